@@ -1,0 +1,45 @@
+#include "app/dispatcher.h"
+
+#include <exception>
+#include <memory>
+
+#include "platform/runtime/async_runtime.h"
+
+namespace tessarin::app {
+namespace {
+
+// A handler is written not to throw; should one throw all the same, the invocation is still
+// answered once and the failure does not cross into the shell.
+CommandAnswer run_guarded(const CommandSpec& spec, CommandEnv& env, const CommandArgs& args) {
+  try {
+    return spec.run(env, args);
+  } catch (const std::exception& ex) {
+    return fail(std::string("internal error: ") + ex.what());
+  } catch (...) {
+    return fail(std::string("internal error"));
+  }
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+bool dispatch_command(CommandEnv& env, Invocation invocation) {
+  const CommandSpec* spec = find_command(invocation.name);
+  if (spec == nullptr) return false;
+  invocation.args.command = invocation.name;
+  if (spec->mode == RunMode::kSync) {
+    invocation.respond(run_guarded(*spec, env, invocation.args));
+    return true;
+  }
+  auto shared = std::make_shared<Invocation>(std::move(invocation));
+  platform::spawn_detached([spec, &env, shared] {
+    auto answer = std::make_shared<CommandAnswer>(run_guarded(*spec, env, shared->args));
+    env.app.post_to_main([shared, answer] { shared->respond(std::move(*answer)); });
+  });
+  return true;
+}
+
+}  // namespace tessarin::app

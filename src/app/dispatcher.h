@@ -1,0 +1,26 @@
+// The one command dispatcher: selects the command by name, runs a synchronous handler on the
+// calling (main) thread and an asynchronous one as a detached task on the shared runtime.
+// Every invocation of a known command is answered exactly once.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/command_table.h"
+
+namespace tessarin::app {
+
+struct Invocation {
+  std::string name;
+  CommandArgs args;
+  // Takes the one answer. Always called on the main thread.
+  std::function<void(CommandAnswer)> respond;
+};
+
+// False when the name is no command; the invocation is then left unanswered for the shell,
+// which answers `command_not_found_text`.
+bool dispatch_command(CommandEnv& env, Invocation invocation);
+
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace tessarin::app

@@ -1,0 +1,23 @@
+// Standard base64 (RFC 4648 alphabet, "=" padding). Decoding is strict: padding required and
+// canonical, no stray bits in the last character, nothing outside the alphabet.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/secure_bytes.h"
+
+namespace tessarin {
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+inline std::string base64_encode(std::string_view text) {
+  return base64_encode(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+// nullopt when the text is not canonical standard base64.
+std::optional<SecureBytes> base64_decode(std::string_view text);
+
+}  // namespace tessarin
