@@ -21,7 +21,7 @@ const std::array<CommandSpec, 66> kCommands = {{
     {"lifecycle_debug_marker", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) { return lifecycle::lifecycle_debug_marker(args); }},
     {"lifecycle_graceful_shutdown", kSync,
-     []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) { return lifecycle::lifecycle_graceful_shutdown(env.state.crypto, env.app, args); }},
+     []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) { return lifecycle::lifecycle_graceful_shutdown(env.state.lifecycle, env.state.crypto, env.app, args); }},
     {"lifecycle_take_boot_status", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) { return lifecycle::lifecycle_take_boot_status(env.state.lifecycle, args); }},
     {"open_external_url", kSync,

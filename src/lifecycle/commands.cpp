@@ -1,25 +1,31 @@
 #include "lifecycle/commands.h"
 
+#include "lifecycle/boot_status.h"
+#include "lifecycle/graceful_shutdown.h"
+#include "lifecycle/markers.h"
 
 namespace tessarin::lifecycle {
-namespace {
 
-CommandAnswer not_implemented(const CommandArgs& args) {
-  return fail("not implemented: " + args.command);
+CommandAnswer lifecycle_debug_marker(const CommandArgs& /*args*/) {
+  TRY_ASSIGN(auto marker, read_lifecycle_marker());
+  if (!marker.has_value()) return answer_null();
+  return json::Ordered(*marker);
 }
 
-}  // namespace
-
-CommandAnswer lifecycle_debug_marker(const CommandArgs& args) {
-  return not_implemented(args);
+CommandAnswer lifecycle_graceful_shutdown(lifecycle::LifecycleState& lifecycle,
+                                          crypto::CryptoState& crypto, AppHandle& app,
+                                          const CommandArgs& /*args*/) {
+  graceful_shutdown(lifecycle, crypto, app);
+  return answer_null();
 }
 
-CommandAnswer lifecycle_graceful_shutdown(crypto::CryptoState& /*state*/, AppHandle& /*app*/, const CommandArgs& args) {
-  return not_implemented(args);
-}
-
-CommandAnswer lifecycle_take_boot_status(lifecycle::LifecycleState& /*state*/, const CommandArgs& args) {
-  return not_implemented(args);
+CommandAnswer lifecycle_take_boot_status(lifecycle::LifecycleState& state,
+                                         const CommandArgs& /*args*/) {
+  TRY_ASSIGN(BootStatus status, compute_boot_status(state));
+  json::Ordered answer = json::Ordered::object();
+  answer["uncleanExit"] = status.unclean_exit;
+  answer["detail"] = status.detail;
+  return answer;
 }
 
 }  // namespace tessarin::lifecycle

@@ -1,0 +1,20 @@
+// Behaviour of the main window: showing it, the left-click toggle and the close request.
+// Every window request ignores its failure; with no main window each does nothing.
+#pragma once
+
+#include "common/app_handle.h"
+#include "shell/shell_context.h"
+
+namespace tessarin::shell {
+
+// Show, unminimise, focus: each attempted in that order.
+void show_main_window(AppHandle& app);
+void hide_main_window(AppHandle& app);
+// A visible window (a minimised one counts as visible) is hidden, any other is shown.
+void toggle_main_window(AppHandle& app);
+// The close request of the window "main". True when the close must be cancelled: with
+// close-to-tray on the window is only hidden; with it off the graceful shutdown runs and the
+// close goes ahead.
+bool on_main_window_close_requested(const ShellContext& context);
+
+}  // namespace tessarin::shell

@@ -1,0 +1,87 @@
+#include "shell/tray.h"
+
+#include <string>
+
+#include "lifecycle/graceful_shutdown.h"
+#include "shell/main_window.h"
+#include "shell/tray_menu.h"
+
+namespace tessarin::shell {
+namespace {
+
+void choose_status(const ShellContext& context, const std::string& status) {
+  {
+    NamedLock lock(context.shell.status_mutex);
+    context.shell.status = status;
+  }
+  NamedLock lock(context.shell.status_items_mutex);
+  std::string chosen_id = std::string(kStatusItemPrefix) + status;
+  for (const auto& item : context.shell.status_items) {
+    (void)item->set_checked(item->id() == chosen_id);
+  }
+  json::Ordered payload = json::Ordered::object();
+  payload["status"] = status;
+  (void)context.app.emit(kTrayStatusEvent, payload);
+}
+
+}  // namespace
+
+Status build_tray(const ShellContext& context, platform::TrayProvider& provider,
+                  std::optional<platform::TrayImage> image) {
+  std::string status;
+  {
+    NamedLock lock(context.shell.status_mutex);
+    status = context.shell.status;
+  }
+  if (!image.has_value() || image->width <= 0 || image->height <= 0) {
+    return fail("tray icon unavailable");
+  }
+  platform::TraySpec spec;
+  spec.id = kTrayId;
+  spec.tooltip = kTrayTooltip;
+  spec.image = std::move(*image);
+  spec.menu = tray_menu(status);
+  ShellContext captured = context;
+  spec.on_menu = [captured](std::string_view id) { on_tray_menu_event(captured, id); };
+  spec.on_icon = [captured](const platform::TrayIconEvent& event) {
+    on_tray_icon_event(captured, event);
+  };
+  TRY_ASSIGN(auto icon, provider.create(std::move(spec)));
+
+  std::vector<std::shared_ptr<platform::TrayCheckItem>> items;
+  for (std::string_view name : kPresenceStatuses) {
+    auto item = icon->check_item(std::string(kStatusItemPrefix) + std::string(name));
+    if (item == nullptr) return fail("tray menu lacks the status item " + std::string(name));
+    items.push_back(std::move(item));
+  }
+  {
+    NamedLock lock(context.shell.status_items_mutex);
+    context.shell.status_items = std::move(items);
+  }
+  NamedLock lock(context.shell.tray_mutex);
+  context.shell.tray = std::move(icon);
+  return {};
+}
+
+void on_tray_menu_event(const ShellContext& context, std::string_view entry_id) {
+  if (entry_id == "show") {
+    show_main_window(context.app);
+  } else if (entry_id == "hide") {
+    hide_main_window(context.app);
+  } else if (entry_id == "quit") {
+    lifecycle::graceful_shutdown(context.lifecycle, context.crypto, context.app);
+  } else if (auto status = status_of_menu_id(entry_id)) {
+    choose_status(context, *status);
+  }
+}
+
+void on_tray_icon_event(const ShellContext& context, const platform::TrayIconEvent& event) {
+  using Event = platform::TrayIconEvent;
+  if (event.kind != Event::Kind::kClick || event.button != Event::Button::kLeft ||
+      event.state != Event::ButtonState::kUp) {
+    return;
+  }
+  toggle_main_window(context.app);
+}
+
+}  // namespace tessarin::shell
