@@ -1,0 +1,108 @@
+// The updater: feed over HTTPS, minisign verification, atomic replacement of the executable.
+#include <algorithm>
+
+#include "platform/updater/https_fetch.h"
+#include "platform/updater/minisign.h"
+#include "platform/updater/self_replace.h"
+#include "platform/updater/update_feed.h"
+#include "platform/updater/updater.h"
+
+namespace tessarin::platform {
+namespace {
+
+constexpr std::string_view kFeedPath = "/updates/latest.json";
+
+class FeedUpdater final : public Updater {
+ public:
+  explicit FeedUpdater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+
+  Result<std::optional<UpdateInfo>> check() override {
+    TRY_VOID(check_settings());
+    FetchLimits limits;
+    limits.total_timeout = std::chrono::seconds(30);
+    limits.ca_file = settings_.ca_file;
+    auto response = https_get(settings_.endpoint, limits);
+    if (!response.ok()) return fail("update feed request failed: " + response.error());
+    if (response->status == 204) return std::optional<UpdateInfo>{};
+    if (response->status != 200) return fail("update feed answered HTTP " + std::to_string(response->status));
+    std::string_view text(reinterpret_cast<const char*>(response->body.data()), response->body.size());
+    return read_update_feed(text, settings_.current_version, settings_.platform_key);
+  }
+
+  Result<DownloadedUpdate> download(const UpdateInfo& update) override {
+    TRY_VOID(check_settings());
+    if (!update.download_url.starts_with("https://")) {
+      return fail("update download is not an https address: " + update.download_url);
+    }
+    FetchLimits limits;
+    limits.total_timeout = std::chrono::seconds(900);
+    limits.max_bytes = std::size_t{512} << 20;
+    limits.ca_file = settings_.ca_file;
+    auto response = https_get(update.download_url, limits);
+    if (!response.ok()) return fail("update download failed: " + response.error());
+    if (response->status != 200) return fail("update download answered HTTP " + std::to_string(response->status));
+    DownloadedUpdate downloaded{update, std::move(response->body)};
+    if (Status verified = verify(downloaded); !verified.ok()) {
+      downloaded.bytes.clear();
+      downloaded.bytes.shrink_to_fit();
+      return fail(verified.error());
+    }
+    return downloaded;
+  }
+
+  Result<InstallOutcome> install(const DownloadedUpdate& update) override {
+    TRY_VOID(check_settings());
+    TRY_VOID(verify(update));
+    std::filesystem::path target;
+    if (settings_.install_target) {
+      target = *settings_.install_target;
+    } else {
+      TRY_ASSIGN(target, own_executable_path());
+    }
+    TRY_VOID(replace_executable(target, update.bytes));
+    return InstallOutcome{target, true};
+  }
+
+  Result<InstallOutcome> download_and_install(const UpdateInfo& update) override {
+    TRY_ASSIGN(DownloadedUpdate downloaded, download(update));
+    return install(downloaded);
+  }
+
+ private:
+  Status check_settings() const {
+    if (!settings_.endpoint.starts_with("https://") || !settings_.endpoint.ends_with(kFeedPath)) {
+      return fail("update endpoint must be an https address ending in /updates/latest.json");
+    }
+    if (settings_.pubkey.empty()) return fail("update public key is not configured");
+    return parse_minisign_public_key(settings_.pubkey).ok()
+               ? Status{}
+               : Status(fail("update public key is not a minisign public key"));
+  }
+
+  Status verify(const DownloadedUpdate& update) const {
+    TRY_ASSIGN(MinisignPublicKey key, parse_minisign_public_key(settings_.pubkey));
+    Status verified = verify_minisign(key, update.info.signature, update.bytes);
+    if (!verified.ok()) return fail("update signature check failed: " + verified.error());
+    return {};
+  }
+
+  UpdaterSettings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<Updater> make_system_updater(UpdaterSettings settings) {
+  return std::make_unique<FeedUpdater>(std::move(settings));
+}
+
+json::Ordered update_metadata_json(const UpdateInfo& update) {
+  json::Ordered out = json::Ordered::object();
+  out["currentVersion"] = update.current_version;
+  out["version"] = update.version;
+  out["date"] = update.date ? json::Ordered(*update.date) : json::Ordered(nullptr);
+  out["body"] = update.body ? json::Ordered(*update.body) : json::Ordered(nullptr);
+  out["rawJson"] = update.raw_json;
+  return out;
+}
+
+}  // namespace tessarin::platform
