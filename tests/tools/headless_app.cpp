@@ -29,11 +29,18 @@ void HeadlessApp::post_to_main(std::function<void()> task) {
 }
 
 void HeadlessApp::run_until(const std::function<bool()>& done) {
-  while (!done()) {
+  // Tasks already queued run first, so that events sent by a command that has answered
+  // (a synchronous one answers before this is called) are not left behind.
+  for (;;) {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return !tasks_.empty(); });
+      if (tasks_.empty()) {
+        lock.unlock();
+        if (done()) return;
+        lock.lock();
+        wake_.wait(lock, [this] { return !tasks_.empty(); });
+      }
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
