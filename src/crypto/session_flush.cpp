@@ -4,6 +4,8 @@
 
 namespace tessarin::crypto {
 
-SessionFlushReport flush_sessions_for_shutdown(CryptoState& /*state*/) { return {}; }
+SessionFlushReport flush_sessions_for_shutdown(CryptoState& /*state*/) {
+  return {};
+}
 
 }  // namespace tessarin::crypto

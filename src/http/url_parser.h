@@ -12,7 +12,8 @@ namespace tessarin::http {
 
 class ParsedUrl {
  public:
-  ParsedUrl(std::string scheme, std::string rest) : scheme_(std::move(scheme)), rest_(std::move(rest)) {}
+  ParsedUrl(std::string scheme, std::string rest)
+      : scheme_(std::move(scheme)), rest_(std::move(rest)) {}
   const std::string& scheme() const { return scheme_; }
   std::string serialization() const { return scheme_ + ":" + rest_; }
 

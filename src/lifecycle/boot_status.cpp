@@ -10,7 +10,8 @@ BootStatus decide_boot_status(const std::optional<std::string>& marker, bool eve
   if (!marker.has_value()) return {false, "first launch or no lifecycle marker (treated as clean)"};
   if (*marker == "clean") return {false, "previous exit was graceful"};
   if (*marker == "running") {
-    if (ever_clean) return {true, "previous process left marker=running (force-close, crash, or kill)"};
+    if (ever_clean)
+      return {true, "previous process left marker=running (force-close, crash, or kill)"};
     return {false,
             "previous process left marker=running, but no prior graceful exit yet (first-run; "
             "treated as clean)"};
@@ -22,7 +23,8 @@ BootStatus decide_boot_status(const std::optional<std::string>& marker, bool eve
 }
 
 std::string boot_status_line(const BootStatus& status) {
-  return (status.unclean_exit ? "unclean exit detected \u2014 " : "clean boot \u2014 ") + status.detail;
+  return (status.unclean_exit ? "unclean exit detected \u2014 " : "clean boot \u2014 ") +
+         status.detail;
 }
 
 Result<BootStatus> compute_boot_status(LifecycleState& state) {

@@ -23,7 +23,9 @@ Status emit_debug_log(AppHandle& app, std::string_view level, std::string_view c
   return app.emit(kDebugLogEvent, payload);
 }
 
-void log_lifecycle(AppHandle& app, std::string_view message) { log_at(app, "info", message); }
+void log_lifecycle(AppHandle& app, std::string_view message) {
+  log_at(app, "info", message);
+}
 
 void log_lifecycle_error(AppHandle& app, std::string_view message) {
   log_at(app, "error", message);

@@ -73,14 +73,15 @@ std::pair<std::uint32_t, std::size_t> decode_at(std::string_view text, std::size
   if (c < 0x80) return {c, 1};
   std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
   std::uint32_t code = c & (0x7f >> len);
-  for (std::size_t k = 1; k < len; ++k) code = (code << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3f);
+  for (std::size_t k = 1; k < len; ++k)
+    code = (code << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3f);
   return {code, len};
 }
 
 bool is_unicode_space(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
 }
 
 }  // namespace

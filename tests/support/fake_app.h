@@ -13,9 +13,19 @@ namespace tessarin::testing {
 
 class FakeWindow final : public MainWindow {
  public:
-  void show() override { calls.push_back("show"); visible = true; }
-  void hide() override { calls.push_back("hide"); visible = false; minimised = false; }
-  void unminimize() override { calls.push_back("unminimize"); minimised = false; }
+  void show() override {
+    calls.push_back("show");
+    visible = true;
+  }
+  void hide() override {
+    calls.push_back("hide");
+    visible = false;
+    minimised = false;
+  }
+  void unminimize() override {
+    calls.push_back("unminimize");
+    minimised = false;
+  }
   void focus() override { calls.push_back("focus"); }
   bool is_visible() override { return visible; }
   Status request_attention() override {

@@ -28,13 +28,18 @@ TestPki make_test_pki(const std::filesystem::path& folder) {
   auto at = [&](const char* name) { return (folder / name).string(); };
   std::ofstream(at("server.ext")) << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                                      "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n";
-  run_or_abort("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
-               "'/CN=Tessarin Test CA' -addext basicConstraints=critical,CA:TRUE -addext "
-               "keyUsage=critical,keyCertSign,cRLSign -keyout " + at("ca.key") + " -out " + at("ca.pem"));
-  run_or_abort("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -keyout " +
-               at("server.key") + " -out " + at("server.csr"));
-  run_or_abort("openssl x509 -req -days 2 -in " + at("server.csr") + " -CA " + at("ca.pem") + " -CAkey " +
-               at("ca.key") + " -CAcreateserial -extfile " + at("server.ext") + " -out " + at("server.pem"));
+  run_or_abort(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
+      "'/CN=Tessarin Test CA' -addext basicConstraints=critical,CA:TRUE -addext "
+      "keyUsage=critical,keyCertSign,cRLSign -keyout " +
+      at("ca.key") + " -out " + at("ca.pem"));
+  run_or_abort(
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 "
+      "-keyout " +
+      at("server.key") + " -out " + at("server.csr"));
+  run_or_abort("openssl x509 -req -days 2 -in " + at("server.csr") + " -CA " + at("ca.pem") +
+               " -CAkey " + at("ca.key") + " -CAcreateserial -extfile " + at("server.ext") +
+               " -out " + at("server.pem"));
   return {folder / "ca.pem", folder / "server.pem", folder / "server.key"};
 }
 
@@ -51,7 +56,8 @@ HttpsTestServer::HttpsTestServer(const TestPki& pki) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listen_fd_, 16) != 0 ||
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listen_fd_, 16) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     std::fprintf(stderr, "test server cannot listen\n");
     std::abort();
@@ -107,9 +113,10 @@ void HttpsTestServer::serve() {
         requested_.push_back(path);
         if (auto found = answers_.find(path); found != answers_.end()) answer = found->second;
       }
-      std::string response = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nContent-Length: " +
-                             std::to_string(answer.body.size()) + "\r\nConnection: close\r\n" +
-                             answer.extra_headers + "\r\n" + answer.body;
+      std::string response = "HTTP/1.1 " + std::to_string(answer.status) +
+                             " X\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                             "\r\nConnection: close\r\n" + answer.extra_headers + "\r\n" +
+                             answer.body;
       std::size_t sent = 0;
       while (sent < response.size()) {
         int n = SSL_write(ssl, response.data() + sent, static_cast<int>(response.size() - sent));

@@ -41,10 +41,12 @@ inline MinisignKeys make_minisign_keys(const std::filesystem::path& folder) {
 
 // The signature file's text for `file`; `legacy` signs the file itself ("Ed") instead of its
 // BLAKE2b-512 digest ("ED").
-inline std::string minisign_sign(const MinisignKeys& keys, const std::filesystem::path& file, bool legacy = false) {
+inline std::string minisign_sign(const MinisignKeys& keys, const std::filesystem::path& file,
+                                 bool legacy = false) {
   std::filesystem::path signature = file.string() + ".minisig";
-  std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + keys.secret_key.string() +
-                        " -m " + file.string() + " -x " + signature.string() + " >/dev/null 2>&1";
+  std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
+                        keys.secret_key.string() + " -m " + file.string() + " -x " +
+                        signature.string() + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "minisign -S failed\n");
     std::abort();

@@ -14,10 +14,11 @@ PrivateBus::PrivateBus() {
   const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
   gint out_fd = -1;
   GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                         G_SPAWN_STDERR_TO_DEV_NULL),
-                                nullptr, nullptr, &pid_, nullptr, &out_fd, nullptr, &error)) {
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<char**>(argv), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &pid_, nullptr, &out_fd, nullptr, &error)) {
     std::fprintf(stderr, "cannot start dbus-daemon: %s\n", error->message);
     std::abort();
   }
@@ -29,7 +30,8 @@ PrivateBus::PrivateBus() {
   }
   std::fclose(out);
   address_ = line;
-  while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
+  while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r'))
+    address_.pop_back();
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
@@ -77,8 +79,8 @@ GVariant* call_and_pump(GDBusConnection* connection, const char* destination, co
     std::string error;
   } outcome;
   g_dbus_connection_call(
-      connection, destination, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr,
+      connection, destination, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
         GError* error = nullptr;
@@ -96,10 +98,10 @@ GVariant* call_and_pump(GDBusConnection* connection, const char* destination, co
 }
 
 bool own_name(GDBusConnection* connection, const char* name) {
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", name, 4u /* do not queue */),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", name, 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (reply == nullptr) return false;
   guint32 code = 0;
   g_variant_get(reply, "(u)", &code);

@@ -24,12 +24,17 @@ class LibnotifyService final : public NotificationService {
   }
 
   Result<bool> is_permission_granted() override { return true; }
-  Result<NotificationPermission> permission_state() override { return NotificationPermission::kGranted; }
-  Result<NotificationPermission> request_permission() override { return NotificationPermission::kGranted; }
+  Result<NotificationPermission> permission_state() override {
+    return NotificationPermission::kGranted;
+  }
+  Result<NotificationPermission> request_permission() override {
+    return NotificationPermission::kGranted;
+  }
 
   Status show(const Notification& notification) override {
     if (!notify_is_initted() && !notify_init("Tessarin")) return fail("notifications unavailable");
-    gchar* body = g_markup_escape_text(notification.body.c_str(), static_cast<gssize>(notification.body.size()));
+    gchar* body = g_markup_escape_text(notification.body.c_str(),
+                                       static_cast<gssize>(notification.body.size()));
     NotifyNotification* shown = notify_notification_new(notification.title.c_str(), body, nullptr);
     g_free(body);
     GError* error = nullptr;
@@ -78,9 +83,12 @@ class LibnotifyService final : public NotificationService {
 
 std::string_view permission_text(NotificationPermission permission) {
   switch (permission) {
-    case NotificationPermission::kGranted: return "granted";
-    case NotificationPermission::kDenied: return "denied";
-    case NotificationPermission::kPrompt: return "prompt";
+    case NotificationPermission::kGranted:
+      return "granted";
+    case NotificationPermission::kDenied:
+      return "denied";
+    case NotificationPermission::kPrompt:
+      return "prompt";
   }
   return "prompt";
 }

@@ -15,7 +15,8 @@ std::string lower(std::string_view text) {
 
 std::string modifier_name(std::string_view token) {
   std::string key = lower(token);
-  if (key == "cmdorctrl" || key == "commandorcontrol" || key == "ctrl" || key == "control") return "Control";
+  if (key == "cmdorctrl" || key == "commandorcontrol" || key == "ctrl" || key == "control")
+    return "Control";
   if (key == "shift") return "Shift";
   if (key == "alt" || key == "option") return "Alt";
   if (key == "super" || key == "meta" || key == "cmd" || key == "command") return "Super";

@@ -79,7 +79,9 @@ GVariant* pixmap_variant(const TrayImage& image) {
   return g_variant_builder_end(&builder);
 }
 
-GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+GVariant* empty_pixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
 
 class DbusCheckItem final : public TrayCheckItem {
  public:
@@ -110,8 +112,9 @@ class StatusNotifierTray final : public TrayIcon {
     }
     if (connection_ != nullptr && !bus_name_.empty()) {
       g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", bus_name_.c_str()),
-                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                             "org.freedesktop.DBus", "ReleaseName",
+                             g_variant_new("(s)", bus_name_.c_str()), nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     }
     if (server_ != nullptr) g_object_unref(server_);
     if (root_ != nullptr) g_object_unref(root_);
@@ -124,31 +127,36 @@ class StatusNotifierTray final : public TrayIcon {
     GError* error = nullptr;
     connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (connection_ == nullptr) {
-      log_line("tray: no session bus, the tray icon stays hidden: " + take_error(error, "unknown error"));
+      log_line("tray: no session bus, the tray icon stays hidden: " +
+               take_error(error, "unknown error"));
       return {};
     }
     node_info_ = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    if (node_info_ == nullptr) return fail("tray: " + take_error(error, "bad interface description"));
-    static const GDBusInterfaceVTable vtable = {&StatusNotifierTray::on_method, &StatusNotifierTray::on_property,
-                                                nullptr, {}};
-    object_id_ = g_dbus_connection_register_object(connection_, kItemPath, node_info_->interfaces[0], &vtable,
-                                                   this, nullptr, &error);
+    if (node_info_ == nullptr)
+      return fail("tray: " + take_error(error, "bad interface description"));
+    static const GDBusInterfaceVTable vtable = {
+        &StatusNotifierTray::on_method, &StatusNotifierTray::on_property, nullptr, {}};
+    object_id_ = g_dbus_connection_register_object(
+        connection_, kItemPath, node_info_->interfaces[0], &vtable, this, nullptr, &error);
     if (object_id_ == 0) return fail("tray: " + take_error(error, "cannot export the tray item"));
     server_ = dbusmenu_server_new(kMenuPath);
     dbusmenu_server_set_root(server_, root_);
 
     static std::atomic<int> instance{0};
-    bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++instance);
+    bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
+                std::to_string(++instance);
     GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", bus_name_.c_str(), 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &error);
-    if (reply == nullptr) return fail("tray: " + take_error(error, "cannot own the tray item name"));
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", bus_name_.c_str(), 0u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply == nullptr)
+      return fail("tray: " + take_error(error, "cannot own the tray item name"));
     g_variant_unref(reply);
 
-    watch_id_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                               &StatusNotifierTray::on_watcher_appeared,
-                                               &StatusNotifierTray::on_watcher_vanished, this, nullptr);
+    watch_id_ =
+        g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       &StatusNotifierTray::on_watcher_appeared,
+                                       &StatusNotifierTray::on_watcher_vanished, this, nullptr);
     return {};
   }
 
@@ -177,17 +185,20 @@ class StatusNotifierTray final : public TrayIcon {
           add_entries(item, entry.children);
           break;
         case TrayMenuEntry::Kind::kCheckItem:
-          dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+          dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
+                                         DBUSMENU_MENUITEM_TOGGLE_CHECK);
           dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                             entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                           : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+                                             entry.checked
+                                                 ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                 : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
           check_items_[entry.id] = std::make_shared<DbusCheckItem>(entry.id, item);
           [[fallthrough]];
         case TrayMenuEntry::Kind::kItem:
           dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
           if (!entry.accelerator.empty()) set_shortcut(item, entry.accelerator);
           ids_[item] = entry.id;
-          g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&on_item_activated), this);
+          g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                           G_CALLBACK(&on_item_activated), this);
           break;
       }
       dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
@@ -199,11 +210,13 @@ class StatusNotifierTray final : public TrayIcon {
   static void set_shortcut(DbusmenuMenuitem* item, const std::string& accelerator) {
     GVariantBuilder keys;
     g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
-    for (const auto& key : dbusmenu_shortcut_keys(accelerator)) g_variant_builder_add(&keys, "s", key.c_str());
+    for (const auto& key : dbusmenu_shortcut_keys(accelerator))
+      g_variant_builder_add(&keys, "s", key.c_str());
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("aas"));
     g_variant_builder_add_value(&shortcuts, g_variant_builder_end(&keys));
-    dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT, g_variant_builder_end(&shortcuts));
+    dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT,
+                                           g_variant_builder_end(&shortcuts));
   }
 
   static void on_item_activated(DbusmenuMenuitem* item, guint /*timestamp*/, gpointer data) {
@@ -217,9 +230,10 @@ class StatusNotifierTray final : public TrayIcon {
     spec_.on_icon({TrayIconEvent::Kind::kClick, button, TrayIconEvent::ButtonState::kUp});
   }
 
-  static void on_method(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
-                        const gchar* /*interface*/, const gchar* method, GVariant* /*parameters*/,
-                        GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method(GDBusConnection* /*connection*/, const gchar* /*sender*/,
+                        const gchar* /*path*/, const gchar* /*interface*/, const gchar* method,
+                        GVariant* /*parameters*/, GDBusMethodInvocation* invocation,
+                        gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
     // Answer first: the handlers may run the shutdown, which must not keep the host waiting.
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -233,9 +247,9 @@ class StatusNotifierTray final : public TrayIcon {
     }
   }
 
-  static GVariant* on_property(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
-                               const gchar* /*interface*/, const gchar* property, GError** error,
-                               gpointer data) {
+  static GVariant* on_property(GDBusConnection* /*connection*/, const gchar* /*sender*/,
+                               const gchar* /*path*/, const gchar* /*interface*/,
+                               const gchar* property, GError** error, gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
     std::string_view name = property;
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
@@ -258,28 +272,33 @@ class StatusNotifierTray final : public TrayIcon {
     return nullptr;
   }
 
-  static void on_watcher_appeared(GDBusConnection* connection, const gchar* /*name*/, const gchar* /*owner*/,
-                                  gpointer data) {
+  static void on_watcher_appeared(GDBusConnection* connection, const gchar* /*name*/,
+                                  const gchar* /*owner*/, gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
-    g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, &StatusNotifierTray::on_registered, nullptr);
+    g_dbus_connection_call(
+        connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        &StatusNotifierTray::on_registered, nullptr);
   }
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer /*data*/) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply == nullptr) {
-      log_line("tray: registration with the tray host failed: " + take_error(error, "unknown error"));
+      log_line("tray: registration with the tray host failed: " +
+               take_error(error, "unknown error"));
       return;
     }
     g_variant_unref(reply);
   }
 
-  static void on_watcher_vanished(GDBusConnection* /*connection*/, const gchar* /*name*/, gpointer data) {
+  static void on_watcher_vanished(GDBusConnection* /*connection*/, const gchar* /*name*/,
+                                  gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
     if (!self->told_no_host_) {
-      log_line("tray: no tray host (StatusNotifierWatcher) on the session bus; the icon appears when one starts");
+      log_line(
+          "tray: no tray host (StatusNotifierWatcher) on the session bus; the icon appears when "
+          "one starts");
       self->told_no_host_ = true;
     }
   }
@@ -308,6 +327,8 @@ class StatusNotifierProvider final : public TrayProvider {
 
 }  // namespace
 
-std::unique_ptr<TrayProvider> make_system_tray_provider() { return std::make_unique<StatusNotifierProvider>(); }
+std::unique_ptr<TrayProvider> make_system_tray_provider() {
+  return std::make_unique<StatusNotifierProvider>();
+}
 
 }  // namespace tessarin::platform

@@ -18,11 +18,11 @@ namespace tessarin::platform {
 struct TrayMenuEntry {
   enum class Kind { kItem, kCheckItem, kSeparator, kSubmenu };
   Kind kind = Kind::kItem;
-  std::string id;           // reported when chosen; empty for separators and submenus
+  std::string id;  // reported when chosen; empty for separators and submenus
   std::string text;
   std::string accelerator;  // shell notation, e.g. "CmdOrCtrl+Shift+O"; empty for none
   bool enabled = true;
-  bool checked = false;     // check items only
+  bool checked = false;                 // check items only
   std::vector<TrayMenuEntry> children;  // submenus only
 };
 

@@ -24,8 +24,10 @@ class FeedUpdater final : public Updater {
     auto response = https_get(settings_.endpoint, limits);
     if (!response.ok()) return fail("update feed request failed: " + response.error());
     if (response->status == 204) return std::optional<UpdateInfo>{};
-    if (response->status != 200) return fail("update feed answered HTTP " + std::to_string(response->status));
-    std::string_view text(reinterpret_cast<const char*>(response->body.data()), response->body.size());
+    if (response->status != 200)
+      return fail("update feed answered HTTP " + std::to_string(response->status));
+    std::string_view text(reinterpret_cast<const char*>(response->body.data()),
+                          response->body.size());
     return read_update_feed(text, settings_.current_version, settings_.platform_key);
   }
 
@@ -40,7 +42,8 @@ class FeedUpdater final : public Updater {
     limits.ca_file = settings_.ca_file;
     auto response = https_get(update.download_url, limits);
     if (!response.ok()) return fail("update download failed: " + response.error());
-    if (response->status != 200) return fail("update download answered HTTP " + std::to_string(response->status));
+    if (response->status != 200)
+      return fail("update download answered HTTP " + std::to_string(response->status));
     DownloadedUpdate downloaded{update, std::move(response->body)};
     if (Status verified = verify(downloaded); !verified.ok()) {
       downloaded.bytes.clear();

@@ -51,8 +51,10 @@ Result<FetchResponse> https_get(const std::string& url, const FetchLimits& limit
   CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   curl_easy_cleanup(curl);
-  if (sink.too_large) return fail("response larger than " + std::to_string(limits.max_bytes) + " bytes");
-  if (code != CURLE_OK) return fail(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
+  if (sink.too_large)
+    return fail("response larger than " + std::to_string(limits.max_bytes) + " bytes");
+  if (code != CURLE_OK)
+    return fail(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
   return response;
 }
 

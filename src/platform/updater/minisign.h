@@ -30,7 +30,7 @@ Status verify_minisign(const MinisignPublicKey& key, std::string_view signature,
                        std::span<const std::uint8_t> data);
 
 // Plain Ed25519 verification (OpenSSL).
-bool ed25519_verify(std::span<const std::uint8_t, 32> public_key, std::span<const std::uint8_t> signature,
-                    std::span<const std::uint8_t> message);
+bool ed25519_verify(std::span<const std::uint8_t, 32> public_key,
+                    std::span<const std::uint8_t> signature, std::span<const std::uint8_t> message);
 
 }  // namespace tessarin::platform

@@ -13,7 +13,9 @@
 namespace tessarin::platform {
 namespace {
 
-std::string os_error(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
+std::string os_error(int err) {
+  return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")";
+}
 
 }  // namespace
 
@@ -28,9 +30,11 @@ Result<std::filesystem::path> own_executable_path() {
   return path;
 }
 
-Status replace_executable(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+Status replace_executable(const std::filesystem::path& target,
+                          std::span<const std::uint8_t> bytes) {
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return fail("cannot replace " + target.string() + ": " + os_error(errno));
+  if (::stat(target.c_str(), &info) != 0)
+    return fail("cannot replace " + target.string() + ": " + os_error(errno));
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();

@@ -16,7 +16,8 @@ bool all_digits(std::string_view text) {
 bool identifier_ok(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -67,14 +68,15 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   SemanticVersion version;
   if (std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
     for (std::string_view id : split(rest.substr(dash + 1), '.')) {
-      if (!identifier_ok(id) || (all_digits(id) && id.size() > 1 && id[0] == '0')) return fail(invalid);
+      if (!identifier_ok(id) || (all_digits(id) && id.size() > 1 && id[0] == '0'))
+        return fail(invalid);
       version.prerelease.emplace_back(id);
     }
     rest = rest.substr(0, dash);
   }
   auto core = split(rest, '.');
-  if (core.size() != 3 || !parse_number(core[0], version.major) || !parse_number(core[1], version.minor) ||
-      !parse_number(core[2], version.patch)) {
+  if (core.size() != 3 || !parse_number(core[0], version.major) ||
+      !parse_number(core[1], version.minor) || !parse_number(core[2], version.patch)) {
     return fail(invalid);
   }
   return version;

@@ -13,7 +13,8 @@ std::optional<std::string> text_field(const json::Ordered& object, const char* k
 
 }  // namespace
 
-Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text, const std::string& current_version,
+Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text,
+                                                   const std::string& current_version,
                                                    const std::string& platform_key) {
   json::Ordered feed = json::Ordered::parse(text.begin(), text.end(), nullptr, false);
   if (feed.is_discarded() || !feed.is_object()) return fail("update feed is not a JSON object");
@@ -34,7 +35,8 @@ Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text, const 
   auto url = text_field(*download, "url");
   auto signature = text_field(*download, "signature");
   if (!url || !signature) return fail("update feed has no download for " + platform_key);
-  if (!url->starts_with("https://")) return fail("update download is not an https address: " + *url);
+  if (!url->starts_with("https://"))
+    return fail("update download is not an https address: " + *url);
 
   UpdateInfo info;
   info.current_version = current_version;

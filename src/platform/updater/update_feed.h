@@ -12,7 +12,8 @@
 namespace tessarin::platform {
 
 // The update when the feed's version is newer than `current_version`, else nullopt.
-Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text, const std::string& current_version,
+Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text,
+                                                   const std::string& current_version,
                                                    const std::string& platform_key);
 
 }  // namespace tessarin::platform

@@ -21,8 +21,8 @@ std::string title_of(Display* display, Window window) {
   unsigned long after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
       data != nullptr) {
     title.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
@@ -55,7 +55,8 @@ Window find(Display* display, Window parent, const std::string& wanted, Atom del
   if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
   Window found = 0;
   for (unsigned int i = 0; i < count && found == 0; ++i) {
-    if (title_of(display, children[i]) == wanted && accepts_delete(display, children[i], delete_atom)) {
+    if (title_of(display, children[i]) == wanted &&
+        accepts_delete(display, children[i], delete_atom)) {
       found = children[i];
     } else {
       found = find(display, children[i], wanted, delete_atom);

@@ -46,7 +46,8 @@ class StubBrowserEnvironment : public ::testing::Environment {
   static inline std::unique_ptr<testing::TempDir> dir;
   static inline fs::path record;
 };
-[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new StubBrowserEnvironment);
+[[maybe_unused]] auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new StubBrowserEnvironment);
 
 std::vector<std::string> received_after(std::size_t count) {
   std::vector<std::string> lines;
@@ -62,7 +63,8 @@ std::vector<std::string> received_after(std::size_t count) {
 }
 
 CommandAnswer open(platform::LinkOpener& links, const std::string& url) {
-  return shell::open_external_url(links, {"open_external_url", json::Value::from_json(json::Ordered{{"url", url}})});
+  return shell::open_external_url(
+      links, {"open_external_url", json::Value::from_json(json::Ordered{{"url", url}})});
 }
 
 TEST(OpenExternalUrl, LinkReachesTheBrowserAsOneUninterpretedArgument) {

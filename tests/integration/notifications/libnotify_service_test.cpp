@@ -69,9 +69,11 @@ class StubNotificationServer {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kServerXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {&StubNotificationServer::on_method, nullptr, nullptr, {}};
-    guint object = g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
-                                                     info->interfaces[0], &vtable, this, nullptr, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        &StubNotificationServer::on_method, nullptr, nullptr, {}};
+    guint object =
+        g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
+                                          info->interfaces[0], &vtable, this, nullptr, nullptr);
     bool owned = testing::own_name(connection, "org.freedesktop.Notifications");
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -89,8 +91,8 @@ class StubNotificationServer {
   }
 
   static void on_method(GDBusConnection* connection, const gchar*, const gchar*, const gchar*,
-                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                        gpointer data) {
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StubNotificationServer*>(data);
     std::string_view name = method;
     if (name == "Notify") {
@@ -117,7 +119,8 @@ class StubNotificationServer {
       const gchar* caps[] = {"body", "body-markup", nullptr};
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
     } else {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stub", "tessarin", "1", "1.2"));
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(ssss)", "stub", "tessarin", "1", "1.2"));
     }
   }
 

@@ -15,9 +15,9 @@
 namespace tessarin {
 namespace {
 
+using testing::call_and_pump;
 using testing::FakeApp;
 using testing::PrivateBus;
-using testing::call_and_pump;
 using testing::pump_until;
 
 class BusEnvironment : public ::testing::Environment {
@@ -26,7 +26,8 @@ class BusEnvironment : public ::testing::Environment {
   void TearDown() override { bus.reset(); }
   static inline std::unique_ptr<PrivateBus> bus;
 };
-[[maybe_unused]] auto* const kBusEnvironment = ::testing::AddGlobalTestEnvironment(new BusEnvironment);
+[[maybe_unused]] auto* const kBusEnvironment =
+    ::testing::AddGlobalTestEnvironment(new BusEnvironment);
 
 constexpr const char* kWatcherXml = R"xml(
 <node><interface name="org.kde.StatusNotifierWatcher">
@@ -39,14 +40,15 @@ class Watcher {
   explicit Watcher(GDBusConnection* connection) : connection_(connection) {
     info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&Watcher::on_method, nullptr, nullptr, {}};
-    id_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable,
-                                            this, nullptr, nullptr);
+    id_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                            info_->interfaces[0], &vtable, this, nullptr, nullptr);
     EXPECT_TRUE(testing::own_name(connection_, "org.kde.StatusNotifierWatcher"));
   }
   ~Watcher() {
     g_dbus_connection_unregister_object(connection_, id_);
-    g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                "ReleaseName", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr,
+    g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "ReleaseName",
+                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr,
                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     g_dbus_node_info_unref(info_);
   }
@@ -116,8 +118,9 @@ class TrayOverDbus : public ::testing::Test {
   }
 
   MenuNode layout(const std::string& item) {
-    GVariant* reply = call_and_pump(host_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    GVariant* reply =
+        call_and_pump(host_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     EXPECT_NE(reply, nullptr);
     if (reply == nullptr) return {};
     guint revision = 0;
@@ -130,22 +133,25 @@ class TrayOverDbus : public ::testing::Test {
   }
 
   void click(const std::string& item, int id) {
-    GVariant* reply = call_and_pump(host_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                                    g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    GVariant* reply =
+        call_and_pump(host_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
     ASSERT_NE(reply, nullptr);
     g_variant_unref(reply);
   }
 
   void item_call(const std::string& item, const char* method) {
-    GVariant* reply = call_and_pump(host_, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                    method, g_variant_new("(ii)", 0, 0));
+    GVariant* reply =
+        call_and_pump(host_, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                      method, g_variant_new("(ii)", 0, 0));
     ASSERT_NE(reply, nullptr);
     g_variant_unref(reply);
   }
 
   std::string property(const std::string& item, const char* name) {
-    GVariant* reply = call_and_pump(host_, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
-                                    "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    GVariant* reply =
+        call_and_pump(host_, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                      "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
     if (reply == nullptr) return "<none>";
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -181,7 +187,8 @@ TEST_F(TrayOverDbus, RegistersAndServesItsPropertiesAndMenu) {
   EXPECT_EQ(property(item, "Menu"), "'/MenuBar'");
   EXPECT_EQ(property(item, "ToolTip"), "('', [], 'Tessarin', '')");
   // RGBA (10,20,30,255) (40,50,60,128) becomes ARGB in network order.
-  EXPECT_EQ(property(item, "IconPixmap"), "[(2, 1, [0xff, 0x0a, 0x14, 0x1e, 0x80, 0x28, 0x32, 0x3c])]");
+  EXPECT_EQ(property(item, "IconPixmap"),
+            "[(2, 1, [0xff, 0x0a, 0x14, 0x1e, 0x80, 0x28, 0x32, 0x3c])]");
 
   MenuNode root = layout(item);
   ASSERT_EQ(root.children.size(), 6u);
@@ -199,7 +206,9 @@ TEST_F(TrayOverDbus, RegistersAndServesItsPropertiesAndMenu) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(statuses[i].props.at("label"), labels[i]);
     EXPECT_EQ(statuses[i].props.at("toggle-type"), "'checkmark'");
-    EXPECT_NE(statuses[i].props.count("toggle-state") ? statuses[i].props.at("toggle-state") : "", "1") << labels[i];
+    EXPECT_NE(statuses[i].props.count("toggle-state") ? statuses[i].props.at("toggle-state") : "",
+              "1")
+        << labels[i];
   }
 }
 
@@ -216,7 +225,8 @@ TEST_F(TrayOverDbus, MenuClicksReachTheShell) {
   ASSERT_TRUE(pump_until([&] { return !app_.events.empty(); }));
   EXPECT_EQ(app_.events[0].first, "tessarin-tray-status");
   EXPECT_EQ(json::dump(app_.events[0].second), R"({"status":"away"})");
-  ASSERT_TRUE(pump_until([&] { return layout(item).children[3].children[1].props["toggle-state"] == "1"; }));
+  ASSERT_TRUE(pump_until(
+      [&] { return layout(item).children[3].children[1].props["toggle-state"] == "1"; }));
   MenuNode after = layout(item);
   for (int i : {0, 2, 3}) EXPECT_NE(after.children[3].children[i].props["toggle-state"], "1") << i;
 

@@ -35,8 +35,10 @@ class FeedUpdate : public ::testing::Test {
     other_keys_ = tessarin::testing::make_minisign_keys(dir_->path() / "other");
     std::ofstream(dir_->path() / "program") << kNewProgram;
     signature_ = base64_encode(tessarin::testing::minisign_sign(keys_, dir_->path() / "program"));
-    legacy_signature_ = base64_encode(tessarin::testing::minisign_sign(keys_, dir_->path() / "program", true));
-    foreign_signature_ = base64_encode(tessarin::testing::minisign_sign(other_keys_, dir_->path() / "program"));
+    legacy_signature_ =
+        base64_encode(tessarin::testing::minisign_sign(keys_, dir_->path() / "program", true));
+    foreign_signature_ =
+        base64_encode(tessarin::testing::minisign_sign(other_keys_, dir_->path() / "program"));
   }
   static void TearDownTestSuite() { delete dir_; }
 
@@ -60,15 +62,17 @@ class FeedUpdate : public ::testing::Test {
 
   void serve_feed(const std::string& version, const std::string& signature,
                   const std::string& download_path = "/downloads/tessarin_desktop") {
-    std::string feed = R"({"version":")" + version + R"(","notes":"Faster start","pub_date":"2026-12-01T00:00:00Z",)"
-                       R"("platforms":{"linux-x86_64":{"signature":")" + signature + R"(","url":")" +
-                       server_->url(download_path) + R"("}}})";
+    std::string feed = R"({"version":")" + version +
+                       R"(","notes":"Faster start","pub_date":"2026-12-01T00:00:00Z",)"
+                       R"("platforms":{"linux-x86_64":{"signature":")" +
+                       signature + R"(","url":")" + server_->url(download_path) + R"("}}})";
     server_->answer(kFeedPath, {200, feed, "Content-Type: application/json\r\n"});
   }
 
   std::vector<std::string> files_in_work() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work_.path())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(work_.path()))
+      names.push_back(entry.path().filename());
     return names;
   }
 
@@ -169,8 +173,10 @@ TEST_F(FeedUpdate, FeedAndSettingFailures) {
   EXPECT_TRUE(refused.error().starts_with("update feed request failed: ")) << refused.error();
 
   const std::pair<std::string, std::string> endpoints[] = {
-      {"http://127.0.0.1/updates/latest.json", "update endpoint must be an https address ending in /updates/latest.json"},
-      {server_->url("/latest.json"), "update endpoint must be an https address ending in /updates/latest.json"},
+      {"http://127.0.0.1/updates/latest.json",
+       "update endpoint must be an https address ending in /updates/latest.json"},
+      {server_->url("/latest.json"),
+       "update endpoint must be an https address ending in /updates/latest.json"},
   };
   for (const auto& [endpoint, error] : endpoints) {
     UpdaterSettings bad = settings();
@@ -182,7 +188,8 @@ TEST_F(FeedUpdate, FeedAndSettingFailures) {
   EXPECT_EQ(make_system_updater(no_key)->check().error(), "update public key is not configured");
 
   // A redirect to plain http is not followed.
-  server_->answer("/updates/moved/updates/latest.json", {302, "", "Location: http://127.0.0.1:1/x\r\n"});
+  server_->answer("/updates/moved/updates/latest.json",
+                  {302, "", "Location: http://127.0.0.1:1/x\r\n"});
   UpdaterSettings moved = settings();
   moved.endpoint = server_->url("/updates/moved/updates/latest.json");
   auto redirected = make_system_updater(moved)->check();
@@ -214,7 +221,8 @@ TEST(OwnExecutable, ARunningProgramCanBeReplaced) {
   ::usleep(100 * 1000);
   std::string replacement = "#!/bin/sh\nexit 0\n";
   auto status = replace_executable(
-      program, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(replacement.data()), replacement.size()));
+      program, std::span<const std::uint8_t>(
+                   reinterpret_cast<const std::uint8_t*>(replacement.data()), replacement.size()));
   EXPECT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(read_text_file(program), replacement);
   EXPECT_EQ(::kill(child, 0), 0);  // the old image keeps running
@@ -223,7 +231,8 @@ TEST(OwnExecutable, ARunningProgramCanBeReplaced) {
 
   auto missing = replace_executable(dir.path() / "absent", {});
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos)
+      << missing.error();
 }
 
 }  // namespace

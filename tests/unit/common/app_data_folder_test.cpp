@@ -14,11 +14,19 @@ struct FolderCase {
 TEST(AppDataFolder, ChoosesTheFirstAbsoluteSetting) {
   const FolderCase cases[] = {
       {"local app data wins", {"/la", "/xdg", "/home/u"}, "/la/app.tessarin.desktop"},
-      {"trailing separator is not doubled", {"/la/", std::nullopt, std::nullopt}, "/la/app.tessarin.desktop"},
+      {"trailing separator is not doubled",
+       {"/la/", std::nullopt, std::nullopt},
+       "/la/app.tessarin.desktop"},
       {"empty local app data is ignored", {"", "/xdg", "/home/u"}, "/xdg/app.tessarin.desktop"},
-      {"relative local app data is ignored", {"rel", "/xdg", "/home/u"}, "/xdg/app.tessarin.desktop"},
-      {"relative xdg is ignored", {std::nullopt, "data", "/home/u"}, "/home/u/.local/share/app.tessarin.desktop"},
-      {"home fallback", {std::nullopt, std::nullopt, "/home/u"}, "/home/u/.local/share/app.tessarin.desktop"},
+      {"relative local app data is ignored",
+       {"rel", "/xdg", "/home/u"},
+       "/xdg/app.tessarin.desktop"},
+      {"relative xdg is ignored",
+       {std::nullopt, "data", "/home/u"},
+       "/home/u/.local/share/app.tessarin.desktop"},
+      {"home fallback",
+       {std::nullopt, std::nullopt, "/home/u"},
+       "/home/u/.local/share/app.tessarin.desktop"},
       {"relative home is unusable", {std::nullopt, "", "home"}, nullptr},
       {"nothing set", {std::nullopt, std::nullopt, std::nullopt}, nullptr},
   };

@@ -30,10 +30,12 @@ TEST(BootDecision, FollowsTheMarkerTable) {
       {"clean", true, false, "previous exit was graceful"},
       {"clean", false, false, "previous exit was graceful"},
       {"running", false, false,
-       "previous process left marker=running, but no prior graceful exit yet (first-run; treated as clean)"},
+       "previous process left marker=running, but no prior graceful exit yet (first-run; treated "
+       "as clean)"},
       {"running", true, true, "previous process left marker=running (force-close, crash, or kill)"},
       {"Running", false, false,
-       "unknown lifecycle marker \"Running\", no prior graceful exit (first-run; treated as clean)"},
+       "unknown lifecycle marker \"Running\", no prior graceful exit (first-run; treated as "
+       "clean)"},
       {"Running", true, true, "unknown lifecycle marker \"Running\" (treated as unclean)"},
       {"", true, true, "unknown lifecycle marker \"\" (treated as unclean)"},
       {"a\"b", true, true, "unknown lifecycle marker \"a\\\"b\" (treated as unclean)"},
@@ -90,8 +92,9 @@ TEST_F(MarkerFiles, FirstRunWritesRunningAndCachesTheStatus) {
   LifecycleState state;
   auto first = lifecycle_take_boot_status(state, {"lifecycle_take_boot_status", {}});
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_EQ(json::dump(*first),
-            R"js({"uncleanExit":false,"detail":"first launch or no lifecycle marker (treated as clean)"})js");
+  EXPECT_EQ(
+      json::dump(*first),
+      R"js({"uncleanExit":false,"detail":"first launch or no lifecycle marker (treated as clean)"})js");
   EXPECT_EQ(read(kLifecycleMarkerFile), "running");
   auto marker = lifecycle_debug_marker({"lifecycle_debug_marker", {}});
   ASSERT_TRUE(marker.ok());

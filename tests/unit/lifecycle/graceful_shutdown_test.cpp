@@ -23,7 +23,8 @@ std::vector<std::string> debug_lines(const FakeApp& app) {
   for (const auto& [name, payload] : app.events) {
     EXPECT_EQ(name, "tessarin-debug-log");
     EXPECT_EQ(payload["category"], "lifecycle");
-    lines.push_back(payload["level"].get<std::string>() + " " + payload["message"].get<std::string>());
+    lines.push_back(payload["level"].get<std::string>() + " " +
+                    payload["message"].get<std::string>());
   }
   return lines;
 }
@@ -66,7 +67,8 @@ TEST_F(Shutdown, WithoutAStoreWritesBothMarkersAndExitsOnce) {
   EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
 
   // A second call (the command after the tray's quit item) does nothing and answers null.
-  auto answer = lifecycle_graceful_shutdown(lifecycle_, crypto_, app_, {"lifecycle_graceful_shutdown", {}});
+  auto answer =
+      lifecycle_graceful_shutdown(lifecycle_, crypto_, app_, {"lifecycle_graceful_shutdown", {}});
   ASSERT_TRUE(answer.ok());
   EXPECT_TRUE(answer->is_null());
   EXPECT_EQ(app_.events.size(), 4u);
@@ -104,7 +106,8 @@ TEST(ShutdownFolder, UnresolvedFolderLogsBothMarkerFailures) {
   auto lines = debug_lines(app);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2], "error failed to write clean marker: could not resolve app data directory");
-  EXPECT_EQ(lines[3], "error failed to write ever_clean marker: could not resolve app data directory");
+  EXPECT_EQ(lines[3],
+            "error failed to write ever_clean marker: could not resolve app data directory");
   EXPECT_EQ(app.exit_requests, std::vector<int>{0});
 }
 

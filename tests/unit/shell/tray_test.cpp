@@ -129,7 +129,8 @@ TEST_F(Tray, StatusItemsCheckOneAndEmitTheChoice) {
   EXPECT_EQ(json::dump(app_.events[1].second), R"({"status":"busy"})");
 
   // Ids that only look like status items change nothing.
-  for (const char* id : {"status-", "status-Away", "status-away ", "status-offline", "available", ""}) {
+  for (const char* id :
+       {"status-", "status-Away", "status-away ", "status-offline", "available", ""}) {
     on_tray_menu_event(context_, id);
   }
   EXPECT_EQ(shell_.status, "busy");
@@ -157,9 +158,9 @@ TEST_F(Tray, OnlyALeftReleaseTogglesTheWindow) {
   using B = TrayIconEvent::Button;
   using S = TrayIconEvent::ButtonState;
   const TrayIconEvent ignored[] = {
-      {K::kClick, B::kLeft, S::kDown},  {K::kClick, B::kRight, S::kUp},
-      {K::kClick, B::kMiddle, S::kUp},  {K::kDoubleClick, B::kLeft, S::kUp},
-      {K::kEnter, B::kLeft, S::kUp},    {K::kMove, B::kLeft, S::kUp},
+      {K::kClick, B::kLeft, S::kDown}, {K::kClick, B::kRight, S::kUp},
+      {K::kClick, B::kMiddle, S::kUp}, {K::kDoubleClick, B::kLeft, S::kUp},
+      {K::kEnter, B::kLeft, S::kUp},   {K::kMove, B::kLeft, S::kUp},
       {K::kLeave, B::kLeft, S::kUp},
   };
   for (const auto& event : ignored) on_tray_icon_event(context_, event);

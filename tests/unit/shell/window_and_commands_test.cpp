@@ -31,15 +31,21 @@ class Window : public ::testing::Test {
 };
 
 TEST_F(Window, CloseWithCloseToTrayHidesAndCancels) {
-  ASSERT_TRUE(shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":true})")).ok());
+  ASSERT_TRUE(
+      shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":true})"))
+          .ok());
   EXPECT_TRUE(on_main_window_close_requested(context_));
   EXPECT_EQ(app_.window.calls, std::vector<std::string>{"hide"});
   EXPECT_TRUE(app_.exit_requests.empty());
 }
 
 TEST_F(Window, CloseWithoutCloseToTrayShutsDownGracefully) {
-  ASSERT_TRUE(shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":true})")).ok());
-  ASSERT_TRUE(shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":false})")).ok());
+  ASSERT_TRUE(
+      shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":true})"))
+          .ok());
+  ASSERT_TRUE(
+      shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":false})"))
+          .ok());
   EXPECT_FALSE(on_main_window_close_requested(context_));
   EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
   std::ifstream marker(dir_.path() / "app.tessarin.desktop" / lifecycle::kLifecycleMarkerFile);
@@ -49,11 +55,15 @@ TEST_F(Window, CloseWithoutCloseToTrayShutsDownGracefully) {
 }
 
 TEST_F(Window, CloseToTrayRejectsANonBoolean) {
-  ASSERT_TRUE(shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":true})")).ok());
-  for (const char* bad : {R"({"enabled":"false"})", R"({"enabled":0})", R"({"enabled":null})", R"({})"}) {
+  ASSERT_TRUE(
+      shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":true})"))
+          .ok());
+  for (const char* bad :
+       {R"({"enabled":"false"})", R"({"enabled":0})", R"({"enabled":null})", R"({})"}) {
     auto answer = shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", bad));
     ASSERT_FALSE(answer.ok()) << bad;
-    EXPECT_TRUE(answer.error().starts_with("invalid args `enabled` for command `shell_set_close_to_tray`: "))
+    EXPECT_TRUE(answer.error().starts_with(
+        "invalid args `enabled` for command `shell_set_close_to_tray`: "))
         << answer.error();
   }
   EXPECT_TRUE(shell_.close_to_tray.load());
@@ -90,7 +100,7 @@ class RecordingOpener final : public platform::LinkOpener {
 TEST(ExternalUrl, ChecksBeforeOpening) {
   struct Case {
     const char* url;
-    const char* error;     // nullptr: opened
+    const char* error;  // nullptr: opened
     const char* opened;
   };
   const Case cases[] = {

@@ -1,9 +1,9 @@
 #include "platform/updater/minisign.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "common/base64.h"
 #include "support/minisign_keys.h"
@@ -15,7 +15,9 @@ namespace {
 using tessarin::testing::make_minisign_keys;
 using tessarin::testing::minisign_sign;
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 class Minisign : public ::testing::Test {
  protected:
@@ -68,7 +70,8 @@ TEST_F(Minisign, RejectsWhatDoesNotVerify) {
     std::size_t line = bad_algorithm.find('\n') + 1;
     auto raw = *base64_decode(bad_algorithm.substr(line, 100));
     raw[1] = 'X';
-    bad_algorithm.replace(line, 100, base64_encode(std::span<const std::uint8_t>(raw.data(), raw.size())));
+    bad_algorithm.replace(line, 100,
+                          base64_encode(std::span<const std::uint8_t>(raw.data(), raw.size())));
   }
   struct Case {
     const char* name;
@@ -77,10 +80,13 @@ TEST_F(Minisign, RejectsWhatDoesNotVerify) {
     const char* error;
   };
   const Case cases[] = {
-      {"changed file, prehashed", prehashed_, bytes_of("the new program!\n"), "signature does not match the file"},
-      {"changed file, legacy", legacy_, bytes_of("the old program\n"), "signature does not match the file"},
+      {"changed file, prehashed", prehashed_, bytes_of("the new program!\n"),
+       "signature does not match the file"},
+      {"changed file, legacy", legacy_, bytes_of("the old program\n"),
+       "signature does not match the file"},
       {"other key", foreign_, data, "signature was made with a different key"},
-      {"tampered trusted comment", tampered_comment, data, "trusted comment signature does not match"},
+      {"tampered trusted comment", tampered_comment, data,
+       "trusted comment signature does not match"},
       {"unknown algorithm", bad_algorithm, data, "signature uses an unknown algorithm"},
       {"not base64", "@@@", data, "signature is not base64"},
       {"not a signature file", base64_encode("untrusted comment: x\nabc\n"), data,
@@ -103,7 +109,8 @@ TEST(MinisignKey, RejectsMalformedKeys) {
 
 std::vector<std::uint8_t> from_hex(const std::string& hex) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -118,7 +125,8 @@ TEST(Ed25519, WycheproofVectors) {
     for (const auto& test : group["tests"]) {
       bool valid = test["result"] == "valid";
       bool verified = ed25519_verify(std::span<const std::uint8_t, 32>(key.data(), 32),
-                                     from_hex(test["sig"].get<std::string>()), from_hex(test["msg"].get<std::string>()));
+                                     from_hex(test["sig"].get<std::string>()),
+                                     from_hex(test["msg"].get<std::string>()));
       EXPECT_EQ(verified, valid) << "tcId " << test["tcId"];
       ++checked;
     }

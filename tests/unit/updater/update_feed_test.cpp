@@ -8,8 +8,8 @@ namespace {
 constexpr const char* kPlatform = "linux-x86_64";
 
 std::string feed(const std::string& version, const std::string& platforms) {
-  return R"({"version":")" + version + R"(","notes":"Fixes","pub_date":"2026-12-01T00:00:00Z","platforms":)" +
-         platforms + "}";
+  return R"({"version":")" + version +
+         R"(","notes":"Fixes","pub_date":"2026-12-01T00:00:00Z","platforms":)" + platforms + "}";
 }
 const std::string kLinux = R"({"linux-x86_64":{"url":"https://h/t","signature":"c2ln"}})";
 
@@ -18,8 +18,8 @@ TEST(UpdateFeed, OffersOnlyNewerVersions) {
     std::string version;
     bool offered;
   };
-  const Case cases[] = {{"0.2.0", true}, {"v0.2.0", true}, {"0.1.1", true}, {"0.1.0", false},
-                        {"0.1.0-rc.1", false}, {"0.0.9", false}};
+  const Case cases[] = {{"0.2.0", true},  {"v0.2.0", true},      {"0.1.1", true},
+                        {"0.1.0", false}, {"0.1.0-rc.1", false}, {"0.0.9", false}};
   for (const auto& c : cases) {
     auto update = read_update_feed(feed(c.version, kLinux), "0.1.0", kPlatform);
     ASSERT_TRUE(update.ok()) << update.error();
@@ -38,7 +38,8 @@ TEST(UpdateFeed, OffersOnlyNewerVersions) {
 }
 
 TEST(UpdateFeed, AcceptsTheSingleDownloadForm) {
-  auto update = read_update_feed(R"({"version":"1.0.0","url":"https://h/x","signature":"s"})", "0.1.0", kPlatform);
+  auto update = read_update_feed(R"({"version":"1.0.0","url":"https://h/x","signature":"s"})",
+                                 "0.1.0", kPlatform);
   ASSERT_TRUE(update.ok()) << update.error();
   ASSERT_TRUE(update->has_value());
   EXPECT_EQ((*update)->download_url, "https://h/x");
@@ -54,7 +55,8 @@ TEST(UpdateFeed, RejectsBrokenFeeds) {
       {R"({"version":"two"})", "invalid version: two"},
       {feed("0.2.0", R"({"windows-x86_64":{"url":"https://h/t","signature":"s"}})"),
        "update feed has no download for linux-x86_64"},
-      {feed("0.2.0", R"({"linux-x86_64":{"url":"https://h/t"}})"), "update feed has no download for linux-x86_64"},
+      {feed("0.2.0", R"({"linux-x86_64":{"url":"https://h/t"}})"),
+       "update feed has no download for linux-x86_64"},
       {feed("0.2.0", R"({"linux-x86_64":{"url":"http://h/t","signature":"s"}})"),
        "update download is not an https address: http://h/t"},
   };
