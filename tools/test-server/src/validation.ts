@@ -111,7 +111,7 @@ export function required<T>(check: Check<T>): Field<T> {
 }
 
 export function optional<T>(check: Check<T>): Field<T | undefined> {
-  return { check: check as Check<T | undefined>, optional: true };
+  return { check, optional: true };
 }
 
 export function withDefault<T>(check: Check<T>, fallback: T): Field<T> {
@@ -155,7 +155,7 @@ export function isUuid(value: string): boolean {
 export function isTimestamp(value: string): boolean {
   const m = TIMESTAMP_RE.exec(value);
   if (!m) return false;
-  const [year, month, day, hour, minute, second] = m.slice(1).map((p) => (p === undefined ? 0 : Number(p)));
+  const [year, month, day, hour, minute, second] = m.slice(1).map((p: string | undefined) => (p === undefined ? 0 : Number(p)));
   if (year === undefined || month === undefined || day === undefined) return false;
   if (month < 1 || month > 12 || day < 1) return false;
   const leap = (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;

@@ -56,11 +56,14 @@ describe("contacts", () => {
 
     const ofA = read(ContactList, (await a.request("GET", "/v1/contacts")).body).contacts;
     const ofB = read(ContactList, (await b.request("GET", "/v1/contacts")).body).contacts;
-    assert.equal(ofA[0]?.contactStatus, "accepted");
-    assert.equal(ofB[0]?.contactStatus, "accepted");
-    const conversationId = ofA[0]?.conversationId;
+    const [friendOfA] = ofA;
+    const [friendOfB] = ofB;
+    assert.ok(friendOfA && friendOfB);
+    assert.equal(friendOfA.contactStatus, "accepted");
+    assert.equal(friendOfB.contactStatus, "accepted");
+    const conversationId = friendOfA.conversationId;
     assert.ok(conversationId);
-    assert.equal(ofB[0]?.conversationId, conversationId);
+    assert.equal(friendOfB.conversationId, conversationId);
     for (const client of [a, b]) {
       const list = read(ConversationList, (await client.request("GET", "/v1/conversations")).body).conversations;
       assert.deepEqual(list.map((c) => [c.id, c.type]), [[conversationId, "direct"]]);
