@@ -170,3 +170,6 @@ export class RealtimeConnection {
     await this.closed;
   }
 }
+
+// The socket classes, for tools that measure against a bare WebSocket on the same loopback.
+export { WebSocket, WebSocketServer } from "ws";
