@@ -30,6 +30,7 @@ import {
   uuid,
   withDefault,
   type Check,
+  type Parsed,
 } from "./validation.js";
 
 export const RegisterRequest = record({
@@ -56,7 +57,7 @@ const profileFields = record({
   statusMessage: optional(statusMessage),
   avatarBlobId: optional(nullable(uuid)),
 });
-export const ProfileUpdate: Check<ReturnType<typeof profileFields> & object> = (value, path, issues) => {
+export const ProfileUpdate: Check<Parsed<typeof profileFields>> = (value, path, issues) => {
   const out = profileFields(value, path, issues);
   if (out && Object.keys(out).every((k) => out[k as keyof typeof out] === undefined)) {
     issues.push({ path, message: "at least one field required" });

@@ -116,6 +116,7 @@ export function resolveSettings(overrides: SettingsOverrides = {}, env: NodeJS.P
     limits: { ...base.limits, ...limits },
     room: { ...base.room, ...room },
   };
+  if (!URL.canParse(settings.room.url)) throw new Error("the room server URL must be an absolute URL");
   if (settings.maxBodyBytes === 0) {
     // base64 grows by 4/3; leave room for the other fields of the upload record.
     settings.maxBodyBytes = Math.ceil((settings.limits.maxFileBytes * 4) / 3) + 64 * 1024;

@@ -9,6 +9,9 @@ export interface Issue {
 
 export type Check<T> = (value: unknown, path: string, issues: Issue[]) => T | undefined;
 
+/** The value type a check gives when it passes. */
+export type Parsed<C> = C extends Check<infer T> ? T : never;
+
 export class ValidationError extends Error {
   constructor(readonly issues: Issue[]) {
     super(issues.map((i) => (i.path ? `${i.path}: ${i.message}` : i.message)).join("; "));

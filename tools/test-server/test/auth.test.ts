@@ -56,8 +56,7 @@ describe("registration and sign-in", () => {
     assert.equal(taken.session.previousDeviceRevoked, true);
     assert.ok(taken.successionNotice);
 
-    readFrame("error", await socket.next((f) => f.op === "error"));
-    assert.equal((await socket.closed).reason, "device_revoked");
+    assert.deepEqual(await socket.closed, { code: 4003, reason: "device_revoked" });
     assertError(await first.request("POST", "/v1/auth/refresh", { refreshToken: first.refreshToken }, null), 401, "device_revoked");
     assertError(await first.request("GET", "/v1/contacts"), 401, "device_revoked");
     assertError(await first.request("POST", "/v1/ws/ticket"), 401, "device_revoked");

@@ -17,14 +17,21 @@ import {
   TypingSetFrame,
 } from "../requests.js";
 import type { Envelope } from "../store/state.js";
-import { ValidationError, isRecord, parse, type Check, type PeerPresenceStatus } from "../validation.js";
+import { ValidationError, isRecord, parse, type Check, type Parsed, type PeerPresenceStatus } from "../validation.js";
 import { pageAfter, parseCursor } from "./sync.js";
 
 const AUTH_TIMEOUT_MS = 10_000;
 
+/** Who an authenticated socket belongs to. */
+interface SocketOwner {
+  userId: string;
+  deviceId: string;
+  sessionId: string;
+}
+
 interface Connection {
   socket: WebSocket;
-  principal: { userId: string; deviceId: string; sessionId: string } | null;
+  principal: SocketOwner | null;
   authTimer: NodeJS.Timeout | null;
 }
 
@@ -89,10 +96,7 @@ export class RealtimeHub implements Push {
   }
 
   closeDevice(deviceId: string, code: number, reason: string): void {
-    for (const c of [...(this.byDevice.get(deviceId) ?? [])]) {
-      this.send(c, { op: "error", code: reason, message: "This device was signed out" });
-      c.socket.close(code, reason);
-    }
+    for (const c of [...(this.byDevice.get(deviceId) ?? [])]) c.socket.close(code, reason);
   }
 
   closeSession(sessionId: string, code: number, reason: string): void {
@@ -246,11 +250,7 @@ export class RealtimeHub implements Push {
     return conversation;
   }
 
-  private messageSend(
-    conn: Connection,
-    p: NonNullable<Connection["principal"]>,
-    f: ReturnType<typeof MessageSendFrame> & object,
-  ): void {
+  private messageSend(conn: Connection, p: SocketOwner, f: Parsed<typeof MessageSendFrame>): void {
     const conversation = this.memberConversation(f.conversationId, p.userId);
     for (const r of f.recipients) {
       const device = this.ctx.state.devices.get(r.deviceId);
@@ -278,11 +278,7 @@ export class RealtimeHub implements Push {
     this.acknowledge(conn, f.reqId, ids, f.clientMsgId, ts);
   }
 
-  private messageSendGroup(
-    conn: Connection,
-    p: NonNullable<Connection["principal"]>,
-    f: ReturnType<typeof MessageSendGroupFrame> & object,
-  ): void {
+  private messageSendGroup(conn: Connection, p: SocketOwner, f: Parsed<typeof MessageSendGroupFrame>): void {
     const conversation = this.memberConversation(f.conversationId, p.userId);
     if (conversation.type !== "group") throw new FrameError("validation_error", "not a group conversation");
     const devices: string[] = [];
@@ -327,11 +323,7 @@ export class RealtimeHub implements Push {
     this.send(conn, { op: "message.sent", reqId, envelopeIds, clientMsgId, serverTs: iso(ts) });
   }
 
-  private syncRequest(
-    conn: Connection,
-    p: NonNullable<Connection["principal"]>,
-    f: ReturnType<typeof SyncRequestFrame> & object,
-  ): void {
+  private syncRequest(conn: Connection, p: SocketOwner, f: Parsed<typeof SyncRequestFrame>): void {
     const after = f.cursor === null ? null : parseCursor(f.cursor);
     if (after === undefined) throw new FrameError("validation_error", "cursor: invalid cursor");
     const limit = f.limit ?? this.ctx.settings.limits.syncLimitDefault;
