@@ -36,6 +36,8 @@ export interface Settings {
   inviteCodes: string[];
   accessTokenTtlSeconds: number;
   ticketTtlSeconds: number;
+  /** How long a user whose last socket closed still counts as online (socket swaps). */
+  presenceGraceMs: number;
   featureFlags: FeatureFlags;
   limits: ServerLimits;
   room: RoomServerSettings;
@@ -86,6 +88,7 @@ export function resolveSettings(overrides: SettingsOverrides = {}, env: NodeJS.P
       .filter((c) => c !== ""),
     accessTokenTtlSeconds: envInt(env, "TESSARIN_ACCESS_TOKEN_TTL", 900),
     ticketTtlSeconds: 30,
+    presenceGraceMs: envInt(env, "TESSARIN_PRESENCE_GRACE_MS", 2000),
     featureFlags: {
       group_chats: envBool(env, "TESSARIN_GROUP_CHATS", true),
       calls_enabled: envBool(env, "TESSARIN_CALLS_ENABLED", true),

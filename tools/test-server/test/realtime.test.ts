@@ -49,7 +49,7 @@ describe("realtime authentication", () => {
 });
 
 describe("presence", () => {
-  const { server } = useServer();
+  const { server } = useServer({ presenceGraceMs: 150 });
 
   it("reaches contacts; invisible shows as offline; the last closed socket goes offline", async () => {
     const { a, b } = await friends(server());
@@ -78,8 +78,17 @@ describe("presence", () => {
     await sa.close();
     sa2.send({ op: "presence.set", status: "available" });
     assert.equal(await statusSeenByB(), "available");
+
+    // Swapping the last socket for a new one within the grace shows no "offline".
     await sa2.close();
+    const sa3 = await a.connect();
+    sa3.send({ op: "presence.set", status: "available" });
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(sb.drain().filter(isOp("presence")), []);
+    const closedAt = Date.now();
+    await sa3.close();
     assert.equal(await statusSeenByB(), "offline");
+    assert.ok(Date.now() - closedAt >= 140, "offline after the grace");
 
     sbLate.send({ op: "presence.set", status: "sleeping" });
     assert.equal(readFrame("error", await sbLate.next(isOp("error"))).code, "validation_error");

@@ -61,6 +61,8 @@ export class RealtimeHub implements Push {
   private readonly all = new Set<Connection>();
   /** What others currently see of each user. */
   private readonly visible = new Map<string, PeerPresenceStatus>();
+  /** Users whose last socket closed, going offline unless a socket comes back in time. */
+  private readonly goingOffline = new Map<string, NodeJS.Timeout>();
 
   constructor(private readonly ctx: ServerContext) {}
 
@@ -75,6 +77,8 @@ export class RealtimeHub implements Push {
   }
 
   close(): void {
+    for (const timer of this.goingOffline.values()) clearTimeout(timer);
+    this.goingOffline.clear();
     for (const c of this.all) c.socket.terminate();
     this.wss.close();
   }
@@ -145,7 +149,7 @@ export class RealtimeHub implements Push {
     mine?.delete(conn);
     if (mine?.size === 0) {
       this.byUser.delete(p.userId);
-      this.setVisible(p.userId, "offline");
+      this.goOfflineSoon(p.userId);
     }
     this.ctx.log(`socket closed for ${p.userId}`);
   }
@@ -197,6 +201,11 @@ export class RealtimeHub implements Push {
     conn.authTimer = null;
     const p = { userId: principal.user.id, deviceId: principal.device.id, sessionId: principal.session.id };
     conn.principal = p;
+    const pending = this.goingOffline.get(p.userId);
+    if (pending) {
+      clearTimeout(pending);
+      this.goingOffline.delete(p.userId);
+    }
     addTo(this.byUser, p.userId, conn);
     addTo(this.byDevice, p.deviceId, conn);
     this.send(conn, { op: "auth.ok", userId: p.userId, deviceId: p.deviceId });
@@ -337,6 +346,26 @@ export class RealtimeHub implements Push {
       nextCursor,
       hasMore: page.hasMore,
     });
+  }
+
+  /**
+   * The client replaces its socket whenever its session record changes (every token refresh),
+   * closing the old one before the new one opens. Going offline only after a short grace keeps
+   * such a swap from showing the user offline to contacts, which would end their calls.
+   */
+  private goOfflineSoon(userId: string): void {
+    const grace = this.ctx.settings.presenceGraceMs;
+    if (grace <= 0) {
+      this.setVisible(userId, "offline");
+      return;
+    }
+    this.goingOffline.set(
+      userId,
+      setTimeout(() => {
+        this.goingOffline.delete(userId);
+        if (!this.byUser.has(userId)) this.setVisible(userId, "offline");
+      }, grace),
+    );
   }
 
   private setVisible(userId: string, status: PeerPresenceStatus): void {
