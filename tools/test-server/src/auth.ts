@@ -54,7 +54,15 @@ export function openSession(ctx: ServerContext, user: User, device: Device): Iss
   return { session, ...issueAccessToken(ctx, session) };
 }
 
+/** Drops expired entries once in a while, so that long runs do not pile them up. */
+export function sweepExpired(ctx: ServerContext): void {
+  const now = ctx.clock.now();
+  for (const [token, entry] of ctx.state.accessTokens) if (entry.expiresAt <= now) ctx.state.accessTokens.delete(token);
+  for (const [ticket, entry] of ctx.state.tickets) if (entry.expiresAt <= now) ctx.state.tickets.delete(ticket);
+}
+
 export function issueAccessToken(ctx: ServerContext, session: Session): { accessToken: string; expiresIn: number } {
+  if (ctx.state.accessTokens.size % 1024 === 1023) sweepExpired(ctx);
   const accessToken = newToken();
   const expiresIn = Math.max(1, ctx.settings.accessTokenTtlSeconds);
   ctx.state.accessTokens.set(accessToken, { sessionId: session.id, expiresAt: ctx.clock.now() + expiresIn * 1000 });

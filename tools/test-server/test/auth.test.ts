@@ -126,3 +126,18 @@ describe("registration modes", () => {
     assert.equal((await client.request("POST", "/v1/auth/register", { ...base, inviteCode: "welcome-1" }, null)).status, 201);
   });
 });
+
+describe("HTTP surface", () => {
+  const { server } = useServer({ maxBodyBytes: 2048 });
+
+  it("answers unknown routes, wrong methods, bad bearer headers and oversized bodies with error bodies", async () => {
+    const client = await account(server(), "http");
+    assertError(await client.request("GET", "/v1/nothing-here"), 404, "not_found");
+    assertError(await client.request("DELETE", "/v1/contacts"), 405, "not_found");
+    assertError(await client.request("GET", "/v1/contacts", undefined, "not-a-token"), 401, "unauthorized");
+    const res = await fetch(`${server().baseUrl}/v1/contacts`, { headers: { authorization: `Basic ${client.accessToken}` } });
+    assert.equal(res.status, 401);
+    assertError(await client.request("PATCH", "/v1/users/me", { statusMessage: "x".repeat(4000) }), 413, "validation_error");
+    assertError(await client.request("PATCH", "/v1/users/me", { statusMessage: "x".repeat(257) }), 400, "validation_error");
+  });
+});

@@ -1,5 +1,5 @@
 // GET /v1/config, POST /v1/ws/ticket
-import { authenticate } from "../auth.js";
+import { authenticate, sweepExpired } from "../auth.js";
 import type { ServerContext } from "../context.js";
 import { ApiError, type Router } from "../http/router.js";
 import { newToken } from "../ids.js";
@@ -34,6 +34,7 @@ export function addConfigRoutes(router: Router, ctx: ServerContext): void {
     const refusal = ctx.faults.takeTicketRefusal();
     if (refusal) throw new ApiError(refusal.status, refusal.code as "unauthorized", refusal.message);
     const { session } = authenticate(ctx, req.req);
+    if (ctx.state.tickets.size % 256 === 255) sweepExpired(ctx);
     const ticket = newToken();
     const expiresIn = ctx.settings.ticketTtlSeconds;
     ctx.state.tickets.set(ticket, { sessionId: session.id, expiresAt: ctx.clock.now() + expiresIn * 1000 });
