@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import {
+  Contact,
   ContactList,
   ContactRequest,
   Conversation,
@@ -13,6 +14,7 @@ import {
 import { account, friends, useServer } from "./fixture.js";
 import { list, record, required, boolean } from "../src/validation.js";
 
+const Acceptance = record({ contact: required(Contact), conversation: required(Conversation) });
 const MemberChange = record({ conversation: required(Conversation), members: required(list(ConversationMember)) });
 const MemberRemoval = record({
   conversation: required(Conversation),
@@ -51,6 +53,9 @@ describe("contacts", () => {
     assertError(await a.request("POST", `/v1/contacts/request/${request.id}/accept`), 403, "forbidden");
     const accepted = await b.request("POST", `/v1/contacts/request/${request.id}/accept`);
     assert.equal(accepted.status, 200);
+    const acceptance = read(Acceptance, accepted.body);
+    assert.deepEqual([acceptance.contact.userId, acceptance.contact.contactStatus], [a.userId, "accepted"]);
+    assert.equal(acceptance.contact.conversationId, acceptance.conversation.id);
     await sa.next((f) => f.op === "profile.updated");
     await sb.next((f) => f.op === "profile.updated");
 
@@ -118,6 +123,14 @@ describe("conversations", () => {
     assert.equal(read(MemberChange, added.body).members.length, 3);
     readFrame("membership.updated", await sb.next((f) => f.op === "membership.updated"));
     readFrame("membership.updated", await sc.next((f) => f.op === "membership.updated"));
+
+    sc.send({ op: "typing.set", conversationId: group.id, isTyping: true });
+    assert.deepEqual(await sb.next((f) => f.op === "typing"), {
+      op: "typing",
+      conversationId: group.id,
+      userId: carol.userId,
+      isTyping: true,
+    });
     assertError(await owner.request("POST", `/v1/conversations/${group.id}/members`, { userId: carol.userId }), 409, "conflict");
     assertError(
       await owner.request("POST", `/v1/conversations/${group.id}/members`, { userId: carol.userId, username: carol.username }),
