@@ -36,7 +36,7 @@ export function buildServer(settings: Settings): BuiltServer {
   if (settings.testControls) {
     addTestControlRoutes(router, ctx, () => ({
       users: ctx.state.users.size,
-      envelopes: ctx.state.envelopeCount,
+      envelopes: ctx.state.envelopesById.size,
       connections: hub.connectionCount,
       memory: process.memoryUsage(),
     }));

@@ -40,6 +40,12 @@ describe("realtime authentication", () => {
     assert.deepEqual([refused.reqId, refused.code], ["auth-2", "unauthorized"]);
     assert.equal((await reused.closed).code, 4001);
 
+    // The access token itself also authenticates a socket.
+    const direct = await RealtimeConnection.open(server().baseUrl);
+    direct.send({ op: "auth", reqId: "auth-3", accessToken: client.accessToken });
+    readFrame("auth.ok", await direct.next());
+    await direct.close();
+
     good.send("{not json");
     assert.equal(readFrame("error", await good.next()).code, "validation_error");
     good.send({ op: "nonsense" });
@@ -121,6 +127,18 @@ describe("messages", () => {
       serverTs: sent.serverTs,
       clientMsgId: "cm-send-1",
     });
+
+    // A recipient's acknowledgement reaches the sender; only the recipient device may give it.
+    sb.send({ op: "message.ack", envelopeId: incoming.id });
+    assert.deepEqual(await sa.next(isOp("message.ack")), {
+      op: "message.ack",
+      envelopeId: incoming.id,
+      clientMsgId: "cm-send-1",
+      conversationId,
+      recipientUserId: b.userId,
+    });
+    sa.send({ op: "message.ack", envelopeId: incoming.id });
+    assert.equal(readFrame("error", await sa.next(isOp("error"))).message, "unknown envelope");
 
     send(sb, "send-2", conversationId, a.deviceId, "Zm9yIGFsaWNl");
     readFrame("message.sent", await sb.next(isOp("message.sent")));

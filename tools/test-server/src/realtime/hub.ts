@@ -237,10 +237,20 @@ export class RealtimeHub implements Push {
       case "sync.request":
         this.syncRequest(conn, p, frameOf(SyncRequestFrame, frame));
         return;
-      case "message.ack":
-        // Envelopes are kept after delivery; an acknowledgement changes nothing here.
-        frameOf(MessageAckFrame, frame);
+      case "message.ack": {
+        // Envelopes are kept after delivery; the sender is only told that this copy arrived.
+        const f = frameOf(MessageAckFrame, frame);
+        const envelope = this.ctx.state.envelopesById.get(f.envelopeId);
+        if (envelope?.recipientDeviceId !== p.deviceId) throw new FrameError("not_found", "unknown envelope");
+        this.toUser(envelope.senderId, {
+          op: "message.ack",
+          envelopeId: envelope.id,
+          clientMsgId: envelope.clientMsgId,
+          conversationId: envelope.conversationId,
+          recipientUserId: p.userId,
+        });
         return;
+      }
       case "typing.set": {
         const f = frameOf(TypingSetFrame, frame);
         const conversation = this.memberConversation(f.conversationId, p.userId);

@@ -138,7 +138,7 @@ export class ServerState {
   readonly calls = new Map<string, Call>();
   /** Per recipient device, in (serverTs, id) order; kept after delivery. */
   readonly envelopesByDevice = new Map<string, Envelope[]>();
-  envelopeCount = 0;
+  readonly envelopesById = new Map<string, Envelope>();
 
   userByName(name: string): User | undefined {
     const id = this.usersByName.get(name.toLowerCase());
@@ -183,7 +183,7 @@ export class ServerState {
       this.envelopesByDevice.set(envelope.recipientDeviceId, box);
     }
     box.push(envelope);
-    this.envelopeCount += 1;
+    this.envelopesById.set(envelope.id, envelope);
   }
 }
 
