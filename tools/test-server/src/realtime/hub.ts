@@ -163,7 +163,9 @@ export class RealtimeHub implements Push {
       this.send(conn, { op: "error", code: "validation_error", message: "frame is not JSON text" });
       return;
     }
-    const reqId = isRecord(frame) && typeof frame.reqId === "string" ? frame.reqId : undefined;
+    const given = isRecord(frame) ? frame.reqId : undefined;
+    // Echoed in an error only when it is a request id the client could have made.
+    const reqId = typeof given === "string" && given.length >= 1 && given.length <= 128 ? given : undefined;
     try {
       if (!conn.principal) {
         this.authenticate(conn, frame);
