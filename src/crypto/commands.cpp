@@ -20,7 +20,8 @@ CommandAnswer crypto_generate_opk_batch(crypto::CryptoState& /*state*/, const Co
   return not_implemented(args);
 }
 
-CommandAnswer crypto_advance_opk_watermark(crypto::CryptoState& /*state*/, const CommandArgs& args) {
+CommandAnswer crypto_advance_opk_watermark(crypto::CryptoState& /*state*/,
+                                           const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<AdvanceOpkWatermarkRequest>(args, "request"));
   return not_implemented(args);
 }
@@ -86,12 +87,14 @@ CommandAnswer crypto_peer_identity_trust(crypto::CryptoState& /*state*/, const C
   return not_implemented(args);
 }
 
-CommandAnswer crypto_peer_identity_accept_change(crypto::CryptoState& /*state*/, const CommandArgs& args) {
+CommandAnswer crypto_peer_identity_accept_change(crypto::CryptoState& /*state*/,
+                                                 const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
   return not_implemented(args);
 }
 
-CommandAnswer crypto_peer_identity_reject_change(crypto::CryptoState& /*state*/, const CommandArgs& args) {
+CommandAnswer crypto_peer_identity_reject_change(crypto::CryptoState& /*state*/,
+                                                 const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
   return not_implemented(args);
 }
