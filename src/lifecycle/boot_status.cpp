@@ -38,9 +38,4 @@ Result<BootStatus> compute_boot_status(LifecycleState& state) {
   return status;
 }
 
-void compute_boot_status_at_startup(LifecycleState& state) {
-  auto status = compute_boot_status(state);
-  if (!status.ok()) log_line("lifecycle: setup boot status failed: " + status.error());
-}
-
 }  // namespace tessarin::lifecycle

@@ -18,8 +18,5 @@ std::string boot_status_line(const BootStatus& status);
 // The cached status, or: read the marker, decide, write "running", print the boot line on
 // standard error and cache. A failure caches nothing, so the next call decides again.
 Result<BootStatus> compute_boot_status(LifecycleState& state);
-// The setup hook's step: computes the status once at start-up; a failure is only logged
-// ("[tessarin] lifecycle: setup boot status failed: " + the error) and start-up goes on.
-void compute_boot_status_at_startup(LifecycleState& state);
 
 }  // namespace tessarin::lifecycle

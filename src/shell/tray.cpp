@@ -33,7 +33,7 @@ Status build_tray(const ShellContext& context, platform::TrayProvider& provider,
     NamedLock lock(context.shell.status_mutex);
     status = context.shell.status;
   }
-  if (!image.has_value() || image->width <= 0 || image->height <= 0) {
+  if (!image.has_value() || !image->well_formed()) {
     return fail("tray icon unavailable");
   }
   platform::TraySpec spec;

@@ -1,33 +1,22 @@
-// Desktop notifications as the page's notification plugin uses them: the permission query and
-// request, showing {title, body}, and cancelling every notification shown so far.
+// Desktop notifications as the page reaches them: the shell plugin "notification", whose
+// commands the page calls as "plugin:notification|<command>" (permission query and request,
+// show, cancel, ...; the command names are context::notification_plugin_commands()).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <memory>
 
-#include "common/result.h"
+#include "common/app_handle.h"
+#include "platform/webview/shell_plugin.h"
 
 namespace tessarin::platform {
 
-enum class NotificationPermission { kGranted, kDenied, kPrompt };
-
-// "granted", "denied" or "prompt", as the page reads a permission state.
-std::string_view permission_text(NotificationPermission permission);
-
-struct Notification {
-  std::string title;
-  std::string body;  // plain text; shown literally, never as markup
-};
-
-class NotificationService {
+class NotificationService : public ShellPlugin {
  public:
-  virtual ~NotificationService() = default;
-  virtual Result<bool> is_permission_granted() = 0;
-  virtual Result<NotificationPermission> permission_state() = 0;
-  virtual Result<NotificationPermission> request_permission() = 0;
-  virtual Status show(const Notification& notification) = 0;
-  // Closes every notification this service has shown and that is still open.
-  virtual Status cancel_all() = 0;
+  static constexpr std::string_view kPluginName = "notification";
+  std::string_view name() const final { return kPluginName; }
 };
+
+// The desktop's notification service. `app` outlives the service.
+std::unique_ptr<NotificationService> make_notification_service(AppHandle& app);
 
 }  // namespace tessarin::platform

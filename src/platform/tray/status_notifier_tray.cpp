@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 
 #include "common/log.h"
@@ -25,6 +26,7 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr int kMaxMenuProbes = 300;  // 10 ms apart
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -75,7 +77,8 @@ GVariant* pixmap_variant(const TrayImage& image) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-  g_variant_builder_add(&builder, "(ii@ay)", image.width, image.height, bytes);
+  g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint>(image.width),
+                        static_cast<gint>(image.height), bytes);
   return g_variant_builder_end(&builder);
 }
 
@@ -106,6 +109,11 @@ class StatusNotifierTray final : public TrayIcon {
   explicit StatusNotifierTray(TraySpec spec) : spec_(std::move(spec)) {}
 
   ~StatusNotifierTray() override {
+    if (probe_timer_ != 0) g_source_remove(probe_timer_);
+    if (cancellable_ != nullptr) {
+      g_cancellable_cancel(cancellable_);
+      g_object_unref(cancellable_);
+    }
     if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
     if (connection_ != nullptr && object_id_ != 0) {
       g_dbus_connection_unregister_object(connection_, object_id_);
@@ -153,10 +161,11 @@ class StatusNotifierTray final : public TrayIcon {
       return fail("tray: " + take_error(error, "cannot own the tray item name"));
     g_variant_unref(reply);
 
-    watch_id_ =
-        g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                       &StatusNotifierTray::on_watcher_appeared,
-                                       &StatusNotifierTray::on_watcher_vanished, this, nullptr);
+    // The menu server exports /MenuBar once its own asynchronous bus lookup has returned. The
+    // item waits for that before it looks for a tray host, so a host never finds the item
+    // without its menu.
+    cancellable_ = g_cancellable_new();
+    probe_menu();
     return {};
   }
 
@@ -272,6 +281,51 @@ class StatusNotifierTray final : public TrayIcon {
     return nullptr;
   }
 
+  // Asks our own connection whether /MenuBar serves the menu interface yet.
+  void probe_menu() {
+    g_dbus_connection_call(connection_, g_dbus_connection_get_unique_name(connection_), kMenuPath,
+                           "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
+                           G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                           &StatusNotifierTray::on_menu_probed, this);
+  }
+
+  static void on_menu_probed(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply == nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_clear_error(&error);  // the tray is gone, and `data` with it
+      return;
+    }
+    g_clear_error(&error);
+    bool exported = false;
+    if (reply != nullptr) {
+      const gchar* xml = nullptr;
+      g_variant_get(reply, "(&s)", &xml);
+      exported = std::strstr(xml, "com.canonical.dbusmenu") != nullptr;
+      g_variant_unref(reply);
+    }
+    auto* self = static_cast<StatusNotifierTray*>(data);
+    if (exported || ++self->menu_probes_ > kMaxMenuProbes) {
+      self->watch_for_host();
+      return;
+    }
+    self->probe_timer_ = g_timeout_add(10, &StatusNotifierTray::on_probe_timer, self);
+  }
+
+  static gboolean on_probe_timer(gpointer data) {
+    auto* self = static_cast<StatusNotifierTray*>(data);
+    self->probe_timer_ = 0;
+    self->probe_menu();
+    return G_SOURCE_REMOVE;
+  }
+
+  void watch_for_host() {
+    watch_id_ =
+        g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       &StatusNotifierTray::on_watcher_appeared,
+                                       &StatusNotifierTray::on_watcher_vanished, this, nullptr);
+  }
+
   static void on_watcher_appeared(GDBusConnection* connection, const gchar* /*name*/,
                                   const gchar* /*owner*/, gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
@@ -308,6 +362,9 @@ class StatusNotifierTray final : public TrayIcon {
   GDBusNodeInfo* node_info_ = nullptr;
   guint object_id_ = 0;
   guint watch_id_ = 0;
+  GCancellable* cancellable_ = nullptr;
+  guint probe_timer_ = 0;
+  int menu_probes_ = 0;
   std::string bus_name_;
   bool told_no_host_ = false;
   DbusmenuServer* server_ = nullptr;

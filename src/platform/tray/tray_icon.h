@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/rgba_image.h"
 
 namespace tessarin::platform {
 
@@ -26,12 +27,7 @@ struct TrayMenuEntry {
   std::vector<TrayMenuEntry> children;  // submenus only
 };
 
-// 8-bit RGBA pixels, row by row without padding.
-struct TrayImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-};
+using TrayImage = RgbaImage;
 
 struct TrayIconEvent {
   enum class Kind { kClick, kDoubleClick, kEnter, kMove, kLeave };

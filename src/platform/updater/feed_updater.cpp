@@ -5,14 +5,14 @@
 #include "platform/updater/minisign.h"
 #include "platform/updater/self_replace.h"
 #include "platform/updater/update_feed.h"
-#include "platform/updater/updater.h"
+#include "platform/updater/update_service.h"
 
 namespace tessarin::platform {
 namespace {
 
 constexpr std::string_view kFeedPath = "/updates/latest.json";
 
-class FeedUpdater final : public Updater {
+class FeedUpdater final : public UpdateService {
  public:
   explicit FeedUpdater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
@@ -94,7 +94,7 @@ class FeedUpdater final : public Updater {
 
 }  // namespace
 
-std::unique_ptr<Updater> make_system_updater(UpdaterSettings settings) {
+std::unique_ptr<UpdateService> make_update_service(UpdaterSettings settings) {
   return std::make_unique<FeedUpdater>(std::move(settings));
 }
 

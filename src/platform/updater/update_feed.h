@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/updater/updater.h"
+#include "platform/updater/update_service.h"
 
 namespace tessarin::platform {
 

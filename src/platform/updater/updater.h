@@ -1,76 +1,31 @@
-// The self-updater as the page's updater plugin uses it: check the feed, download and verify an
-// update, install it. Linux install replaces the program's own executable atomically; the new
-// version runs after a restart. Every operation blocks on the network or the disk, so callers
-// run them off the main thread.
+// The self-updater as the page reaches it: the shell plugin "updater", whose commands the page
+// calls as "plugin:updater|check", "|download", "|install" and "|download_and_install"
+// against the feed and the verification key of the application context.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/json_value.h"
-#include "common/result.h"
+#include "common/app_handle.h"
+#include "platform/webview/shell_plugin.h"
 
 namespace tessarin::platform {
 
-struct UpdaterSettings {
-  // The feed: an https address whose path ends in "/updates/latest.json".
-  std::string endpoint;
-  // The minisign public key file in standard base64 (152 characters).
-  std::string pubkey;
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;  // the update feed's URLs
+  std::string pubkey;                  // base64 of the minisign public key; empty: disabled
+  std::string product_name;
   std::string current_version;
-  // The feed's key for this build's downloads.
-  std::string platform_key = "linux-x86_64";
-  // Where an update is installed; by default the running program's own file.
-  std::optional<std::filesystem::path> install_target;
-  // Tests only: trust this certificate authority file instead of the system's.
-  std::optional<std::filesystem::path> ca_file;
 };
 
-// An update offered by the feed, newer than the running version.
-struct UpdateInfo {
-  std::string current_version;
-  std::string version;
-  std::optional<std::string> date;  // the feed's pub_date
-  std::optional<std::string> body;  // the feed's release notes
-  std::string download_url;
-  std::string signature;  // base64 of the minisign signature file
-  json::Ordered raw_json;
-};
-
-// Downloaded bytes whose signature verified.
-struct DownloadedUpdate {
-  UpdateInfo info;
-  std::vector<std::uint8_t> bytes;
-};
-
-struct InstallOutcome {
-  std::filesystem::path installed_to;
-  bool restart_required = true;
-};
-
-class Updater {
+class Updater : public ShellPlugin {
  public:
-  virtual ~Updater() = default;
-  // The update, or nullopt when the feed offers nothing newer (or answers 204).
-  virtual Result<std::optional<UpdateInfo>> check() = 0;
-  // Downloads and verifies; a download whose signature fails is discarded and reported.
-  virtual Result<DownloadedUpdate> download(const UpdateInfo& update) = 0;
-  // Verifies again, then replaces the target atomically; nothing changes on failure.
-  virtual Result<InstallOutcome> install(const DownloadedUpdate& update) = 0;
-  virtual Result<InstallOutcome> download_and_install(const UpdateInfo& update) = 0;
+  static constexpr std::string_view kPluginName = "updater";
+  std::string_view name() const final { return kPluginName; }
 };
 
-// A settings error (endpoint or key) is answered by every operation, not here.
-std::unique_ptr<Updater> make_system_updater(UpdaterSettings settings);
-
-// The settings compiled into this build: the feed endpoint and public key build settings.
-UpdaterSettings build_updater_settings(std::string current_version);
-
-// {"currentVersion", "version", "date", "body", "rawJson"}: the update as the page reads it.
-json::Ordered update_metadata_json(const UpdateInfo& update);
+// `app` outlives the updater.
+std::unique_ptr<Updater> make_updater(UpdaterConfig config, AppHandle& app);
 
 }  // namespace tessarin::platform

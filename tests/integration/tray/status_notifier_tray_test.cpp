@@ -1,6 +1,5 @@
 // Drives the real tray over a private session bus, acting as the StatusNotifierWatcher and as
 // the tray host that reads and clicks the menu.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -119,10 +118,11 @@ class TrayOverDbus : public ::testing::Test {
   }
 
   MenuNode layout(const std::string& item) {
+    std::string error;
     GVariant* reply =
         call_and_pump(host_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    EXPECT_NE(reply, nullptr);
+                      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &error);
+    EXPECT_NE(reply, nullptr) << error;
     if (reply == nullptr) return {};
     guint revision = 0;
     GVariant* root = nullptr;
@@ -271,25 +271,6 @@ TEST_F(TrayOverDbus, RegistersWhenATrayHostStartsLater) {
   Watcher watcher(host_);
   ASSERT_TRUE(pump_until([&] { return !watcher.registered.empty(); }));
   EXPECT_TRUE(watcher.registered[0].starts_with("org.kde.StatusNotifierItem-"));
-}
-
-TEST(TrayImage, DecodesPngToRgba) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2);
-  gdk_pixbuf_fill(pixbuf, 0x11223344);
-  gchar* png = nullptr;
-  gsize size = 0;
-  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", nullptr, nullptr));
-  auto image = platform::decode_png_image({reinterpret_cast<const std::uint8_t*>(png), size});
-  g_free(png);
-  g_object_unref(pixbuf);
-  ASSERT_TRUE(image.ok()) << image.error();
-  EXPECT_EQ(image->width, 3);
-  EXPECT_EQ(image->height, 2);
-  ASSERT_EQ(image->rgba.size(), 24u);
-  EXPECT_EQ(std::vector<std::uint8_t>(image->rgba.begin(), image->rgba.begin() + 4),
-            (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
-  const std::uint8_t garbage[] = {1, 2, 3};
-  EXPECT_FALSE(platform::decode_png_image(garbage).ok());
 }
 
 TEST(TrayAccelerator, ShellNotationToDbusmenuKeys) {

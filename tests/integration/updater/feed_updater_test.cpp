@@ -11,7 +11,7 @@
 
 #include "common/base64.h"
 #include "platform/updater/self_replace.h"
-#include "platform/updater/updater.h"
+#include "platform/updater/update_service.h"
 #include "support/https_test_server.h"
 #include "support/minisign_keys.h"
 #include "support/temp_dir.h"
@@ -89,7 +89,7 @@ TEST_F(FeedUpdate, ChecksDownloadsAndInstallsAVerifiedUpdate) {
   for (const std::string* signature : {&signature_, &legacy_signature_}) {
     std::ofstream(target_) << "old program";
     serve_feed("0.2.0", *signature);
-    auto updater = make_system_updater(settings());
+    auto updater = make_update_service(settings());
     auto update = updater->check();
     ASSERT_TRUE(update.ok()) << update.error();
     ASSERT_TRUE(update->has_value());
@@ -109,7 +109,7 @@ TEST_F(FeedUpdate, ChecksDownloadsAndInstallsAVerifiedUpdate) {
 }
 
 TEST_F(FeedUpdate, NothingNewerMeansNoUpdate) {
-  auto updater = make_system_updater(settings());
+  auto updater = make_update_service(settings());
   for (const char* version : {"0.1.0", "0.0.9", "0.1.0-rc.2"}) {
     serve_feed(version, signature_);
     auto update = updater->check();
@@ -140,7 +140,7 @@ TEST_F(FeedUpdate, BadSignaturesReplaceNothing) {
   };
   for (const auto& c : cases) {
     serve_feed("0.2.0", c.signature, c.download);
-    auto updater = make_system_updater(settings());
+    auto updater = make_update_service(settings());
     auto update = updater->check();
     ASSERT_TRUE(update.ok() && update->has_value()) << c.name;
     auto downloaded = updater->download(**update);
@@ -158,7 +158,7 @@ TEST_F(FeedUpdate, BadSignaturesReplaceNothing) {
 }
 
 TEST_F(FeedUpdate, FeedAndSettingFailures) {
-  auto updater = make_system_updater(settings());
+  auto updater = make_update_service(settings());
   server_->answer(kFeedPath, {404, "missing", ""});
   EXPECT_EQ(updater->check().error(), "update feed answered HTTP 404");
   server_->answer(kFeedPath, {200, "<html>", ""});
@@ -168,7 +168,7 @@ TEST_F(FeedUpdate, FeedAndSettingFailures) {
   UpdaterSettings untrusted = settings();
   untrusted.ca_file.reset();
   serve_feed("0.2.0", signature_);
-  auto refused = make_system_updater(untrusted)->check();
+  auto refused = make_update_service(untrusted)->check();
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().starts_with("update feed request failed: ")) << refused.error();
 
@@ -181,18 +181,18 @@ TEST_F(FeedUpdate, FeedAndSettingFailures) {
   for (const auto& [endpoint, error] : endpoints) {
     UpdaterSettings bad = settings();
     bad.endpoint = endpoint;
-    EXPECT_EQ(make_system_updater(bad)->check().error(), error) << endpoint;
+    EXPECT_EQ(make_update_service(bad)->check().error(), error) << endpoint;
   }
   UpdaterSettings no_key = settings();
   no_key.pubkey.clear();
-  EXPECT_EQ(make_system_updater(no_key)->check().error(), "update public key is not configured");
+  EXPECT_EQ(make_update_service(no_key)->check().error(), "update public key is not configured");
 
   // A redirect to plain http is not followed.
   server_->answer("/updates/moved/updates/latest.json",
                   {302, "", "Location: http://127.0.0.1:1/x\r\n"});
   UpdaterSettings moved = settings();
   moved.endpoint = server_->url("/updates/moved/updates/latest.json");
-  auto redirected = make_system_updater(moved)->check();
+  auto redirected = make_update_service(moved)->check();
   ASSERT_FALSE(redirected.ok());
   EXPECT_TRUE(redirected.error().starts_with("update feed request failed: ")) << redirected.error();
 }
@@ -201,11 +201,6 @@ TEST(OwnExecutable, DefaultTargetIsTheRunningProgram) {
   auto own = own_executable_path();
   ASSERT_TRUE(own.ok()) << own.error();
   EXPECT_EQ(*own, fs::canonical("/proc/self/exe"));
-  UpdaterSettings settings = build_updater_settings("0.1.0");
-  EXPECT_EQ(settings.current_version, "0.1.0");
-  EXPECT_TRUE(settings.endpoint.ends_with("/updates/latest.json"));
-  EXPECT_FALSE(settings.install_target.has_value());
-  EXPECT_FALSE(settings.ca_file.has_value());
 }
 
 TEST(OwnExecutable, ARunningProgramCanBeReplaced) {

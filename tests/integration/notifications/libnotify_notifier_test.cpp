@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/notifications/system_notifications.h"
+#include "platform/notifications/desktop_notifier.h"
 #include "support/private_bus.h"
 
 namespace tessarin {
@@ -144,7 +144,7 @@ class Notifications : public ::testing::Test {
 };
 
 TEST_F(Notifications, PermissionIsGrantedOnThisPlatform) {
-  auto service = platform::make_system_notification_service();
+  auto service = platform::make_desktop_notifier();
   EXPECT_TRUE(*service->is_permission_granted());
   EXPECT_EQ(platform::permission_text(*service->request_permission()), "granted");
   EXPECT_EQ(platform::permission_text(*service->permission_state()), "granted");
@@ -152,7 +152,7 @@ TEST_F(Notifications, PermissionIsGrantedOnThisPlatform) {
 
 TEST_F(Notifications, ShowsTitleAndEscapedBodyThenCancelsAll) {
   StubNotificationServer server(bus_->address());
-  auto service = platform::make_system_notification_service();
+  auto service = platform::make_desktop_notifier();
   ASSERT_TRUE(service->show({"Ann <team>", "<b>hi</b> & \"bye\" 'x'"}).ok());
   ASSERT_TRUE(service->show({"Bob", "plain"}).ok());
   auto shown = server.shown();
@@ -171,7 +171,7 @@ TEST_F(Notifications, ShowsTitleAndEscapedBodyThenCancelsAll) {
 }
 
 TEST_F(Notifications, NoServerIsAnError) {
-  auto service = platform::make_system_notification_service();
+  auto service = platform::make_desktop_notifier();
   auto status = service->show({"t", "b"});
   ASSERT_FALSE(status.ok());
   EXPECT_FALSE(status.error().empty());

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/notifications/system_notifications.h"
+#include "platform/notifications/desktop_notifier.h"
 
 namespace tessarin::platform {
 namespace {
@@ -17,9 +17,9 @@ std::string take_error(GError* error, const char* fallback) {
   return text;
 }
 
-class LibnotifyService final : public NotificationService {
+class LibnotifyNotifier final : public DesktopNotifier {
  public:
-  ~LibnotifyService() override {
+  ~LibnotifyNotifier() override {
     for (NotifyNotification* shown : shown_) release(shown);
   }
 
@@ -42,7 +42,7 @@ class LibnotifyService final : public NotificationService {
       g_object_unref(shown);
       return fail(take_error(error, "the notification server refused the notification"));
     }
-    g_signal_connect(shown, "closed", G_CALLBACK(&LibnotifyService::on_closed), this);
+    g_signal_connect(shown, "closed", G_CALLBACK(&LibnotifyNotifier::on_closed), this);
     shown_.push_back(shown);
     return {};
   }
@@ -69,7 +69,7 @@ class LibnotifyService final : public NotificationService {
   }
 
   static void on_closed(NotifyNotification* shown, gpointer data) {
-    auto* self = static_cast<LibnotifyService*>(data);
+    auto* self = static_cast<LibnotifyNotifier*>(data);
     auto found = std::find(self->shown_.begin(), self->shown_.end(), shown);
     if (found == self->shown_.end()) return;
     self->shown_.erase(found);
@@ -93,8 +93,8 @@ std::string_view permission_text(NotificationPermission permission) {
   return "prompt";
 }
 
-std::unique_ptr<NotificationService> make_system_notification_service() {
-  return std::make_unique<LibnotifyService>();
+std::unique_ptr<DesktopNotifier> make_desktop_notifier() {
+  return std::make_unique<LibnotifyNotifier>();
 }
 
 }  // namespace tessarin::platform
