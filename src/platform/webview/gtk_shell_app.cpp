@@ -57,6 +57,7 @@ class GtkShellApp final : public ShellApp {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_view_close(WebKitWebView* view, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -134,6 +135,7 @@ Status GtkShellApp::create(const ShellOptions& options, std::vector<PluginFactor
   g_object_unref(web_context);  // the view keeps it
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -240,6 +242,16 @@ gboolean GtkShellApp::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpoi
   WindowEvent event{WindowEvent::Kind::kCloseRequested};
   app->notify_listeners(event);
   return event.prevent_close ? TRUE : FALSE;
+}
+
+// The web view asks to be closed (window.close(), or an automation session that ends): the
+// same course as a close request of the window.
+void GtkShellApp::on_view_close(WebKitWebView* /*view*/, gpointer self) {
+  auto* app = static_cast<GtkShellApp*>(self);
+  if (!app->window_alive_) return;
+  WindowEvent event{WindowEvent::Kind::kCloseRequested};
+  app->notify_listeners(event);
+  if (!event.prevent_close) gtk_widget_destroy(app->window_);
 }
 
 void GtkShellApp::on_destroy(GtkWidget* /*widget*/, gpointer self) {

@@ -17,10 +17,12 @@ type Reply = (message: Record<string, unknown>) => Promise<unknown>;
 interface FakeWindow {
   top?: unknown;
   webkit: { messageHandlers: { tessarin: { postMessage(text: string): Promise<unknown> } } };
-  __TESSARIN__?: {
-    emit(event: string, payload: unknown): void;
-    invoke(cmd: string, args?: unknown): Promise<unknown>;
-  };
+  __TESSARIN__?:
+    | {
+        emit(event: string, payload: unknown): void;
+        invoke(cmd: string, args?: unknown): Promise<unknown>;
+      }
+    | undefined;
 }
 
 function loadShell(reply: Reply, topFrame = true): { win: FakeWindow; sent: Record<string, unknown>[] } {
@@ -41,7 +43,8 @@ function loadShell(reply: Reply, topFrame = true): { win: FakeWindow; sent: Reco
   win.top = topFrame ? win : {};
   for (const source of [bridgeSource, windowSource]) {
     // eslint-disable-next-line @typescript-eslint/no-implied-eval -- running the injected script as the web view does
-    new Function('window', source)(win);
+    const inject = new Function('window', source) as (target: FakeWindow) => void;
+    inject(win);
   }
   (globalThis as { window?: unknown }).window = win;
   return { win, sent };
