@@ -25,8 +25,8 @@ crypto::CryptoResult<Key32> decode_dek(std::string_view text);
 
 // The credential entry first, then dek_mirror_v1 when it holds another key. A credential store
 // failure other than "missing" fails with "keyring: " + its text.
-crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(platform::CredentialStore& credentials,
-                                                                    const std::filesystem::path& root);
+crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(
+    platform::CredentialStore& credentials, const std::filesystem::path& root);
 
 // Whether the root holds sealed data that a key must open (the messages folder not examined).
 bool store_has_ciphertext(const std::filesystem::path& root);
@@ -41,7 +41,8 @@ enum class ProbeResult {
 ProbeResult probe_dek(const std::filesystem::path& root, const Key32& key);
 
 // Stores the key (base64) in the credential entry ("keyring: ...", "keyring set: ...").
-crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials, const Key32& dek);
+crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials,
+                                                const Key32& dek);
 
 // Makes sure the credential store holds the store's key. Writes no file: the plain-text mirror
 // is never written.

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 crypto::CryptoError io_error(const std::error_code& ec) {
-  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) +
+                                      ")");
 }
 
 std::int64_t seconds_since_1970() {
@@ -31,7 +32,8 @@ void move_folder_entries(const fs::path& root, const fs::path& quarantine, const
   const fs::path target = quarantine / name;
   fs::create_directory(target, ec);
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
   for (const auto& entry : entries) {
     std::error_code move_ec;
     fs::rename(entry, target / entry.filename(), move_ec);
@@ -63,7 +65,8 @@ crypto::CryptoResult<void> quarantine_store_data(const fs::path& root) {
   if (auto destroyed = destroy_dek_mirror(root); !destroyed.ok()) {
     log_line("could not remove dek_mirror_v1: " + destroyed.error());
   }
-  for (const char* name : {kSignalDir, kGroupsDir, kSessionsDir}) move_folder_entries(root, quarantine, name);
+  for (const char* name : {kSignalDir, kGroupsDir, kSessionsDir})
+    move_folder_entries(root, quarantine, name);
 
   std::error_code ec;
   if (fs::is_directory(root / kMessagesDir, ec)) {

@@ -13,7 +13,10 @@ namespace tessarin::store {
 namespace fs = std::filesystem;
 namespace {
 
-crypto::CryptoError io_error(const std::error_code& ec) { return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) + ")"); }
+crypto::CryptoError io_error(const std::error_code& ec) {
+  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) +
+                                      ")");
+}
 
 // Canonical as far as the path exists, lexically normal beyond, without a trailing separator.
 fs::path canonical_form(const fs::path& path) {
@@ -94,7 +97,8 @@ crypto::CryptoResult<LocalStore> open_local_store(fs::path root, const Key32& de
   store.dek = dek;
 
   if (auto peers = crypto::load_peer_identities(store); !peers.ok()) {
-    if (peers.error().kind != crypto::CryptoError::Kind::kDecryptFailed) return fail(std::move(peers).error());
+    if (peers.error().kind != crypto::CryptoError::Kind::kDecryptFailed)
+      return fail(std::move(peers).error());
     // The records cannot be read under this key: keep the file aside rather than lose it.
     TRY_ASSIGN(fs::path quarantine, create_quarantine_folder(store.root));
     std::error_code ec;
@@ -120,7 +124,8 @@ crypto::CryptoResult<void> wipe_crypto_files(LocalStore& store) {
   auto note = [&first_failure](crypto::CryptoResult<void> result) {
     if (!result.ok() && !first_failure) first_failure = std::move(result).error();
   };
-  for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir}) note(remove_tree(store.root / name));
+  for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir})
+    note(remove_tree(store.root / name));
   for (const char* name : {kPeersFile, kMembershipFile}) note(remove_file(store.root / name));
   if (first_failure) return fail(std::move(*first_failure));
 

@@ -16,9 +16,11 @@ TEST(PathComponent, KeepsLettersDigitsAndDashReplacesEverythingElse) {
       {"conv-42", "conv-42"},
       {"a.b/c", "a_b_c"},
       {"user_1", "user_1"},
-      {"\xc3\xa9", "_"},                  // one two-byte character
-      {"a\xe2\x82\xac" "b", "a_b"},        // a three-byte character
-      {"\xf0\x9f\x98\x80", "_"},           // a four-byte character
+      {"\xc3\xa9", "_"},  // one two-byte character
+      {"a\xe2\x82\xac"
+       "b",
+       "a_b"},                    // a three-byte character
+      {"\xf0\x9f\x98\x80", "_"},  // a four-byte character
       {"a.b", "a_b"},
       {"a b", "a_b"},
       {"..", "__"},

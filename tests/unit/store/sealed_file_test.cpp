@@ -12,7 +12,9 @@ namespace {
 using testing::key_of;
 using testing::store_at;
 
-std::string text_of(const SecureBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const SecureBytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(SealedFile, EmptyPlaintextMakesTheShortestFile) {
   auto store = store_at("/unused", key_of(1));
@@ -33,7 +35,8 @@ TEST(SealedFile, EverySealTakesAFreshNonce) {
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first->size(), plaintext.size() + 32);
   EXPECT_NE(*first, *second);
-  EXPECT_NE(crypto::Bytes(first->begin() + 4, first->begin() + 16), crypto::Bytes(second->begin() + 4, second->begin() + 16));
+  EXPECT_NE(crypto::Bytes(first->begin() + 4, first->begin() + 16),
+            crypto::Bytes(second->begin() + 4, second->begin() + 16));
   for (const auto* sealed : {&*first, &*second}) {
     auto opened = open_store_file(store, *sealed);
     ASSERT_TRUE(opened.ok());
@@ -66,7 +69,13 @@ TEST(SealedFile, DamagedOrForeignFilesAllFailAlike) {
       {"ciphertext byte", [&] { return flipped(16); }, key_of(1)},
       {"tag byte", [&] { return flipped(good.size() - 1); }, key_of(1)},
       {"truncated by one", [&] { return crypto::Bytes(good.begin(), good.end() - 1); }, key_of(1)},
-      {"extended by one", [&] { crypto::Bytes b = good; b.push_back(0); return b; }, key_of(1)},
+      {"extended by one",
+       [&] {
+         crypto::Bytes b = good;
+         b.push_back(0);
+         return b;
+       },
+       key_of(1)},
       {"other key", [&] { return good; }, key_of(2)},
   };
   for (const auto& c : cases) {

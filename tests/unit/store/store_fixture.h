@@ -19,7 +19,8 @@ namespace tessarin::store::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessarin-store-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tessarin-store-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
@@ -70,7 +71,8 @@ inline LocalStore store_at(const std::filesystem::path& root, const Key32& key) 
 }
 
 // Writes `plaintext` sealed under `key` to `path`, creating its folder.
-inline void write_sealed(const std::filesystem::path& path, const Key32& key, std::string_view plaintext) {
+inline void write_sealed(const std::filesystem::path& path, const Key32& key,
+                         std::string_view plaintext) {
   std::filesystem::create_directories(path.parent_path());
   auto sealed = seal_store_file(store_at(path.parent_path(), key), crypto::as_bytes(plaintext));
   ASSERT_TRUE(sealed.ok());

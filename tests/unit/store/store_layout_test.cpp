@@ -29,7 +29,9 @@ class StoreRootTest : public ::testing::Test {
     fs::create_directories(path);
     return fs::canonical(path);
   }
-  fs::path default_root() const { return app_data_base_ / "app.tessarin.desktop" / "local_store_v1"; }
+  fs::path default_root() const {
+    return app_data_base_ / "app.tessarin.desktop" / "local_store_v1";
+  }
 
   TempDir temp_;
   fs::path app_data_base_;
@@ -85,15 +87,18 @@ TEST_F(StoreRootTest, TheAppDataFolderFollowsTheEnvironmentAndFailsWithoutAny) {
     EnvOverride home("HOME", (temp_.path() / "home").string());
     auto root = default_store_root();
     ASSERT_TRUE(root.ok());
-    EXPECT_EQ(*root, temp_.path() / "home" / ".local" / "share" / "app.tessarin.desktop" / "local_store_v1");
+    EXPECT_EQ(*root, temp_.path() / "home" / ".local" / "share" / "app.tessarin.desktop" /
+                         "local_store_v1");
   }
   EnvOverride unset_local("LOCALAPPDATA", std::nullopt);
   EnvOverride unset_xdg("XDG_DATA_HOME", std::nullopt);
   EnvOverride unset_home("HOME", std::nullopt);
-  for (const auto& requested : {std::optional<std::string>{}, std::optional<std::string>{(tmp_ / "t").string()}}) {
+  for (const auto& requested :
+       {std::optional<std::string>{}, std::optional<std::string>{(tmp_ / "t").string()}}) {
     auto root = resolve_store_root(requested);
     ASSERT_FALSE(root.ok());
-    EXPECT_EQ(root.error().command_text(), "local store error: could not resolve app data directory");
+    EXPECT_EQ(root.error().command_text(),
+              "local store error: could not resolve app data directory");
   }
 }
 
@@ -102,7 +107,8 @@ TEST(OpenLocalStore, CreatesTheFoldersAndStartsWithEmptyCaches) {
   const fs::path root = temp.path() / "deep" / "root";
   auto store = open_local_store(root, key_of(1));
   ASSERT_TRUE(store.ok()) << store.error().message();
-  for (const char* name : {"messages", "sessions", "signal", "groups"}) EXPECT_TRUE(fs::is_directory(root / name)) << name;
+  for (const char* name : {"messages", "sessions", "signal", "groups"})
+    EXPECT_TRUE(fs::is_directory(root / name)) << name;
   EXPECT_TRUE(store->peers.empty());
   EXPECT_TRUE(store->membership.empty());
   EXPECT_EQ(store->root, root);
@@ -111,9 +117,10 @@ TEST(OpenLocalStore, CreatesTheFoldersAndStartsWithEmptyCaches) {
 
 TEST(OpenLocalStore, LoadsBothCachesUnderItsKey) {
   TempDir temp;
-  write_sealed(temp.path() / "peers.enc", key_of(1),
-               R"({"peers":{"u1":{"peerUserId":"u1","identityPublicB64":"K","deviceId":null,"trusted":false,)"
-               R"("safetyAckedAt":5,"pendingIdentityPublicB64":null}}})");
+  write_sealed(
+      temp.path() / "peers.enc", key_of(1),
+      R"({"peers":{"u1":{"peerUserId":"u1","identityPublicB64":"K","deviceId":null,"trusted":false,)"
+      R"("safetyAckedAt":5,"pendingIdentityPublicB64":null}}})");
   write_sealed(temp.path() / "membership.enc", key_of(1), R"({"accepted":{"c1":["b","a","a"]}})");
   auto store = open_local_store(temp.path(), key_of(1));
   ASSERT_TRUE(store.ok()) << store.error().message();
@@ -138,11 +145,13 @@ TEST(OpenLocalStore, CacheFilesUnderAnotherKeyAreSetAsideAndTheCachesStartEmpty)
   // peers.enc is kept, whole, in a quarantine folder.
   std::vector<fs::path> quarantined;
   for (const auto& entry : fs::directory_iterator(temp.path())) {
-    if (entry.path().filename().string().starts_with("quarantine_dek_mismatch_")) quarantined.push_back(entry.path());
+    if (entry.path().filename().string().starts_with("quarantine_dek_mismatch_"))
+      quarantined.push_back(entry.path());
   }
   ASSERT_EQ(quarantined.size(), 1u);
   EXPECT_EQ(open_text(quarantined[0] / "peers.enc", key_of(9)), peers);
-  EXPECT_EQ(log, "[tessarin] quarantined unloadable store data under " + quarantined[0].string() + "\n");
+  EXPECT_EQ(log,
+            "[tessarin] quarantined unloadable store data under " + quarantined[0].string() + "\n");
 }
 
 TEST(OpenLocalStore, CacheFilesThatOpenButDoNotParseFailTheOpeningAndStay) {
@@ -159,7 +168,8 @@ TEST(OpenLocalStore, CacheFilesThatOpenButDoNotParseFailTheOpeningAndStay) {
     auto store = open_local_store(temp.path(), key_of(1));
     ASSERT_FALSE(store.ok()) << file << " " << plaintext;
     EXPECT_EQ(store.error().kind, crypto::CryptoError::Kind::kLocalStoreError);
-    EXPECT_NE(store.error().message().find(" at line 1 column "), std::string::npos) << store.error().message();
+    EXPECT_NE(store.error().message().find(" at line 1 column "), std::string::npos)
+        << store.error().message();
     EXPECT_EQ(open_text(temp.path() / file, key_of(1)), plaintext);
   }
 }
@@ -201,7 +211,8 @@ TEST(WipeCryptoFiles, RemovesTheCryptoFilesKeepsMessagesAndRecreatesTheFolders) 
   // Again, with the folders already gone.
   for (const char* name : {"sessions", "signal", "groups"}) fs::remove_all(temp.path() / name);
   ASSERT_TRUE(wipe_crypto_files(store).ok());
-  for (const char* name : {"sessions", "signal", "groups"}) EXPECT_TRUE(fs::is_directory(temp.path() / name));
+  for (const char* name : {"sessions", "signal", "groups"})
+    EXPECT_TRUE(fs::is_directory(temp.path() / name));
 }
 
 TEST(WipeCryptoFiles, AFailedRemovalIsReportedAndTheCachesStay) {
