@@ -139,20 +139,28 @@ ProbeResult probe_dek(const fs::path& root, const Key32& key) {
   LocalStore probe;
   probe.root = root;
   probe.dek = key;
-  if (auto decided = probe_single(probe, root / kSignalDir / kIdentityFile)) return *decided;
-  if (auto decided = probe_files(probe, blob_entries(root / kGroupsDir))) return *decided;
-  if (auto decided = probe_single(probe, root / kMembershipFile)) return *decided;
-  if (auto decided = probe_single(probe, root / kPeersFile)) return *decided;
+  // A sealed file that opens proves the key; only when every file that could be tried refuses
+  // it is the key rejected. One damaged file therefore cannot make the store's own key look
+  // foreign (which would quarantine the store and replace the key for good).
+  bool refused = false;
+  auto tally = [&refused](std::optional<ProbeResult> result) {
+    if (result == ProbeResult::kRefused) refused = true;
+    return result == ProbeResult::kOpened;
+  };
+  if (tally(probe_single(probe, root / kSignalDir / kIdentityFile))) return ProbeResult::kOpened;
+  if (tally(probe_files(probe, blob_entries(root / kGroupsDir)))) return ProbeResult::kOpened;
+  if (tally(probe_single(probe, root / kMembershipFile))) return ProbeResult::kOpened;
+  if (tally(probe_single(probe, root / kPeersFile))) return ProbeResult::kOpened;
   // Before a key is called fitting, the session and message files have their say as well.
-  if (auto decided = probe_files(probe, blob_entries(root / kSessionsDir))) return *decided;
+  if (tally(probe_files(probe, blob_entries(root / kSessionsDir)))) return ProbeResult::kOpened;
   std::vector<fs::path> messages;
   std::error_code ec;
   for (fs::directory_iterator it(root / kMessagesDir, ec), end; !ec && it != end;
        it.increment(ec)) {
     for (auto& file : blob_entries(it->path())) messages.push_back(std::move(file));
   }
-  if (auto decided = probe_files(probe, messages)) return *decided;
-  return ProbeResult::kNothingReadable;
+  if (tally(probe_files(probe, messages))) return ProbeResult::kOpened;
+  return refused ? ProbeResult::kRefused : ProbeResult::kNothingReadable;
 }
 
 crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials,

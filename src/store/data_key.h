@@ -33,11 +33,11 @@ bool store_has_ciphertext(const std::filesystem::path& root);
 
 enum class ProbeResult {
   kOpened,           // a sealed file of the store opened under the key
-  kRefused,          // the deciding files exist and none opened
+  kRefused,          // sealed files were tried and none opened
   kNothingReadable,  // no sealed file could be read
 };
-// Tries the key on the store's files: identity, group states, membership, peers, then session
-// and message files.
+// Tries the key on the store's files, in this order: identity, group states, membership, peers,
+// session files, message files; the first file that opens ends the probe.
 ProbeResult probe_dek(const std::filesystem::path& root, const Key32& key);
 
 // Stores the key (base64) in the credential entry ("keyring: ...", "keyring set: ...").

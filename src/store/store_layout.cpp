@@ -18,15 +18,6 @@ crypto::CryptoError io_error(const std::error_code& ec) {
                                       ")");
 }
 
-// Canonical as far as the path exists, lexically normal beyond, without a trailing separator.
-fs::path canonical_form(const fs::path& path) {
-  std::error_code ec;
-  fs::path out = fs::weakly_canonical(path, ec);
-  if (ec) out = path.lexically_normal();
-  if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
-  return out;
-}
-
 bool names_parent(const fs::path& path) {
   for (const auto& part : path) {
     if (part == "..") return true;
@@ -59,6 +50,14 @@ crypto::CryptoResult<void> remove_file(const fs::path& path) {
 
 }  // namespace
 
+fs::path canonical_store_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  if (ec) out = path.lexically_normal();
+  if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+  return out;
+}
+
 crypto::CryptoResult<fs::path> default_store_root() {
   auto folder = app_data_folder();
   if (!folder.ok()) return fail(crypto::CryptoError::local_store(folder.error()));
@@ -72,13 +71,13 @@ crypto::CryptoResult<fs::path> resolve_store_root(const std::optional<std::strin
     // The check runs on the canonical form, so a link inside an allowed folder cannot lead the
     // store out of it.
     if (wanted.is_absolute() && !names_parent(wanted)) {
-      fs::path canonical = canonical_form(wanted);
+      fs::path canonical = canonical_store_path(wanted);
       for (const fs::path& base : {default_root, default_root.parent_path(), temporary_folder()}) {
-        if (begins_with(canonical, canonical_form(base))) return canonical;
+        if (begins_with(canonical, canonical_store_path(base))) return canonical;
       }
     }
   }
-  return canonical_form(default_root);
+  return canonical_store_path(default_root);
 }
 
 crypto::CryptoResult<void> create_store_folders(const fs::path& root) {

@@ -33,6 +33,10 @@ crypto::CryptoResult<std::filesystem::path> default_store_root();
 crypto::CryptoResult<std::filesystem::path> resolve_store_root(
     const std::optional<std::string>& requested);
 
+// The canonical form of a path as far as it exists (links resolved), lexically normal beyond it,
+// without a trailing separator. Roots are compared in this form.
+std::filesystem::path canonical_store_path(const std::filesystem::path& path);
+
 // Creates messages, sessions, signal and groups (with missing parents) under the root, in this
 // order; the first failure is the I/O error.
 crypto::CryptoResult<void> create_store_folders(const std::filesystem::path& root);

@@ -256,16 +256,26 @@ TEST_F(DataKeyTest, ProbeOrderAndWhatCountsAsData) {
          write_sealed(r / "groups" / "b.blob", key_of(1), "g");
        },
        true, ProbeResult::kOpened},
-      {"groups decide before membership",
+      {"groups refuse, membership opens",
        [](const fs::path& r) {
          write_sealed(r / "groups" / "a.blob", key_of(2), "g");
          write_sealed(r / "membership.enc", key_of(1), "m");
        },
-       true, ProbeResult::kRefused},
-      {"identity decides first",
+       true, ProbeResult::kOpened},
+      {"identity refuses, a message opens",
        [](const fs::path& r) {
          write_sealed(r / "signal" / "identity_v1.blob", key_of(2), "i");
-         write_sealed(r / "groups" / "a.blob", key_of(1), "g");
+         write_sealed(r / "messages" / "c" / "m.blob", key_of(1), "m");
+       },
+       true, ProbeResult::kOpened},
+      {"every kind refuses",
+       [](const fs::path& r) {
+         write_sealed(r / "signal" / "identity_v1.blob", key_of(2), "i");
+         write_sealed(r / "groups" / "a.blob", key_of(2), "g");
+         write_sealed(r / "membership.enc", key_of(2), "m");
+         write_sealed(r / "peers.enc", key_of(2), "p");
+         write_sealed(r / "sessions" / "s.blob", key_of(2), "s");
+         write_sealed(r / "messages" / "c" / "m.blob", key_of(2), "m");
        },
        true, ProbeResult::kRefused},
       {"names that are not .blob",
@@ -286,6 +296,22 @@ TEST_F(DataKeyTest, ProbeOrderAndWhatCountsAsData) {
     EXPECT_EQ(store_has_ciphertext(temp.path()), c.has_data) << c.name;
     EXPECT_EQ(probe_dek(temp.path(), key_of(1)), c.probe_of_key1) << c.name;
   }
+}
+
+TEST_F(DataKeyTest, ADamagedIdentityFileDoesNotCostTheStoreItsKey) {
+  put_keyring(key_of(1));
+  write_sealed(root_ / "signal" / "identity_v1.blob", key_of(1), "identity");
+  write_sealed(root_ / "sessions" / "s.blob", key_of(1), "session");
+  auto bytes = read_file_bytes(root_ / "signal" / "identity_v1.blob");
+  ASSERT_TRUE(bytes.ok());
+  (*bytes)[20] ^= 0x40;
+  ASSERT_TRUE(write_file_atomic(root_ / "signal" / "identity_v1.blob", *bytes).ok());
+  std::string log = select(result_);
+  ASSERT_TRUE(result_.ok());
+  EXPECT_TRUE(*result_ == key_of(1));
+  EXPECT_EQ(log, "[tessarin] DEK loaded from keyring (verified against blobs=true)\n");
+  EXPECT_TRUE(quarantine_folders().empty());
+  EXPECT_EQ(open_text(root_ / "sessions" / "s.blob", key_of(1)), "session");
 }
 
 TEST_F(DataKeyTest, SessionFilesAloneNowDecideTheKey) {
