@@ -47,12 +47,13 @@ crypto::CryptoResult<fs::path> create_quarantine_folder(const fs::path& root) {
   fs::create_directories(root, ec);
   if (ec) return fail(io_error(ec));
   const std::string base = kQuarantinePrefix + std::to_string(seconds_since_1970());
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
     fs::path candidate = root / (attempt == 0 ? base : base + "_" + std::to_string(attempt));
     // create_directory answers false, without an error, when the name is already taken.
     if (fs::create_directory(candidate, ec)) return candidate;
     if (ec) return fail(io_error(ec));
   }
+  return fail(io_error(std::make_error_code(std::errc::file_exists)));
 }
 
 crypto::CryptoResult<void> quarantine_store_data(const fs::path& root) {
