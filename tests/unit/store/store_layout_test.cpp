@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "crypto/peer_identity.h"
 #include "group/membership_file.h"
 #include "store/quarantine.h"
@@ -152,6 +154,39 @@ TEST(OpenLocalStore, CacheFilesUnderAnotherKeyAreSetAsideAndTheCachesStartEmpty)
   EXPECT_EQ(open_text(quarantined[0] / "peers.enc", key_of(9)), peers);
   EXPECT_EQ(log,
             "[tessarin] quarantined unloadable store data under " + quarantined[0].string() + "\n");
+}
+
+TEST(OpenLocalStore, DamagedPeerFilesAreKeptByteForByteAndOtherFilesAreUntouched) {
+  const std::vector<std::pair<const char*, std::function<void(crypto::Bytes&)>>> damages = {
+      {"truncated", [](crypto::Bytes& b) { b.resize(b.size() - 1); }},
+      {"flipped bit", [](crypto::Bytes& b) { b[20] ^= 0x08; }},
+      {"wrong magic", [](crypto::Bytes& b) { b[0] = 'X'; }},
+      {"too short", [](crypto::Bytes& b) { b.resize(31); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    TempDir temp;
+    write_sealed(temp.path() / "peers.enc", key_of(1), R"({"peers":{}})");
+    write_sealed(temp.path() / "membership.enc", key_of(1), R"({"accepted":{"c":["u"]}})");
+    write_sealed(temp.path() / "signal" / "identity_v1.blob", key_of(1), "identity");
+    auto bytes = read_file_bytes(temp.path() / "peers.enc");
+    ASSERT_TRUE(bytes.ok());
+    damage(*bytes);
+    ASSERT_TRUE(write_file_atomic(temp.path() / "peers.enc", *bytes).ok());
+    ::testing::internal::CaptureStderr();
+    auto store = open_local_store(temp.path(), key_of(1));
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(store.ok()) << name;
+    EXPECT_EQ(store->membership.size(), 1u) << name;
+    EXPECT_EQ(open_text(temp.path() / "signal" / "identity_v1.blob", key_of(1)), "identity")
+        << name;
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+      if (entry.path().filename().string().starts_with("quarantine_dek_mismatch_")) {
+        kept = read_file_bytes(entry.path() / "peers.enc").value() == *bytes;
+      }
+    }
+    EXPECT_TRUE(kept) << name;
+  }
 }
 
 TEST(OpenLocalStore, CacheFilesThatOpenButDoNotParseFailTheOpeningAndStay) {
