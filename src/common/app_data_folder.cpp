@@ -11,8 +11,12 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(value);
 }
 
-bool usable(const std::optional<std::string>& value) {
-  return value.has_value() && !value->empty() && std::filesystem::path(*value).is_absolute();
+// A value that names an absolute path.
+std::optional<std::filesystem::path> absolute(const std::optional<std::string>& value) {
+  if (!value.has_value() || value->empty()) return std::nullopt;
+  std::filesystem::path path(*value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
 }
 
 }  // namespace
@@ -22,21 +26,19 @@ AppDataEnvironment read_app_data_environment() {
 }
 
 Result<std::filesystem::path> app_data_dir_from(const AppDataEnvironment& env) {
-  std::filesystem::path base;
-  if (usable(env.local_app_data)) {
-    base = *env.local_app_data;
-  } else if (usable(env.xdg_data_home)) {
-    base = *env.xdg_data_home;
-  } else if (usable(env.home)) {
-    base = std::filesystem::path(*env.home) / ".local" / "share";
-  } else {
-    return fail(kAppDataUnresolved);
-  }
-  return base / kAppDataFolderName;
+  if (auto base = absolute(env.local_app_data)) return *base / kAppDataFolderName;
+  if (auto base = absolute(env.xdg_data_home)) return *base / kAppDataFolderName;
+  if (auto home = absolute(env.home)) return *home / ".local" / "share" / kAppDataFolderName;
+  return fail(std::string(kAppDataUnresolved));
 }
 
-Result<std::filesystem::path> resolve_app_data_dir() {
+Result<std::filesystem::path> app_data_folder() {
   return app_data_dir_from(read_app_data_environment());
+}
+
+std::filesystem::path temporary_folder() {
+  if (auto dir = absolute(env_value("TMPDIR"))) return *dir;
+  return "/tmp";
 }
 
 }  // namespace tessarin

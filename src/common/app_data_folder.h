@@ -1,7 +1,7 @@
-// The application data folder: `app.tessarin.desktop` under the per-user data folder. That
-// folder is LOCALAPPDATA when it holds an absolute path, else XDG_DATA_HOME when absolute, else
-// $HOME/.local/share (HOME absolute). Empty and relative values are ignored rather than taken
-// relative to the working directory. The folder is neither created nor checked here.
+// The application data folder: <base>/app.tessarin.desktop, where <base> is LOCALAPPDATA when
+// it holds an absolute path, else XDG_DATA_HOME when absolute, else $HOME/.local/share (HOME
+// absolute). Empty and relative values are ignored rather than taken relative to the working
+// directory. The folder is neither created nor checked here.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +24,15 @@ struct AppDataEnvironment {
 
 AppDataEnvironment read_app_data_environment();
 Result<std::filesystem::path> app_data_dir_from(const AppDataEnvironment& env);
-// From the process environment; error kAppDataUnresolved when nothing usable is set.
-Result<std::filesystem::path> resolve_app_data_dir();
+
+// The folder (not created), or "could not resolve app data directory" when no base is set.
+Result<std::filesystem::path> app_data_folder();
+// The same; the name the lifecycle code uses.
+inline Result<std::filesystem::path> resolve_app_data_dir() {
+  return app_data_folder();
+}
+
+// The operating system's temporary folder (TMPDIR when absolute, else /tmp).
+std::filesystem::path temporary_folder();
 
 }  // namespace tessarin

@@ -40,25 +40,4 @@ CommandAnswer local_store_list_conversations(crypto::CryptoState& /*state*/,
   return not_implemented(args);
 }
 
-CommandAnswer secrets_store_session(platform::CredentialStore& /*credentials*/,
-                                    const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto session, read_arg<StoredSession>(args, "session"));
-  return not_implemented(args);
-}
-
-CommandAnswer secrets_load_session(platform::CredentialStore& /*credentials*/,
-                                   const CommandArgs& args) {
-  return not_implemented(args);
-}
-
-CommandAnswer secrets_has_session(platform::CredentialStore& /*credentials*/,
-                                  const CommandArgs& args) {
-  return not_implemented(args);
-}
-
-CommandAnswer secrets_clear_session(platform::CredentialStore& /*credentials*/,
-                                    const CommandArgs& args) {
-  return not_implemented(args);
-}
-
 }  // namespace tessarin::store

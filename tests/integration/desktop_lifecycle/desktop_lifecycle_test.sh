@@ -12,6 +12,12 @@ if [ ! -x "$program" ]; then
   echo "SKIPPED: $program is not built yet"
   exit 77
 fi
+# An X server of its own: windows appearing and closing here must not take the focus from
+# other tests that share the display.
+if [ -z "${TESSARIN_OWN_DISPLAY:-}" ]; then
+  export TESSARIN_OWN_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
+fi
 work=$(mktemp -d)
 chmod 700 "$work"
 pid=

@@ -72,9 +72,11 @@ TEST(OpenExternalUrl, LinkReachesTheBrowserAsOneUninterpretedArgument) {
   fs::path canary = StubBrowserEnvironment::dir->path() / "canary";
   const std::string tricky = "https://example.com/search?q=a&b=c|d^e%PATH%;echo`id`$(touch${IFS}" +
                              canary.string() + ")&&x||y";
+  // One at a time: each opening starts its own handler process.
   auto first = open(*links, "HTTPS://EXAMPLE.COM");
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_TRUE(first->is_null());
+  ASSERT_EQ(received_after(1).size(), 1u);
   auto second = open(*links, tricky);
   ASSERT_TRUE(second.ok()) << second.error();
 
