@@ -3,20 +3,22 @@
 #   1. a graceful exit by closing the window (close-to-tray is off at start): exit code 0,
 #      marker "clean", ever-clean marker written;
 #   2. a start after that reports a clean boot; the process is then killed;
-#   3. the next start reports the unclean exit, and closing its window still exits with 0.
+#   3. the next start reports the unclean exit, and closing its window still exits with 0;
+#   4. with a tray host on the bus, the tray's "Quit Tessarin" ends the program with 0.
 # Exits 77 (skipped) while the program has not been built.
 set -uo pipefail
 program=$1
 closer=$2
+tray_host=$3
 if [ ! -x "$program" ]; then
   echo "SKIPPED: $program is not built yet"
   exit 77
 fi
-# An X server of its own: windows appearing and closing here must not take the focus from
-# other tests that share the display.
+# An X server and a session bus of its own: windows appearing and closing here must not take
+# the focus from other tests that share the display, and its tray host meets only this program.
 if [ -z "${TESSARIN_OWN_DISPLAY:-}" ]; then
   export TESSARIN_OWN_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
 fi
 work=$(mktemp -d)
 chmod 700 "$work"
@@ -80,4 +82,14 @@ wait_for_text "$work/run3.err" \
   die "run3: no unclean boot line"
 close_and_wait run3
 [ "$(cat "$folder/lifecycle_v1")" = clean ] || die "run3: marker is not clean after closing"
-echo "desktop lifecycle: 3 runs as expected"
+start run4
+wait_for_text "$work/run4.err" "[tessarin:lifecycle] clean boot — previous exit was graceful" ||
+  die "run4: no graceful boot line"
+"$tray_host" click "Quit Tessarin" || die "run4: the tray's quit item could not be clicked"
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" -eq 0 ] || die "run4: exit code $code after the tray's quit item"
+grep -qF "[tessarin:lifecycle] ever_clean recorded" "$work/run4.err" || die "run4: no shutdown lines"
+[ "$(cat "$folder/lifecycle_v1")" = clean ] || die "run4: marker is not clean after quitting"
+echo "desktop lifecycle: 4 runs as expected"
