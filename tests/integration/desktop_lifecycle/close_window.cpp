@@ -1,6 +1,8 @@
-// Test tool: asks the X11 top-level window with the given title to close, the way a window
-// manager's close button does (a WM_DELETE_WINDOW client message). Waits up to 30 seconds for
-// the window to appear. Exit status 0 when the request was sent.
+// Test tool for the X11 top-level window with the given title.
+//   close_window TITLE          asks it to close, the way a window manager's close button does
+//                               (a WM_DELETE_WINDOW client message); waits up to 30 seconds for
+//                               the window to appear; exit status 0 when the request was sent
+//   close_window --state TITLE  prints "viewable", "hidden" or "absent"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -69,10 +71,12 @@ Window find(Display* display, Window parent, const std::string& wanted, Atom del
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s TITLE\n", argv[0]);
+  bool state_only = argc == 3 && std::strcmp(argv[1], "--state") == 0;
+  if (argc != 2 && !state_only) {
+    std::fprintf(stderr, "usage: %s [--state] TITLE\n", argv[0]);
     return 2;
   }
+  const char* title = argv[argc - 1];
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "close_window: no X display\n");
@@ -80,8 +84,19 @@ int main(int argc, char** argv) {
   }
   Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  if (state_only) {
+    Window window = find(display, DefaultRootWindow(display), title, delete_atom);
+    XWindowAttributes attributes{};
+    const char* state = "absent";
+    if (window != 0 && XGetWindowAttributes(display, window, &attributes)) {
+      state = attributes.map_state == IsViewable ? "viewable" : "hidden";
+    }
+    std::printf("%s\n", state);
+    XCloseDisplay(display);
+    return 0;
+  }
   for (int attempt = 0; attempt < 300; ++attempt) {
-    Window window = find(display, DefaultRootWindow(display), argv[1], delete_atom);
+    Window window = find(display, DefaultRootWindow(display), title, delete_atom);
     if (window != 0) {
       XEvent event{};
       event.xclient.type = ClientMessage;
@@ -97,7 +112,7 @@ int main(int argc, char** argv) {
     }
     usleep(100 * 1000);
   }
-  std::fprintf(stderr, "close_window: no window titled %s\n", argv[1]);
+  std::fprintf(stderr, "close_window: no window titled %s\n", title);
   XCloseDisplay(display);
   return 1;
 }
