@@ -12,9 +12,8 @@ export function bytesToBase64(bytes: Uint8Array): string {
 
 /** Decodes standard or URL-safe base64; text that is not base64 throws the platform's error. */
 export function base64ToBytes(text: string): Uint8Array {
-  let normal = text.replace(/-/g, '+').replace(/_/g, '/');
-  const rest = normal.replace(/=+$/, '').length % 4;
-  if (!normal.endsWith('=') && rest !== 0) normal += '='.repeat(4 - rest);
+  let normal = text.replace(/-/g, '+').replace(/_/g, '/').replace(/={1,2}$/, '');
+  if (normal.length % 4 !== 0) normal += '='.repeat(4 - (normal.length % 4));
   const binary = atob(normal);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
