@@ -225,6 +225,11 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
   if (request.body && !has_expect) raw_list = curl_slist_append(raw_list, "Expect:");
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
   if (raw_list != nullptr) set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, raw_list));
+  curl_slist* raw_resolve = nullptr;
+  for (const std::string& entry : settings.resolve)
+    raw_resolve = curl_slist_append(raw_resolve, entry.c_str());
+  std::unique_ptr<curl_slist, SlistDeleter> resolve_list(raw_resolve);
+  if (raw_resolve != nullptr) set(curl_easy_setopt(h, CURLOPT_RESOLVE, raw_resolve));
   if (!ok) return fail(failure(FailureStage::kClient, "could not configure the client"));
 
   const CURLcode code = curl_easy_perform(h);

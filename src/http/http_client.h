@@ -29,6 +29,8 @@ struct ClientSettings {
   std::size_t body_limit = std::size_t{64} << 20;
   OverLimit over_limit = OverLimit::kFail;
   bool public_destinations_only = false;
+  // Fixed name resolutions, "host:port:address" (tests only: video hosts to a local server).
+  std::vector<std::string> resolve;
 };
 
 struct HttpRequest {

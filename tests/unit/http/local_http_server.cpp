@@ -219,16 +219,18 @@ TestCertificates::TestCertificates() {
   dir_ = pattern;
   const std::string d = dir_;
   const std::string script =
-      "cd '" + d +
+      "(cd '" + d +
       "' && "
-      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
+      "-out ca.pem -days 2 "
       "-subj '/CN=Tessarin Test CA' -addext 'basicConstraints=critical,CA:TRUE' "
       "-addext 'keyUsage=critical,keyCertSign,cRLSign' && "
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out "
+      "server.csr -subj "
       "'/CN=127.0.0.1' && "
       "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-      "-days 2 -extfile ext.cnf";
+      "-days 2 -extfile ext.cnf)";
   ok_ = std::system((script + " >/dev/null 2>&1").c_str()) == 0;
 }
 
