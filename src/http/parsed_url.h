@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "http/url_host.h"
 
@@ -22,7 +21,9 @@ class ParsedUrl {
   }
   HostKind host_kind() const { return host_ ? host_->kind : HostKind::kEmpty; }
   // The serialised path without query and fragment.
-  std::string path() const;
+  std::string_view path() const {
+    return opaque_path_ ? std::string_view(*opaque_path_) : std::string_view(path_);
+  }
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }
   const std::string& username() const { return username_; }
@@ -42,7 +43,9 @@ class ParsedUrl {
   std::string password_;
   std::optional<UrlHost> host_;
   std::optional<unsigned> port_;
-  std::vector<std::string> path_;
+  // Each segment preceded by "/": segments never hold a "/" of their own.
+  std::string path_;
+  std::size_t segments_ = 0;
   std::optional<std::string> opaque_path_;
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;

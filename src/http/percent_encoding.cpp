@@ -1,37 +1,7 @@
 #include "http/percent_encoding.h"
 
-#include <array>
-
 namespace tessarin::http {
 namespace {
-
-constexpr std::size_t kSets = 6;
-
-using SetTable = std::array<std::array<bool, 128>, kSets>;
-
-constexpr SetTable build_tables() {
-  SetTable t{};
-  auto mark = [&t](std::size_t set, std::string_view chars) {
-    for (char c : chars) t[set][static_cast<unsigned char>(c)] = true;
-  };
-  for (std::size_t s = 0; s < kSets; ++s) {
-    for (int c = 0; c < 0x20; ++c) t[s][c] = true;
-    t[s][0x7F] = true;
-  }
-  constexpr auto fragment = static_cast<std::size_t>(EncodeSet::kFragment);
-  constexpr auto query = static_cast<std::size_t>(EncodeSet::kQuery);
-  constexpr auto special_query = static_cast<std::size_t>(EncodeSet::kSpecialQuery);
-  constexpr auto path = static_cast<std::size_t>(EncodeSet::kPath);
-  constexpr auto userinfo = static_cast<std::size_t>(EncodeSet::kUserinfo);
-  mark(fragment, " \"<>`");
-  mark(query, " \"#<>");
-  mark(special_query, " \"#<>'");
-  mark(path, " \"#<>?`{}");
-  mark(userinfo, " \"#<>?`{}/:;=@[\\]^|");
-  return t;
-}
-
-constexpr SetTable kTables = build_tables();
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -42,13 +12,17 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool in_encode_set(unsigned char byte, EncodeSet set) {
-  if (byte >= 0x80) return true;
-  return kTables[static_cast<std::size_t>(set)][byte];
-}
-
 void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
-  for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && !in_encode_set(static_cast<unsigned char>(bytes[j]), set)) ++j;
+    out.append(bytes.data() + i, j - i);
+    if (j == n) break;
+    append_encoded(out, static_cast<unsigned char>(bytes[j]), set);
+    i = j + 1;
+  }
 }
 
 std::string percent_decode(std::string_view text) {

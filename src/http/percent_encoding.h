@@ -9,7 +9,33 @@ namespace tessarin::http {
 
 enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
-bool in_encode_set(unsigned char byte, EncodeSet set);
+namespace detail {
+// Bit s of entry b: byte b belongs to set s.
+struct EncodeTable {
+  unsigned char bits[256];
+};
+constexpr EncodeTable build_encode_table() {
+  EncodeTable t{};
+  auto mark = [&t](int set, std::string_view chars) {
+    for (char c : chars)
+      t.bits[static_cast<unsigned char>(c)] |= static_cast<unsigned char>(1u << set);
+  };
+  for (int b = 0; b < 256; ++b) {
+    if (b < 0x20 || b >= 0x7F) t.bits[b] = 0x3F;
+  }
+  mark(static_cast<int>(EncodeSet::kFragment), " \"<>`");
+  mark(static_cast<int>(EncodeSet::kQuery), " \"#<>");
+  mark(static_cast<int>(EncodeSet::kSpecialQuery), " \"#<>'");
+  mark(static_cast<int>(EncodeSet::kPath), " \"#<>?`{}");
+  mark(static_cast<int>(EncodeSet::kUserinfo), " \"#<>?`{}/:;=@[\\]^|");
+  return t;
+}
+inline constexpr EncodeTable kEncodeTable = build_encode_table();
+}  // namespace detail
+
+inline bool in_encode_set(unsigned char byte, EncodeSet set) {
+  return (detail::kEncodeTable.bits[byte] >> static_cast<int>(set)) & 1u;
+}
 
 // Appends the byte, percent-encoded when it belongs to the set (bytes of 0x80 and above
 // always are).

@@ -184,6 +184,31 @@ Result<UrlHost> parse_opaque_host(std::string_view input) {
   return host;
 }
 
+// The common case in one pass: letters, digits, hyphens and dots only, no A-label, and a last
+// label that cannot be a number. Its domain is the input lower-cased.
+std::optional<std::string> plain_domain(std::string_view input) {
+  std::string out(input);
+  std::size_t label_start = 0;
+  std::size_t last_label = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char& c = out[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c == '.') {
+      label_start = i + 1;
+      continue;
+    }
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
+    if (i == label_start + 3 && c == '-' && out[i - 1] == '-' && out[i - 2] == 'n' &&
+        out[i - 3] == 'x') {
+      return std::nullopt;
+    }
+    if (i == label_start) last_label = i;
+  }
+  const char first = out.empty() ? '0' : out[last_label];
+  if (first >= '0' && first <= '9') return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 bool parse_ipv6_pieces(std::string_view in, unsigned short (&address)[8]) {
@@ -284,6 +309,7 @@ Result<UrlHost> parse_host(std::string_view input, bool opaque) {
   }
   if (opaque) return parse_opaque_host(input);
   if (input.empty()) return fail(std::string(kEmptyHost));
+  if (auto plain = plain_domain(input)) return UrlHost{HostKind::kDomain, std::move(*plain)};
   std::string domain = utf8_lossy(percent_decode(input));
   TRY_ASSIGN(std::string ascii, domain_to_ascii(domain));
   for (char c : ascii) {

@@ -111,18 +111,12 @@ std::optional<unsigned> ParsedUrl::port_or_default() const {
   return default_port(scheme_);
 }
 
-std::string ParsedUrl::path() const {
-  if (opaque_path_) return *opaque_path_;
-  std::string out;
-  for (const std::string& segment : path_) {
-    out += '/';
-    out += segment;
-  }
-  return out;
-}
-
 void ParsedUrl::serialize() {
   href_.clear();
+  href_.reserve(scheme_.size() + username_.size() + password_.size() +
+                (host_ ? host_->text.size() : 0) + path_.size() +
+                (opaque_path_ ? opaque_path_->size() : 0) + (query_ ? query_->size() : 0) +
+                (fragment_ ? fragment_->size() : 0) + 16);
   href_ += scheme_;
   href_ += ':';
   if (host_) {
@@ -144,11 +138,8 @@ void ParsedUrl::serialize() {
   if (opaque_path_) {
     href_ += *opaque_path_;
   } else {
-    if (!host_ && path_.size() > 1 && path_[0].empty()) href_ += "/.";
-    for (const std::string& segment : path_) {
-      href_ += '/';
-      href_ += segment;
-    }
+    if (!host_ && segments_ > 1 && path_.size() >= 2 && path_[1] == '/') href_ += "/.";
+    href_ += path_;
   }
   if (query_) {
     href_ += '?';
@@ -162,8 +153,10 @@ void ParsedUrl::serialize() {
 
 class UrlParser {
  public:
-  UrlParser(std::string_view input, const ParsedUrl* base) : in_(input), base_(base) {}
+  UrlParser(std::string_view input, const ParsedUrl* base)
+      : in_(input), base_(base), result_(ParsedUrl{}), url_(result_.value()) {}
 
+  // The record is parsed in place inside the result, so a success moves nothing.
   Result<ParsedUrl> run() {
     State state = State::kSchemeStart;
     std::string buffer;
@@ -253,7 +246,7 @@ class UrlParser {
             state = State::kRelativeSlash;
           } else {
             copy_authority_from_base();
-            url_.path_ = base_->path_;
+            copy_path_from_base();
             url_.query_ = base_->query_;
             if (c == '?') {
               url_.query_.emplace();
@@ -315,7 +308,15 @@ class UrlParser {
             buffer.clear();
             state = State::kHost;
           } else {
-            buffer += static_cast<char>(c);
+            std::size_t end = static_cast<std::size_t>(p) + 1;
+            while (end < in_.size()) {
+              const char d = in_[end];
+              if (d == '@' || d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\'))
+                break;
+              ++end;
+            }
+            buffer.append(in_.data() + p, end - static_cast<std::size_t>(p));
+            p = static_cast<std::ptrdiff_t>(end) - 1;
           }
           break;
         case State::kHost:
@@ -334,7 +335,17 @@ class UrlParser {
           } else {
             if (c == '[') inside_brackets = true;
             if (c == ']') inside_brackets = false;
-            buffer += static_cast<char>(c);
+            std::size_t end = static_cast<std::size_t>(p) + 1;
+            while (end < in_.size()) {
+              const char d = in_[end];
+              if (d == ':' || d == '/' || d == '?' || d == '#' || d == '[' || d == ']' ||
+                  (url_.special_ && d == '\\')) {
+                break;
+              }
+              ++end;
+            }
+            buffer.append(in_.data() + p, end - static_cast<std::size_t>(p));
+            p = static_cast<std::ptrdiff_t>(end) - 1;
           }
           break;
         case State::kPort:
@@ -369,7 +380,7 @@ class UrlParser {
             state = State::kFileSlash;
           } else if (base_ != nullptr && base_->scheme_ == "file") {
             url_.host_ = base_->host_;
-            url_.path_ = base_->path_;
+            copy_path_from_base();
             url_.query_ = base_->query_;
             if (c == '?') {
               url_.query_.emplace();
@@ -383,6 +394,7 @@ class UrlParser {
                 shorten_path();
               } else {
                 url_.path_.clear();
+                url_.segments_ = 0;
               }
               state = State::kPath;
               --p;
@@ -398,9 +410,9 @@ class UrlParser {
           } else {
             if (base_ != nullptr && base_->scheme_ == "file") {
               url_.host_ = base_->host_;
-              if (!starts_with_windows_drive_letter(rest()) && !base_->path_.empty() &&
-                  is_normalized_windows_drive_letter(base_->path_[0])) {
-                url_.path_.push_back(base_->path_[0]);
+              if (!starts_with_windows_drive_letter(rest()) && base_->segments_ > 0 &&
+                  is_normalized_windows_drive_letter(first_segment(*base_))) {
+                push_segment(first_segment(*base_));
               }
             }
             state = State::kPath;
@@ -446,14 +458,15 @@ class UrlParser {
             const bool slash = c == '/' || (url_.special_ && c == '\\');
             if (is_double_dot(buffer)) {
               shorten_path();
-              if (!slash) url_.path_.emplace_back();
+              if (!slash) push_segment({});
             } else if (is_single_dot(buffer)) {
-              if (!slash) url_.path_.emplace_back();
+              if (!slash) push_segment({});
             } else {
-              if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer)) {
+              if (url_.scheme_ == "file" && url_.segments_ == 0 &&
+                  is_windows_drive_letter(buffer)) {
                 buffer[1] = ':';
               }
-              url_.path_.push_back(buffer);
+              push_segment(buffer);
             }
             buffer.clear();
             if (c == '?') {
@@ -464,7 +477,16 @@ class UrlParser {
               state = State::kFragment;
             }
           } else {
-            append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::kPath);
+            // The rest of the segment at once.
+            std::size_t end = static_cast<std::size_t>(p);
+            while (end < in_.size() && in_[end] != '/' && in_[end] != '?' && in_[end] != '#' &&
+                   !(url_.special_ && in_[end] == '\\')) {
+              ++end;
+            }
+            append_encoded(
+                buffer, in_.substr(static_cast<std::size_t>(p), end - static_cast<std::size_t>(p)),
+                EncodeSet::kPath);
+            p = static_cast<std::ptrdiff_t>(end) - 1;
           }
           break;
         case State::kOpaquePath:
@@ -479,28 +501,32 @@ class UrlParser {
                            EncodeSet::kC0Control);
           }
           break;
-        case State::kQuery:
-          if (c == '#' || c == kEof) {
-            append_encoded(*url_.query_, buffer,
-                           url_.special_ ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
-            buffer.clear();
-            if (c == '#') {
-              url_.fragment_.emplace();
-              state = State::kFragment;
-            }
-          } else {
-            buffer += static_cast<char>(c);
+        case State::kQuery: {
+          // The whole query at once, up to the fragment.
+          const std::size_t start = static_cast<std::size_t>(p);
+          std::size_t end = in_.find('#', start);
+          if (end == std::string_view::npos) end = in_.size();
+          url_.query_->reserve(url_.query_->size() + end - start + 8);
+          append_encoded(*url_.query_, in_.substr(start, end - start),
+                         url_.special_ ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+          if (end < in_.size()) {
+            url_.fragment_.emplace();
+            state = State::kFragment;
           }
+          p = static_cast<std::ptrdiff_t>(end);
           break;
+        }
         case State::kFragment:
           if (c != kEof) {
-            append_encoded(*url_.fragment_, static_cast<unsigned char>(c), EncodeSet::kFragment);
+            const std::size_t start = static_cast<std::size_t>(p);
+            append_encoded(*url_.fragment_, in_.substr(start), EncodeSet::kFragment);
+            p = size - 1;
           }
           break;
       }
     }
     url_.serialize();
-    return std::move(url_);
+    return std::move(result_);
   }
 
  private:
@@ -513,17 +539,40 @@ class UrlParser {
     url_.port_ = base_->port_;
   }
 
+  static std::string_view first_segment(const ParsedUrl& url) {
+    const std::string_view path = url.path_;
+    const std::size_t end = path.find('/', 1);
+    return path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+  }
+
+  void copy_path_from_base() {
+    url_.path_ = base_->path_;
+    url_.segments_ = base_->segments_;
+  }
+
+  void push_segment(std::string_view segment) {
+    if (url_.path_.capacity() < 16)
+      url_.path_.reserve(in_.size() + (base_ ? base_->path_.size() : 0) + 2);
+    url_.path_ += '/';
+    url_.path_ += segment;
+    ++url_.segments_;
+  }
+
   void shorten_path() {
-    if (url_.scheme_ == "file" && url_.path_.size() == 1 &&
-        is_normalized_windows_drive_letter(url_.path_[0])) {
+    if (url_.scheme_ == "file" && url_.segments_ == 1 &&
+        is_normalized_windows_drive_letter(first_segment(url_))) {
       return;
     }
-    if (!url_.path_.empty()) url_.path_.pop_back();
+    if (url_.segments_ > 0) {
+      url_.path_.erase(url_.path_.rfind('/'));
+      --url_.segments_;
+    }
   }
 
   std::string_view in_;
   const ParsedUrl* base_;
-  ParsedUrl url_;
+  Result<ParsedUrl> result_;
+  ParsedUrl& url_;
 };
 
 Result<ParsedUrl> parse_url(std::string_view input, const ParsedUrl* base) {

@@ -10,7 +10,8 @@
 #include "http/utf8_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text = tessarin::http::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string text =
+      tessarin::http::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
   static const auto page = tessarin::http::parse_url("https://site.example/a/b");
   const auto meta = tessarin::http::read_page_metadata(text, *page);
   // Cleaned texts keep their limits.
