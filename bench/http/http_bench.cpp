@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
   const std::string command = std::string("node '") + TESSARIN_NODE_URL_BENCH + "' '" +
                               corpus_file + "' " + std::to_string(kRounds);
   FILE* pipe = ::popen(command.c_str(), "r");
-  double node_ns = 0;
-  if (pipe == nullptr || std::fscanf(pipe, "%lf", &node_ns) != 1) {
+  double node_ns = 0, node_plain_ns = 0;
+  if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &node_ns, &node_plain_ns) != 2) {
     std::fprintf(stderr, "the Node reference did not run\n");
     return 1;
   }
@@ -117,10 +117,26 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
 
   std::size_t sink = 0;
-  const double ours_ns = ns_per(kRounds, g_urls.size(), [&] {
-    for (const std::string& input : g_urls)
-      sink += tessarin::http::parse_url(input)->serialization().size();
-  });
+  const auto time_ours = [&](const std::vector<std::string>& urls) {
+    return ns_per(kRounds, urls.size(), [&] {
+      for (const std::string& input : urls) sink += tessarin::http::parse_url(input)->serialization().size();
+    });
+  };
+  // The same split as the Node side: inputs without international names (no byte outside
+  // ASCII, no "xn--") are also timed alone.
+  std::vector<std::string> plain;
+  for (const std::string& url : g_urls) {
+    bool international = false;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+      const auto c = static_cast<unsigned char>(url[i]);
+      international = international || c >= 0x80 ||
+                      (i + 4 <= url.size() && (c | 0x20) == 'x' && (url[i + 1] | 0x20) == 'n' &&
+                       url[i + 2] == '-' && url[i + 3] == '-');
+    }
+    if (!international) plain.push_back(url);
+  }
+  const double ours_ns = time_ours(g_urls);
+  const double ours_plain_ns = time_ours(plain);
   const auto base = tessarin::http::parse_url("https://bench.example/articles/1");
   const double scan_ns = ns_per(
       50, 1, [&] { sink += tessarin::http::read_page_metadata(g_page, *base).title->size(); });
@@ -131,6 +147,8 @@ int main(int argc, char** argv) {
   });
   std::printf("URL parsing: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, ratio Node/ours %.2f\n",
               g_urls.size(), ours_ns, node_ns, node_ns / ours_ns);
+  std::printf("URL parsing without international names: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, ratio %.2f\n",
+              plain.size(), ours_plain_ns, node_plain_ns, node_plain_ns / ours_plain_ns);
   std::printf(
       "Metadata scan of 512 KiB: %.1f us, one lower-casing pass %.1f us, ratio %.2f passes\n",
       scan_ns / 1000, pass_ns / 1000, scan_ns / pass_ns);

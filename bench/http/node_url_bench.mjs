@@ -13,11 +13,17 @@ writeFileSync(outFile, inputs.map((s) => Buffer.from(s, 'utf8').toString('hex'))
 
 // The best of five timed runs, as on the C++ side, so that a busy machine disturbs less.
 let sink = 0;
-for (let r = 0; r < 3; r += 1) for (const s of inputs) sink += new URL(s).href.length; // warm-up
-let best = Infinity;
-for (let run = 0; run < 5; run += 1) {
-  const start = process.hrtime.bigint();
-  for (let r = 0; r < rounds; r += 1) for (const s of inputs) sink += new URL(s).href.length;
-  best = Math.min(best, Number(process.hrtime.bigint() - start) / (rounds * inputs.length));
+function time(list) {
+  for (let r = 0; r < 3; r += 1) for (const s of list) sink += new URL(s).href.length; // warm-up
+  let best = Infinity;
+  for (let run = 0; run < 5; run += 1) {
+    const start = process.hrtime.bigint();
+    for (let r = 0; r < rounds; r += 1) for (const s of list) sink += new URL(s).href.length;
+    best = Math.min(best, Number(process.hrtime.bigint() - start) / (rounds * list.length));
+  }
+  return best;
 }
-console.log(`${best.toFixed(2)} ${inputs.length} ${sink}`);
+// The same split as the C++ side: inputs without international names (no byte outside ASCII,
+// no "xn--") are also timed alone.
+const plain = inputs.filter((s) => !/[^\x00-\x7f]|xn--/i.test(s));
+console.log(`${time(inputs).toFixed(2)} ${time(plain).toFixed(2)} ${inputs.length} ${plain.length} ${sink}`);

@@ -57,14 +57,18 @@ struct Idn2Free {
   void operator()(char* p) const { idn2_free(p); }
 };
 
-// UTS #46 mapping, normalisation and validity of one label (ASCII already lower-cased).
-std::optional<std::u32string> map_and_check(std::u32string label) {
-  bool collides = false;
-  for (char32_t c : label)
-    collides = collides || (c >= kPlaceholderBase && c < kPlaceholderBase + 0x80);
+// UTS #46 mapping, normalisation and validity of one label (ASCII already lower-cased):
+// the mapped label's code points, and in `ace` its A-label when libidn2's answer is already
+// the final one (no placeholders were needed).
+std::optional<std::u32string> map_and_check(std::u32string label, std::string* ace = nullptr) {
+  bool collides = false, substituted = false;
+  for (char32_t c : label) collides = collides || (c >= kPlaceholderBase && c < kPlaceholderBase + 0x80);
   if (!collides) {
     for (char32_t& c : label) {
-      if (needs_placeholder(c)) c = kPlaceholderBase + c;
+      if (needs_placeholder(c)) {
+        c = kPlaceholderBase + c;
+        substituted = true;
+      }
     }
   }
   const std::string input = to_utf8(label);
@@ -75,6 +79,10 @@ std::optional<std::u32string> map_and_check(std::u32string label) {
   if (rc != IDN2_OK || !converted) return std::nullopt;
   std::string_view ascii(converted.get());
   if (ascii.find('.') != std::string_view::npos) return std::nullopt;
+  if (ace != nullptr && !substituted) {
+    *ace = ascii;
+    return std::u32string();
+  }
   std::u32string mapped;
   if (starts_with_ace_prefix(ascii)) {
     auto decoded = punycode_decode(ascii.substr(4));
@@ -83,7 +91,7 @@ std::optional<std::u32string> map_and_check(std::u32string label) {
   } else {
     for (char c : ascii) mapped += static_cast<char32_t>(static_cast<unsigned char>(c));
   }
-  if (!collides) {
+  if (substituted) {
     for (char32_t& c : mapped) {
       if (c >= kPlaceholderBase && c < kPlaceholderBase + 0x80) c -= kPlaceholderBase;
     }
@@ -125,8 +133,13 @@ bool append_label(std::string& out, std::string_view label) {
     if (!checked || *checked != *decoded) return false;
     return append_ace(out, *decoded);
   }
-  auto mapped = map_and_check(to_code_points(lowered));
+  std::string ace;
+  auto mapped = map_and_check(to_code_points(lowered), &ace);
   if (!mapped) return false;
+  if (!ace.empty() || mapped->empty()) {
+    out += ace;
+    return true;
+  }
   return append_ace(out, *mapped);
 }
 

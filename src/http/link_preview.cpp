@@ -83,7 +83,14 @@ CommandAnswer run_link_preview(std::string_view url_text, const PreviewClients& 
   request.url = url.serialization();
   request.headers.emplace_back("accept", std::string(kPageAccept));
   auto response = perform_request(clients.page, request);
-  if (!response.ok()) return fail(response.error().text());
+  if (!response.ok()) {
+    // The status is judged before the body is read.
+    const HttpFailure& failure = response.error();
+    if (failure.stage == FailureStage::kReadBody && (failure.status < 200 || failure.status > 399)) {
+      return fail("unfurl HTTP " + std::to_string(failure.status));
+    }
+    return fail(failure.text());
+  }
   if (response->status < 200 || response->status > 399) {
     return fail("unfurl HTTP " + std::to_string(response->status));
   }
