@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   std::size_t sink = 0;
   const auto time_ours = [&](const std::vector<std::string>& urls) {
     return ns_per(kRounds, urls.size(), [&] {
-      for (const std::string& input : urls) sink += tessarin::http::parse_url(input)->serialization().size();
+      for (const std::string& input : urls)
+        sink += tessarin::http::parse_url(input)->serialization().size();
     });
   };
   // The same split as the Node side: inputs without international names (no byte outside
@@ -147,8 +148,10 @@ int main(int argc, char** argv) {
   });
   std::printf("URL parsing: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, ratio Node/ours %.2f\n",
               g_urls.size(), ours_ns, node_ns, node_ns / ours_ns);
-  std::printf("URL parsing without international names: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, ratio %.2f\n",
-              plain.size(), ours_plain_ns, node_plain_ns, node_plain_ns / ours_plain_ns);
+  std::printf(
+      "URL parsing without international names: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, "
+      "ratio %.2f\n",
+      plain.size(), ours_plain_ns, node_plain_ns, node_plain_ns / ours_plain_ns);
   std::printf(
       "Metadata scan of 512 KiB: %.1f us, one lower-casing pass %.1f us, ratio %.2f passes\n",
       scan_ns / 1000, pass_ns / 1000, scan_ns / pass_ns);

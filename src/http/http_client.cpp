@@ -244,8 +244,10 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
     std::string description = curl_easy_strerror(code);
     if (error_text[0] != '\0') description += std::string(": ") + error_text;
     const bool reading = transfer.final_headers && code != CURLE_TOO_MANY_REDIRECTS;
-    return fail(failure(reading ? FailureStage::kReadBody : FailureStage::kRequest,
-                        std::move(description)));
+    HttpFailure failed =
+        failure(reading ? FailureStage::kReadBody : FailureStage::kRequest, std::move(description));
+    if (reading) failed.status = transfer.headers.status();
+    return fail(std::move(failed));
   }
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

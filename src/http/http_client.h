@@ -57,7 +57,7 @@ enum class FailureStage {
 struct HttpFailure {
   FailureStage stage;
   std::string description;
-  long status = 0;  // the final response's status when its header block had arrived
+  long status = 0;           // the final response's status when its header block had arrived
   std::string text() const;  // the command's error text
 };
 

@@ -62,7 +62,8 @@ struct Idn2Free {
 // the final one (no placeholders were needed).
 std::optional<std::u32string> map_and_check(std::u32string label, std::string* ace = nullptr) {
   bool collides = false, substituted = false;
-  for (char32_t c : label) collides = collides || (c >= kPlaceholderBase && c < kPlaceholderBase + 0x80);
+  for (char32_t c : label)
+    collides = collides || (c >= kPlaceholderBase && c < kPlaceholderBase + 0x80);
   if (!collides) {
     for (char32_t& c : label) {
       if (needs_placeholder(c)) {

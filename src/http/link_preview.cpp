@@ -86,7 +86,8 @@ CommandAnswer run_link_preview(std::string_view url_text, const PreviewClients& 
   if (!response.ok()) {
     // The status is judged before the body is read.
     const HttpFailure& failure = response.error();
-    if (failure.stage == FailureStage::kReadBody && (failure.status < 200 || failure.status > 399)) {
+    if (failure.stage == FailureStage::kReadBody &&
+        (failure.status < 200 || failure.status > 399)) {
       return fail("unfurl HTTP " + std::to_string(failure.status));
     }
     return fail(failure.text());

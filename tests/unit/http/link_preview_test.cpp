@@ -93,6 +93,9 @@ void routes(const RecordedRequest& request, ReplyStream& out) {
   } else if (t == "/status/404") {
     out.send(
         http_response(404, {{"Content-Type", "text/html"}}, page_with("<title>Not found</title>")));
+  } else if (t == "/status/404-slow") {
+    out.send("HTTP/1.1 404 Not Found\r\nContent-Length: 10\r\n\r\nab");
+    out.pause(std::chrono::milliseconds(700));
   } else if (t == "/status/304") {
     out.send(http_response(304, {}, ""));
   } else if (t.rfind("/type/", 0) == 0) {
@@ -203,6 +206,12 @@ TEST_F(LinkPreviewTest, StatusAndContentTypeRules) {
   auto missing = run_link_preview(on("site.example", "/status/404"), clients);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "unfurl HTTP 404");
+  // The status is judged first, even when its body then fails to arrive in time.
+  PreviewClients quick = clients;
+  quick.page.total_timeout = std::chrono::milliseconds(300);
+  auto slow_missing = run_link_preview(on("site.example", "/status/404-slow"), quick);
+  ASSERT_FALSE(slow_missing.ok());
+  EXPECT_EQ(slow_missing.error(), "unfurl HTTP 404");
   const auto not_modified = preview(on("site.example", "/status/304"));
   EXPECT_EQ(not_modified["siteName"], "site.example");
   EXPECT_TRUE(not_modified["title"].is_null());
