@@ -1,9 +1,10 @@
-// Benchmarks of the HTTP subsystem's text work:
+// Benchmarks of the HTTP subsystem's text work (Node and this folder's npm packages needed):
 // - URL parsing on the shared URL corpus, against Node's built-in URL on the same inputs in the
 //   same run (the ratio printed is Node's time per URL over ours: above 1 means faster);
 // - the page metadata scan of a 512 KiB page, against one lower-casing pass over the same
 //   page (the ratio printed is how many such passes the whole scan costs).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,8 +100,11 @@ int main(int argc, char** argv) {
   char corpus_file[] = "/tmp/tessarin-url-bench.XXXXXX";
   const int fd = ::mkstemp(corpus_file);
   if (fd < 0) return 1;
-  const std::string command = std::string("node '") + TESSARIN_NODE_URL_BENCH + "' '" +
-                              corpus_file + "' " + std::to_string(kRounds);
+  ::close(fd);
+  // The Node side lives beside the corpus module it shares with the URL oracle test.
+  const std::string command = std::string("cd '") + TESSARIN_NODE_DIR +
+                              "' && node --import tsx node_url_timing.ts '" + corpus_file + "' " +
+                              std::to_string(kRounds);
   FILE* pipe = ::popen(command.c_str(), "r");
   double node_ns = 0, node_plain_ns = 0;
   if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &node_ns, &node_plain_ns) != 2) {

@@ -2,15 +2,18 @@
 // path, against a local Node server: every invocation is answered once, in any order.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import assert from 'node:assert/strict';
 
-const harness = process.argv[2];
+const harness = process.argv[2] ?? '';
 const server = createServer((req, res) => {
   if (req.url === '/v1/echo') {
     let body = '';
-    req.on('data', (chunk) => { body += chunk; });
+    req.on('data', (chunk: Buffer) => {
+      body += chunk.toString('utf8');
+    });
     req.on('end', () => {
-      res.setHeader('X-Method', req.method);
+      res.setHeader('X-Method', req.method ?? '');
       res.end(JSON.stringify({ body, auth: req.headers.authorization ?? null }));
     });
   } else if (req.url === '/image.png') {
@@ -21,8 +24,9 @@ const server = createServer((req, res) => {
     res.end('<html><head><title>Harness page</title><meta property="og:image" content="/image.png"></head></html>');
   }
 });
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
+await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+const address = server.address() as AddressInfo;
+const base = `http://127.0.0.1:${address.port}`;
 
 const child = spawn(harness, ['--concurrent'], {
   env: { ...process.env, TESSARIN_TEST_ALLOW_LOOPBACK: '1' },
@@ -35,14 +39,19 @@ const calls = [
   { id: 4, cmd: 'fetch_http_bytes', args: {} },
   { id: 5, cmd: 'api_http_request', args: { req: { method: 'GET', url: `${base}/other` } } },
 ];
-const answers = new Map();
+interface Answer {
+  id?: number;
+  ok?: Record<string, unknown>;
+  err?: string;
+}
+const answers = new Map<number, Answer>();
 let buffered = '';
-const done = new Promise((resolve) => {
-  child.stdout.on('data', (chunk) => {
-    buffered += chunk;
+const done = new Promise<void>((resolve) => {
+  child.stdout.on('data', (chunk: Buffer) => {
+    buffered += chunk.toString('utf8');
     let newline;
     while ((newline = buffered.indexOf('\n')) >= 0) {
-      const line = JSON.parse(buffered.slice(0, newline));
+      const line = JSON.parse(buffered.slice(0, newline)) as Answer;
       buffered = buffered.slice(newline + 1);
       if (line.id !== undefined) {
         assert.ok(!answers.has(line.id), `answered twice: ${line.id}`);
@@ -55,18 +64,27 @@ const done = new Promise((resolve) => {
 // The harness dispatches every line at once and delivers the answers after its input ends.
 for (const call of calls) child.stdin.write(JSON.stringify(call) + '\n');
 child.stdin.end();
-const timer = setTimeout(() => { console.error('no complete answer set'); process.exit(1); }, 20000);
+const timer = setTimeout(() => {
+  console.error('no complete answer set');
+  process.exit(1);
+}, 20000);
 await done;
 clearTimeout(timer);
 server.close();
 
-assert.deepEqual(Object.keys(answers.get(1).ok), ['status', 'headers', 'body']);
-assert.equal(answers.get(1).ok.headers['x-method'], 'POST');
-assert.deepEqual(JSON.parse(answers.get(1).ok.body), { body: 'hi', auth: 'Bearer t' });
-assert.deepEqual(answers.get(2).ok, { status: 200, contentType: 'image/png', dataB64: 'iVBORw==', sizeBytes: 4 });
-assert.deepEqual(answers.get(3).ok, {
-  url: `${base}/page`, title: 'Harness page', description: null, imageUrl: `${base}/image.png`, siteName: '127.0.0.1',
+const answer = (id: number): Answer => answers.get(id) ?? {};
+const rest = answer(1).ok ?? {};
+assert.deepEqual(Object.keys(rest), ['status', 'headers', 'body']);
+assert.equal((rest['headers'] as Record<string, string>)['x-method'], 'POST');
+assert.deepEqual(JSON.parse(rest['body'] as string), { body: 'hi', auth: 'Bearer t' });
+assert.deepEqual(answer(2).ok, { status: 200, contentType: 'image/png', dataB64: 'iVBORw==', sizeBytes: 4 });
+assert.deepEqual(answer(3).ok, {
+  url: `${base}/page`,
+  title: 'Harness page',
+  description: null,
+  imageUrl: `${base}/image.png`,
+  siteName: '127.0.0.1',
 });
-assert.match(answers.get(4).err, /^invalid args `url` for command `fetch_http_bytes`/);
-assert.equal(answers.get(5).err, 'only /v1/* API paths allowed (got /other)');
+assert.match(answer(4).err ?? '', /^invalid args `url` for command `fetch_http_bytes`/);
+assert.equal(answer(5).err, 'only /v1/* API paths allowed (got /other)');
 console.log('all answers as expected');

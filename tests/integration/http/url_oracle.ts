@@ -1,9 +1,9 @@
 // Differential test: our URL parser against Node's built-in URL on the shared corpus. Every
 // case must give the same serialisation, or be refused by both.
 import { execFileSync } from 'node:child_process';
-import { buildCorpus, nodeHref, toLine } from './url_corpus.mjs';
+import { buildCorpus, nodeHref, toLine, type UrlCase } from './url_corpus.ts';
 
-const tool = process.argv[2];
+const tool = process.argv[2] ?? '';
 
 // Two defects of the URL parser inside Node 20 (ada 2.9.2), where we follow the URL Standard:
 // - a reference without a scheme that holds a "#" later on is accepted against a base with an
@@ -11,9 +11,11 @@ const tool = process.argv[2];
 //   does not begin with "#";
 // - ".." segments that climb to the root of a non-special URL with a host drop the final "/"
 //   ("sc://e/.." gives "sc://e"); the standard keeps an empty last segment.
-function standardVerdict(c, node, ours) {
+function standardVerdict(c: UrlCase, node: string | null, ours: string | null): string | null {
   const opaqueBase = c.base !== '' && /^[a-z][a-z0-9+.-]*:[^/]/i.test(c.base);
-  const trimmed = c.input.replace(/^[\u0000-\u0020]+/, '').replace(/[\t\n\r]/g, '');
+  let start = 0;
+  while (start < c.input.length && c.input.charCodeAt(start) <= 0x20) start += 1;
+  const trimmed = c.input.slice(start).replace(/[\t\n\r]/g, '');
   if (opaqueBase && node !== null && !trimmed.startsWith('#') && nodeHref({ input: c.input, base: '' }) === null) {
     return null;
   }
@@ -32,8 +34,8 @@ const lines = output.split('\n');
 let mismatches = 0;
 let accepted = 0;
 cases.forEach((c, i) => {
-  const [kind, text] = lines[i].split('\t');
-  const ours = kind === 'OK' ? text : null;
+  const [kind, text] = (lines[i] ?? '').split('\t');
+  const ours = kind === 'OK' ? (text ?? '') : null;
   const expected = standardVerdict(c, nodeHref(c), ours);
   if (expected !== null) accepted += 1;
   if (ours !== expected) {

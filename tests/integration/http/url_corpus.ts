@@ -60,7 +60,7 @@ const references = [
 ];
 
 // Deterministic Park-Miller generator: the same corpus in every run.
-function rng(seed) {
+function rng(seed: number): () => number {
   let s = seed;
   return () => {
     s = (s * 48271) % 2147483647;
@@ -96,12 +96,17 @@ const pieces = {
   pad: ['', '', '', '', ' ', '\t', '\n', '\u0001', ' \u0000'],
 };
 
-export function buildCorpus() {
-  const cases = [];
+export interface UrlCase {
+  input: string;
+  base: string;
+}
+
+export function buildCorpus(): UrlCase[] {
+  const cases: UrlCase[] = [];
   for (const input of handPicked) cases.push({ input, base: '' });
   for (const base of bases) for (const input of references) cases.push({ input, base });
   const random = rng(20261216);
-  const pick = (list) => list[Math.floor(random() * list.length)];
+  const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)] as T;
   for (let i = 0; i < 5000; i += 1) {
     const input =
       pick(pieces.pad) + pick(pieces.scheme) + pick(pieces.sep) + pick(pieces.userinfo) + pick(pieces.host) +
@@ -122,11 +127,11 @@ export function buildCorpus() {
   return cases;
 }
 
-export function toLine(c) {
+export function toLine(c: UrlCase): string {
   return `${Buffer.from(c.input, 'utf8').toString('hex')}\t${Buffer.from(c.base, 'utf8').toString('hex')}`;
 }
 
-export function nodeHref(c) {
+export function nodeHref(c: UrlCase): string | null {
   try {
     return c.base ? new URL(c.input, c.base).href : new URL(c.input).href;
   } catch {
