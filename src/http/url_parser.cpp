@@ -111,46 +111,6 @@ std::optional<unsigned> ParsedUrl::port_or_default() const {
   return default_port(scheme_);
 }
 
-void ParsedUrl::serialize() {
-  href_.clear();
-  href_.reserve(scheme_.size() + username_.size() + password_.size() +
-                (host_ ? host_->text.size() : 0) + path_.size() +
-                (opaque_path_ ? opaque_path_->size() : 0) + (query_ ? query_->size() : 0) +
-                (fragment_ ? fragment_->size() : 0) + 16);
-  href_ += scheme_;
-  href_ += ':';
-  if (host_) {
-    href_ += "//";
-    if (!username_.empty() || !password_.empty()) {
-      href_ += username_;
-      if (!password_.empty()) {
-        href_ += ':';
-        href_ += password_;
-      }
-      href_ += '@';
-    }
-    href_ += host_->text;
-    if (port_) {
-      href_ += ':';
-      href_ += std::to_string(*port_);
-    }
-  }
-  if (opaque_path_) {
-    href_ += *opaque_path_;
-  } else {
-    if (!host_ && segments_ > 1 && path_.size() >= 2 && path_[1] == '/') href_ += "/.";
-    href_ += path_;
-  }
-  if (query_) {
-    href_ += '?';
-    href_ += *query_;
-  }
-  if (fragment_) {
-    href_ += '#';
-    href_ += *fragment_;
-  }
-}
-
 class UrlParser {
  public:
   UrlParser(std::string_view input, const ParsedUrl* base)
@@ -162,12 +122,12 @@ class UrlParser {
     std::string buffer;
     bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(in_.size());
+    const auto at = [this](std::size_t i) { return in_[i]; };
     for (std::ptrdiff_t p = 0; p <= size; ++p) {
       const int c = p < size ? static_cast<unsigned char>(in_[static_cast<std::size_t>(p)]) : kEof;
-      const auto remaining_starts = [&](char ch) {
-        return p + 1 < size && in_[static_cast<std::size_t>(p + 1)] == ch;
-      };
-      const auto rest = [&] { return in_.substr(static_cast<std::size_t>(p)); };
+      const auto up = static_cast<std::size_t>(p);
+      const auto remaining_starts = [&](char ch) { return p + 1 < size && at(up + 1) == ch; };
+      const auto rest = [&] { return in_.substr(up); };
       switch (state) {
         case State::kSchemeStart:
           if (is_alpha(c)) {
@@ -195,7 +155,8 @@ class UrlParser {
               state = State::kPathOrAuthority;
               ++p;
             } else {
-              url_.opaque_path_.emplace();
+              url_.opaque_path_ = true;
+              begin_href();
               state = State::kOpaquePath;
             }
           } else {
@@ -210,9 +171,11 @@ class UrlParser {
           if (base_->opaque_path_ && c == '#') {
             url_.scheme_ = base_->scheme_;
             url_.special_ = base_->special_;
-            url_.opaque_path_ = base_->opaque_path_;
-            url_.query_ = base_->query_;
-            url_.fragment_.emplace();
+            url_.opaque_path_ = true;
+            begin_href();
+            url_.href_ += base_->path();
+            inherit_query_ = true;
+            start_fragment();
             state = State::kFragment;
           } else if (base_->scheme_ != "file") {
             state = State::kRelative;
@@ -247,15 +210,15 @@ class UrlParser {
           } else {
             copy_authority_from_base();
             copy_path_from_base();
-            url_.query_ = base_->query_;
+            inherit_query_ = true;
             if (c == '?') {
-              url_.query_.emplace();
+              start_query();
               state = State::kQuery;
             } else if (c == '#') {
-              url_.fragment_.emplace();
+              start_fragment();
               state = State::kFragment;
             } else if (c != kEof) {
-              url_.query_.reset();
+              inherit_query_ = false;
               shorten_path();
               state = State::kPath;
               --p;
@@ -308,14 +271,14 @@ class UrlParser {
             buffer.clear();
             state = State::kHost;
           } else {
-            std::size_t end = static_cast<std::size_t>(p) + 1;
+            std::size_t end = up + 1;
             while (end < in_.size()) {
-              const char d = in_[end];
+              const char d = at(end);
               if (d == '@' || d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\'))
                 break;
               ++end;
             }
-            buffer.append(in_.data() + p, end - static_cast<std::size_t>(p));
+            buffer.append(in_.data() + up, end - up);
             p = static_cast<std::ptrdiff_t>(end) - 1;
           }
           break;
@@ -335,16 +298,16 @@ class UrlParser {
           } else {
             if (c == '[') inside_brackets = true;
             if (c == ']') inside_brackets = false;
-            std::size_t end = static_cast<std::size_t>(p) + 1;
+            std::size_t end = up + 1;
             while (end < in_.size()) {
-              const char d = in_[end];
+              const char d = at(end);
               if (d == ':' || d == '/' || d == '?' || d == '#' || d == '[' || d == ']' ||
                   (url_.special_ && d == '\\')) {
                 break;
               }
               ++end;
             }
-            buffer.append(in_.data() + p, end - static_cast<std::size_t>(p));
+            buffer.append(in_.data() + up, end - up);
             p = static_cast<std::ptrdiff_t>(end) - 1;
           }
           break;
@@ -381,19 +344,19 @@ class UrlParser {
           } else if (base_ != nullptr && base_->scheme_ == "file") {
             url_.host_ = base_->host_;
             copy_path_from_base();
-            url_.query_ = base_->query_;
+            inherit_query_ = true;
             if (c == '?') {
-              url_.query_.emplace();
+              start_query();
               state = State::kQuery;
             } else if (c == '#') {
-              url_.fragment_.emplace();
+              start_fragment();
               state = State::kFragment;
             } else if (c != kEof) {
-              url_.query_.reset();
+              inherit_query_ = false;
               if (!starts_with_windows_drive_letter(rest())) {
                 shorten_path();
               } else {
-                url_.path_.clear();
+                url_.href_.resize(url_.path_begin_);
                 url_.segments_ = 0;
               }
               state = State::kPath;
@@ -443,10 +406,10 @@ class UrlParser {
             state = State::kPath;
             if (c != '/' && c != '\\') --p;
           } else if (c == '?') {
-            url_.query_.emplace();
+            start_query();
             state = State::kQuery;
           } else if (c == '#') {
-            url_.fragment_.emplace();
+            start_fragment();
             state = State::kFragment;
           } else if (c != kEof) {
             state = State::kPath;
@@ -470,47 +433,45 @@ class UrlParser {
             }
             buffer.clear();
             if (c == '?') {
-              url_.query_.emplace();
+              start_query();
               state = State::kQuery;
             } else if (c == '#') {
-              url_.fragment_.emplace();
+              start_fragment();
               state = State::kFragment;
             }
           } else {
             // The rest of the segment at once.
-            std::size_t end = static_cast<std::size_t>(p);
-            while (end < in_.size() && in_[end] != '/' && in_[end] != '?' && in_[end] != '#' &&
-                   !(url_.special_ && in_[end] == '\\')) {
+            std::size_t end = up;
+            while (end < in_.size() && at(end) != '/' && at(end) != '?' && at(end) != '#' &&
+                   !(url_.special_ && at(end) == '\\')) {
               ++end;
             }
-            append_encoded(
-                buffer, in_.substr(static_cast<std::size_t>(p), end - static_cast<std::size_t>(p)),
-                EncodeSet::kPath);
+            append_encoded(buffer, in_.substr(up, end - up), EncodeSet::kPath);
             p = static_cast<std::ptrdiff_t>(end) - 1;
           }
           break;
         case State::kOpaquePath:
           if (c == '?') {
-            url_.query_.emplace();
+            start_query();
             state = State::kQuery;
           } else if (c == '#') {
-            url_.fragment_.emplace();
+            start_fragment();
             state = State::kFragment;
           } else if (c != kEof) {
-            append_encoded(*url_.opaque_path_, static_cast<unsigned char>(c),
-                           EncodeSet::kC0Control);
+            std::size_t end = up;
+            while (end < in_.size() && at(end) != '?' && at(end) != '#') ++end;
+            append_encoded(url_.href_, in_.substr(up, end - up), EncodeSet::kC0Control);
+            p = static_cast<std::ptrdiff_t>(end) - 1;
           }
           break;
         case State::kQuery: {
           // The whole query at once, up to the fragment.
-          const std::size_t start = static_cast<std::size_t>(p);
-          std::size_t end = in_.find('#', start);
+          std::size_t end = in_.find('#', up);
           if (end == std::string_view::npos) end = in_.size();
-          url_.query_->reserve(url_.query_->size() + end - start + 8);
-          append_encoded(*url_.query_, in_.substr(start, end - start),
+          append_encoded(url_.href_, in_.substr(up, end - up),
                          url_.special_ ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
           if (end < in_.size()) {
-            url_.fragment_.emplace();
+            start_fragment();
             state = State::kFragment;
           }
           p = static_cast<std::ptrdiff_t>(end);
@@ -518,19 +479,82 @@ class UrlParser {
         }
         case State::kFragment:
           if (c != kEof) {
-            const std::size_t start = static_cast<std::size_t>(p);
-            append_encoded(*url_.fragment_, in_.substr(start), EncodeSet::kFragment);
+            append_encoded(url_.href_, in_.substr(up), EncodeSet::kFragment);
             p = size - 1;
           }
           break;
       }
     }
-    url_.serialize();
+    finish();
     return std::move(result_);
   }
 
  private:
   static constexpr int kEof = -1;
+
+  // Writes scheme and authority once, before the first byte of path, query or fragment.
+  void begin_href() {
+    if (href_begun_) return;
+    href_begun_ = true;
+    std::string& href = url_.href_;
+    href.reserve(in_.size() + url_.scheme_.size() + 16 + (base_ ? base_->href_.size() : 0));
+    href += url_.scheme_;
+    href += ':';
+    if (url_.host_) {
+      href += "//";
+      if (!url_.username_.empty() || !url_.password_.empty()) {
+        href += url_.username_;
+        if (!url_.password_.empty()) {
+          href += ':';
+          href += url_.password_;
+        }
+        href += '@';
+      }
+      href += url_.host_->text;
+      if (url_.port_) {
+        href += ':';
+        href += std::to_string(*url_.port_);
+      }
+    }
+    url_.path_begin_ = href.size();
+  }
+
+  // A query taken over from the base is written when the query's place comes.
+  void flush_inherited_query() {
+    if (!inherit_query_) return;
+    inherit_query_ = false;
+    if (auto query = base_->query()) {
+      start_query();
+      url_.href_ += *query;
+    }
+  }
+
+  void start_query() {
+    begin_href();
+    inherit_query_ = false;
+    url_.href_ += '?';
+    url_.query_begin_ = url_.href_.size();
+  }
+
+  void start_fragment() {
+    begin_href();
+    flush_inherited_query();
+    url_.href_ += '#';
+    url_.fragment_begin_ = url_.href_.size();
+  }
+
+  void finish() {
+    begin_href();
+    flush_inherited_query();
+    // A path that would read as an authority ("//x") without a host gets "/." in front.
+    if (!url_.host_ && !url_.opaque_path_ && url_.segments_ > 1 &&
+        url_.href_.compare(url_.path_begin_, 2, "//") == 0) {
+      url_.href_.insert(url_.path_begin_, "/.");
+      url_.path_begin_ += 2;
+      if (url_.query_begin_ != ParsedUrl::kNone) url_.query_begin_ += 2;
+      if (url_.fragment_begin_ != ParsedUrl::kNone) url_.fragment_begin_ += 2;
+    }
+  }
 
   void copy_authority_from_base() {
     url_.username_ = base_->username_;
@@ -540,31 +564,32 @@ class UrlParser {
   }
 
   static std::string_view first_segment(const ParsedUrl& url) {
-    const std::string_view path = url.path_;
+    const std::string_view path = url.path();
     const std::size_t end = path.find('/', 1);
     return path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
   }
 
   void copy_path_from_base() {
-    url_.path_ = base_->path_;
+    begin_href();
+    url_.href_ += base_->path();
     url_.segments_ = base_->segments_;
   }
 
   void push_segment(std::string_view segment) {
-    if (url_.path_.capacity() < 16)
-      url_.path_.reserve(in_.size() + (base_ ? base_->path_.size() : 0) + 2);
-    url_.path_ += '/';
-    url_.path_ += segment;
+    begin_href();
+    url_.href_ += '/';
+    url_.href_ += segment;
     ++url_.segments_;
   }
 
   void shorten_path() {
+    begin_href();
     if (url_.scheme_ == "file" && url_.segments_ == 1 &&
         is_normalized_windows_drive_letter(first_segment(url_))) {
       return;
     }
     if (url_.segments_ > 0) {
-      url_.path_.erase(url_.path_.rfind('/'));
+      url_.href_.erase(url_.href_.rfind('/'));
       --url_.segments_;
     }
   }
@@ -573,6 +598,8 @@ class UrlParser {
   const ParsedUrl* base_;
   Result<ParsedUrl> result_;
   ParsedUrl& url_;
+  bool href_begun_ = false;
+  bool inherit_query_ = false;
 };
 
 Result<ParsedUrl> parse_url(std::string_view input, const ParsedUrl* base) {
@@ -593,7 +620,7 @@ Result<ParsedUrl> parse_http_url(std::string_view input) {
   auto parsed = parse_url(input);
   if (!parsed.ok()) return fail("invalid url: " + parsed.error());
   if (parsed->scheme() != "http" && parsed->scheme() != "https") {
-    return fail("scheme not allowed: " + parsed->scheme());
+    return fail("scheme not allowed: " + std::string(parsed->scheme()));
   }
   return parsed;
 }
