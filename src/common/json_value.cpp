@@ -5,6 +5,14 @@
 #include <cstdio>
 
 namespace tessarin::json {
+
+Value::Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 namespace {
 
 // Builds a Value from parser events without collapsing repeated keys.
@@ -227,8 +235,12 @@ Ordered Value::to_json() const {
   return nullptr;
 }
 
-Value Value::from_json(const nlohmann::json& document) { return convert(document); }
-Value Value::from_json(const Ordered& document) { return convert(document); }
+Value Value::from_json(const nlohmann::json& document) {
+  return convert(document);
+}
+Value Value::from_json(const Ordered& document) {
+  return convert(document);
+}
 
 Result<Value> parse(std::string_view text) {
   TreeBuilder builder;

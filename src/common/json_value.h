@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 
@@ -28,6 +27,15 @@ struct Value {
   std::string text;                  // kString
   std::vector<Value> items;          // kArray
   std::vector<std::pair<std::string, Value>> members;  // kObject, input order, repeats kept
+
+  // Declared here and defaulted where Value is complete: clang checks the members' pair type
+  // too early otherwise.
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 
   bool is_object() const { return kind == Kind::kObject; }
   bool is_null() const { return kind == Kind::kNull; }
