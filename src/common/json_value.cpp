@@ -235,12 +235,8 @@ Ordered Value::to_json() const {
   return nullptr;
 }
 
-Value Value::from_json(const nlohmann::json& document) {
-  return convert(document);
-}
-Value Value::from_json(const Ordered& document) {
-  return convert(document);
-}
+Value Value::from_json(const nlohmann::json& document) { return convert(document); }
+Value Value::from_json(const Ordered& document) { return convert(document); }
 
 Result<Value> parse(std::string_view text) {
   TreeBuilder builder;
