@@ -33,7 +33,7 @@ struct Transfer {
   bool refused_destination = false;             // an address failed the destination check
   bool truncated = false;                       // stopped at the limit on purpose
   std::optional<unsigned long long> too_large;  // the size reported when over the limit
-  long max_redirects_left = 0;
+  bool head_request = false;                    // a declared length then announces no body
 };
 
 bool is_followed_redirect(int status, const ResponseHeaderReader& headers) {
@@ -51,7 +51,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (status >= 200 && !is_followed_redirect(status, t->headers)) {
       t->final_headers = true;
       const auto declared = t->headers.content_length();
-      if (declared && *declared > t->settings->body_limit &&
+      const bool has_body = !t->head_request && status != 204 && status != 304;
+      if (has_body && declared && *declared > t->settings->body_limit &&
           t->settings->over_limit == OverLimit::kFail) {
         t->too_large = *declared;
         return 0;  // not worth reading: refuse before the body
@@ -172,6 +173,7 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
   Transfer transfer;
   transfer.settings = &settings;
   transfer.admit_loopback = test_loopback_admitted();
+  transfer.head_request = request.method == "HEAD";
   char error_text[CURL_ERROR_SIZE] = {0};
 
   bool ok = true;

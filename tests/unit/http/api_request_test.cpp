@@ -236,6 +236,8 @@ TEST(ApiRequestLimits, TimeAndSizeLimitsEndTheCall) {
       out.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
       out.pause(std::chrono::milliseconds(1500));
       out.send("defghij");
+    } else if (request.target == "/v1/head-big") {
+      out.send("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n");
     } else if (request.target == "/v1/chunked") {
       out.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
       for (int i = 0; i < 11; ++i) out.send("64\r\n" + std::string(100, 'x') + "\r\n");
@@ -266,6 +268,11 @@ TEST(ApiRequestLimits, TimeAndSizeLimitsEndTheCall) {
   auto over = run("/v1/1001");
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "response too large (1001 > 1000 bytes)");
+  // A HEAD answer declares the length of a body it does not carry.
+  ApiHttpRequest head{"HEAD", server.url("/v1/head-big"), std::nullopt, std::nullopt};
+  auto head_answer = run_api_request(head, settings);
+  ASSERT_TRUE(head_answer.ok()) << head_answer.error();
+  EXPECT_EQ((*head_answer)["body"], "");
   auto chunked = run("/v1/chunked");
   ASSERT_FALSE(chunked.ok());
   EXPECT_EQ(chunked.error(), "response too large (1001 > 1000 bytes)");
