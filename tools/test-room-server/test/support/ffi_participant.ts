@@ -25,6 +25,7 @@ import {
   TrackPublishOptions,
   TrackSource,
   livekitCopyBuffer,
+  livekitDispose,
   livekitFfiRequest,
   livekitInitialize,
   livekitRetrievePtr,
@@ -77,6 +78,12 @@ function onEvent(data: Uint8Array): void {
       }
     }
   }
+}
+
+/** Shuts the client library down; without it the process would not end. */
+export async function disposeClientLibrary(): Promise<void> {
+  if (!initialized) return;
+  await livekitDispose();
 }
 
 function initialize(): void {
@@ -192,7 +199,8 @@ export class FfiParticipant {
       }),
     });
     if (published.case !== "publishTrack" || published.value.message.case !== "publication") {
-      throw new Error(`publish failed: ${published.case === "publishTrack" ? String(published.value.message.value) : "?"}`);
+      const error = published.case === "publishTrack" && published.value.message.case === "error" ? published.value.message.value : "?";
+      throw new Error(`publish failed: ${error}`);
     }
   }
 

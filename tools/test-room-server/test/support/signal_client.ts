@@ -60,7 +60,7 @@ export class SignalClient {
   ): Promise<ResponseOf<C>> {
     const message = await this.nextMessage(
       (candidate) => candidate.case === kind && match(candidate.value as unknown as ResponseOf<C>),
-      String(kind),
+      kind,
       timeoutMs,
     );
     return message.value as unknown as ResponseOf<C>;

@@ -18,6 +18,7 @@ import { randomBytes, randomUUID } from "node:crypto";
 import { MediaStream, MediaStreamTrack, RtpHeader, RtpPacket, type RTCPeerConnection, type RTCRtpTransceiver } from "werift";
 import { RemoteCandidates } from "../../src/ice_candidates.js";
 import { newPeerConnection } from "../../src/peer_config.js";
+import { SerialQueue } from "../../src/serial_queue.js";
 import type { RoomServerProcess } from "./room_server_process.js";
 import { SignalClient } from "./signal_client.js";
 
@@ -43,6 +44,8 @@ export class WeriftParticipant {
   private readonly publisherCandidates = new RemoteCandidates(this.publisher, "test publisher");
   private readonly subscriberCandidates = new RemoteCandidates(this.subscriber, "test subscriber");
   private publisherOfferId = 0;
+  private readonly answers = new SerialQueue("test subscriber");
+  private closed = false;
 
   private constructor(
     readonly signal: SignalClient,
@@ -102,6 +105,7 @@ export class WeriftParticipant {
   }
 
   async close(): Promise<void> {
+    this.closed = true;
     this.signal.close();
     await Promise.allSettled([this.publisher.close(), this.subscriber.close()]);
   }
@@ -115,8 +119,8 @@ export class WeriftParticipant {
     };
     trickle(this.publisher, SignalTarget.PUBLISHER);
     trickle(this.subscriber, SignalTarget.SUBSCRIBER);
-    this.subscriber.ontrack = ({ track, streams }) => {
-      const trackId = track.id ?? "";
+    this.subscriber.ontrack = ({ track, streams, transceiver }) => {
+      const trackId = transceiver.receiver.remoteTrackId ?? track.id ?? "";
       const entry: ReceivedTrack = { streamId: streams[0]?.id ?? "", payloads: [] };
       this.received.set(trackId, entry);
       track.onReceiveRtp.subscribe((rtp) => entry.payloads.push(rtp.payload));
@@ -127,12 +131,14 @@ export class WeriftParticipant {
         const pending = message.value.target === SignalTarget.SUBSCRIBER ? this.subscriberCandidates : this.publisherCandidates;
         void pending.add(message.value.candidateInit);
       } else if (message?.case === "offer") {
-        void this.answerSubscriber(message.value);
+        const offer = message.value;
+        void this.answers.run(() => this.answerSubscriber(offer));
       }
     });
   }
 
   private async answerSubscriber(offer: SessionDescription): Promise<void> {
+    if (this.closed) return;
     await this.subscriber.setRemoteDescription({ type: "offer", sdp: offer.sdp });
     await this.subscriberCandidates.flush();
     const answer = await this.subscriber.createAnswer();
