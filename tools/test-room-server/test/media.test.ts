@@ -3,14 +3,24 @@
 import { Encryption_Type, ParticipantInfo_State } from "@livekit/protocol";
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { after, before, describe, it } from "node:test";
+import { after, afterEach, before, describe, it } from "node:test";
 import { mediaSections } from "../src/sdp_sections.js";
 import { RoomServerProcess } from "./support/room_server_process.js";
 import { WeriftParticipant, type LocalAudio } from "./support/werift_participant.js";
 
 const server = new RoomServerProcess();
+const participants: WeriftParticipant[] = [];
 before(() => server.start());
+afterEach(async () => {
+  await Promise.all(participants.splice(0).map((participant) => participant.close()));
+});
 after(() => server.stop());
+
+async function join(identity: string, room: string): Promise<WeriftParticipant> {
+  const participant = await WeriftParticipant.join(server, identity, room);
+  participants.push(participant);
+  return participant;
+}
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -28,8 +38,8 @@ async function sendPackets(audio: LocalAudio, count: number, level?: number): Pr
 
 describe("forwarding", () => {
   it("sends a published track to participants who were there and who join later, payloads untouched", async () => {
-    const alice = await WeriftParticipant.join(server, "alice", "fwd");
-    const bob = await WeriftParticipant.join(server, "bob", "fwd");
+    const alice = await join("alice", "fwd");
+    const bob = await join("bob", "fwd");
     const mic = await alice.publishAudio(Encryption_Type.GCM);
     assert.equal(mic.info.encryption, Encryption_Type.GCM);
 
@@ -41,9 +51,9 @@ describe("forwarding", () => {
     assert.equal(section?.streamId, `${alice.sid}|${mic.info.sid}`);
     assert.equal(section?.direction, "sendonly");
 
-    const carol = await WeriftParticipant.join(server, "carol", "fwd");
+    const carol = await join("carol", "fwd");
     await carol.signal.next("offer", (o) => mediaSections(o.sdp).some((s) => s.trackId === mic.info.sid));
-    await sleep(500); // both subscriber connections settle
+    await Promise.all([alice.connected("publisher"), bob.connected("subscriber"), carol.connected("subscriber")]);
 
     const sent = await sendPackets(mic, 40);
     for (const listener of [bob, carol]) {
@@ -60,14 +70,13 @@ describe("forwarding", () => {
     const rooms = (await server.control("rooms")).body as { participants: { identity: string; tracks: { forwardedTo: Record<string, number> }[] }[] }[];
     const forwarded = rooms[0]?.participants.find((p) => p.identity === "alice")?.tracks[0]?.forwardedTo ?? {};
     assert.deepEqual(Object.keys(forwarded).sort(), ["bob", "carol"]);
-    await Promise.all([alice, bob, carol].map((p) => p.close()));
   });
 });
 
 describe("track state", () => {
   it("forwards mute and unmute to the others as participant updates", async () => {
-    const alice = await WeriftParticipant.join(server, "alice", "mute");
-    const bob = await WeriftParticipant.join(server, "bob", "mute");
+    const alice = await join("alice", "mute");
+    const bob = await join("bob", "mute");
     const mic = await alice.publishAudio();
     for (const muted of [true, false]) {
       alice.mute(mic.info.sid, muted);
@@ -75,14 +84,13 @@ describe("track state", () => {
         u.participants.some((p) => p.identity === "alice" && p.tracks.some((t) => t.sid === mic.info.sid && t.muted === muted)),
       );
     }
-    await Promise.all([alice.close(), bob.close()]);
   });
 
   it("reports active speakers from the audio level header extension", async () => {
-    const alice = await WeriftParticipant.join(server, "alice", "speakers");
-    const bob = await WeriftParticipant.join(server, "bob", "speakers");
+    const alice = await join("alice", "speakers");
+    const bob = await join("bob", "speakers");
     const mic = await alice.publishAudio();
-    await sleep(300);
+    await Promise.all([alice.connected("publisher"), bob.connected("subscriber")]);
     await sendPackets(mic, 25, 20); // loud: -20 dBov
     const started = await bob.signal.next("speakersChanged", (c) => c.speakers.some((s) => s.sid === alice.sid && s.active));
     assert.ok((started.speakers.find((s) => s.sid === alice.sid)?.level ?? 0) > 0.05);
@@ -90,14 +98,13 @@ describe("track state", () => {
     await bob.signal.next("speakersChanged", (c) => c.speakers.some((s) => s.sid === alice.sid && !s.active));
     // The speaker hears about itself too.
     await alice.signal.next("speakersChanged", (c) => c.speakers.some((s) => s.sid === alice.sid && s.active));
-    await Promise.all([alice.close(), bob.close()]);
   });
 });
 
 describe("leaving with media", () => {
   it("takes a departed participant's tracks out of the others' subscriber connections", async () => {
-    const alice = await WeriftParticipant.join(server, "alice", "depart");
-    const bob = await WeriftParticipant.join(server, "bob", "depart");
+    const alice = await join("alice", "depart");
+    const bob = await join("bob", "depart");
     const mic = await alice.publishAudio();
     await bob.signal.next("offer", (o) => mediaSections(o.sdp).some((s) => s.trackId === mic.info.sid));
     bob.signal.clear();
@@ -108,6 +115,5 @@ describe("leaving with media", () => {
     const offer = await bob.signal.next("offer");
     const section = mediaSections(offer.sdp).find((s) => s.kind === "audio");
     assert.equal(section?.direction, "inactive");
-    await Promise.all([alice.close(), bob.close()]);
   });
 });

@@ -20,7 +20,7 @@ import { RemoteCandidates } from "../../src/ice_candidates.js";
 import { newPeerConnection } from "../../src/peer_config.js";
 import { SerialQueue } from "../../src/serial_queue.js";
 import type { RoomServerProcess } from "./room_server_process.js";
-import { SignalClient } from "./signal_client.js";
+import { SignalClient, type Response } from "./signal_client.js";
 
 const audioLevelUri = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 const clientIce = { iceHostAddresses: [], iceOnlyAddress: "" };
@@ -100,6 +100,17 @@ export class WeriftParticipant {
     }
   }
 
+  /** Waits until the peer connection is connected (media sent before that is lost). */
+  async connected(which: "publisher" | "subscriber", timeoutMs = 10000): Promise<void> {
+    const deadline = Date.now() + timeoutMs;
+    for (const pc of [which === "publisher" ? this.publisher : this.subscriber]) {
+      while (pc.connectionState !== "connected") {
+        if (Date.now() > deadline) throw new Error(`peer connection still ${pc.connectionState}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    }
+  }
+
   leave(): void {
     this.signal.send({ case: "leave", value: new LeaveRequest({}) });
   }
@@ -125,8 +136,7 @@ export class WeriftParticipant {
       this.received.set(trackId, entry);
       track.onReceiveRtp.subscribe((rtp) => entry.payloads.push(rtp.payload));
     };
-    this.signal.socket.on("message", () => {
-      const message = this.signal.received.at(-1);
+    const handle = (message: Response | undefined) => {
       if (message?.case === "trickle") {
         const pending = message.value.target === SignalTarget.SUBSCRIBER ? this.subscriberCandidates : this.publisherCandidates;
         void pending.add(message.value.candidateInit);
@@ -134,6 +144,11 @@ export class WeriftParticipant {
         const offer = message.value;
         void this.answers.run(() => this.answerSubscriber(offer));
       }
+    };
+    // Messages that came in the same read as the JoinResponse are already recorded.
+    for (const message of this.signal.received) handle(message);
+    this.signal.socket.on("message", () => {
+      handle(this.signal.received.at(-1));
     });
   }
 
