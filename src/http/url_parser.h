@@ -1,28 +1,25 @@
-// TEMPORARY STAND-IN, to be replaced at merge by the WHATWG URL parser of the HTTP bridge
-// (same file, same declarations). It knows just enough for the link check of the shell: an
-// absolute http or https URL with a lower-cased scheme and host and "/" for an empty path.
+// The URL check of every command that takes an address, and the WHATWG URL Standard's basic
+// parser beneath it.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "common/result.h"
+#include "http/parsed_url.h"
 
 namespace tessarin::http {
 
-class ParsedUrl {
- public:
-  ParsedUrl(std::string scheme, std::string rest)
-      : scheme_(std::move(scheme)), rest_(std::move(rest)) {}
-  const std::string& scheme() const { return scheme_; }
-  std::string serialization() const { return scheme_ + ":" + rest_; }
+// Parses `input` as a URL, relative to `base` when one is given. The error is the parser's
+// description of the failure ("relative URL without a base", "empty host", ...).
+Result<ParsedUrl> parse_url(std::string_view input, const ParsedUrl* base = nullptr);
 
- private:
-  std::string scheme_;
-  std::string rest_;
-};
+// Resolves a reference against a base URL.
+inline Result<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view reference) {
+  return parse_url(reference, &base);
+}
 
-// "invalid url: " + the parser's description, or "scheme not allowed: " + the scheme.
+// An absolute http or https URL, or "invalid url: " + description, or
+// "scheme not allowed: " + the scheme.
 Result<ParsedUrl> parse_http_url(std::string_view input);
 
 }  // namespace tessarin::http

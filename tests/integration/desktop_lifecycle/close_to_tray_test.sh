@@ -43,6 +43,7 @@ wait_until() {  # wait_until SECONDS COMMAND...
   return 1
 }
 window_is() { [ "$("$window_tool" --state Tessarin)" = "$1" ]; }
+marker_is() { [ "$(cat "$folder/lifecycle_v1" 2>/dev/null)" = "$1" ]; }
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 WebKitWebDriver --port="$port" --host=127.0.0.1 >"$work/driver.log" 2>&1 &
@@ -63,12 +64,12 @@ wait_until 30 window_is viewable || die "the window is not shown"
 wait_until 10 window_is hidden || die "closing did not hide the window"
 sleep 0.5
 window_is hidden || die "the window came back by itself"
-[ "$(cat "$folder/lifecycle_v1")" = running ] || die "the program did not keep running"
+marker_is running || die "the program did not keep running"
 
 "$tray_host" activate || die "could not click the tray icon"
 wait_until 10 window_is viewable || die "the tray click did not show the window"
 
 "$tray_host" click "Quit Tessarin" || die "could not click the tray's quit item"
-wait_until 10 test "$(cat "$folder/lifecycle_v1")" = clean || die "quitting did not write the clean marker"
+wait_until 10 marker_is clean || die "quitting did not write the clean marker"
 wait_until 10 window_is absent || die "the program did not end"
 echo "close to tray: hidden on close, shown by the tray, quit by the tray"
