@@ -10,7 +10,6 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -150,9 +149,8 @@ class StatusNotifierTray final : public TrayIcon {
     server_ = dbusmenu_server_new(kMenuPath);
     dbusmenu_server_set_root(server_, root_);
 
-    static std::atomic<int> instance{0};
-    bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
-                std::to_string(++instance);
+    // One tray icon per process, so the process id makes the name unique.
+    bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", bus_name_.c_str(), 0u), G_VARIANT_TYPE("(u)"),

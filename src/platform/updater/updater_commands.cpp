@@ -23,6 +23,12 @@ struct UpdaterCommands::State {
     return found->second;
   }
 
+  // An installed update is done with; its downloaded bytes are released.
+  void forget(std::uint32_t rid) {
+    std::lock_guard<std::mutex> lock(mutex);
+    offered.erase(rid);
+  }
+
   std::unique_ptr<UpdateService> service;
   std::mutex mutex;
   std::uint32_t next_rid = 1;
@@ -68,6 +74,7 @@ void UpdaterCommands::invoke(std::string_view command, const CommandArgs& args,
       if (name == "install") {
         if (!offered.downloaded) return fail("update " + std::to_string(id) + " is not downloaded");
         TRY_VOID(state->service->install(*offered.downloaded));
+        state->forget(id);
         return restart_required();
       }
       TRY_ASSIGN(DownloadedUpdate downloaded, state->service->download(offered.info));
@@ -77,6 +84,7 @@ void UpdaterCommands::invoke(std::string_view command, const CommandArgs& args,
         return answer_null();
       }
       TRY_VOID(state->service->install(downloaded));
+      state->forget(id);
       return restart_required();
     };
   } else {

@@ -65,6 +65,7 @@ TEST_F(UpdaterCommandsTest, CheckThenDownloadThenInstall) {
   EXPECT_EQ(run("download", R"({"rid":1})"), "null");
   EXPECT_EQ(run("install", R"({"rid":1})"), R"({"restartRequired":true})");
   EXPECT_EQ(updates_->installed, std::vector<std::string>{"0.2.0"});
+  EXPECT_EQ(run("install", R"({"rid":1})"), "!unknown update: 1");  // installed and released
 
   EXPECT_EQ(run("check", "{}").substr(0, 8), R"({"rid":2)");
   EXPECT_EQ(run("download_and_install", R"({"rid":2})"), R"({"restartRequired":true})");
