@@ -178,10 +178,12 @@ bool equal_constant_time(ByteView a, ByteView b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Result<Bytes> aes256gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext) {
+Status aes256gcm_seal_into(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext,
+                           std::span<std::uint8_t> out) {
   if (key.size() != 32 || nonce.size() != kGcmNonceSize) return fail("invalid key or nonce size");
   // The cipher's limit for one message: 2^36 - 32 bytes.
   if (plaintext.size() > (std::uint64_t{1} << 36) - 32) return fail("plaintext too long");
+  if (out.size() != plaintext.size() + kGcmTagSize) return fail("invalid output size");
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_EncryptInit_ex2(ctx.get(), algorithms().aes256gcm, key.data(), nonce.data(), nullptr) != 1) {
     return fail("cipher setup failed");
@@ -190,7 +192,6 @@ Result<Bytes> aes256gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteVie
   if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
     return fail("cipher failed");
   }
-  Bytes out(plaintext.size() + kGcmTagSize);
   std::size_t done = 0;
   // EVP takes int lengths: feed large inputs in pieces.
   constexpr std::size_t kChunk = 1 << 30;
@@ -205,6 +206,13 @@ Result<Bytes> aes256gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteVie
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, out.data() + plaintext.size()) != 1) {
     return fail("cipher failed");
   }
+  return {};
+}
+
+Result<Bytes> aes256gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext) {
+  if (plaintext.size() > (std::uint64_t{1} << 36) - 32) return fail("plaintext too long");
+  Bytes out(plaintext.size() + kGcmTagSize);
+  TRY_VOID(aes256gcm_seal_into(key, nonce, aad, plaintext, out));
   return out;
 }
 

@@ -62,6 +62,9 @@ constexpr std::size_t kGcmTagSize = 16;
 // AES-256-GCM: ciphertext followed by the 16-byte tag. Fails only when the cipher refuses
 // (for example a plaintext beyond its length limit).
 Result<Bytes> aes256gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext);
+// The same into a caller's buffer of exactly plaintext.size() + 16 bytes.
+Status aes256gcm_seal_into(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext,
+                           std::span<std::uint8_t> out);
 // The plaintext, or nullopt when the tag does not verify (or the input is shorter than a tag).
 std::optional<SecureBytes> aes256gcm_open(ByteView key, ByteView nonce, ByteView aad,
                                           ByteView ciphertext_and_tag);
