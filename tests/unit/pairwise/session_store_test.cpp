@@ -6,6 +6,7 @@
 #include "common/base64.h"
 #include "crypto/commands.h"
 #include "crypto/session_file.h"
+#include "crypto/session_flush.h"
 #include "crypto/session_ids.h"
 #include "crypto/session_persistence.h"
 #include "crypto/session_registry.h"
@@ -195,6 +196,22 @@ TEST(SessionCommands, ListingAndRemoval) {
   EXPECT_EQ(run(cmd(crypto_list_sessions)), "ERR:local store not initialized");
   EXPECT_EQ(run(cmd(crypto_drop_session), R"({"sessionHandle":"sess_x__default"})"), "ERR:local store not initialized");
   EXPECT_EQ(engine.state.store->sessions.size(), 1u);
+}
+
+TEST(SessionFlush, PersistsEverySessionAndReportsFailures) {
+  OpenEngine engine;
+  EXPECT_EQ(flush_sessions_for_shutdown(engine.state).flushed, 0u);
+  put_session(*engine.state.store, "sess_b__default", sample_session(2), meta_for("b", std::nullopt));
+  put_session(*engine.state.store, "sess_a", sample_session(1), meta_for(std::string(199, 'a'), std::nullopt));
+  put_session(*engine.state.store, "sess_c__default", sample_session(3), meta_for("c", std::nullopt));
+  SessionFlushReport report = flush_sessions_for_shutdown(engine.state);
+  EXPECT_EQ(report.flushed, 2u);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].handle, "sess_a");
+  EXPECT_EQ(report.failures[0].error, "local store error: path component too long");
+  EXPECT_TRUE(fs::exists(engine.root() / "sessions" / "c__default.blob"));
+  engine.state.local_store.reset();
+  EXPECT_EQ(flush_sessions_for_shutdown(engine.state).flushed, 0u);
 }
 
 }  // namespace
