@@ -15,8 +15,8 @@ namespace tessarin {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 inline std::string base64_encode(std::string_view text) {
-  return base64_encode(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return base64_encode(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 // nullopt when the text is not canonical standard base64.
 std::optional<SecureBytes> base64_decode(std::string_view text);

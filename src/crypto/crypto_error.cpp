@@ -29,7 +29,8 @@ std::string CryptoError::message() const {
     case Kind::kClaimedIdentityMismatch:
       return "claimed identity does not match session-bound peer identity";
     case Kind::kGroupEpochMismatch:
-      return "group epoch mismatch: expected " + std::to_string(expected) + ", got " + std::to_string(got);
+      return "group epoch mismatch: expected " + std::to_string(expected) + ", got " +
+             std::to_string(got);
     case Kind::kSenderKeyNotFound:
       return "sender key not found";
     case Kind::kInvalidSkdm:

@@ -43,16 +43,24 @@ struct CryptoError {
   std::uint64_t expected = 0;
   std::uint64_t got = 0;
 
-  static CryptoError identity_not_found(std::string handle) { return {Kind::kIdentityNotFound, std::move(handle)}; }
-  static CryptoError session_not_found(std::string handle) { return {Kind::kSessionNotFound, std::move(handle)}; }
+  static CryptoError identity_not_found(std::string handle) {
+    return {Kind::kIdentityNotFound, std::move(handle)};
+  }
+  static CryptoError session_not_found(std::string handle) {
+    return {Kind::kSessionNotFound, std::move(handle)};
+  }
   static CryptoError invalid_public_key() { return {Kind::kInvalidPublicKey}; }
   static CryptoError decrypt_failed() { return {Kind::kDecryptFailed}; }
   static CryptoError encrypt_failed() { return {Kind::kEncryptFailed}; }
-  static CryptoError group_key_store(std::string detail) { return {Kind::kGroupKeyStore, std::move(detail)}; }
+  static CryptoError group_key_store(std::string detail) {
+    return {Kind::kGroupKeyStore, std::move(detail)};
+  }
   static CryptoError identity_key_changed(std::string peer, std::string stored, std::string fresh) {
     return {Kind::kIdentityKeyChanged, std::move(peer), std::move(stored), std::move(fresh)};
   }
-  static CryptoError open_blocked(std::string peer) { return {Kind::kOpenBlocked, std::move(peer)}; }
+  static CryptoError open_blocked(std::string peer) {
+    return {Kind::kOpenBlocked, std::move(peer)};
+  }
   static CryptoError local_store_not_initialized() { return {Kind::kLocalStoreNotInitialized}; }
   static CryptoError peer_user_id_required() { return {Kind::kPeerUserIdRequired}; }
   static CryptoError no_bound_peer_identity() { return {Kind::kNoBoundPeerIdentity}; }
@@ -65,15 +73,21 @@ struct CryptoError {
   }
   static CryptoError sender_key_not_found() { return {Kind::kSenderKeyNotFound}; }
   static CryptoError invalid_skdm() { return {Kind::kInvalidSkdm}; }
-  static CryptoError member_not_accepted(std::string member) { return {Kind::kMemberNotAccepted, std::move(member)}; }
+  static CryptoError member_not_accepted(std::string member) {
+    return {Kind::kMemberNotAccepted, std::move(member)};
+  }
   static CryptoError group_not_initialized(std::string detail) {
     return {Kind::kGroupNotInitialized, std::move(detail)};
   }
   static CryptoError group_blob_unloadable(std::string detail) {
     return {Kind::kGroupBlobUnloadable, std::move(detail)};
   }
-  static CryptoError local_store(std::string detail) { return {Kind::kLocalStoreError, std::move(detail)}; }
-  static CryptoError internal(std::string detail) { return {Kind::kInternalError, std::move(detail)}; }
+  static CryptoError local_store(std::string detail) {
+    return {Kind::kLocalStoreError, std::move(detail)};
+  }
+  static CryptoError internal(std::string detail) {
+    return {Kind::kInternalError, std::move(detail)};
+  }
   // An I/O failure: the detail is the operating system's own text.
   static CryptoError from_io(std::string os_text) { return local_store(std::move(os_text)); }
 

@@ -7,7 +7,8 @@ bool local_store_ready(CryptoState& state) {
   return state.local_store.has_value();
 }
 
-void put_session(CryptoStore& store, std::string handle, PairwiseSession session, SessionMeta meta) {
+void put_session(CryptoStore& store, std::string handle, PairwiseSession session,
+                 SessionMeta meta) {
   {
     NamedLock lock(store.session_mutex);
     store.sessions.insert_or_assign(handle, std::move(session));

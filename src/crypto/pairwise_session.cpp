@@ -2,7 +2,9 @@
 
 namespace tessarin::crypto {
 
-PairwiseSession::~PairwiseSession() { wipe_session(*this); }
+PairwiseSession::~PairwiseSession() {
+  wipe_session(*this);
+}
 
 void wipe_session(PairwiseSession& session) {
   secure_zero(session.send_chain_key.data(), 32);

@@ -26,7 +26,8 @@ struct Algorithms {
   EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   Algorithms() {
-    if (aes256gcm == nullptr || hmac == nullptr || sha256 == nullptr) fatal("OpenSSL algorithms unavailable");
+    if (aes256gcm == nullptr || hmac == nullptr || sha256 == nullptr)
+      fatal("OpenSSL algorithms unavailable");
   }
 };
 
@@ -62,11 +63,13 @@ Digest hmac_raw(ByteView key, std::initializer_list<ByteView> parts) {
     fatal("HMAC init failed");
   }
   for (ByteView part : parts) {
-    if (!part.empty() && EVP_MAC_update(ctx.get(), part.data(), part.size()) != 1) fatal("HMAC update failed");
+    if (!part.empty() && EVP_MAC_update(ctx.get(), part.data(), part.size()) != 1)
+      fatal("HMAC update failed");
   }
   Digest out{};
   std::size_t len = 0;
-  if (EVP_MAC_final(ctx.get(), out.data(), &len, out.size()) != 1 || len != out.size()) fatal("HMAC final failed");
+  if (EVP_MAC_final(ctx.get(), out.data(), &len, out.size()) != 1 || len != out.size())
+    fatal("HMAC final failed");
   return out;
 }
 
@@ -88,7 +91,8 @@ PublicKey x25519_public_from_private(const Key32& private_key) {
   if (!pkey) fatal("X25519 key setup failed");
   PublicKey pub{};
   std::size_t len = pub.size();
-  if (EVP_PKEY_get_raw_public_key(pkey.get(), pub.data(), &len) != 1 || len != 32) fatal("X25519 public key failed");
+  if (EVP_PKEY_get_raw_public_key(pkey.get(), pub.data(), &len) != 1 || len != 32)
+    fatal("X25519 public key failed");
   return pub;
 }
 
@@ -103,13 +107,16 @@ Result<Key32> x25519_agree(const Key32& private_key, const PublicKey& peer_publi
   Pkey own(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), 32));
   Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), 32));
   if (!own || !peer) return fail("invalid X25519 key");
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
+      EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+      EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
     return fail("X25519 setup failed");
   }
   Key32 shared;
   std::size_t len = shared.size();
-  if (EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 || len != 32) return fail("low-order public key");
+  if (EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 || len != 32)
+    return fail("low-order public key");
   unsigned acc = 0;
   for (auto b : shared.bytes) acc |= b;
   if (acc == 0) return fail("low-order public key");
@@ -153,14 +160,17 @@ SecureBytes hkdf_expand(const Key32& prk, ByteView info, std::size_t length) {
 }
 
 Key32 hkdf_expand32(const Key32& prk, ByteView info) {
-  Digest block = hmac_raw(view(prk), {info, ByteView(reinterpret_cast<const std::uint8_t*>("\x01"), 1)});
+  Digest block =
+      hmac_raw(view(prk), {info, ByteView(reinterpret_cast<const std::uint8_t*>("\x01"), 1)});
   Key32 out;
   std::memcpy(out.data(), block.data(), 32);
   secure_zero(block.data(), block.size());
   return out;
 }
 
-Digest hmac_sha256(ByteView key, ByteView data) { return hmac_raw(key, {data}); }
+Digest hmac_sha256(ByteView key, ByteView data) {
+  return hmac_raw(key, {data});
+}
 
 Digest sha256(ByteView data) {
   Digest out{};
@@ -185,11 +195,13 @@ Status aes256gcm_seal_into(ByteView key, ByteView nonce, ByteView aad, ByteView 
   if (plaintext.size() > (std::uint64_t{1} << 36) - 32) return fail("plaintext too long");
   if (out.size() != plaintext.size() + kGcmTagSize) return fail("invalid output size");
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), algorithms().aes256gcm, key.data(), nonce.data(), nullptr) != 1) {
+  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), algorithms().aes256gcm, key.data(), nonce.data(),
+                                  nullptr) != 1) {
     return fail("cipher setup failed");
   }
   int len = 0;
-  if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
+  if (!aad.empty() &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
     return fail("cipher failed");
   }
   std::size_t done = 0;
@@ -197,13 +209,15 @@ Status aes256gcm_seal_into(ByteView key, ByteView nonce, ByteView aad, ByteView 
   constexpr std::size_t kChunk = 1 << 30;
   while (done < plaintext.size()) {
     std::size_t piece = std::min(kChunk, plaintext.size() - done);
-    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &len, plaintext.data() + done, static_cast<int>(piece)) != 1) {
+    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &len, plaintext.data() + done,
+                          static_cast<int>(piece)) != 1) {
       return fail("cipher failed");
     }
     done += static_cast<std::size_t>(len);
   }
   if (EVP_EncryptFinal_ex(ctx.get(), out.data() + done, &len) != 1) return fail("cipher failed");
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, out.data() + plaintext.size()) != 1) {
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize,
+                          out.data() + plaintext.size()) != 1) {
     return fail("cipher failed");
   }
   return {};
@@ -218,16 +232,19 @@ Result<Bytes> aes256gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteVie
 
 std::optional<SecureBytes> aes256gcm_open(ByteView key, ByteView nonce, ByteView aad,
                                           ByteView ciphertext_and_tag) {
-  if (key.size() != 32 || nonce.size() != kGcmNonceSize || ciphertext_and_tag.size() < kGcmTagSize) {
+  if (key.size() != 32 || nonce.size() != kGcmNonceSize ||
+      ciphertext_and_tag.size() < kGcmTagSize) {
     return std::nullopt;
   }
   const std::size_t ct_len = ciphertext_and_tag.size() - kGcmTagSize;
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_DecryptInit_ex2(ctx.get(), algorithms().aes256gcm, key.data(), nonce.data(), nullptr) != 1) {
+  if (!ctx || EVP_DecryptInit_ex2(ctx.get(), algorithms().aes256gcm, key.data(), nonce.data(),
+                                  nullptr) != 1) {
     return std::nullopt;
   }
   int len = 0;
-  if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
+  if (!aad.empty() &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
     return std::nullopt;
   }
   SecureBytes out(ct_len);
@@ -243,7 +260,8 @@ std::optional<SecureBytes> aes256gcm_open(ByteView key, ByteView nonce, ByteView
   }
   std::uint8_t tag[kGcmTagSize];
   std::memcpy(tag, ciphertext_and_tag.data() + ct_len, kGcmTagSize);
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag) != 1) return std::nullopt;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag) != 1)
+    return std::nullopt;
   if (EVP_DecryptFinal_ex(ctx.get(), out.data() + done, &len) != 1) return std::nullopt;
   return out;
 }
@@ -253,10 +271,12 @@ bool ed25519_verify(const PublicKey& public_key, ByteView message, ByteView sign
   Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), 32));
   if (!pkey) return false;
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, pkey.get(), nullptr) != 1) {
+  if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, pkey.get(),
+                                      nullptr) != 1) {
     return false;
   }
-  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
+                          message.size()) == 1;
 }
 
 }  // namespace tessarin::crypto

@@ -17,7 +17,8 @@ nlohmann::json load(const std::string& name) {
 
 Bytes hex(const std::string& text) {
   Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -44,7 +45,8 @@ TEST(Wycheproof, AesGcm256) {
         ASSERT_TRUE(out.ok()) << t["tcId"];
         EXPECT_EQ(*out, sealed) << t["tcId"];
         ASSERT_TRUE(opened.has_value()) << t["tcId"];
-        EXPECT_TRUE(std::equal(opened->begin(), opened->end(), msg.begin(), msg.end())) << t["tcId"];
+        EXPECT_TRUE(std::equal(opened->begin(), opened->end(), msg.begin(), msg.end()))
+            << t["tcId"];
       } else if (t["result"] == "invalid") {
         EXPECT_FALSE(opened.has_value()) << t["tcId"];
       }
@@ -93,7 +95,8 @@ TEST(Wycheproof, HkdfSha256) {
       Key32 prk = hkdf_extract(salt.empty() ? std::nullopt : std::optional<ByteView>(salt), ikm);
       SecureBytes okm = hkdf_expand(prk, info, size);
       Bytes expected = hex(t["okm"]);
-      EXPECT_TRUE(std::equal(okm.begin(), okm.end(), expected.begin(), expected.end())) << t["tcId"];
+      EXPECT_TRUE(std::equal(okm.begin(), okm.end(), expected.begin(), expected.end()))
+          << t["tcId"];
       if (size == 32) {
         Key32 one = hkdf_expand32(prk, info);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), one.bytes)) << t["tcId"];
@@ -112,7 +115,8 @@ TEST(Wycheproof, HmacSha256) {
     for (const auto& t : group["tests"]) {
       Digest mac = hmac_sha256(hex(t["key"]), hex(t["msg"]));
       Bytes tag = hex(t["tag"]);
-      bool match = tag.size() == tag_bytes && equal_constant_time(ByteView(mac.data(), tag_bytes), tag);
+      bool match =
+          tag.size() == tag_bytes && equal_constant_time(ByteView(mac.data(), tag_bytes), tag);
       EXPECT_EQ(match, t["result"] == "valid") << t["tcId"];
       ++checked;
     }
