@@ -66,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      : base64_encode(std::span<const std::uint8_t>(data, size));
   json::Value request;
   request.kind = json::Value::Kind::kObject;
-  request.members.emplace_back("sessionHandle", text_value("sess_peer__dev"));
-  request.members.emplace_back("ciphertextB64", text_value(ciphertext));
+  request.members.push_back(json::Member{"sessionHandle", text_value("sess_peer__dev")});
+  request.members.push_back(json::Member{"ciphertextB64", text_value(ciphertext)});
   json::Value payload;
   payload.kind = json::Value::Kind::kObject;
-  payload.members.emplace_back("request", std::move(request));
+  payload.members.push_back(json::Member{"request", std::move(request)});
   CommandAnswer answer = crypto_open_message(e.state, CommandArgs{"crypto_open_message", std::move(payload), false});
 
   const PairwiseSession& after = e.state.store->sessions.at("sess_peer__dev");
