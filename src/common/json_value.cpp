@@ -5,6 +5,13 @@
 #include <cstdio>
 
 namespace tessarin::json {
+
+Value::Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
 namespace {
 
 // Builds a Value from parser events without collapsing repeated keys.

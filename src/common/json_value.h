@@ -30,6 +30,15 @@ struct Value {
   std::vector<Value> items;          // kArray
   std::vector<Member> members;       // kObject, input order, repeats kept
 
+  // Defined out of line, where Value is complete: libc++ and clang's checks refuse to build
+  // the members of a vector of pairs that hold the incomplete type inside its own class.
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
   bool is_object() const { return kind == Kind::kObject; }
   bool is_null() const { return kind == Kind::kNull; }
   // The last member under `key` (a later repeat wins, as in a plain JSON map), or nullptr.

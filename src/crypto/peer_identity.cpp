@@ -28,7 +28,9 @@ struct PeerIdentityFile {
   }
 };
 
-std::filesystem::path peers_path(const store::LocalStore& store) { return store.root / store::kPeersFile; }
+std::filesystem::path peers_path(const store::LocalStore& store) {
+  return store.root / store::kPeersFile;
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ json::Ordered peer_identity_record_json(const PeerIdentityRecord& record) {
 
 std::string peer_identity_file_text(const PeerMap& peers) {
   json::Ordered members = json::Ordered::object();
-  for (const auto& [peer_user_id, record] : peers) members[peer_user_id] = peer_identity_record_json(record);
+  for (const auto& [peer_user_id, record] : peers)
+    members[peer_user_id] = peer_identity_record_json(record);
   json::Ordered file = json::Ordered::object();
   file["peers"] = std::move(members);
   return json::dump(file);
@@ -65,7 +68,8 @@ CryptoResult<PeerMap> parse_peer_identity_file(std::string_view text) {
     return fail(CryptoError::local_store(store::json_file_error(text, read.error())));
   }
   if (!file.peers.is_object()) {
-    return fail(CryptoError::local_store(store::json_file_error(text, json::invalid_type(file.peers, "a map"))));
+    return fail(CryptoError::local_store(
+        store::json_file_error(text, json::invalid_type(file.peers, "a map"))));
   }
   PeerMap peers;
   for (const auto& [peer_user_id, value] : file.peers.members) {
@@ -104,7 +108,8 @@ CryptoResult<void> load_peer_identities(store::LocalStore& store) {
   return {};
 }
 
-CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store, std::string_view peer_user_id,
+CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store,
+                                                     std::string_view peer_user_id,
                                                      std::string_view identity_public_b64,
                                                      std::optional<std::string> device_id,
                                                      std::optional<std::int64_t> safety_acked_at) {
@@ -119,7 +124,8 @@ CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store, s
   return record;
 }
 
-CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store, std::string_view peer_user_id,
+CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
+                                                std::string_view peer_user_id,
                                                 std::string_view presented_b64,
                                                 const std::optional<std::string>& device_id) {
   auto it = store.peers.find(std::string(peer_user_id));

@@ -22,14 +22,16 @@ std::int64_t current_time_millis();
 
 // Puts a trusted record (no pending key) under the peer user id, replacing any record there,
 // and saves. After a failed save the map still holds the new record.
-CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store, std::string_view peer_user_id,
+CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store,
+                                                     std::string_view peer_user_id,
                                                      std::string_view identity_public_b64,
                                                      std::optional<std::string> device_id,
                                                      std::optional<std::int64_t> safety_acked_at);
 
 // The trust rule: first use stores the key; the trusted key clears a pending change; another
 // key becomes the pending key and fails with IdentityKeyChanged (after the save).
-CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store, std::string_view peer_user_id,
+CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
+                                                std::string_view peer_user_id,
                                                 std::string_view presented_b64,
                                                 const std::optional<std::string>& device_id);
 

@@ -7,7 +7,9 @@
 namespace tessarin::crypto {
 namespace {
 
-CommandAnswer answer_error(const CryptoError& error) { return fail(error.command_text()); }
+CommandAnswer answer_error(const CryptoError& error) {
+  return fail(error.command_text());
+}
 
 CryptoError no_peer_record(const std::string& peer_user_id) {
   return CryptoError::local_store("no peer record for " + peer_user_id);
@@ -39,13 +41,15 @@ CommandAnswer crypto_peer_identity_trust(crypto::CryptoState& state, const Comma
   TRY_ASSIGN(auto request, read_arg<PeerTrustRequest>(args, "request"));
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store) return answer_error(CryptoError::local_store_not_initialized());
-  auto stored = store_peer_identity(*state.local_store, request.peer_user_id, request.identity_public_b64,
-                                    request.device_id, current_time_millis());
+  auto stored =
+      store_peer_identity(*state.local_store, request.peer_user_id, request.identity_public_b64,
+                          request.device_id, current_time_millis());
   if (!stored.ok()) return answer_error(stored.error());
   return peer_identity_record_json(*stored);
 }
 
-CommandAnswer crypto_peer_identity_accept_change(crypto::CryptoState& state, const CommandArgs& args) {
+CommandAnswer crypto_peer_identity_accept_change(crypto::CryptoState& state,
+                                                 const CommandArgs& args) {
   TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
   const std::int64_t now = current_time_millis();
   NamedLock lock(state.local_store_mutex);
@@ -58,12 +62,14 @@ CommandAnswer crypto_peer_identity_accept_change(crypto::CryptoState& state, con
   }
   std::string pending = *it->second.pending_identity_public_b64;
   std::optional<std::string> device_id = it->second.device_id;
-  auto stored = store_peer_identity(*state.local_store, peer_user_id, pending, std::move(device_id), now);
+  auto stored =
+      store_peer_identity(*state.local_store, peer_user_id, pending, std::move(device_id), now);
   if (!stored.ok()) return answer_error(stored.error());
   return peer_identity_record_json(*stored);
 }
 
-CommandAnswer crypto_peer_identity_reject_change(crypto::CryptoState& state, const CommandArgs& args) {
+CommandAnswer crypto_peer_identity_reject_change(crypto::CryptoState& state,
+                                                 const CommandArgs& args) {
   TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store) return answer_error(CryptoError::local_store_not_initialized());
@@ -73,7 +79,8 @@ CommandAnswer crypto_peer_identity_reject_change(crypto::CryptoState& state, con
   // Rewritten and saved even when no change was pending.
   it->second.pending_identity_public_b64.reset();
   PeerIdentityRecord record = it->second;
-  if (auto saved = save_peer_identities(*state.local_store); !saved.ok()) return answer_error(saved.error());
+  if (auto saved = save_peer_identities(*state.local_store); !saved.ok())
+    return answer_error(saved.error());
   return peer_identity_record_json(record);
 }
 

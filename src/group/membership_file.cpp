@@ -57,7 +57,8 @@ crypto::CryptoResult<MembershipMap> parse_membership_file(std::string_view text)
 crypto::CryptoResult<void> save_membership(const store::LocalStore& store) {
   std::string text = membership_file_text(store.membership);
   TRY_ASSIGN(auto sealed, store::seal_store_file(store, crypto::as_bytes(text)));
-  if (auto written = write_file_atomic(store.root / store::kMembershipFile, sealed); !written.ok()) {
+  if (auto written = write_file_atomic(store.root / store::kMembershipFile, sealed);
+      !written.ok()) {
     return fail(crypto::CryptoError::from_io(written.error()));
   }
   return {};

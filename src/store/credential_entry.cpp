@@ -2,7 +2,8 @@
 
 namespace tessarin::store {
 
-Result<CredentialEntry> open_credential_entry(platform::CredentialStore& store, std::string_view name) {
+Result<CredentialEntry> open_credential_entry(platform::CredentialStore& store,
+                                              std::string_view name) {
   if (name.empty()) return fail(std::string("empty entry name"));
   return CredentialEntry(store, name);
 }

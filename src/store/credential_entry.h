@@ -18,7 +18,8 @@ inline constexpr std::string_view kSessionEntryName = "auth_session_v1";
 // One opened entry. Errors are the credential store's own texts.
 class CredentialEntry {
  public:
-  CredentialEntry(platform::CredentialStore& store, std::string_view name) : store_(store), name_(name) {}
+  CredentialEntry(platform::CredentialStore& store, std::string_view name)
+      : store_(store), name_(name) {}
   // nullopt when the entry does not exist.
   Result<std::optional<SecureString>> get() { return store_.get(kCredentialService, name_); }
   Status set(const SecureString& value) { return store_.set(kCredentialService, name_, value); }
@@ -32,6 +33,7 @@ class CredentialEntry {
 
 // Opens the entry of that name. The Secret Service opens entries implicitly, so the only
 // failure is an empty name.
-Result<CredentialEntry> open_credential_entry(platform::CredentialStore& store, std::string_view name);
+Result<CredentialEntry> open_credential_entry(platform::CredentialStore& store,
+                                              std::string_view name);
 
 }  // namespace tessarin::store

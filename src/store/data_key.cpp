@@ -16,9 +16,13 @@ namespace tessarin::store {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
-bool has_blob_extension(const fs::path& path) { return path.extension() == kBlobExtension; }
+bool has_blob_extension(const fs::path& path) {
+  return path.extension() == kBlobExtension;
+}
 
 // The .blob entries of a folder in listing order; empty when it is missing or unlistable.
 std::vector<fs::path> blob_entries(const fs::path& folder) {
@@ -39,7 +43,8 @@ FileProbe probe_file(const LocalStore& probe, const fs::path& path) {
 }
 
 // A set of files decides as soon as one exists: the key fits when any of them opens.
-std::optional<ProbeResult> probe_files(const LocalStore& probe, const std::vector<fs::path>& files) {
+std::optional<ProbeResult> probe_files(const LocalStore& probe,
+                                       const std::vector<fs::path>& files) {
   if (files.empty()) return std::nullopt;
   for (const auto& file : files) {
     if (probe_file(probe, file) == FileProbe::kOpened) return ProbeResult::kOpened;
@@ -76,7 +81,8 @@ bool keyring_holds(platform::CredentialStore& credentials, const Key32& dek) {
 }
 
 // Once the credential store holds the key, a mirror file with the same key is not needed.
-void retire_mirror_of(platform::CredentialStore& credentials, const fs::path& root, const Key32& dek) {
+void retire_mirror_of(platform::CredentialStore& credentials, const fs::path& root,
+                      const Key32& dek) {
   auto mirror = read_dek_mirror(root);
   if (!mirror || !(*mirror == dek) || !keyring_holds(credentials, dek)) return;
   if (auto destroyed = destroy_dek_mirror(root); !destroyed.ok()) {
@@ -91,14 +97,15 @@ crypto::CryptoResult<Key32> decode_dek(std::string_view text) {
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   auto decoded = base64_decode_checked(text);
   if (!decoded.ok()) return fail(crypto::CryptoError::local_store("dek b64: " + decoded.error()));
-  if (decoded->size() != Key32::size()) return fail(crypto::CryptoError::local_store("dek length != 32"));
+  if (decoded->size() != Key32::size())
+    return fail(crypto::CryptoError::local_store("dek length != 32"));
   Key32 key;
   std::copy(decoded->begin(), decoded->end(), key.data());
   return key;
 }
 
-crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(platform::CredentialStore& credentials,
-                                                                    const fs::path& root) {
+crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(
+    platform::CredentialStore& credentials, const fs::path& root) {
   TRY_ASSIGN(auto entry, open_dek_entry(credentials));
   std::vector<DekCandidate> candidates;
   auto value = entry.get();
@@ -121,7 +128,8 @@ crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(platform::Cr
 
 bool store_has_ciphertext(const fs::path& root) {
   std::error_code ec;
-  for (const fs::path& path : {root / kSignalDir / kIdentityFile, root / kMembershipFile, root / kPeersFile}) {
+  for (const fs::path& path :
+       {root / kSignalDir / kIdentityFile, root / kMembershipFile, root / kPeersFile}) {
     if (fs::exists(path, ec)) return true;
   }
   return !blob_entries(root / kGroupsDir).empty() || !blob_entries(root / kSessionsDir).empty();
@@ -131,22 +139,32 @@ ProbeResult probe_dek(const fs::path& root, const Key32& key) {
   LocalStore probe;
   probe.root = root;
   probe.dek = key;
-  if (auto decided = probe_single(probe, root / kSignalDir / kIdentityFile)) return *decided;
-  if (auto decided = probe_files(probe, blob_entries(root / kGroupsDir))) return *decided;
-  if (auto decided = probe_single(probe, root / kMembershipFile)) return *decided;
-  if (auto decided = probe_single(probe, root / kPeersFile)) return *decided;
+  // A sealed file that opens proves the key; only when every file that could be tried refuses
+  // it is the key rejected. One damaged file therefore cannot make the store's own key look
+  // foreign (which would quarantine the store and replace the key for good).
+  bool refused = false;
+  auto tally = [&refused](std::optional<ProbeResult> result) {
+    if (result == ProbeResult::kRefused) refused = true;
+    return result == ProbeResult::kOpened;
+  };
+  if (tally(probe_single(probe, root / kSignalDir / kIdentityFile))) return ProbeResult::kOpened;
+  if (tally(probe_files(probe, blob_entries(root / kGroupsDir)))) return ProbeResult::kOpened;
+  if (tally(probe_single(probe, root / kMembershipFile))) return ProbeResult::kOpened;
+  if (tally(probe_single(probe, root / kPeersFile))) return ProbeResult::kOpened;
   // Before a key is called fitting, the session and message files have their say as well.
-  if (auto decided = probe_files(probe, blob_entries(root / kSessionsDir))) return *decided;
+  if (tally(probe_files(probe, blob_entries(root / kSessionsDir)))) return ProbeResult::kOpened;
   std::vector<fs::path> messages;
   std::error_code ec;
-  for (fs::directory_iterator it(root / kMessagesDir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(root / kMessagesDir, ec), end; !ec && it != end;
+       it.increment(ec)) {
     for (auto& file : blob_entries(it->path())) messages.push_back(std::move(file));
   }
-  if (auto decided = probe_files(probe, messages)) return *decided;
-  return ProbeResult::kNothingReadable;
+  if (tally(probe_files(probe, messages))) return ProbeResult::kOpened;
+  return refused ? ProbeResult::kRefused : ProbeResult::kNothingReadable;
 }
 
-crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials, const Key32& dek) {
+crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials,
+                                                const Key32& dek) {
   SecureString text(base64_encode(crypto::view(dek)));
   TRY_ASSIGN(auto entry, open_dek_entry(credentials));
   if (auto set = entry.set(text); !set.ok()) {
@@ -155,12 +173,13 @@ crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& crede
   return {};
 }
 
-crypto::CryptoResult<void> write_dek_mirror(platform::CredentialStore& credentials, const fs::path& /*root*/,
-                                            const Key32& dek) {
+crypto::CryptoResult<void> write_dek_mirror(platform::CredentialStore& credentials,
+                                            const fs::path& /*root*/, const Key32& dek) {
   return store_dek_in_keyring(credentials, dek);
 }
 
-crypto::CryptoResult<Key32> select_store_key(platform::CredentialStore& credentials, const fs::path& root) {
+crypto::CryptoResult<Key32> select_store_key(platform::CredentialStore& credentials,
+                                             const fs::path& root) {
   TRY_ASSIGN(auto candidates, load_dek_candidates(credentials, root));
   const bool has_data = store_has_ciphertext(root);
   for (const auto& candidate : candidates) {
@@ -171,14 +190,16 @@ crypto::CryptoResult<Key32> select_store_key(platform::CredentialStore& credenti
       fits = !from_mirror;
     } else {
       ProbeResult probe = probe_dek(root, candidate.key);
-      fits = probe == ProbeResult::kOpened || (probe == ProbeResult::kNothingReadable && !from_mirror);
+      fits =
+          probe == ProbeResult::kOpened || (probe == ProbeResult::kNothingReadable && !from_mirror);
       if (!fits) {
-        log_line("DEK from " + candidate.source + " cannot decrypt existing store blobs \u2014 trying next");
+        log_line("DEK from " + candidate.source +
+                 " cannot decrypt existing store blobs \u2014 trying next");
       }
     }
     if (!fits) continue;
-    log_line("DEK loaded from " + candidate.source + " (verified against blobs=" + (has_data ? "true" : "false") +
-             ")");
+    log_line("DEK loaded from " + candidate.source +
+             " (verified against blobs=" + (has_data ? "true" : "false") + ")");
     (void)store_dek_in_keyring(credentials, candidate.key);
     (void)write_dek_mirror(credentials, root, candidate.key);
     retire_mirror_of(credentials, root, candidate.key);
@@ -192,7 +213,8 @@ crypto::CryptoResult<Key32> select_store_key(platform::CredentialStore& credenti
   Key32 fresh = crypto::random_key();
   TRY_VOID(store_dek_in_keyring(credentials, fresh));
   TRY_VOID(write_dek_mirror(credentials, root, fresh));
-  log_line(std::string("DEK created (") + (has_data ? "after DEK_MISMATCH quarantine" : "empty store") + ")");
+  log_line(std::string("DEK created (") +
+           (has_data ? "after DEK_MISMATCH quarantine" : "empty store") + ")");
   return fresh;
 }
 

@@ -25,23 +25,24 @@ crypto::CryptoResult<Key32> decode_dek(std::string_view text);
 
 // The credential entry first, then dek_mirror_v1 when it holds another key. A credential store
 // failure other than "missing" fails with "keyring: " + its text.
-crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(platform::CredentialStore& credentials,
-                                                                    const std::filesystem::path& root);
+crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(
+    platform::CredentialStore& credentials, const std::filesystem::path& root);
 
 // Whether the root holds sealed data that a key must open (the messages folder not examined).
 bool store_has_ciphertext(const std::filesystem::path& root);
 
 enum class ProbeResult {
   kOpened,           // a sealed file of the store opened under the key
-  kRefused,          // the deciding files exist and none opened
+  kRefused,          // sealed files were tried and none opened
   kNothingReadable,  // no sealed file could be read
 };
-// Tries the key on the store's files: identity, group states, membership, peers, then session
-// and message files.
+// Tries the key on the store's files, in this order: identity, group states, membership, peers,
+// session files, message files; the first file that opens ends the probe.
 ProbeResult probe_dek(const std::filesystem::path& root, const Key32& key);
 
 // Stores the key (base64) in the credential entry ("keyring: ...", "keyring set: ...").
-crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials, const Key32& dek);
+crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials,
+                                                const Key32& dek);
 
 // Makes sure the credential store holds the store's key. Writes no file: the plain-text mirror
 // is never written.

@@ -15,7 +15,9 @@
 namespace tessarin::store {
 namespace {
 
-std::string os_error(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
+std::string os_error(int err) {
+  return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")";
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ Status destroy_dek_mirror(const std::filesystem::path& root) {
       static const std::uint8_t zeros[4096] = {};
       off_t left = info.st_size;
       while (status.ok() && left > 0) {
-        ssize_t n = ::write(fd, zeros, static_cast<std::size_t>(std::min<off_t>(left, sizeof zeros)));
+        ssize_t n =
+            ::write(fd, zeros, static_cast<std::size_t>(std::min<off_t>(left, sizeof zeros)));
         if (n < 0) {
           if (errno == EINTR) continue;
           status = fail(os_error(errno));

@@ -16,7 +16,8 @@ std::string at_position(std::string_view text, std::size_t offset, std::string_v
       ++column;
     }
   }
-  return std::string(message) + " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return std::string(message) + " at line " + std::to_string(line) + " column " +
+         std::to_string(column);
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ crypto::CryptoResult<std::string> sanitize_path_component(std::string_view compo
     // One "_" per character: skip the lead byte and the continuation bytes that follow it.
     std::size_t length = utf8_length(c);
     std::size_t j = i + 1;
-    while (j < component.size() && j < i + length && (static_cast<unsigned char>(component[j]) & 0xC0) == 0x80) ++j;
+    while (j < component.size() && j < i + length &&
+           (static_cast<unsigned char>(component[j]) & 0xC0) == 0x80)
+      ++j;
     out += '_';
     i = j;
   }

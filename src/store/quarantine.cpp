@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 crypto::CryptoError io_error(const std::error_code& ec) {
-  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) +
+                                      ")");
 }
 
 std::int64_t seconds_since_1970() {
@@ -31,7 +32,8 @@ void move_folder_entries(const fs::path& root, const fs::path& quarantine, const
   const fs::path target = quarantine / name;
   fs::create_directory(target, ec);
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
   for (const auto& entry : entries) {
     std::error_code move_ec;
     fs::rename(entry, target / entry.filename(), move_ec);
@@ -45,12 +47,13 @@ crypto::CryptoResult<fs::path> create_quarantine_folder(const fs::path& root) {
   fs::create_directories(root, ec);
   if (ec) return fail(io_error(ec));
   const std::string base = kQuarantinePrefix + std::to_string(seconds_since_1970());
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
     fs::path candidate = root / (attempt == 0 ? base : base + "_" + std::to_string(attempt));
     // create_directory answers false, without an error, when the name is already taken.
     if (fs::create_directory(candidate, ec)) return candidate;
     if (ec) return fail(io_error(ec));
   }
+  return fail(io_error(std::make_error_code(std::errc::file_exists)));
 }
 
 crypto::CryptoResult<void> quarantine_store_data(const fs::path& root) {
@@ -63,7 +66,8 @@ crypto::CryptoResult<void> quarantine_store_data(const fs::path& root) {
   if (auto destroyed = destroy_dek_mirror(root); !destroyed.ok()) {
     log_line("could not remove dek_mirror_v1: " + destroyed.error());
   }
-  for (const char* name : {kSignalDir, kGroupsDir, kSessionsDir}) move_folder_entries(root, quarantine, name);
+  for (const char* name : {kSignalDir, kGroupsDir, kSessionsDir})
+    move_folder_entries(root, quarantine, name);
 
   std::error_code ec;
   if (fs::is_directory(root / kMessagesDir, ec)) {

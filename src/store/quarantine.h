@@ -12,7 +12,8 @@ namespace tessarin::store {
 inline constexpr const char* kQuarantinePrefix = "quarantine_dek_mismatch_";
 
 // Creates a new, empty quarantine folder under the root and answers its path.
-crypto::CryptoResult<std::filesystem::path> create_quarantine_folder(const std::filesystem::path& root);
+crypto::CryptoResult<std::filesystem::path> create_quarantine_folder(
+    const std::filesystem::path& root);
 
 // Moves the store data that no known key opens into a new quarantine folder and leaves empty
 // store folders behind. dek_mirror_v1 is overwritten and deleted, never moved.

@@ -15,7 +15,8 @@ namespace tessarin::store {
 inline constexpr std::size_t kSealedFileOverhead = 4 + 12 + 16;
 
 // A new sealed file for the plaintext, or "encrypt failed".
-crypto::CryptoResult<crypto::Bytes> seal_store_file(const LocalStore& store, crypto::ByteView plaintext);
+crypto::CryptoResult<crypto::Bytes> seal_store_file(const LocalStore& store,
+                                                    crypto::ByteView plaintext);
 // The plaintext, or "decrypt failed" for anything that does not open under the store's key
 // (too short, wrong magic, wrong key, altered or truncated bytes).
 crypto::CryptoResult<SecureBytes> open_store_file(const LocalStore& store, crypto::ByteView data);

@@ -8,8 +8,12 @@
 namespace tessarin::store {
 namespace {
 
-std::string keyring_error(const std::string& detail) { return "keyring error: " + detail; }
-std::string serialization_error(const std::string& detail) { return "serialization error: " + detail; }
+std::string keyring_error(const std::string& detail) {
+  return "keyring error: " + detail;
+}
+std::string serialization_error(const std::string& detail) {
+  return "serialization error: " + detail;
+}
 
 Result<CredentialEntry> auth_session_entry(platform::CredentialStore& credentials) {
   auto entry = open_credential_entry(credentials, kSessionEntryName);
@@ -19,7 +23,8 @@ Result<CredentialEntry> auth_session_entry(platform::CredentialStore& credential
 
 }  // namespace
 
-CommandAnswer secrets_store_session(platform::CredentialStore& credentials, const CommandArgs& args) {
+CommandAnswer secrets_store_session(platform::CredentialStore& credentials,
+                                    const CommandArgs& args) {
   TRY_ASSIGN(auto session, read_arg<StoredSession>(args, "session"));
   // Wiped when it leaves scope, on every path.
   SecureString text = stored_session_text(session);
@@ -28,7 +33,8 @@ CommandAnswer secrets_store_session(platform::CredentialStore& credentials, cons
   return answer_null();
 }
 
-CommandAnswer secrets_load_session(platform::CredentialStore& credentials, const CommandArgs& /*args*/) {
+CommandAnswer secrets_load_session(platform::CredentialStore& credentials,
+                                   const CommandArgs& /*args*/) {
   TRY_ASSIGN(auto entry, auth_session_entry(credentials));
   auto value = entry.get();
   if (!value.ok()) return fail(keyring_error(value.error()));
@@ -38,14 +44,16 @@ CommandAnswer secrets_load_session(platform::CredentialStore& credentials, const
   return stored_session_json(*session);
 }
 
-CommandAnswer secrets_has_session(platform::CredentialStore& credentials, const CommandArgs& /*args*/) {
+CommandAnswer secrets_has_session(platform::CredentialStore& credentials,
+                                  const CommandArgs& /*args*/) {
   TRY_ASSIGN(auto entry, auth_session_entry(credentials));
   auto value = entry.get();
   if (!value.ok()) return fail(keyring_error(value.error()));
   return json::Ordered(value->has_value());
 }
 
-CommandAnswer secrets_clear_session(platform::CredentialStore& credentials, const CommandArgs& /*args*/) {
+CommandAnswer secrets_clear_session(platform::CredentialStore& credentials,
+                                    const CommandArgs& /*args*/) {
   TRY_ASSIGN(auto entry, auth_session_entry(credentials));
   if (auto removed = entry.remove(); !removed.ok()) return fail(keyring_error(removed.error()));
   return answer_null();

@@ -16,14 +16,29 @@ std::size_t put_string(std::string* out, std::string_view text) {
     auto c = static_cast<unsigned char>(ch);
     const char* escape = nullptr;
     switch (c) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
-      default: break;
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\b':
+        escape = "\\b";
+        break;
+      case '\f':
+        escape = "\\f";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
+      default:
+        break;
     }
     if (escape) {
       n += 2;
@@ -92,7 +107,8 @@ SecureString stored_session_text(const StoredSession& session) {
 Result<StoredSession> parse_stored_session(std::string_view text) {
   TRY_ASSIGN(json::Value value, parse_json_file_text(text));
   StoredSession session;
-  if (auto read = json::read_value(value, session); !read.ok()) return fail(json_file_error(text, read.error()));
+  if (auto read = json::read_value(value, session); !read.ok())
+    return fail(json_file_error(text, read.error()));
   return session;
 }
 

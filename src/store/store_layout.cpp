@@ -13,15 +13,9 @@ namespace tessarin::store {
 namespace fs = std::filesystem;
 namespace {
 
-crypto::CryptoError io_error(const std::error_code& ec) { return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) + ")"); }
-
-// Canonical as far as the path exists, lexically normal beyond, without a trailing separator.
-fs::path canonical_form(const fs::path& path) {
-  std::error_code ec;
-  fs::path out = fs::weakly_canonical(path, ec);
-  if (ec) out = path.lexically_normal();
-  if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
-  return out;
+crypto::CryptoError io_error(const std::error_code& ec) {
+  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) +
+                                      ")");
 }
 
 bool names_parent(const fs::path& path) {
@@ -56,6 +50,14 @@ crypto::CryptoResult<void> remove_file(const fs::path& path) {
 
 }  // namespace
 
+fs::path canonical_store_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  if (ec) out = path.lexically_normal();
+  if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+  return out;
+}
+
 crypto::CryptoResult<fs::path> default_store_root() {
   auto folder = app_data_folder();
   if (!folder.ok()) return fail(crypto::CryptoError::local_store(folder.error()));
@@ -69,13 +71,13 @@ crypto::CryptoResult<fs::path> resolve_store_root(const std::optional<std::strin
     // The check runs on the canonical form, so a link inside an allowed folder cannot lead the
     // store out of it.
     if (wanted.is_absolute() && !names_parent(wanted)) {
-      fs::path canonical = canonical_form(wanted);
+      fs::path canonical = canonical_store_path(wanted);
       for (const fs::path& base : {default_root, default_root.parent_path(), temporary_folder()}) {
-        if (begins_with(canonical, canonical_form(base))) return canonical;
+        if (begins_with(canonical, canonical_store_path(base))) return canonical;
       }
     }
   }
-  return canonical_form(default_root);
+  return canonical_store_path(default_root);
 }
 
 crypto::CryptoResult<void> create_store_folders(const fs::path& root) {
@@ -94,7 +96,8 @@ crypto::CryptoResult<LocalStore> open_local_store(fs::path root, const Key32& de
   store.dek = dek;
 
   if (auto peers = crypto::load_peer_identities(store); !peers.ok()) {
-    if (peers.error().kind != crypto::CryptoError::Kind::kDecryptFailed) return fail(std::move(peers).error());
+    if (peers.error().kind != crypto::CryptoError::Kind::kDecryptFailed)
+      return fail(std::move(peers).error());
     // The records cannot be read under this key: keep the file aside rather than lose it.
     TRY_ASSIGN(fs::path quarantine, create_quarantine_folder(store.root));
     std::error_code ec;
@@ -120,7 +123,8 @@ crypto::CryptoResult<void> wipe_crypto_files(LocalStore& store) {
   auto note = [&first_failure](crypto::CryptoResult<void> result) {
     if (!result.ok() && !first_failure) first_failure = std::move(result).error();
   };
-  for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir}) note(remove_tree(store.root / name));
+  for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir})
+    note(remove_tree(store.root / name));
   for (const char* name : {kPeersFile, kMembershipFile}) note(remove_file(store.root / name));
   if (first_failure) return fail(std::move(*first_failure));
 

@@ -30,7 +30,12 @@ crypto::CryptoResult<std::filesystem::path> default_store_root();
 // the app data folder or the temporary folder (and it names no ".."), else the default root.
 // The result is canonical as far as the path exists. Fails only when the app data folder
 // cannot be resolved.
-crypto::CryptoResult<std::filesystem::path> resolve_store_root(const std::optional<std::string>& requested);
+crypto::CryptoResult<std::filesystem::path> resolve_store_root(
+    const std::optional<std::string>& requested);
+
+// The canonical form of a path as far as it exists (links resolved), lexically normal beyond it,
+// without a trailing separator. Roots are compared in this form.
+std::filesystem::path canonical_store_path(const std::filesystem::path& path);
 
 // Creates messages, sessions, signal and groups (with missing parents) under the root, in this
 // order; the first failure is the I/O error.

@@ -13,14 +13,16 @@ namespace tessarin::platform {
 
 class MemoryCredentialStore final : public CredentialStore {
  public:
-  Result<std::optional<SecureString>> get(std::string_view service, std::string_view entry) override {
+  Result<std::optional<SecureString>> get(std::string_view service,
+                                          std::string_view entry) override {
     ++gets;
     if (get_error) return fail(*get_error);
     auto it = entries_.find(key(service, entry));
     if (it == entries_.end()) return std::optional<SecureString>{};
     return std::optional<SecureString>{it->second};
   }
-  Status set(std::string_view service, std::string_view entry, const SecureString& secret) override {
+  Status set(std::string_view service, std::string_view entry,
+             const SecureString& secret) override {
     ++sets;
     if (set_error) return fail(*set_error);
     entries_.insert_or_assign(key(service, entry), secret);
