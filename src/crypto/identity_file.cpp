@@ -7,6 +7,7 @@
 
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "store/json_file_error.h"
 
 namespace tessarin::crypto {
 namespace {
@@ -96,12 +97,13 @@ SecureString serialize_identity(const LocalIdentity& identity) {
 }
 
 CryptoResult<LocalIdentity> parse_identity(ByteView plaintext) {
-  auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
+  const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
+  auto parsed = store::parse_json_file_text(text);
   if (!parsed.ok()) return fail(CryptoError::local_store(parsed.error()));
   PersistedIdentity record;
   Status read = json::read_value(*parsed, record);
   wipe_value(*parsed);
-  if (!read.ok()) return fail(CryptoError::local_store(read.error()));
+  if (!read.ok()) return fail(CryptoError::local_store(store::json_file_error(text, read.error())));
   if (record.v != 1) return fail(CryptoError::local_store("unsupported identity version"));
 
   LocalIdentity identity;
