@@ -63,7 +63,8 @@ void append_b64(std::string& out, const Key32& key) {
 CryptoResult<Key32> decode_secret(const std::string& text) {
   auto bytes = base64_decode(text);
   if (!bytes.has_value()) return fail(CryptoError::local_store("invalid identity secret b64"));
-  if (bytes->size() != 32) return fail(CryptoError::local_store("identity secret must be 32 bytes"));
+  if (bytes->size() != 32)
+    return fail(CryptoError::local_store("identity secret must be 32 bytes"));
   Key32 key;
   std::memcpy(key.data(), bytes->data(), 32);
   return key;

@@ -30,7 +30,8 @@ PairwiseSession fixed_session() {
 }
 
 struct Engine {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "tessarin-open-message-fuzz";
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "tessarin-open-message-fuzz";
   CryptoState state;
   Engine() {
     std::error_code ec;
@@ -62,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.state.local_store->peers.clear();
 
   // The first byte chooses between the bytes as a message (sent in base64) and as raw text.
-  std::string ciphertext = size > 0 && (data[0] & 1) ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
-                                                     : base64_encode(std::span<const std::uint8_t>(data, size));
+  std::string ciphertext = size > 0 && (data[0] & 1)
+                               ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
+                               : base64_encode(std::span<const std::uint8_t>(data, size));
   json::Value request;
   request.kind = json::Value::Kind::kObject;
   request.members.push_back(json::Member{"sessionHandle", text_value("sess_peer__dev")});
@@ -71,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   json::Value payload;
   payload.kind = json::Value::Kind::kObject;
   payload.members.push_back(json::Member{"request", std::move(request)});
-  CommandAnswer answer = crypto_open_message(e.state, CommandArgs{"crypto_open_message", std::move(payload), false});
+  CommandAnswer answer =
+      crypto_open_message(e.state, CommandArgs{"crypto_open_message", std::move(payload), false});
 
   const PairwiseSession& after = e.state.store->sessions.at("sess_peer__dev");
   PairwiseSession before = fixed_session();
