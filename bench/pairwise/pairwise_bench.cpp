@@ -14,9 +14,11 @@
 #include <string>
 
 #include "common/atomic_file.h"
+#include "common/base64.h"
 #include "crypto/chain_step.h"
 #include "crypto/local_identity.h"
 #include "crypto/session_cipher.h"
+#include "crypto/session_establishment.h"
 #include "crypto/session_file.h"
 #include "crypto/session_ids.h"
 #include "crypto/session_messaging.h"
@@ -126,6 +128,27 @@ void BM_KeyAgreementInitiator(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyAgreementInitiator);
 
+// The whole command on an open store: key checks, trust step (peers.enc written on first use),
+// key agreement and the session file.
+void BM_EstablishSessionCommand(benchmark::State& state) {
+  OpenState open;
+  put_identity(*open.state.store, "id_local", generate_identity());
+  LocalIdentity peer = generate_identity();
+  PublicBundle bundle = compute_public_bundle(peer);
+  EstablishSessionRequest request;
+  request.local_handle = "id_local";
+  request.initiator = true;
+  request.remote_bundle.identity_public_b64 = base64_encode(bundle.identity_public);
+  request.remote_bundle.signed_prekey_public_b64 = base64_encode(bundle.signed_prekey_public);
+  request.remote_bundle.one_time_prekey_public_b64 = base64_encode(*bundle.one_time_prekey_public);
+  request.peer_user_id = "peer";
+  for (auto _ : state) {
+    auto established = establish_session(open.state, request);
+    if (!established.ok()) state.SkipWithError("establishment failed");
+  }
+}
+BENCHMARK(BM_EstablishSessionCommand)->UseRealTime();
+
 void BM_FloorFourAgreements(benchmark::State& state) {
   X25519KeyPair own = x25519_generate();
   PublicKey peer = x25519_generate().public_key;
@@ -228,6 +251,8 @@ int main(int argc, char** argv) {
                  "BM_SealWithPersistence/real_time", "BM_FloorOneAtomicSealedWrite/real_time", "");
   reporter.ratio("key agreement (initiator) / four X25519 agreements", "BM_KeyAgreementInitiator",
                  "BM_FloorFourAgreements", "");
+  reporter.ratio("establishment command (with its two file writes) / four X25519",
+                 "BM_EstablishSessionCommand/real_time", "BM_FloorFourAgreements", "");
   reporter.ratio("list messages: 10,000 records / 1,000 records", "BM_ListMessages/10000/real_time",
                  "BM_ListMessages/1000/real_time", "(linear: 10x)");
   reporter.ratio("restore sessions: 10,000 / 1,000", "BM_RestoreSessions/10000/real_time",
