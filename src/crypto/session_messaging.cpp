@@ -34,7 +34,7 @@ CryptoResult<void> commit_step(CryptoState& state, const std::string& handle,
   if (persist) {
     std::optional<SessionMeta> meta = get_session_meta(*state.store, handle);
     if (!meta.has_value()) return fail(CryptoError::session_not_found(handle));
-    TRY_VOID(persist_session_state(state, handle, *meta, advanced));
+    TRY_VOID(persist_session_state(state, *meta, advanced));
   }
   NamedLock lock(state.store->session_mutex);
   auto it = state.store->sessions.find(handle);

@@ -31,8 +31,8 @@ CryptoResult<fs::path> session_file_path(const fs::path& root, std::string_view 
   return root / store::kSessionsDir / (component + store::kBlobExtension);
 }
 
-CryptoResult<void> persist_session_state(CryptoState& state, const std::string& /*handle*/,
-                                         const SessionMeta& meta, const PairwiseSession& session) {
+CryptoResult<void> persist_session_state(CryptoState& state, const SessionMeta& meta,
+                                         const PairwiseSession& session) {
   SecureString record = serialize_session_record(meta, session);
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
@@ -53,7 +53,7 @@ CryptoResult<void> persist_session(CryptoState& state, const std::string& handle
     if (it == state.store->sessions.end()) return fail(CryptoError::session_not_found(handle));
     snapshot = it->second;
   }
-  return persist_session_state(state, handle, *meta, snapshot);
+  return persist_session_state(state, *meta, snapshot);
 }
 
 CryptoResult<std::vector<SessionListEntry>> restore_sessions(CryptoState& state) {

@@ -23,8 +23,8 @@ CryptoResult<void> persist_session(CryptoState& state, const std::string& handle
 
 // Writes the given state of a session (not necessarily the one in memory) under its metadata.
 // The seal and open paths write the advanced state this way before they commit it.
-CryptoResult<void> persist_session_state(CryptoState& state, const std::string& handle,
-                                         const SessionMeta& meta, const PairwiseSession& session);
+CryptoResult<void> persist_session_state(CryptoState& state, const SessionMeta& meta,
+                                         const PairwiseSession& session);
 
 // Replaces the in-memory sessions by those stored in the open store; sorted by handle.
 CryptoResult<std::vector<SessionListEntry>> restore_sessions(CryptoState& state);
