@@ -254,9 +254,14 @@ TEST(SessionFlow, OpeningReportsChangedThenBlockedUntilAccepted) {
             R"({"status":"identity_changed","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
   EXPECT_EQ(c.bob.open(c.b(), m1),
             R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
-  EXPECT_EQ(c.bob.text(crypto_decrypt,
-                       json::dump(json::Ordered{{"sessionHandle", c.b()}, {"ciphertextB64", m1}})),
-            "ERR:OPEN_BLOCKED|alice");
+  // Rejecting the change clears the pending key: the same message is a change again, then
+  // blocked; crypto_decrypt reports both as code lines.
+  ASSERT_TRUE(c.bob.call(crypto_peer_identity_reject_change, R"({"peerUserId":"alice"})").ok());
+  const std::string decrypt_m1 =
+      json::dump(json::Ordered{{"sessionHandle", c.b()}, {"ciphertextB64", m1}});
+  EXPECT_EQ(c.bob.text(crypto_decrypt, decrypt_m1),
+            "ERR:IDENTITY_KEY_CHANGED|alice|" + other_b64 + "|" + bound);
+  EXPECT_EQ(c.bob.text(crypto_decrypt, decrypt_m1), "ERR:OPEN_BLOCKED|alice");
   // Naming another peer in the request does not move the check to that peer's record.
   EXPECT_EQ(c.bob.open(c.b(), m1, {{"peerUserId", "mallory"}}),
             R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
