@@ -1,6 +1,8 @@
 // crypto_open_message with an arbitrary ciphertext on a session in an open store: every input
 // is answered (an outcome or an error text), and an input that does not open leaves the
 // session exactly as it was.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +41,10 @@ struct Engine {
     auto store = store::open_local_store(folder, Key32{});
     if (!store.ok()) std::abort();
     state.local_store.emplace(std::move(store).value());
+  }
+  ~Engine() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
   }
 };
 
