@@ -50,8 +50,11 @@ class Native:
         return answer["ok"]
 
     def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=20)
+        try:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
 
 
 def lookup_dek():
@@ -180,8 +183,10 @@ def main():
         check(message[:4] == (2).to_bytes(4, "big"), "the message number goes on after a restart")
         check(py_session.open(message) == b"still counting", "python opens native's message after a restart")
     finally:
-        native.close()
-        shutil.rmtree(work, ignore_errors=True)
+        try:
+            native.close()
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
         return 1
