@@ -122,6 +122,8 @@ Status GtkShellApp::create(const ShellOptions& options, std::vector<PluginFactor
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !config->javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // TESSARIN_PAGE_CONSOLE=1 copies the page's console lines to standard error (the start-up
+  // benchmark reads the page's first-render line there).
   const char* console = std::getenv("TESSARIN_PAGE_CONSOLE");
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, console != nullptr && console[0] == '1');

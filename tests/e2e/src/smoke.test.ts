@@ -131,7 +131,7 @@ describe('tessarin_desktop', () => {
     await run.session.execute(`
       window.__focusLog = [];
       window.__TESSARIN__.listen('window://focus-changed', (e) => window.__focusLog.push(e));`);
-    const tool = process.env.TESSARIN_X_FOCUS ?? '';
+    const tool = process.env.TESSARIN_X_WINDOW ?? '';
     execFileSync(tool, ['away']);
     await sleep(400);
     execFileSync(tool, ['back', 'Tessarin']);
