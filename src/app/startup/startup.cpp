@@ -15,6 +15,7 @@
 #include "platform/links/system_link_opener.h"
 #include "platform/notifications/notification_service.h"
 #include "platform/updater/updater.h"
+#include "platform/webview/webview_shell.h"
 
 namespace tessarin::app {
 namespace {
