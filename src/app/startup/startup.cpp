@@ -59,27 +59,28 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
         app);
   });
 
-  // 4. The managed objects: CryptoState, CallState, LifecycleState, ShellState.
-  auto* process = new Process();
+  // 4. The managed objects: CryptoState, CallState, LifecycleState, ShellState. Held for the
+  // life of the process, past the return of this function.
+  static Process* const process = new Process();
   process->hooks = hooks;
 
   // 5. The command dispatcher takes every command that is not a plugin's.
   builder.set_command_handler(
-      [process](std::string name, CommandArgs args, platform::CommandResponder respond) {
+      [](std::string name, CommandArgs args, platform::CommandResponder respond) {
         if (!process->env) return false;
         return dispatch_command(*process->env,
                                 Invocation{std::move(name), std::move(args), std::move(respond)});
       });
 
   // 6. The setup hook.
-  builder.set_setup_hook([process](platform::ShellApp& shell) {
+  builder.set_setup_hook([](platform::ShellApp& shell) {
     return setup_app(SetupInputs{shell, process->state, shell.context(),
                                  context::embedded_window_icon_png(), process->hooks});
   });
 
   // 7. The main window's events.
   builder.add_window_listener(
-      [process](platform::ShellApp& shell, std::string_view label, platform::WindowEvent& event) {
+      [](platform::ShellApp& shell, std::string_view label, platform::WindowEvent& event) {
         process->hooks.on_window_event(shell, process->state, label, event);
       });
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "context/asset_store.h"
@@ -13,6 +12,18 @@ namespace {
 
 const EmbeddedAssetTable& table() {
   return embedded_asset_table();
+}
+
+// "/assets/index-" + an 8-character content hash + the extension.
+bool hashed_asset(std::string_view path, std::string_view extension) {
+  constexpr std::string_view kPrefix = "/assets/index-";
+  if (!path.starts_with(kPrefix) || !path.ends_with(extension)) return false;
+  std::string_view hash =
+      path.substr(kPrefix.size(), path.size() - kPrefix.size() - extension.size());
+  return hash.size() == 8 &&
+         hash.find_first_not_of(
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
+             std::string_view::npos;
 }
 
 std::string served(std::string_view path) {
@@ -26,8 +37,8 @@ TEST(EmbeddedAssets, OneScriptOneStylesheetAndTheIcons) {
   for (const EmbeddedAsset& asset : table().assets) paths.emplace_back(asset.path);
   ASSERT_TRUE(std::is_sorted(paths.begin(), paths.end()));
   ASSERT_EQ(paths.size(), 6u);
-  EXPECT_TRUE(std::regex_match(paths[0], std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.css")));
-  EXPECT_TRUE(std::regex_match(paths[1], std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.js")));
+  EXPECT_TRUE(hashed_asset(paths[0], ".css")) << paths[0];
+  EXPECT_TRUE(hashed_asset(paths[1], ".js")) << paths[1];
   EXPECT_EQ((std::vector<std::string>(paths.begin() + 2, paths.end())),
             (std::vector<std::string>{"/favicon-32.png", "/index.html", "/tessarin-icon-128.png",
                                       "/tessarin-icon.png"}));
@@ -56,7 +67,12 @@ TEST(EmbeddedAssets, EntryPageHeadInOrderWithThePolicy) {
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n" << page;
     at = found + piece.size();
   }
-  EXPECT_TRUE(std::regex_search(page, std::regex("<body>\\s*<div id=\"root\"></div>\\s*</body>")));
+  std::size_t body = page.find("<body>");
+  std::size_t end = page.find("</body>");
+  ASSERT_TRUE(body != std::string::npos && end != std::string::npos);
+  std::string inside = page.substr(body + 6, end - body - 6);
+  std::erase_if(inside, [](char c) { return c == ' ' || c == '\n'; });
+  EXPECT_EQ(inside, "<divid=\"root\"></div>");
   EXPECT_EQ(page.find("<script>"), std::string::npos) << "the entry page has no inline script";
 }
 
