@@ -35,21 +35,25 @@ CommandAnswer call_key_wait(CallState& /*state*/, const CommandArgs& args) {
   return not_implemented(args);
 }
 
-CommandAnswer call_session_start(CallState& /*state*/, AppHandle& /*app*/, const CommandArgs& args) {
+CommandAnswer call_session_start(CallState& /*state*/, AppHandle& /*app*/,
+                                 const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<CallSessionStartRequest>(args, "request"));
   return not_implemented(args);
 }
 
-CommandAnswer call_session_set_muted(CallState& /*state*/, AppHandle& /*app*/, const CommandArgs& args) {
+CommandAnswer call_session_set_muted(CallState& /*state*/, AppHandle& /*app*/,
+                                     const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<CallSessionMuteRequest>(args, "request"));
   return not_implemented(args);
 }
 
-CommandAnswer call_session_disconnect(CallState& /*state*/, AppHandle& /*app*/, const CommandArgs& args) {
+CommandAnswer call_session_disconnect(CallState& /*state*/, AppHandle& /*app*/,
+                                      const CommandArgs& args) {
   return not_implemented(args);
 }
 
-CommandAnswer call_session_get_state(CallState& /*state*/, AppHandle& /*app*/, const CommandArgs& args) {
+CommandAnswer call_session_get_state(CallState& /*state*/, AppHandle& /*app*/,
+                                     const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<CallSessionGetStateRequest>(args, "request"));
   return not_implemented(args);
 }

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     if (input.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = json::parse(input);
     if (!parsed.ok() || !parsed->is_object()) {
-      print_line({{"err", "harness: not a JSON object: " + (parsed.ok() ? input : parsed.error())}});
+      print_line(
+          {{"err", "harness: not a JSON object: " + (parsed.ok() ? input : parsed.error())}});
       continue;
     }
     const json::Value* cmd = parsed->find("cmd");
@@ -67,9 +68,11 @@ int main(int argc, char** argv) {
     }
     app::Invocation invocation;
     invocation.name = cmd->text;
-    invocation.args.payload = args != nullptr ? *args : json::Value::from_json(json::Ordered::object());
+    invocation.args.payload =
+        args != nullptr ? *args : json::Value::from_json(json::Ordered::object());
     const json::Value* raw = parsed->find("rawBytes");
-    invocation.args.raw_bytes = raw != nullptr && raw->kind == json::Value::Kind::kBool && raw->boolean;
+    invocation.args.raw_bytes =
+        raw != nullptr && raw->kind == json::Value::Kind::kBool && raw->boolean;
     auto answered = std::make_shared<bool>(false);
     invocation.respond = [id, answered, &pending](CommandAnswer answer) {
       print_line(answer_line(answer, id));
