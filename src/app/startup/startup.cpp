@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 
 #include "app/dispatcher.h"
 #include "app/startup/context_thread.h"
@@ -85,24 +84,11 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
       });
 
   // 8. The application context, built on its own thread with an 8 MiB stack.
-  std::optional<Result<context::AppContext>> built;
-  auto thread = run_on_thread_with_stack(kContextThreadStack, [&built] {
-    built.emplace(run_app_context_thread(context::embedded_asset_table()));
-  });
-  if (!thread.ok()) {
-    if (thread.error().stage == ThreadFailure::Stage::kCreate) {
-      fatal("unable to create thread with 8MiB stack: " + thread.error().os_error);
-    }
-    fatal("failed to join the application context thread: " + thread.error().os_error);
-  }
-  if (!built || !built->ok()) {
-    log_line("failed to create the generated application context: " +
-             (built ? built->error() : std::string("the context thread ended without a context")));
-    std::exit(101);
-  }
+  context::AppContext context =
+      build_context_or_exit([] { return run_app_context_thread(context::embedded_asset_table()); });
 
   // 9. The application.
-  auto shell = builder.build(std::move(built->value()), platform::ShellOptions{options.automation});
+  auto shell = builder.build(std::move(context), platform::ShellOptions{options.automation});
   if (!shell.ok()) fatal("error while running Tessarin: " + shell.error());
   process->shell = std::move(shell.value());
   process->env =

@@ -46,3 +46,36 @@ TEST(ContextThread, BuildsTheContextFromTheEmbeddedAssets) {
 
 }  // namespace
 }  // namespace tessarin::app
+
+namespace tessarin::app {
+namespace {
+
+using ContextThreadDeathTest = testing::Test;
+
+TEST(ContextThreadDeathTest, AFailedBuildExitsWithCode101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      build_context_or_exit([]() -> Result<context::AppContext> { return fail("bad version"); }),
+      testing::ExitedWithCode(101),
+      "^\\[tessarin\\] failed to create the generated application context: bad version\n$");
+  EXPECT_EXIT(
+      build_context_or_exit([]() -> Result<context::AppContext> { throw std::bad_alloc(); }),
+      testing::ExitedWithCode(101), "failed to create the generated application context");
+}
+
+TEST(ContextThreadDeathTest, AThreadThatCannotBeMadeIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(build_context_or_exit(
+                  [] { return run_app_context_thread(context::embedded_asset_table()); }, 1),
+              testing::ExitedWithCode(1),
+              "^\\[tessarin\\] unable to create thread with 8MiB stack: .+\n$");
+}
+
+TEST(ContextThread, ASuccessfulBuildHandsTheContextBack) {
+  context::AppContext context =
+      build_context_or_exit([] { return run_app_context_thread(context::embedded_asset_table()); });
+  EXPECT_EQ(context.identity.product_name, "Tessarin");
+}
+
+}  // namespace
+}  // namespace tessarin::app
