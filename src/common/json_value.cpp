@@ -12,6 +12,7 @@ Value::Value(Value&&) noexcept = default;
 Value& Value::operator=(const Value&) = default;
 Value& Value::operator=(Value&&) noexcept = default;
 Value::~Value() = default;
+
 namespace {
 
 // Builds a Value from parser events without collapsing repeated keys.

@@ -1,29 +1,25 @@
 #include "http/commands.h"
 
+#include "http/api_request.h"
+#include "http/byte_fetch.h"
+#include "http/link_preview.h"
 #include "http/requests.h"
 
 namespace tessarin::http {
-namespace {
-
-CommandAnswer not_implemented(const CommandArgs& args) {
-  return fail("not implemented: " + args.command);
-}
-
-}  // namespace
 
 CommandAnswer api_http_request(const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto req, read_arg<ApiHttpRequest>(args, "req"));
-  return not_implemented(args);
+  TRY_ASSIGN(auto req, read_arg<ApiHttpRequest>(args, "req"));
+  return run_api_request(req, api_client_settings());
 }
 
 CommandAnswer fetch_http_bytes(const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto url, read_arg<std::string>(args, "url"));
-  return not_implemented(args);
+  TRY_ASSIGN(auto url, read_arg<std::string>(args, "url"));
+  return run_byte_fetch(url, fetch_client_settings());
 }
 
 CommandAnswer unfurl_url(const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto url, read_arg<std::string>(args, "url"));
-  return not_implemented(args);
+  TRY_ASSIGN(auto url, read_arg<std::string>(args, "url"));
+  return run_link_preview(url, preview_clients());
 }
 
 }  // namespace tessarin::http

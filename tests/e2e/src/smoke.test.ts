@@ -93,7 +93,7 @@ describe('tessarin_desktop', () => {
       ['no_such_command', {}, { err: 'Command no_such_command not found', type: 'string' }],
       ['Shell_Show_Window', {}, { err: 'Command Shell_Show_Window not found', type: 'string' }],
       // Asynchronous: answered from the runtime through the main thread.
-      ['unfurl_url', { url: 'https://example.com/' }, { err: 'not implemented: unfurl_url', type: 'string' }],
+      ['unfurl_url', { url: 'ftp://example.com/' }, { err: 'scheme not allowed: ftp', type: 'string' }],
       [
         'plugin:notification|is_permission_granted',
         {},

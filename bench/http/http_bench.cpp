@@ -1,0 +1,165 @@
+// Benchmarks of the HTTP subsystem's text work (Node and this folder's npm packages needed):
+// - URL parsing on the shared URL corpus, against Node's built-in URL on the same inputs in the
+//   same run (the ratio printed is Node's time per URL over ours: above 1 means faster);
+// - the page metadata scan of a 512 KiB page, against one lower-casing pass over the same
+//   page (the ratio printed is how many such passes the whole scan costs).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "http/page_metadata.h"
+#include "http/url_parser.h"
+
+namespace {
+
+std::vector<std::string> g_urls;
+std::string g_page;
+
+std::string from_hex(const std::string& hex) {
+  std::string out;
+  auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1]));
+  return out;
+}
+
+// A 512 KiB page of ordinary markup with its metadata spread over it, the image last.
+std::string make_page() {
+  std::string page = "<!doctype html><html><head><title>  Benchmark &amp; page </title>\n";
+  page += R"(<meta name="description" content="A page for the metadata scan">)";
+  page += R"(<meta property="og:site_name" content="Bench &nbsp; Site">)";
+  const std::string filler =
+      R"(<div class="row"><a href="/x" title="link">Some <b>text</b> &amp; more</a><meta charset="utf-8"></div>)"
+      "\n";
+  while (page.size() < 524288 - 200) page += filler;
+  page +=
+      R"(<meta property='og:title' content='Late title'><meta name="twitter:image" content="/img/late.png">)";
+  page.resize(524288, ' ');
+  return page;
+}
+
+void BM_ParseUrls(benchmark::State& state) {
+  std::size_t sink = 0;
+  for (auto _ : state) {
+    for (const std::string& input : g_urls) {
+      auto url = tessarin::http::parse_url(input);
+      sink += url.ok() ? url->serialization().size() : 0;
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * g_urls.size()));
+}
+
+void BM_MetadataScan512KiB(benchmark::State& state) {
+  const auto base = tessarin::http::parse_url("https://bench.example/articles/1");
+  for (auto _ : state) {
+    auto meta = tessarin::http::read_page_metadata(g_page, *base);
+    benchmark::DoNotOptimize(meta);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_page.size()));
+}
+
+void BM_LowercasePass512KiB(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string lower(g_page);
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    benchmark::DoNotOptimize(lower.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_page.size()));
+}
+
+// The best of five timed runs of `rounds` calls, per item.
+template <typename F>
+double ns_per(int rounds, std::size_t items, F&& body) {
+  double best = 1e300;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r) body();
+    const auto ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, ns / (static_cast<double>(rounds) * static_cast<double>(items)));
+  }
+  return best;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParseUrls);
+BENCHMARK(BM_MetadataScan512KiB);
+BENCHMARK(BM_LowercasePass512KiB);
+
+int main(int argc, char** argv) {
+  constexpr int kRounds = 20;
+  char corpus_file[] = "/tmp/tessarin-url-bench.XXXXXX";
+  const int fd = ::mkstemp(corpus_file);
+  if (fd < 0) return 1;
+  ::close(fd);
+  // The Node side lives beside the corpus module it shares with the URL oracle test.
+  const std::string command = std::string("cd '") + TESSARIN_NODE_DIR +
+                              "' && node --import tsx node_url_timing.ts '" + corpus_file + "' " +
+                              std::to_string(kRounds);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  double node_ns = 0, node_plain_ns = 0;
+  if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &node_ns, &node_plain_ns) != 2) {
+    std::fprintf(stderr, "the Node reference did not run\n");
+    return 1;
+  }
+  ::pclose(pipe);
+  std::ifstream in(corpus_file);
+  for (std::string line; std::getline(in, line);) g_urls.push_back(from_hex(line));
+  std::remove(corpus_file);
+  g_page = make_page();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+
+  std::size_t sink = 0;
+  const auto time_ours = [&](const std::vector<std::string>& urls) {
+    return ns_per(kRounds, urls.size(), [&] {
+      for (const std::string& input : urls)
+        sink += tessarin::http::parse_url(input)->serialization().size();
+    });
+  };
+  // The same split as the Node side: inputs without international names (no byte outside
+  // ASCII, no "xn--") are also timed alone.
+  std::vector<std::string> plain;
+  for (const std::string& url : g_urls) {
+    bool international = false;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+      const auto c = static_cast<unsigned char>(url[i]);
+      international = international || c >= 0x80 ||
+                      (i + 4 <= url.size() && (c | 0x20) == 'x' && (url[i + 1] | 0x20) == 'n' &&
+                       url[i + 2] == '-' && url[i + 3] == '-');
+    }
+    if (!international) plain.push_back(url);
+  }
+  const double ours_ns = time_ours(g_urls);
+  const double ours_plain_ns = time_ours(plain);
+  const auto base = tessarin::http::parse_url("https://bench.example/articles/1");
+  const double scan_ns = ns_per(
+      50, 1, [&] { sink += tessarin::http::read_page_metadata(g_page, *base).title->size(); });
+  const double pass_ns = ns_per(50, 1, [&] {
+    std::string lower(g_page);
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    sink += static_cast<unsigned char>(lower[lower.size() / 2]);
+  });
+  std::printf("URL parsing: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, ratio Node/ours %.2f\n",
+              g_urls.size(), ours_ns, node_ns, node_ns / ours_ns);
+  std::printf(
+      "URL parsing without international names: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, "
+      "ratio %.2f\n",
+      plain.size(), ours_plain_ns, node_plain_ns, node_plain_ns / ours_plain_ns);
+  std::printf(
+      "Metadata scan of 512 KiB: %.1f us, one lower-casing pass %.1f us, ratio %.2f passes\n",
+      scan_ns / 1000, pass_ns / 1000, scan_ns / pass_ns);
+  benchmark::DoNotOptimize(sink);
+  benchmark::Shutdown();
+  return 0;
+}

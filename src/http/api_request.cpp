@@ -1,0 +1,100 @@
+#include "http/api_request.h"
+
+#include "http/url_parser.h"
+#include "http/utf8_text.h"
+
+namespace tessarin::http {
+namespace {
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum &&
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Upper case by the Unicode rules for the letters a method can reasonably hold; anything
+// else outside ASCII cannot be a token and is only reported.
+std::string upper_method(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = next_code_point(text, pos);
+    if (c >= 'a' && c <= 'z') {
+      c -= 32;
+    } else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+               (c >= 0x430 && c <= 0x44F)) {
+      c -= 32;
+    } else if (c == 0xDF) {
+      out += "SS";
+      continue;
+    } else if (c >= 0x450 && c <= 0x45F) {
+      c -= 80;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+}  // namespace
+
+ClientSettings api_client_settings() {
+  ClientSettings s;
+  s.total_timeout = std::chrono::seconds(30);
+  s.connect_timeout = std::chrono::seconds(10);
+  s.max_redirects = 10;
+  s.body_limit = std::size_t{64} << 20;
+  s.over_limit = OverLimit::kFail;
+  s.public_destinations_only = false;
+  return s;
+}
+
+CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& settings) {
+  TRY_ASSIGN(ParsedUrl url, parse_http_url(req.url));
+  const std::string path(url.path());
+  if (path != "/v1" && path.rfind("/v1/", 0) != 0) {
+    return fail("only /v1/* API paths allowed (got " + path + ")");
+  }
+  const std::string method = upper_method(trim_unicode_white_space(utf8_lossy(req.method)));
+  if (method.empty()) return fail("method required");
+  if (!is_token(method)) return fail("invalid method: " + method);
+
+  HttpRequest request;
+  request.method = method;
+  request.url = url.serialization();
+  if (req.headers) {
+    for (const auto& [name, value] : *req.headers) {
+      std::string lowered = lower_ascii(name);
+      if (lowered == "host" || lowered == "connection" || lowered == "content-length") continue;
+      request.headers.emplace_back(std::move(lowered), value);
+    }
+  }
+  request.body = req.body;
+
+  auto response = perform_request(settings, request);
+  if (!response.ok()) return fail(response.error().text());
+  json::Ordered headers = json::Ordered::object();
+  for (const auto& [name, value] : collect_reported_headers(response->headers))
+    headers[name] = value;
+  json::Ordered answer = json::Ordered::object();
+  answer["status"] = response->status;
+  answer["headers"] = std::move(headers);
+  answer["body"] = utf8_lossy(response->body);
+  return answer;
+}
+
+}  // namespace tessarin::http

@@ -1,0 +1,37 @@
+#include "http/byte_fetch.h"
+
+#include "common/base64.h"
+#include "http/url_parser.h"
+
+namespace tessarin::http {
+
+ClientSettings fetch_client_settings() {
+  ClientSettings s;
+  s.total_timeout = std::chrono::seconds(15);
+  s.connect_timeout = std::chrono::seconds(8);
+  s.max_redirects = 5;
+  s.body_limit = kFetchLimit;
+  s.over_limit = OverLimit::kFail;
+  s.public_destinations_only = true;
+  return s;
+}
+
+CommandAnswer run_byte_fetch(std::string_view url_text, const ClientSettings& settings) {
+  TRY_ASSIGN(ParsedUrl url, parse_http_url(url_text));
+  HttpRequest request;
+  request.url = url.serialization();
+  auto response = perform_request(settings, request);
+  if (!response.ok()) return fail(response.error().text());
+  json::Ordered answer = json::Ordered::object();
+  answer["status"] = response->status;
+  if (auto type = media_type(response->headers)) {
+    answer["contentType"] = *type;
+  } else {
+    answer["contentType"] = nullptr;
+  }
+  answer["dataB64"] = base64_encode(response->body);
+  answer["sizeBytes"] = response->body.size();
+  return answer;
+}
+
+}  // namespace tessarin::http

@@ -1,0 +1,70 @@
+// One HTTP exchange on a client built for it alone (libcurl): time limits, a redirect limit,
+// http and https only (redirects included), a bounded body and, for links from peers, a check
+// of every address the client connects to.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "http/response_headers.h"
+
+namespace tessarin::http {
+
+// What to do when the body passes `body_limit` bytes.
+enum class OverLimit {
+  kFail,      // fail with "response too large (<n> > <limit> bytes)"
+  kTruncate,  // stop reading and keep the first `body_limit` bytes
+};
+
+struct ClientSettings {
+  std::chrono::milliseconds total_timeout{30000};
+  std::chrono::milliseconds connect_timeout{10000};
+  long max_redirects = 10;
+  std::optional<std::string> user_agent;  // none sent when absent
+  std::size_t body_limit = std::size_t{64} << 20;
+  OverLimit over_limit = OverLimit::kFail;
+  bool public_destinations_only = false;
+  // Fixed name resolutions, "host:port:address" (tests only: video hosts to a local server).
+  std::vector<std::string> resolve;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // a serialised, checked http or https URL
+  std::vector<std::pair<std::string, std::string>> headers;  // names already lower-cased
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<HeaderField> headers;  // of the final response, in arrival order
+  std::string final_url;             // as the client reports it, after redirects
+  std::string body;
+};
+
+enum class FailureStage {
+  kClient,    // "http client: "
+  kRequest,   // "request failed: "
+  kReadBody,  // "read body: "
+  kTooLarge,  // the whole text is the size message
+};
+
+struct HttpFailure {
+  FailureStage stage;
+  std::string description;
+  long status = 0;           // the final response's status when its header block had arrived
+  std::string text() const;  // the command's error text
+};
+
+Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings,
+                                                  const HttpRequest& request);
+
+// The size message: "response too large (" + n + " > " + limit + " bytes)".
+std::string too_large_text(unsigned long long size, std::size_t limit);
+
+}  // namespace tessarin::http

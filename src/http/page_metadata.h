@@ -1,0 +1,42 @@
+// The page metadata of link previews, read by a plain text scan of the page (not an HTML
+// parser): meta tags matched by attribute and key, the title element, seven entities and the
+// white-space cleaning of preview texts.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/parsed_url.h"
+
+namespace tessarin::http {
+
+inline constexpr std::size_t kScanWindow = 524288;
+
+// The content of the first meta tag whose attribute `attribute` has the value `key` (both
+// matched without regard to ASCII case) and whose content is not blank.
+std::optional<std::string> find_meta_content(std::string_view text, std::string_view attribute,
+                                             std::string_view key);
+
+// The text of the first title element, trimmed; nullopt when there is none or it is blank.
+std::optional<std::string> find_title_element(std::string_view text);
+
+// &amp; &lt; &gt; &quot; &#39; &apos; &nbsp; replaced, in that order, each over the whole text.
+std::string decode_html_entities(std::string_view text);
+
+// White-space runs collapsed to single spaces, ends trimmed, and at most `max` characters
+// (the last one "…" when cut).
+std::string clean_preview_text(std::string_view text, std::size_t max);
+
+struct PageMetadata {
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::optional<std::string> image_url;
+  std::optional<std::string> site_name;  // from the page only; the caller falls back to the host
+};
+
+// The metadata of a page text (valid UTF-8), with image addresses resolved against `page_url`.
+PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url);
+
+}  // namespace tessarin::http

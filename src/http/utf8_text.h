@@ -1,0 +1,28 @@
+// UTF-8 helpers shared by the URL parser and the HTTP commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessarin::http {
+
+// The bytes as UTF-8 with every invalid sequence replaced by U+FFFD, the way the WHATWG
+// Encoding Standard's decoder does it (maximal subparts).
+std::string utf8_lossy(std::string_view bytes);
+
+// True when the bytes are already valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes one scalar value of valid UTF-8 at `pos`, advancing `pos`.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+// Unicode White_Space property.
+bool is_unicode_white_space(char32_t code_point);
+
+// Removes Unicode white space from both ends of valid UTF-8 text.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace tessarin::http

@@ -1,0 +1,29 @@
+// The page metadata scan on arbitrary page bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "http/page_metadata.h"
+#include "http/url_parser.h"
+#include "http/utf8_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text =
+      tessarin::http::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
+  static const auto page = tessarin::http::parse_url("https://site.example/a/b");
+  const auto meta = tessarin::http::read_page_metadata(text, *page);
+  // Cleaned texts keep their limits.
+  const auto within = [](const std::optional<std::string>& value, std::size_t max) {
+    if (!value) return;
+    std::size_t count = 0;
+    for (unsigned char c : *value) count += (c & 0xC0) != 0x80;
+    if (count > max) std::abort();
+  };
+  within(meta.title, 200);
+  within(meta.description, 400);
+  within(meta.site_name, 80);
+  (void)tessarin::http::clean_preview_text(tessarin::http::decode_html_entities(text), 3);
+  return 0;
+}

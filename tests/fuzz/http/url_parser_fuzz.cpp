@@ -1,0 +1,28 @@
+// The URL parser on arbitrary bytes, alone and against a base: it must not crash, and the
+// serialisation of everything it accepts must parse again to the same text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "http/url_parser.h"
+
+namespace {
+
+void check_idempotent(const tessarin::http::ParsedUrl& url) {
+  auto again = tessarin::http::parse_url(url.serialization());
+  if (!again.ok() || again->serialization() != url.serialization()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (auto url = tessarin::http::parse_url(input); url.ok()) check_idempotent(*url);
+  static const auto base = tessarin::http::parse_url("http://user@host.example:81/a/b/c?q#f");
+  if (auto url = tessarin::http::parse_url(input, &*base); url.ok()) check_idempotent(*url);
+  static const auto file_base = tessarin::http::parse_url("file:///C:/dir/file");
+  if (auto url = tessarin::http::parse_url(input, &*file_base); url.ok()) check_idempotent(*url);
+  (void)tessarin::http::parse_http_url(input);
+  return 0;
+}

@@ -1,0 +1,66 @@
+#include "http/destination_guard.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+namespace tessarin::http {
+namespace {
+
+bool allowed(const char* text, bool admit_test_loopback = false) {
+  sockaddr_in v4{};
+  sockaddr_in6 v6{};
+  if (inet_pton(AF_INET, text, &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    return is_public_destination(reinterpret_cast<sockaddr*>(&v4), sizeof v4, admit_test_loopback);
+  }
+  EXPECT_EQ(inet_pton(AF_INET6, text, &v6.sin6_addr), 1) << text;
+  v6.sin6_family = AF_INET6;
+  return is_public_destination(reinterpret_cast<sockaddr*>(&v6), sizeof v6, admit_test_loopback);
+}
+
+TEST(DestinationGuard, RefusesLocalPrivateAndSpecialAddresses) {
+  for (const char* address : {"127.0.0.1",
+                              "127.5.6.7",
+                              "0.0.0.0",
+                              "0.1.2.3",
+                              "10.0.0.1",
+                              "172.16.0.1",
+                              "172.31.255.255",
+                              "192.168.1.1",
+                              "169.254.169.254",
+                              "224.0.0.1",
+                              "239.255.255.250",
+                              "::1",
+                              "::",
+                              "fc00::1",
+                              "fd12:3456::1",
+                              "fe80::1",
+                              "febf::1",
+                              "ff02::1",
+                              "::ffff:127.0.0.1",
+                              "::ffff:10.1.2.3",
+                              "::ffff:169.254.1.1",
+                              "::ffff:0.0.0.0"}) {
+    EXPECT_FALSE(allowed(address)) << address;
+  }
+}
+
+TEST(DestinationGuard, AdmitsPublicAddresses) {
+  for (const char* address :
+       {"8.8.8.8", "172.15.255.255", "172.32.0.1", "192.169.0.1", "100.64.0.1", "2001:db8::1",
+        "2606:4700::1111", "fec0::1", "::ffff:93.184.216.34"}) {
+    EXPECT_TRUE(allowed(address)) << address;
+  }
+}
+
+TEST(DestinationGuard, TestSettingAdmitsOnly127001) {
+  EXPECT_TRUE(allowed("127.0.0.1", true));
+  EXPECT_TRUE(allowed("::ffff:127.0.0.1", true));
+  EXPECT_FALSE(allowed("127.0.0.2", true));
+  EXPECT_FALSE(allowed("::1", true));
+  EXPECT_FALSE(allowed("10.0.0.1", true));
+}
+
+}  // namespace
+}  // namespace tessarin::http

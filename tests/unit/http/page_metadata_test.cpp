@@ -1,0 +1,114 @@
+#include "http/page_metadata.h"
+
+#include <gtest/gtest.h>
+
+#include "http/url_parser.h"
+
+namespace tessarin::http {
+namespace {
+
+TEST(FindMetaContent, MatchesTheTextScanRules) {
+  struct Case {
+    const char* page;
+    const char* attribute;
+    const char* key;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {R"(<meta property="og:title" content="Hello">)", "property", "og:title", "Hello"},
+      {R"(<META CONTENT="Keeps Case" PROPERTY="OG:TITLE">)", "property", "og:title", "Keeps Case"},
+      {R"(<meta property='og:title' content='single'>)", "property", "og:title", "single"},
+      {R"(<meta property="og:title" content='mixed'>)", "property", "og:title", "mixed"},
+      {R"(<meta property=og:title content="unquoted attribute">)", "property", "og:title",
+       std::nullopt},
+      {R"(<meta property="og:title" content=unquoted>)", "property", "og:title", std::nullopt},
+      {R"(<meta property="og:title" content="   "><meta property="og:title" content="second">)",
+       "property", "og:title", "second"},
+      {R"(<link property="og:title" content="not a meta">)", "property", "og:title", std::nullopt},
+      {R"(property="og:title" content="no tag start">)", "property", "og:title", std::nullopt},
+      {R"(<meta property="og:title" content="no tag end")", "property", "og:title", std::nullopt},
+      {R"(<meta property="og:title" content="  padded  ">)", "property", "og:title", "padded"},
+      {R"(<meta property='og:title' content='first single'> <meta property="og:title" content="later double">)",
+       "property", "og:title", "later double"},
+      {R"(<meta name="description" content="unterminated>)", "name", "description", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_meta_content(c.page, c.attribute, c.key), c.expected) << c.page;
+  }
+}
+
+TEST(FindTitleElement, TakesTheFirstTitleTrimmed) {
+  EXPECT_EQ(find_title_element("<TITLE lang=en> A\n  page </Title>"), "A\n  page");
+  EXPECT_EQ(find_title_element("<title>   </title>"), std::nullopt);
+  EXPECT_EQ(find_title_element("<title>never closed"), std::nullopt);
+  EXPECT_EQ(find_title_element("<title"), std::nullopt);
+  EXPECT_EQ(find_title_element("no title here"), std::nullopt);
+}
+
+TEST(DecodeHtmlEntities, ReplacesSevenEntitiesInOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Fish &amp; Chips", "Fish & Chips"},
+      {"&amp;lt;b&amp;gt;", "<b>"},
+      {"&amp;amp;", "&amp;"},
+      {"&#8217; &eacute;", "&#8217; &eacute;"},
+      {"&quot;q&quot; &#39;a&apos;", "\"q\" 'a'"},
+      {"a&nbsp;b", "a b"},
+  };
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(decode_html_entities(input), expected) << input;
+}
+
+TEST(CleanPreviewText, CollapsesWhiteSpaceAndCutsByCharacters) {
+  EXPECT_EQ(clean_preview_text(" a \t\n b\xC2\xA0\xE3\x80\x80"
+                               "c ",
+                               200),
+            "a b c");
+  EXPECT_EQ(clean_preview_text("\xE2\x80\xA8 \xC2\x85", 200), "");
+  EXPECT_EQ(clean_preview_text("abc", 3), "abc");
+  EXPECT_EQ(clean_preview_text("abcd", 3), "ab\xE2\x80\xA6");
+  // Characters, not bytes: four two-byte letters cut to three characters.
+  EXPECT_EQ(clean_preview_text("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3),
+            "\xC3\xA9\xC3\xA9\xE2\x80\xA6");
+  const std::string long_title(250, 'x');
+  const std::string cleaned = clean_preview_text(long_title, 200);
+  EXPECT_EQ(cleaned, std::string(199, 'x') + "\xE2\x80\xA6");
+}
+
+TEST(ReadPageMetadata, TakesEachFieldFromItsFirstSource) {
+  auto page_url = parse_url("https://site.example/articles/1");
+  ASSERT_TRUE(page_url.ok());
+  const std::string page = R"(<html><head><title>Element title</title>
+    <meta name="og:title" content="Name og title">
+    <meta property="og:title" content="   ">
+    <meta name="twitter:description" content="Twitter description">
+    <meta name="description" content="  Plain
+       description &amp; more ">
+    <meta name="twitter:image" content="/img/a.png?x=1&amp;y=2">
+    <meta property="og:site_name" content="&nbsp;">
+  </head></html>)";
+  const PageMetadata meta = read_page_metadata(page, *page_url);
+  EXPECT_EQ(meta.title, "Name og title");
+  EXPECT_EQ(meta.description, "Plain description & more");
+  EXPECT_EQ(meta.image_url, "https://site.example/img/a.png?x=1&amp;y=2");
+  EXPECT_EQ(meta.site_name, "");
+}
+
+TEST(ReadPageMetadata, ImageAddressesMustBeHttpOrHttps) {
+  auto page_url = parse_url("http://site.example/a/b");
+  ASSERT_TRUE(page_url.ok());
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"data:image/png;base64,AA", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"  https://CDN.example/x.png  ", "https://cdn.example/x.png"},
+      {"//cdn.example/y.png", "http://cdn.example/y.png"},
+      {"c.png", "http://site.example/a/c.png"},
+      {"http://[bad/", std::nullopt},
+  };
+  for (const auto& [value, expected] : cases) {
+    const std::string page = std::string(R"(<meta property="og:image" content=")") + value + "\">";
+    EXPECT_EQ(read_page_metadata(page, *page_url).image_url, expected) << value;
+  }
+}
+
+}  // namespace
+}  // namespace tessarin::http

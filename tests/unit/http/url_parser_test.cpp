@@ -1,0 +1,97 @@
+#include "http/url_parser.h"
+
+#include <gtest/gtest.h>
+
+namespace tessarin::http {
+namespace {
+
+struct UrlCheckCase {
+  const char* input;
+  const char* expected;  // the serialisation, or the error text
+  bool accepted;
+};
+
+TEST(UrlCheck, AcceptsHttpAndHttpsAndNamesEveryRefusal) {
+  const UrlCheckCase cases[] = {
+      {"HTTPS://Example.COM:443/a/./b/../c", "https://example.com/a/c", true},
+      {"http://example.com", "http://example.com/", true},
+      {"  http://ex.com/a b\t", "http://ex.com/a%20b", true},
+      {"http://münchen.de/", "http://xn--mnchen-3ya.de/", true},
+      {"http://0x7f.1/", "http://127.0.0.1/", true},
+      {"http://[0:0::1]:8080/", "http://[::1]:8080/", true},
+      {"mailto:a@b.c", "scheme not allowed: mailto", false},
+      {"ftp://files.example/x", "scheme not allowed: ftp", false},
+      {"data:text/plain,hi", "scheme not allowed: data", false},
+      {"file:///etc/passwd", "scheme not allowed: file", false},
+      {"/v1/keys", "invalid url: relative URL without a base", false},
+      {"http://", "invalid url: empty host", false},
+      {"http://user@/x", "invalid url: empty host", false},
+      {"http://ex.com:65536/", "invalid url: invalid port number", false},
+      {"http://ex.com:8a/", "invalid url: invalid port number", false},
+      {"http://1.2.3.256/", "invalid url: invalid IPv4 address", false},
+      {"http://0x100000000/", "invalid url: invalid IPv4 address", false},
+      {"http://[1::2::3]/", "invalid url: invalid IPv6 address", false},
+      {"http://a%25b/", "invalid url: invalid domain character", false},
+      {"http://a<b/", "invalid url: invalid domain character", false},
+      {"http://xn--a.com/", "invalid url: invalid international domain name", false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_http_url(c.input);
+    ASSERT_EQ(parsed.ok(), c.accepted) << c.input;
+    EXPECT_EQ(parsed.ok() ? parsed->serialization() : parsed.error(), c.expected) << c.input;
+  }
+}
+
+TEST(UrlCheck, GivesSchemeHostAndNormalisedPath) {
+  auto url = parse_http_url("HTTP://User:Pw@EXAMPLE.com:81/v1/../v2/%7e?q=1#f");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->scheme(), "http");
+  EXPECT_EQ(url->host(), "example.com");
+  EXPECT_EQ(url->path(), "/v2/%7e");
+  EXPECT_EQ(url->port(), 81u);
+  EXPECT_EQ(url->query(), "q=1");
+  EXPECT_EQ(url->fragment(), "f");
+}
+
+TEST(UrlResolve, ResolvesReferencesAgainstABase) {
+  auto base = parse_url("https://ex.com/dir/page.html?x#y");
+  ASSERT_TRUE(base.ok());
+  const std::pair<const char*, const char*> cases[] = {
+      {"/img/a.png", "https://ex.com/img/a.png"},
+      {"img/a.png", "https://ex.com/dir/img/a.png"},
+      {"../a.png", "https://ex.com/a.png"},
+      {"//cdn.ex.org/a.png", "https://cdn.ex.org/a.png"},
+      {"?z", "https://ex.com/dir/page.html?z"},
+      {"data:image/png;base64,AA", "data:image/png;base64,AA"},
+  };
+  for (const auto& [reference, expected] : cases) {
+    auto resolved = resolve_url(*base, reference);
+    ASSERT_TRUE(resolved.ok()) << reference;
+    EXPECT_EQ(resolved->serialization(), expected);
+  }
+  auto opaque = parse_url("mailto:x@y");
+  ASSERT_TRUE(opaque.ok());
+  auto refused = resolve_url(*opaque, "a");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "relative URL with a cannot-be-a-base base");
+}
+
+TEST(UrlParse, ReparsingTheSerialisationGivesItBack) {
+  for (const char* input : {"http://a/b/../%2e%2E/c?d#e", "sc://h/a/..", "file:///C|/x/../..",
+                            "web+x:/.//p", "http://[::ffff:1.2.3.4]/", "http://faß.de/ü?ü#ü"}) {
+    auto first = parse_url(input);
+    ASSERT_TRUE(first.ok()) << input;
+    auto second = parse_url(first->serialization());
+    ASSERT_TRUE(second.ok()) << input;
+    EXPECT_EQ(second->serialization(), first->serialization());
+  }
+}
+
+TEST(UrlParse, InvalidUtf8BecomesReplacementCharacters) {
+  auto url = parse_url("http://ex.com/\xFF\xC3");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->serialization(), "http://ex.com/%EF%BF%BD%EF%BF%BD");
+}
+
+}  // namespace
+}  // namespace tessarin::http
