@@ -26,6 +26,18 @@ bool hashed_asset(std::string_view path, std::string_view extension) {
              std::string_view::npos;
 }
 
+// The path of the one asset whose name ends in `extension`.
+std::string asset_ending(std::string_view extension) {
+  std::string found;
+  for (const EmbeddedAsset& asset : table().assets) {
+    if (asset.path.ends_with(extension)) {
+      EXPECT_TRUE(found.empty()) << "two assets end in " << extension;
+      found = asset.path;
+    }
+  }
+  return found;
+}
+
 std::string served(std::string_view path) {
   auto asset = load_asset(table(), path);
   EXPECT_TRUE(asset.ok()) << path;
@@ -37,8 +49,8 @@ TEST(EmbeddedAssets, OneScriptOneStylesheetAndTheIcons) {
   for (const EmbeddedAsset& asset : table().assets) paths.emplace_back(asset.path);
   ASSERT_TRUE(std::is_sorted(paths.begin(), paths.end()));
   ASSERT_EQ(paths.size(), 6u);
-  EXPECT_TRUE(hashed_asset(paths[0], ".css")) << paths[0];
-  EXPECT_TRUE(hashed_asset(paths[1], ".js")) << paths[1];
+  EXPECT_TRUE(hashed_asset(asset_ending(".css"), ".css")) << asset_ending(".css");
+  EXPECT_TRUE(hashed_asset(asset_ending(".js"), ".js")) << asset_ending(".js");
   EXPECT_EQ((std::vector<std::string>(paths.begin() + 2, paths.end())),
             (std::vector<std::string>{"/favicon-32.png", "/index.html", "/tessarin-icon-128.png",
                                       "/tessarin-icon.png"}));
@@ -56,9 +68,8 @@ TEST(EmbeddedAssets, EntryPageHeadInOrderWithThePolicy) {
       "<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"/favicon-32.png\" />",
       "<link rel=\"icon\" type=\"image/png\" sizes=\"128x128\" href=\"/tessarin-icon-128.png\" />",
       "<link rel=\"apple-touch-icon\" href=\"/tessarin-icon.png\" />",
-      "<script type=\"module\" crossorigin src=\"" + std::string(table().assets[1].path) +
-          "\"></script>",
-      "<link rel=\"stylesheet\" crossorigin href=\"" + std::string(table().assets[0].path) + "\">",
+      "<script type=\"module\" crossorigin src=\"" + asset_ending(".js") + "\"></script>",
+      "<link rel=\"stylesheet\" crossorigin href=\"" + asset_ending(".css") + "\">",
       "</head>",
   };
   std::size_t at = 0;
@@ -91,7 +102,7 @@ TEST(EmbeddedAssets, ImagesAreStoredUncompressedAndEverythingUnpacks) {
       EXPECT_LT(asset.brotli.size(), unpacked->bytes.size()) << asset.path;
     }
   }
-  EXPECT_EQ(load_asset(table(), table().assets[1].path)->content_type, "text/javascript");
+  EXPECT_EQ(load_asset(table(), asset_ending(".js"))->content_type, "text/javascript");
   EXPECT_EQ(load_asset(table(), "/index.html")->content_type, "text/html");
 }
 
