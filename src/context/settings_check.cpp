@@ -94,11 +94,15 @@ Status check_update_pubkey(std::string_view pubkey) {
   auto invalid = [] { return fail(std::string("invalid update public key")); };
   if (pubkey.size() != 152) return invalid();
   auto file = base64_decode(pubkey);
-  if (!file || file->size() != 114) return invalid();
+  if (!file) return invalid();
   std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
-  if (text[56] != '\n' || text[113] != '\n') return invalid();
-  if (text.find('\n') != 56) return invalid();
-  auto key = base64_decode(text.substr(57, 56));
+  // A comment line, then the key line; each ends with a line feed.
+  std::size_t first_end = text.find('\n');
+  if (first_end == std::string_view::npos || text.substr(0, 19) != "untrusted comment: ")
+    return invalid();
+  std::string_view key_line = text.substr(first_end + 1);
+  if (key_line.size() != 57 || key_line.back() != '\n') return invalid();
+  auto key = base64_decode(key_line.substr(0, 56));
   if (!key || key->size() != 42 || (*key)[0] != 'E' || (*key)[1] != 'd') return invalid();
   return {};
 }

@@ -14,8 +14,8 @@ Status check_dev_url(std::string_view url);
 // An https URL whose path ends in "/updates/latest.json".
 Status check_update_endpoint(std::string_view url);
 // Empty (updates disabled), or 152 characters of base64 holding a two-line minisign public
-// key: a comment line and a key line of 56 characters each, each ended by a line feed; the key
-// line is the base64 of 42 bytes ("Ed", an 8-byte key id, a 32-byte Ed25519 key).
+// key file: an "untrusted comment: " line and the key line, each ended by a line feed; the key
+// line is the 56-character base64 of 42 bytes ("Ed", an 8-byte key id, a 32-byte Ed25519 key).
 Status check_update_pubkey(std::string_view pubkey);
 
 }  // namespace tessarin::context

@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+
+#include "common/log.h"
 
 namespace tessarin::app {
 namespace {
@@ -38,6 +42,32 @@ Result<context::AppContext> run_app_context_thread(const context::EmbeddedAssetT
   } catch (...) {
     return fail(std::string("unknown failure"));
   }
+}
+
+context::AppContext build_context_or_exit(const std::function<Result<context::AppContext>()>& build,
+                                          std::size_t stack_size) {
+  std::optional<Result<context::AppContext>> built;
+  auto thread = run_on_thread_with_stack(stack_size, [&built, &build] {
+    try {
+      built.emplace(build());
+    } catch (const std::exception& ex) {
+      built.emplace(fail(std::string(ex.what())));
+    } catch (...) {
+      built.emplace(fail(std::string("unknown failure")));
+    }
+  });
+  if (!thread.ok()) {
+    log_line(thread.error().stage == ThreadFailure::Stage::kCreate
+                 ? "unable to create thread with 8MiB stack: " + thread.error().os_error
+                 : "failed to join the application context thread: " + thread.error().os_error);
+    std::exit(EXIT_FAILURE);
+  }
+  if (!built || !built->ok()) {
+    log_line("failed to create the generated application context: " +
+             (built ? built->error() : std::string("the context thread ended without a context")));
+    std::exit(101);
+  }
+  return std::move(built->value());
 }
 
 }  // namespace tessarin::app

@@ -26,4 +26,10 @@ Result<void, ThreadFailure> run_on_thread_with_stack(std::size_t stack_size,
 // the build counts as a failed build.
 Result<context::AppContext> run_app_context_thread(const context::EmbeddedAssetTable& assets);
 
+// Start-up's step: runs `build` on the context thread (stack `stack_size`) and waits for it.
+// Ends the process when that fails: a thread that cannot be created is the fatal error "unable
+// to create thread with 8MiB stack" (exit status 1), a failed build exits with code 101.
+context::AppContext build_context_or_exit(const std::function<Result<context::AppContext>()>& build,
+                                          std::size_t stack_size = kContextThreadStack);
+
 }  // namespace tessarin::app

@@ -9,7 +9,7 @@
 #include "common/app_handle.h"
 #include "common/result.h"
 #include "context/app_context.h"
-#include "platform/webview/webview_shell.h"
+#include "platform/webview/window_event.h"
 
 namespace tessarin::app {
 

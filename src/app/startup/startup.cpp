@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 
 #include "app/dispatcher.h"
 #include "app/startup/context_thread.h"
@@ -15,6 +14,7 @@
 #include "platform/links/system_link_opener.h"
 #include "platform/notifications/notification_service.h"
 #include "platform/updater/updater.h"
+#include "platform/webview/webview_shell.h"
 
 namespace tessarin::app {
 namespace {
@@ -58,49 +58,37 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
         app);
   });
 
-  // 4. The managed objects: CryptoState, CallState, LifecycleState, ShellState.
-  auto* process = new Process();
+  // 4. The managed objects: CryptoState, CallState, LifecycleState, ShellState. Held for the
+  // life of the process, past the return of this function.
+  static Process* const process = new Process();
   process->hooks = hooks;
 
   // 5. The command dispatcher takes every command that is not a plugin's.
   builder.set_command_handler(
-      [process](std::string name, CommandArgs args, platform::CommandResponder respond) {
+      [](std::string name, CommandArgs args, platform::CommandResponder respond) {
         if (!process->env) return false;
         return dispatch_command(*process->env,
                                 Invocation{std::move(name), std::move(args), std::move(respond)});
       });
 
   // 6. The setup hook.
-  builder.set_setup_hook([process](platform::ShellApp& shell) {
+  builder.set_setup_hook([](platform::ShellApp& shell) {
     return setup_app(SetupInputs{shell, process->state, shell.context(),
                                  context::embedded_window_icon_png(), process->hooks});
   });
 
   // 7. The main window's events.
   builder.add_window_listener(
-      [process](platform::ShellApp& shell, std::string_view label, platform::WindowEvent& event) {
+      [](platform::ShellApp& shell, std::string_view label, platform::WindowEvent& event) {
         process->hooks.on_window_event(shell, process->state, label, event);
       });
 
   // 8. The application context, built on its own thread with an 8 MiB stack.
-  std::optional<Result<context::AppContext>> built;
-  auto thread = run_on_thread_with_stack(kContextThreadStack, [&built] {
-    built.emplace(run_app_context_thread(context::embedded_asset_table()));
-  });
-  if (!thread.ok()) {
-    if (thread.error().stage == ThreadFailure::Stage::kCreate) {
-      fatal("unable to create thread with 8MiB stack: " + thread.error().os_error);
-    }
-    fatal("failed to join the application context thread: " + thread.error().os_error);
-  }
-  if (!built || !built->ok()) {
-    log_line("failed to create the generated application context: " +
-             (built ? built->error() : std::string("the context thread ended without a context")));
-    std::exit(101);
-  }
+  context::AppContext context =
+      build_context_or_exit([] { return run_app_context_thread(context::embedded_asset_table()); });
 
   // 9. The application.
-  auto shell = builder.build(std::move(built->value()), platform::ShellOptions{options.automation});
+  auto shell = builder.build(std::move(context), platform::ShellOptions{options.automation});
   if (!shell.ok()) fatal("error while running Tessarin: " + shell.error());
   process->shell = std::move(shell.value());
   process->env =

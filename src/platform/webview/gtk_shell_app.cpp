@@ -91,6 +91,7 @@ Status GtkShellApp::create(const ShellOptions& options, std::vector<PluginFactor
   if (config == nullptr) return fail(std::string("the context has no window \"main\""));
   if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open the display"));
 
+  TRY_ASSIGN(SecureString secret, make_launch_secret());
   for (PluginFactory& factory : factories) plugins_.push_back(factory(context_, *this));
   std::vector<ShellPlugin*> plugins;
   for (auto& plugin : plugins_) plugins.push_back(plugin.get());
@@ -113,7 +114,6 @@ Status GtkShellApp::create(const ShellOptions& options, std::vector<PluginFactor
                                                                context_.shell_script_hashes);
   register_asset_scheme(web_context, &scheme_);
 
-  TRY_ASSIGN(SecureString secret, make_launch_secret());
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge_ = std::make_unique<ScriptBridge>(context_, std::move(secret), std::move(handler),
                                            std::move(plugins), config->label);
@@ -122,6 +122,8 @@ Status GtkShellApp::create(const ShellOptions& options, std::vector<PluginFactor
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !config->javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // TESSARIN_PAGE_CONSOLE=1 copies the page's console lines to standard error (the start-up
+  // benchmark reads the page's first-render line there).
   const char* console = std::getenv("TESSARIN_PAGE_CONSOLE");
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, console != nullptr && console[0] == '1');

@@ -15,15 +15,9 @@
 #include "common/result.h"
 #include "context/app_context.h"
 #include "platform/webview/shell_plugin.h"
+#include "platform/webview/window_event.h"
 
 namespace tessarin::platform {
-
-struct WindowEvent {
-  enum class Kind { kCloseRequested, kFocused, kUnfocused, kDestroyed };
-  Kind kind;
-  // A listener of kCloseRequested sets this to keep the window open.
-  bool prevent_close = false;
-};
 
 class ShellApp;
 

@@ -38,8 +38,9 @@ function leftovers(binary: string, marker: string): number[] {
   return pids;
 }
 
-export async function startDesktop(logName: string): Promise<DesktopRun> {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tessarin-e2e-'));
+// `keepDataDir`: reuse this data folder and leave it in place afterwards.
+export async function startDesktop(logName: string, keepDataDir?: string): Promise<DesktopRun> {
+  const dataDir = keepDataDir ?? mkdtempSync(join(tmpdir(), 'tessarin-e2e-'));
   const port = await freePort();
   const log = createWriteStream(join(outDir(), `${logName}.log`));
   const driver: ChildProcess = spawn('WebKitWebDriver', [`--port=${String(port)}`, '--host=127.0.0.1'], {
@@ -53,7 +54,7 @@ export async function startDesktop(logName: string): Promise<DesktopRun> {
     driver.kill('SIGTERM');
     await new Promise((resolve) => setTimeout(resolve, 300));
     for (const pid of leftovers(desktopBinary(), dataDir)) process.kill(pid, 'SIGKILL');
-    rmSync(dataDir, { recursive: true, force: true });
+    if (keepDataDir === undefined) rmSync(dataDir, { recursive: true, force: true });
   };
   try {
     await waitForDriver(base, 10_000);

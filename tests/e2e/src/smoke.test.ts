@@ -129,7 +129,7 @@ describe('tessarin_desktop', () => {
     await run.session.execute(`
       window.__focusLog = [];
       window.__TESSARIN__.listen('window://focus-changed', (e) => window.__focusLog.push(e));`);
-    const tool = process.env.TESSARIN_X_FOCUS ?? '';
+    const tool = process.env.TESSARIN_X_WINDOW ?? '';
     execFileSync(tool, ['away']);
     await sleep(400);
     execFileSync(tool, ['back', 'Tessarin']);
@@ -144,16 +144,47 @@ describe('tessarin_desktop', () => {
     ]);
   });
 
-  it('applies the content-security policy: no string evaluation, WebAssembly compiles', async () => {
-    const result = await run.session.executeAsync<Record<string, string>>(`
+  it('applies the content-security policy', async () => {
+    const result = await run.session.executeAsync<Record<string, string>>(
+      `
       const done = arguments[arguments.length - 1];
       const out = {};
+      const steps = [];
       try { eval('1 + 1'); out.eval = 'allowed'; } catch (e) { out.eval = e.name; }
       try { new Function('return 1')(); out.fn = 'allowed'; } catch (e) { out.fn = e.name; }
       const empty = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]);
-      WebAssembly.compile(empty).then(() => { out.wasm = 'compiled'; done(out); },
-                                      (e) => { out.wasm = String(e); done(out); });`);
-    expect(result).toEqual({ eval: 'EvalError', fn: 'EvalError', wasm: 'compiled' });
+      steps.push(WebAssembly.compile(empty).then(() => { out.wasm = 'compiled'; }, (e) => { out.wasm = String(e); }));
+      steps.push(new Promise((resolve) => {
+        const worker = new Worker(URL.createObjectURL(new Blob(['postMessage("up")'], { type: 'text/javascript' })));
+        worker.onmessage = (m) => { out.blobWorker = m.data; worker.terminate(); resolve(); };
+        worker.onerror = () => { out.blobWorker = 'refused'; resolve(); };
+      }));
+      steps.push(new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => { out.dataImage = 'loaded'; resolve(); };
+        img.onerror = () => { out.dataImage = 'refused'; resolve(); };
+        img.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
+      }));
+      steps.push(new Promise((resolve) => {
+        document.addEventListener('securitypolicyviolation', (e) => {
+          if (e.effectiveDirective === 'frame-src') { out.otherFrame = 'refused'; resolve(); }
+        });
+        const frame = document.createElement('iframe');
+        frame.src = 'http://127.0.0.1:' + arguments[0] + '/framed';
+        document.body.appendChild(frame);
+        setTimeout(() => { out.otherFrame = out.otherFrame || 'loaded'; resolve(); }, 2000);
+      }));
+      Promise.all(steps).then(() => done(out));`,
+      [server.port],
+    );
+    expect(result).toEqual({
+      eval: 'EvalError',
+      fn: 'EvalError',
+      wasm: 'compiled',
+      blobWorker: 'up',
+      dataImage: 'loaded',
+      otherFrame: 'refused',
+    });
   });
 
   it('opens a WebSocket from the page to 127.0.0.1', async () => {

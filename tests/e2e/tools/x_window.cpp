@@ -1,7 +1,8 @@
-// Test tool: moves the X keyboard focus, so that a test can make the program's window lose and
-// gain focus under Xvfb (which runs no window manager).
-//   tessarin_x_focus away         focus to no window
-//   tessarin_x_focus back TITLE   focus to the top-level window named TITLE
+// Test tool for the program's window under Xvfb (which runs no window manager): moves the
+// keyboard focus and asks a window to close, as a window manager would.
+//   tessarin_x_window away          focus to no window
+//   tessarin_x_window back TITLE    focus to the top-level window named TITLE
+//   tessarin_x_window close TITLE   send WM_DELETE_WINDOW to the window named TITLE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -33,24 +34,34 @@ Window find_named(Display* display, Window window, const std::string& title) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: tessarin_x_focus away | back TITLE\n");
+    std::fprintf(stderr, "usage: tessarin_x_window away | back TITLE | close TITLE\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
-    std::fprintf(stderr, "tessarin_x_focus: cannot open the display\n");
+    std::fprintf(stderr, "tessarin_x_window: cannot open the display\n");
     return 1;
   }
   int status = 0;
   if (std::strcmp(argv[1], "away") == 0) {
     XSetInputFocus(display, None, RevertToNone, CurrentTime);
-  } else if (std::strcmp(argv[1], "back") == 0 && argc == 3) {
+  } else if ((std::strcmp(argv[1], "back") == 0 || std::strcmp(argv[1], "close") == 0) &&
+             argc == 3) {
     Window target = find_named(display, DefaultRootWindow(display), argv[2]);
     if (target == 0) {
-      std::fprintf(stderr, "tessarin_x_focus: no window named %s\n", argv[2]);
+      std::fprintf(stderr, "tessarin_x_window: no window named %s\n", argv[2]);
       status = 1;
-    } else {
+    } else if (argv[1][0] == 'b') {
       XSetInputFocus(display, target, RevertToParent, CurrentTime);
+    } else {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = target;
+      event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, target, False, NoEventMask, &event);
     }
   } else {
     status = 2;
