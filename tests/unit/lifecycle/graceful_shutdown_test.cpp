@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "crypto/session_ids.h"
 #include "lifecycle/commands.h"
 #include "lifecycle/markers.h"
+#include "store/store_layout.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 
@@ -73,6 +75,37 @@ TEST_F(Shutdown, WithoutAStoreWritesBothMarkersAndExitsOnce) {
   EXPECT_TRUE(answer->is_null());
   EXPECT_EQ(app_.events.size(), 4u);
   EXPECT_EQ(app_.exit_requests.size(), 1u);
+}
+
+TEST_F(Shutdown, FlushesTheOpenStoreAndReportsEachFailedSession) {
+  auto store = store::open_local_store(dir_.path() / "store", crypto::random_key());
+  ASSERT_TRUE(store.ok());
+  {
+    NamedLock lock(crypto_.local_store_mutex);
+    crypto_.local_store.emplace(std::move(store).value());
+  }
+  // A peer id of 199 characters makes a file name the store refuses.
+  for (const std::string& peer : {std::string("bob"), std::string(199, 'a')}) {
+    std::string key = crypto::make_persist_key(peer, std::nullopt);
+    crypto::put_session(*crypto_.store, crypto::session_handle_for(key), crypto::PairwiseSession{},
+                        crypto::SessionMeta{peer, std::nullopt, "id_local", key});
+  }
+  ::testing::internal::CaptureStderr();
+  graceful_shutdown(lifecycle_, crypto_, app_);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string failed_handle = "sess_" + std::string(199, 'a') + "__default";
+  EXPECT_EQ(err,
+            "[tessarin:lifecycle] graceful shutdown starting\n"
+            "[tessarin] lifecycle: session flush failed for " +
+                failed_handle +
+                ": local store error: path component too long\n"
+                "[tessarin:lifecycle] flushed 1 session(s) to DEK store\n"
+                "[tessarin:lifecycle] marker=clean\n"
+                "[tessarin:lifecycle] ever_clean recorded\n");
+  // The failure goes to standard error only.
+  EXPECT_EQ(debug_lines(app_)[1], "info flushed 1 session(s) to DEK store");
+  EXPECT_EQ(app_.events.size(), 4u);
+  EXPECT_TRUE(fs::exists(dir_.path() / "store" / "sessions" / "bob__default.blob"));
 }
 
 TEST_F(Shutdown, KeepsAnExistingEverCleanMarker) {
