@@ -36,17 +36,17 @@ Status build_tray(const ShellContext& context, platform::TrayProvider& provider,
   if (!image.has_value() || !image->well_formed()) {
     return fail("tray icon unavailable");
   }
-  platform::TraySpec spec;
-  spec.id = kTrayId;
-  spec.tooltip = kTrayTooltip;
-  spec.image = std::move(*image);
-  spec.menu = tray_menu(status);
+  platform::TrayDescription description;
+  description.id = kTrayId;
+  description.tooltip = kTrayTooltip;
+  description.image = std::move(*image);
+  description.menu = tray_menu(status);
   ShellContext captured = context;
-  spec.on_menu = [captured](std::string_view id) { on_tray_menu_event(captured, id); };
-  spec.on_icon = [captured](const platform::TrayIconEvent& event) {
+  description.on_menu = [captured](std::string_view id) { on_tray_menu_event(captured, id); };
+  description.on_icon = [captured](const platform::TrayIconEvent& event) {
     on_tray_icon_event(captured, event);
   };
-  TRY_ASSIGN(auto icon, provider.create(std::move(spec)));
+  TRY_ASSIGN(auto icon, provider.create(std::move(description)));
 
   std::vector<std::shared_ptr<platform::TrayCheckItem>> items;
   for (std::string_view name : kPresenceStatuses) {

@@ -105,7 +105,7 @@ class DbusCheckItem final : public TrayCheckItem {
 
 class StatusNotifierTray final : public TrayIcon {
  public:
-  explicit StatusNotifierTray(TraySpec spec) : spec_(std::move(spec)) {}
+  explicit StatusNotifierTray(TrayDescription description) : description_(std::move(description)) {}
 
   ~StatusNotifierTray() override {
     if (probe_timer_ != 0) g_source_remove(probe_timer_);
@@ -175,7 +175,7 @@ class StatusNotifierTray final : public TrayIcon {
  private:
   void build_menu() {
     root_ = dbusmenu_menuitem_new();
-    add_entries(root_, spec_.menu);
+    add_entries(root_, description_.menu);
   }
 
   void add_entries(DbusmenuMenuitem* parent, const std::vector<TrayMenuEntry>& entries) {
@@ -229,12 +229,13 @@ class StatusNotifierTray final : public TrayIcon {
   static void on_item_activated(DbusmenuMenuitem* item, guint /*timestamp*/, gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
     auto found = self->ids_.find(item);
-    if (found != self->ids_.end() && self->spec_.on_menu) self->spec_.on_menu(found->second);
+    if (found != self->ids_.end() && self->description_.on_menu)
+      self->description_.on_menu(found->second);
   }
 
   void report_click(TrayIconEvent::Button button) {
-    if (!spec_.on_icon) return;
-    spec_.on_icon({TrayIconEvent::Kind::kClick, button, TrayIconEvent::ButtonState::kUp});
+    if (!description_.on_icon) return;
+    description_.on_icon({TrayIconEvent::Kind::kClick, button, TrayIconEvent::ButtonState::kUp});
   }
 
   static void on_method(GDBusConnection* /*connection*/, const gchar* /*sender*/,
@@ -260,18 +261,19 @@ class StatusNotifierTray final : public TrayIcon {
     auto* self = static_cast<StatusNotifierTray*>(data);
     std::string_view name = property;
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
-    if (name == "Id") return g_variant_new_string(self->spec_.id.c_str());
-    if (name == "Title") return g_variant_new_string(self->spec_.tooltip.c_str());
+    if (name == "Id") return g_variant_new_string(self->description_.id.c_str());
+    if (name == "Title") return g_variant_new_string(self->description_.tooltip.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
-    if (name == "IconPixmap") return pixmap_variant(self->spec_.image);
+    if (name == "IconPixmap") return pixmap_variant(self->description_.image);
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
     if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
         name == "AttentionMovieName") {
       return g_variant_new_string("");
     }
     if (name == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), self->spec_.tooltip.c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), self->description_.tooltip.c_str(),
+                           "");
     }
     if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (name == "Menu") return g_variant_new_object_path(kMenuPath);
@@ -355,7 +357,7 @@ class StatusNotifierTray final : public TrayIcon {
     }
   }
 
-  TraySpec spec_;
+  TrayDescription description_;
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_info_ = nullptr;
   guint object_id_ = 0;
@@ -373,8 +375,8 @@ class StatusNotifierTray final : public TrayIcon {
 
 class StatusNotifierProvider final : public TrayProvider {
  public:
-  Result<std::unique_ptr<TrayIcon>> create(TraySpec spec) override {
-    auto tray = std::make_unique<StatusNotifierTray>(std::move(spec));
+  Result<std::unique_ptr<TrayIcon>> create(TrayDescription description) override {
+    auto tray = std::make_unique<StatusNotifierTray>(std::move(description));
     TRY_VOID(tray->start());
     return std::unique_ptr<TrayIcon>(std::move(tray));
   }

@@ -38,7 +38,7 @@ struct TrayIconEvent {
   ButtonState state = ButtonState::kUp;
 };
 
-struct TraySpec {
+struct TrayDescription {
   std::string id;
   std::string tooltip;
   TrayImage image;
@@ -67,7 +67,7 @@ class TrayIcon {
 class TrayProvider {
  public:
   virtual ~TrayProvider() = default;
-  virtual Result<std::unique_ptr<TrayIcon>> create(TraySpec spec) = 0;
+  virtual Result<std::unique_ptr<TrayIcon>> create(TrayDescription description) = 0;
 };
 
 }  // namespace tessarin::platform

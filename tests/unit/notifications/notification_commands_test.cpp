@@ -8,8 +8,12 @@ namespace {
 class FakeNotifier final : public DesktopNotifier {
  public:
   Result<bool> is_permission_granted() override { return true; }
-  Result<NotificationPermission> permission_state() override { return NotificationPermission::kGranted; }
-  Result<NotificationPermission> request_permission() override { return NotificationPermission::kGranted; }
+  Result<NotificationPermission> permission_state() override {
+    return NotificationPermission::kGranted;
+  }
+  Result<NotificationPermission> request_permission() override {
+    return NotificationPermission::kGranted;
+  }
   Status show(const Notification& notification) override {
     shown.push_back(notification.title + "|" + notification.body);
     if (!failure.empty()) return fail(failure);
@@ -44,9 +48,11 @@ TEST(NotificationCommands, AnswersThePluginCommands) {
       {"show", R"({"title":"Bob","body":"yo"})", "null"},
       {"notify", R"({"options":{"title":"Only title"}})", "null"},
       {"notify", R"({"options":{"title":"T","body":5}})",
-       "!invalid args `body` for command `plugin:notification|notify`: invalid type: integer `5`, expected a string"},
+       "!invalid args `body` for command `plugin:notification|notify`: invalid type: integer `5`, "
+       "expected a string"},
       {"notify", R"({"options":"text"})",
-       "!invalid args `options` for command `plugin:notification|notify`: expected a notification with a title and a body"},
+       "!invalid args `options` for command `plugin:notification|notify`: expected a notification "
+       "with a title and a body"},
       {"cancel", "{}", "null"},
       {"create_channel", R"({"id":"x"})", "!not supported: plugin:notification|create_channel"},
   };

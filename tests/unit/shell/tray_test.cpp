@@ -39,7 +39,7 @@ class FakeTray final : public platform::TrayIcon {
 
 class FakeProvider final : public platform::TrayProvider {
  public:
-  Result<std::unique_ptr<platform::TrayIcon>> create(platform::TraySpec made) override {
+  Result<std::unique_ptr<platform::TrayIcon>> create(platform::TrayDescription made) override {
     auto tray = std::make_unique<FakeTray>();
     for (const auto& entry : made.menu) {
       for (const auto& child : entry.children) {
@@ -47,10 +47,10 @@ class FakeProvider final : public platform::TrayProvider {
       }
     }
     last = tray.get();
-    spec = std::move(made);
+    description = std::move(made);
     return std::unique_ptr<platform::TrayIcon>(std::move(tray));
   }
-  platform::TraySpec spec;
+  platform::TrayDescription description;
   FakeTray* last = nullptr;
 };
 
@@ -78,9 +78,9 @@ class Tray : public ::testing::Test {
 
 TEST_F(Tray, MenuIsLaidOutInOrder) {
   build();
-  const auto& menu = provider_.spec.menu;
-  EXPECT_EQ(provider_.spec.id, "tessarin-tray");
-  EXPECT_EQ(provider_.spec.tooltip, "Tessarin");
+  const auto& menu = provider_.description.menu;
+  EXPECT_EQ(provider_.description.id, "tessarin-tray");
+  EXPECT_EQ(provider_.description.tooltip, "Tessarin");
   ASSERT_EQ(menu.size(), 6u);
   using Kind = TrayMenuEntry::Kind;
   EXPECT_EQ(menu[0].id, "show");
