@@ -1,0 +1,223 @@
+// Costs of the pairwise engine against the floor of what it must do, measured in one run:
+//   seal+open of 100 bytes in memory   vs two HKDF expansions and one AES-256-GCM seal of 100 bytes
+//   seal with persistence              vs one atomic write of a sealed file of the same size
+//   key agreement (initiator)          vs four X25519 agreements
+//   listing 10,000 message records     and its growth from 1,000
+//   restoring 1,000 sessions           and its growth from 1,000 to 10,000
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "common/atomic_file.h"
+#include "crypto/chain_step.h"
+#include "crypto/local_identity.h"
+#include "crypto/session_cipher.h"
+#include "crypto/session_file.h"
+#include "crypto/session_ids.h"
+#include "crypto/session_messaging.h"
+#include "crypto/session_persistence.h"
+#include "crypto/x3dh.h"
+#include "store/message_records.h"
+#include "store/sealed_file.h"
+#include "store/store_layout.h"
+
+namespace {
+
+using namespace tessarin;
+using namespace tessarin::crypto;
+namespace fs = std::filesystem;
+
+const std::string kPlaintext(100, 'm');
+
+fs::path bench_folder(const std::string& name) {
+  std::random_device rd;
+  fs::path path = fs::temp_directory_path() / ("tessarin-pairwise-bench-" + name + "-" + std::to_string(rd()));
+  fs::create_directories(path);
+  return path;
+}
+
+struct SessionPair {
+  PairwiseSession a;
+  PairwiseSession b;
+  SessionPair() {
+    LocalIdentity alice = generate_identity();
+    LocalIdentity bob = generate_identity();
+    PublicBundle bundle = compute_public_bundle(bob);
+    auto initiated = x3dh_initiate(alice.identity_private, bundle);
+    a = initiated->session;
+    b = *x3dh_respond(bob, alice.identity_public, initiated->ephemeral_public, bundle.one_time_prekey_public);
+  }
+};
+
+void BM_SealOpenInMemory(benchmark::State& state) {
+  SessionPair pair;
+  for (auto _ : state) {
+    auto message = session_encrypt(pair.a, as_bytes(kPlaintext));
+    auto opened = session_decrypt(pair.b, *message);
+    benchmark::DoNotOptimize(opened);
+  }
+}
+BENCHMARK(BM_SealOpenInMemory);
+
+void BM_FloorTwoExpandsOneGcm(benchmark::State& state) {
+  Key32 prk = random_key();
+  Key32 key = random_key();
+  std::uint8_t nonce[12] = {};
+  for (auto _ : state) {
+    Key32 mk = hkdf_expand32(prk, as_bytes("DudazudoRirad/Ratchet/v1msg0000"));
+    Key32 ck = hkdf_expand32(prk, as_bytes("DudazudoRirad/Ratchet/v1ck0000"));
+    auto sealed = aes256gcm_seal(view(key), ByteView(nonce, 12), {}, as_bytes(kPlaintext));
+    benchmark::DoNotOptimize(mk);
+    benchmark::DoNotOptimize(ck);
+    benchmark::DoNotOptimize(sealed);
+  }
+}
+BENCHMARK(BM_FloorTwoExpandsOneGcm);
+
+struct OpenState {
+  fs::path folder = bench_folder("persist");
+  CryptoState state;
+  OpenState() {
+    state.local_store.emplace(*store::open_local_store(folder, random_key()));
+    SessionPair pair;
+    put_session(*state.store, "sess_peer__default", pair.a, SessionMeta{"peer", std::nullopt, "id_local", "peer__default"});
+  }
+  ~OpenState() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+void BM_SealWithPersistence(benchmark::State& state) {
+  OpenState open;
+  for (auto _ : state) {
+    auto sealed = seal_with_session(open.state, "sess_peer__default", as_bytes(kPlaintext));
+    benchmark::DoNotOptimize(sealed);
+  }
+}
+BENCHMARK(BM_SealWithPersistence)->UseRealTime();
+
+void BM_FloorOneAtomicSealedWrite(benchmark::State& state) {
+  OpenState open;
+  SecureString record = serialize_session_record(open.state.store->session_meta.at("sess_peer__default"),
+                                                 open.state.store->sessions.at("sess_peer__default"));
+  fs::path target = open.folder / "sessions" / "floor.blob";
+  for (auto _ : state) {
+    auto sealed = store::seal_store_file(*open.state.local_store, as_bytes(record.str()));
+    benchmark::DoNotOptimize(write_file_atomic(target, *sealed).ok());
+  }
+}
+BENCHMARK(BM_FloorOneAtomicSealedWrite)->UseRealTime();
+
+void BM_KeyAgreementInitiator(benchmark::State& state) {
+  LocalIdentity alice = generate_identity();
+  LocalIdentity bob = generate_identity();
+  PublicBundle bundle = compute_public_bundle(bob);
+  for (auto _ : state) benchmark::DoNotOptimize(x3dh_initiate(alice.identity_private, bundle));
+}
+BENCHMARK(BM_KeyAgreementInitiator);
+
+void BM_FloorFourAgreements(benchmark::State& state) {
+  X25519KeyPair own = x25519_generate();
+  PublicKey peer = x25519_generate().public_key;
+  for (auto _ : state) {
+    for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(x25519_agree(own.private_key, peer));
+  }
+}
+BENCHMARK(BM_FloorFourAgreements);
+
+// Files are laid down once per size with plain writes; only the listing is timed.
+void BM_ListMessages(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  fs::path folder = bench_folder("messages");
+  auto opened = store::open_local_store(folder, random_key());
+  store::LocalStore& local = *opened;
+  fs::path conversation = folder / "messages" / "conv";
+  fs::create_directories(conversation);
+  for (int i = 0; i < count; ++i) {
+    std::string record = "{\"meta\":{\"id\":\"m" + std::to_string(i) + "\",\"conversationId\":\"conv\",\"serverTs\":" +
+                         std::to_string((i * 7919) % count) + ",\"sendState\":\"sent\",\"peerUserId\":\"u\"}," +
+                         "\"payloadB64\":\"eyJ2IjoxLCJ0ZXh0IjoiaGVsbG8gdGhlcmUifQ==\"}";
+    auto sealed = store::seal_store_file(local, as_bytes(record));
+    std::ofstream(conversation / ("m" + std::to_string(i) + ".blob"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
+  }
+  for (auto _ : state) {
+    auto listed = store::read_conversation_messages(local, "conv");
+    if (!listed.ok() || listed->size() != static_cast<std::size_t>(count)) state.SkipWithError("listing incomplete");
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+BENCHMARK(BM_ListMessages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RestoreSessions(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  OpenState open;
+  SessionPair pair;
+  for (int i = 0; i < count; ++i) {
+    SessionMeta meta{"peer" + std::to_string(i), "dev", "id_local", ""};
+    meta.persist_key = make_persist_key(*meta.peer_user_id, meta.peer_device_id);
+    SecureString record = serialize_session_record(meta, pair.a);
+    auto sealed = store::seal_store_file(*open.state.local_store, as_bytes(record.str()));
+    std::ofstream(open.folder / "sessions" / (meta.persist_key + ".blob"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
+  }
+  for (auto _ : state) {
+    auto restored = restore_sessions(open.state);
+    if (!restored.ok() || restored->size() != static_cast<std::size_t>(count)) state.SkipWithError("restore incomplete");
+  }
+}
+BENCHMARK(BM_RestoreSessions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's time per iteration (ns) for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        ns[run.benchmark_name()] = run.GetAdjustedRealTime() * multiplier(run.time_unit);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  static double multiplier(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kSecond: return 1e9;
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kMicrosecond: return 1e3;
+      default: return 1;
+    }
+  }
+  void ratio(const char* what, const std::string& a, const std::string& b, const char* goal) {
+    if (ns.count(a) == 0 || ns.count(b) == 0) return;
+    std::printf("%-58s %8.2fx  %s\n", what, ns[a] / ns[b], goal);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios (same run):\n");
+  reporter.ratio("seal+open 100 B in memory / 2 HKDF expand + 1 AES-GCM", "BM_SealOpenInMemory",
+                 "BM_FloorTwoExpandsOneGcm", "(goal: within 2x)");
+  reporter.ratio("seal with persistence / one atomic sealed write", "BM_SealWithPersistence/real_time",
+                 "BM_FloorOneAtomicSealedWrite/real_time", "");
+  reporter.ratio("key agreement (initiator) / four X25519 agreements", "BM_KeyAgreementInitiator",
+                 "BM_FloorFourAgreements", "");
+  reporter.ratio("list messages: 10,000 records / 1,000 records", "BM_ListMessages/10000/real_time",
+                 "BM_ListMessages/1000/real_time", "(linear: 10x)");
+  reporter.ratio("restore sessions: 10,000 / 1,000", "BM_RestoreSessions/10000/real_time",
+                 "BM_RestoreSessions/1000/real_time", "(linear: 10x)");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,58 @@
+#include "crypto/session_cipher.h"
+
+#include <limits>
+
+#include "crypto/chain_step.h"
+
+namespace tessarin::crypto {
+namespace {
+
+constexpr std::uint32_t kMaxCounter = std::numeric_limits<std::uint32_t>::max();
+
+void put_u32(std::uint8_t* out, std::uint32_t n) {
+  out[0] = static_cast<std::uint8_t>(n >> 24);
+  out[1] = static_cast<std::uint8_t>(n >> 16);
+  out[2] = static_cast<std::uint8_t>(n >> 8);
+  out[3] = static_cast<std::uint8_t>(n);
+}
+
+std::uint32_t get_u32(const std::uint8_t* in) {
+  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
+}
+
+std::uint32_t saturating_next(std::uint32_t n) { return n == kMaxCounter ? kMaxCounter : n + 1; }
+
+}  // namespace
+
+CryptoResult<Bytes> session_encrypt(PairwiseSession& session, ByteView plaintext) {
+  const std::uint32_t n = session.send_n;
+  ChainStep step = ratchet_step(session.send_chain_key, n);
+  session.send_chain_key = step.next_chain_key;
+  session.send_n = saturating_next(n);
+
+  std::uint8_t header[kPairwiseHeaderSize] = {};
+  put_u32(header, n);
+  put_u32(header + 12, n);
+  auto sealed = aes256gcm_seal(view(step.message_key), ByteView(header + 4, kGcmNonceSize), {}, plaintext);
+  if (!sealed.ok()) return fail(CryptoError::encrypt_failed());
+  Bytes out;
+  out.reserve(kPairwiseHeaderSize + sealed->size());
+  out.insert(out.end(), header, header + kPairwiseHeaderSize);
+  out.insert(out.end(), sealed->begin(), sealed->end());
+  return out;
+}
+
+CryptoResult<SecureBytes> session_decrypt(PairwiseSession& session, ByteView message) {
+  if (message.size() < kPairwiseOverhead) return fail(CryptoError::decrypt_failed());
+  const std::uint32_t n = get_u32(message.data());
+  if (n != session.recv_n) return fail(CryptoError::decrypt_failed());
+  ChainStep step = ratchet_step(session.recv_chain_key, n);
+  auto opened = aes256gcm_open(view(step.message_key), message.subspan(4, kGcmNonceSize), {},
+                               message.subspan(kPairwiseHeaderSize));
+  if (!opened.has_value()) return fail(CryptoError::decrypt_failed());
+  session.recv_chain_key = step.next_chain_key;
+  session.recv_n = saturating_next(n);
+  return std::move(*opened);
+}
+
+}  // namespace tessarin::crypto

@@ -1,0 +1,130 @@
+#include "store/message_records.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/base64.h"
+#include "common/json_read.h"
+#include "crypto/utf8_text.h"
+#include "store/path_component.h"
+#include "store/sealed_file.h"
+#include "store/store_layout.h"
+
+namespace tessarin::store {
+namespace {
+
+namespace fs = std::filesystem;
+using crypto::CryptoError;
+
+struct LocalMessageRecord {
+  LocalMessageMeta meta;
+  std::string payload_b64;
+  static constexpr std::string_view kTypeName = "LocalMessageRecord";
+  template <typename F>
+  static void fields(F&& field, LocalMessageRecord& r) {
+    field("meta", r.meta);
+    field("payloadB64", r.payload_b64);
+  }
+};
+
+std::string_view extension_of(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool metadata_readable(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+std::string record_text(const LocalMessageMeta& meta, crypto::ByteView payload) {
+  json::Ordered m = json::Ordered::object();
+  m["id"] = meta.id;
+  m["conversationId"] = meta.conversation_id;
+  m["serverTs"] = meta.server_ts;
+  m["sendState"] = meta.send_state;
+  m["peerUserId"] = meta.peer_user_id.has_value() ? json::Ordered(*meta.peer_user_id) : json::Ordered(nullptr);
+  json::Ordered record = json::Ordered::object();
+  record["meta"] = std::move(m);
+  record["payloadB64"] = base64_encode(payload);
+  return json::dump(record);
+}
+
+std::optional<LocalMessage> read_message_file(const LocalStore& store, const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes.ok()) return std::nullopt;
+  auto plaintext = open_store_file(store, *bytes);
+  if (!plaintext.ok()) return std::nullopt;
+  auto record = json::read_text<LocalMessageRecord>(
+      std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+  if (!record.ok()) return std::nullopt;
+  auto payload = base64_decode(record->payload_b64);
+  if (!payload.has_value()) return std::nullopt;
+  return LocalMessage{std::move(record->meta), crypto::Bytes(payload->begin(), payload->end())};
+}
+
+}  // namespace
+
+crypto::CryptoResult<void> write_message_record(const LocalStore& store, LocalMessageMeta meta,
+                                                crypto::ByteView payload) {
+  TRY_ASSIGN(std::string folder_name, sanitize_path_component(meta.conversation_id));
+  TRY_ASSIGN(std::string file_name, sanitize_path_component(meta.id));
+  fs::path folder = store.root / kMessagesDir / folder_name;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(CryptoError::from_io(ec.message()));
+  std::string text = record_text(meta, payload);
+  TRY_ASSIGN(crypto::Bytes sealed, seal_store_file(store, crypto::as_bytes(text)));
+  Status written = write_file_atomic(folder / (file_name + kBlobExtension), sealed);
+  if (!written.ok()) return fail(CryptoError::from_io(written.error()));
+  return {};
+}
+
+crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(const LocalStore& store,
+                                                                           std::string_view conversation_id) {
+  TRY_ASSIGN(std::string folder_name, sanitize_path_component(conversation_id));
+  fs::path folder = store.root / kMessagesDir / folder_name;
+  std::vector<LocalMessage> out;
+  if (!metadata_readable(folder)) return out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(CryptoError::from_io(ec.message()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(CryptoError::from_io(ec.message()));
+    if (extension_of(it->path().filename().string()) != "blob") continue;
+    auto message = read_message_file(store, it->path());
+    if (!message.has_value()) continue;
+    if (message->meta.conversation_id != conversation_id) continue;
+    out.push_back(std::move(*message));
+  }
+  if (ec) return fail(CryptoError::from_io(ec.message()));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const LocalMessage& a, const LocalMessage& b) { return a.meta.server_ts < b.meta.server_ts; });
+  return out;
+}
+
+crypto::CryptoResult<std::vector<std::string>> list_conversation_folders(const LocalStore& store) {
+  fs::path folder = store.root / kMessagesDir;
+  std::vector<std::string> names;
+  if (!metadata_readable(folder)) return names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(CryptoError::from_io(ec.message()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(CryptoError::from_io(ec.message()));
+    std::error_code type_ec;
+    if (it->is_symlink(type_ec) || !it->is_directory(type_ec)) continue;
+    std::string name = it->path().filename().string();
+    if (!crypto::is_valid_utf8(crypto::as_bytes(name))) continue;
+    names.push_back(std::move(name));
+  }
+  if (ec) return fail(CryptoError::from_io(ec.message()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace tessarin::store

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/atomic_file.h"
+#include "common/base64.h"
+#include "crypto/commands.h"
+#include "crypto/identity_store.h"
+#include "crypto/peer_identity.h"
+#include "crypto/session_messaging.h"
+#include "unit/pairwise/pairwise_test_support.h"
+
+namespace tessarin::crypto {
+namespace {
+
+using testing::OpenEngine;
+namespace fs = std::filesystem;
+
+// One side of a conversation: an engine with an open store and a generated identity.
+struct Party : OpenEngine {
+  std::string user;
+  std::string device;
+  json::Ordered identity;
+  Party(std::string user_id, std::string device_id) : user(std::move(user_id)), device(std::move(device_id)) {
+    identity = call(crypto_generate_identity, "{}").value();
+  }
+  CommandAnswer call(CommandAnswer (*fn)(CryptoState&, const CommandArgs&), const std::string& args) {
+    return fn(state, testing::args_of("test", args));
+  }
+  std::string text(CommandAnswer (*fn)(CryptoState&, const CommandArgs&), const std::string& args) {
+    CommandAnswer answer = call(fn, args);
+    return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
+  }
+  json::Ordered bundle() { return call(crypto_export_public_bundle, R"({"handle":"id_local"})").value(); }
+  std::string seal(const std::string& handle, const std::string& plaintext) {
+    json::Ordered args = {{"request", {{"sessionHandle", handle}, {"plaintext", plaintext}}}};
+    auto answer = call(crypto_seal_message, json::dump(args));
+    EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error());
+    return answer.ok() ? answer.value()["ciphertextB64"].get<std::string>() : "";
+  }
+  std::string open(const std::string& handle, const std::string& ciphertext, json::Ordered extra = json::Ordered::object()) {
+    json::Ordered request = {{"sessionHandle", handle}, {"ciphertextB64", ciphertext}};
+    request.update(extra);
+    return text(crypto_open_message, json::dump(json::Ordered{{"request", request}}));
+  }
+  std::string lookup(const std::string& peer) {
+    return text(crypto_peer_identity_lookup, json::dump(json::Ordered{{"peerUserId", peer}}));
+  }
+};
+
+json::Ordered initiator_request(const Party& peer, const json::Ordered& bundle, json::Ordered extra = {}) {
+  json::Ordered request = {{"localHandle", "id_local"}, {"remoteBundle", bundle},     {"initiator", true},
+                           {"peerUserId", peer.user},   {"peerDeviceId", peer.device}};
+  if (extra.is_object()) request.update(extra);
+  return {{"request", request}};
+}
+
+json::Ordered responder_request(const Party& initiator, const json::Ordered& established, const json::Ordered& bundle,
+                                json::Ordered extra = {}) {
+  json::Ordered request = {{"localHandle", "id_local"},
+                           {"remoteBundle", {{"identityPublicB64", "unused"}, {"signedPrekeyPublicB64", "unused"}}},
+                           {"initiator", false},
+                           {"remoteIdentityPublicB64", initiator.identity["identityPublicB64"]},
+                           {"remoteEkPublicB64", established["ephemeralPublicB64"]},
+                           {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
+                           {"peerUserId", initiator.user},
+                           {"peerDeviceId", initiator.device}};
+  if (extra.is_object()) request.update(extra);
+  return {{"request", request}};
+}
+
+struct Conversation {
+  Party alice{"alice", "a-dev"};
+  Party bob{"bob", "b-dev"};
+  json::Ordered a_side;  // alice's answer (initiator)
+  json::Ordered b_side;  // bob's answer (responder)
+  Conversation() {
+    json::Ordered bundle = bob.bundle();
+    a_side = alice.call(crypto_establish_session, json::dump(initiator_request(bob, bundle))).value();
+    b_side = bob.call(crypto_establish_session, json::dump(responder_request(alice, a_side, bundle))).value();
+  }
+  std::string a() const { return a_side["sessionHandle"]; }
+  std::string b() const { return b_side["sessionHandle"]; }
+};
+
+std::string ok_open(const std::string& plaintext, const std::string& peer) {
+  return R"({"status":"ok","plaintext":")" + plaintext + R"(","peerUserId":")" + peer +
+         R"(","storedIdentityPublicB64":null,"newIdentityPublicB64":null})";
+}
+
+TEST(SessionFlow, BothSidesEstablishAndExchange) {
+  Conversation c;
+  EXPECT_EQ(c.a(), "sess_bob__b-dev");
+  EXPECT_EQ(c.b(), "sess_alice__a-dev");
+  EXPECT_EQ(c.a_side["tofuStatus"], "tofu_first");
+  EXPECT_EQ(c.a_side["ephemeralPublicB64"].get<std::string>().size(), 44u);
+  EXPECT_TRUE(c.b_side["ephemeralPublicB64"].is_null());
+  EXPECT_EQ(c.b_side["peerIdentityPublicB64"], c.alice.identity["identityPublicB64"]);
+  EXPECT_TRUE(fs::exists(c.alice.root() / "sessions" / "bob__b-dev.blob"));
+
+  std::string m0 = c.alice.seal(c.a(), "hello bob");
+  EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("hello bob", "alice"));
+  std::string reply = c.bob.seal(c.b(), "hi alice");
+  EXPECT_EQ(c.alice.open(c.a(), reply), ok_open("hi alice", "bob"));
+  EXPECT_EQ(c.alice.text(crypto_decrypt, json::dump(json::Ordered{{"sessionHandle", c.a()},
+                                                                   {"ciphertextB64", c.bob.seal(c.b(), "two")}})),
+            "\"two\"");
+}
+
+TEST(SessionFlow, ResponderPrekeyLeavesTheIdentityFileBeforeTheAnswer) {
+  Conversation c;
+  auto loaded = load_identity(*c.bob.state.local_store);
+  ASSERT_TRUE(loaded.ok() && loaded->has_value());
+  EXPECT_TRUE((*loaded)->one_time_prekeys.empty());
+  // The same handshake again finds no prekey, also after a restart from the file.
+  json::Ordered again = responder_request(c.alice, c.a_side, c.bob.bundle());
+  again["request"]["remoteOpkPublicB64"] = c.a_side["peerIdentityPublicB64"];  // any key not held
+  EXPECT_EQ(c.bob.text(crypto_establish_session, json::dump(again)),
+            "ERR:internal crypto error: OPK not found locally (already used or never uploaded \xE2\x80\x94 re-upload keys)");
+}
+
+// Replayed, reordered, truncated and tampered messages: "decrypt failed", and the session
+// goes on as if they had never arrived.
+TEST(SessionFlow, BadMessagesLeaveTheSessionUnchanged) {
+  Conversation c;
+  std::string m0 = c.alice.seal(c.a(), "zero");
+  std::string m1 = c.alice.seal(c.a(), "one");
+  auto bytes = *base64_decode(m0);
+  auto mutate = [&](auto change) {
+    Bytes b(bytes.begin(), bytes.end());
+    change(b);
+    return base64_encode(b);
+  };
+  const std::string cases[] = {
+      m1,                                                    // reordered
+      m0.substr(0, m0.size() - 1),                           // padding missing
+      mutate([](Bytes& b) { b.resize(31); }),                // truncated
+      mutate([](Bytes& b) { b[20] ^= 1; }),                  // ciphertext tampered
+      mutate([](Bytes& b) { b.back() ^= 1; }),               // tag tampered
+      mutate([](Bytes& b) { b[9] ^= 1; }),                   // nonce tampered
+      std::string("!") + m0.substr(1),                       // not base64
+  };
+  fs::path file = c.bob.root() / "sessions" / "alice__a-dev.blob";
+  auto file_before = fs::last_write_time(file);
+  for (const auto& bad : cases) EXPECT_EQ(c.bob.open(c.b(), bad), "ERR:decrypt failed") << bad;
+  EXPECT_EQ(fs::last_write_time(file), file_before);
+  EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("zero", "alice"));
+  EXPECT_EQ(c.bob.open(c.b(), m0), "ERR:decrypt failed");  // replayed
+  EXPECT_EQ(c.bob.open(c.b(), m1), ok_open("one", "alice"));
+}
+
+TEST(SessionFlow, NonUtf8PlaintextIsConsumed) {
+  Conversation c;
+  std::string bad = base64_encode(*seal_with_session(c.alice.state, c.a(), as_bytes("\xC3\x28")));
+  EXPECT_EQ(c.bob.open(c.b(), bad), "ERR:decrypt failed");
+  EXPECT_EQ(c.bob.open(c.b(), c.alice.seal(c.a(), "next")), ok_open("next", "alice"));
+}
+
+// A failed write of the advanced state fails the command and commits nothing: the message
+// key is not used again for another ciphertext that reached the caller.
+TEST(SessionFlow, AStepIsCommittedOnlyWhenItsStateIsWritten) {
+  Conversation c;
+  fs::path sessions = c.alice.root() / "sessions";
+  fs::rename(sessions, c.alice.root() / "sessions.away");
+  ASSERT_TRUE(write_file_atomic(sessions, std::string_view("not a folder")).ok());
+  json::Ordered args = {{"request", {{"sessionHandle", c.a()}, {"plaintext", "lost"}}}};
+  std::string refused = c.alice.text(crypto_seal_message, json::dump(args));
+  EXPECT_EQ(refused.rfind("ERR:local store error: ", 0), 0u) << refused;
+  EXPECT_EQ(c.alice.state.store->sessions.at(c.a()).send_n, 0u);
+
+  // The same on the opening side: the message stays unopened and opens once the store writes.
+  std::string reply = c.bob.seal(c.b(), "reply");
+  std::string refused_open = c.alice.open(c.a(), reply);
+  EXPECT_EQ(refused_open.rfind("ERR:local store error: ", 0), 0u) << refused_open;
+  EXPECT_EQ(c.alice.state.store->sessions.at(c.a()).recv_n, 0u);
+
+  fs::remove(sessions);
+  fs::rename(c.alice.root() / "sessions.away", sessions);
+  EXPECT_EQ(c.alice.open(c.a(), reply), ok_open("reply", "bob"));
+  std::string m0 = c.alice.seal(c.a(), "first");
+  EXPECT_EQ(base64_decode(m0)->at(3), 0);  // still message number 0
+  EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("first", "alice"));
+}
+
+TEST(SessionFlow, TrustOnFirstUseAndIdentityChanges) {
+  Conversation c;
+  ASSERT_TRUE(c.bob.call(crypto_generate_opk_batch, R"({"request":{"handle":"id_local","count":1}})").ok());
+  json::Ordered bundle = c.bob.bundle();
+  EXPECT_EQ(c.alice.call(crypto_establish_session, json::dump(initiator_request(c.bob, bundle))).value()["tofuStatus"],
+            "trusted");
+
+  // Bob's identity is replaced: alice is told and nothing is pinned silently.
+  Party bob2("bob", "b-dev2");
+  json::Ordered bundle2 = bob2.bundle();
+  std::string changed = c.alice.text(crypto_establish_session, json::dump(initiator_request(bob2, bundle2)));
+  std::string old_key = c.bob.identity["identityPublicB64"], new_key = bob2.identity["identityPublicB64"];
+  EXPECT_EQ(changed, "ERR:IDENTITY_KEY_CHANGED|bob|" + old_key + "|" + new_key);
+
+  // Accepting is for the key that was shown; a third key is a new change, not an acceptance.
+  Party bob3("bob", "b-dev3");
+  json::Ordered accept = {{"acceptIdentityChange", true}};
+  EXPECT_EQ(c.alice.text(crypto_establish_session, json::dump(initiator_request(bob3, bob3.bundle(), accept))),
+            "ERR:IDENTITY_KEY_CHANGED|bob|" + old_key + "|" + bob3.identity["identityPublicB64"].get<std::string>());
+  std::string pending = c.alice.lookup("bob");
+  EXPECT_NE(pending.find("\"pendingIdentityPublicB64\":\"" + bob3.identity["identityPublicB64"].get<std::string>()),
+            std::string::npos);
+  json::Ordered accepted =
+      c.alice.call(crypto_establish_session, json::dump(initiator_request(bob3, bob3.bundle(), accept))).value();
+  EXPECT_EQ(accepted["tofuStatus"], "accepted:" + bob3.identity["identityPublicB64"].get<std::string>());
+}
+
+TEST(SessionFlow, OpeningReportsChangedThenBlockedUntilAccepted) {
+  Conversation c;
+  ASSERT_EQ(c.bob.open(c.b(), c.alice.seal(c.a(), "first")), ok_open("first", "alice"));
+  std::string bound = c.alice.identity["identityPublicB64"];
+  PublicKey other{};
+  other.fill(0x42);
+  const std::string other_b64 = base64_encode(other);
+  ASSERT_TRUE(c.bob.call(crypto_peer_identity_trust,
+                         json::dump(json::Ordered{{"request", {{"peerUserId", "alice"}, {"identityPublicB64", other_b64}}}}))
+                  .ok());
+  std::string m1 = c.alice.seal(c.a(), "second");
+  const std::string keys = R"(","storedIdentityPublicB64":")" + other_b64 + R"(","newIdentityPublicB64":")" + bound;
+  EXPECT_EQ(c.bob.open(c.b(), m1), R"({"status":"identity_changed","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
+  EXPECT_EQ(c.bob.open(c.b(), m1), R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
+  EXPECT_EQ(c.bob.text(crypto_decrypt, json::dump(json::Ordered{{"sessionHandle", c.b()}, {"ciphertextB64", m1}})),
+            "ERR:OPEN_BLOCKED|alice");
+  // Naming another peer in the request does not move the check to that peer's record.
+  EXPECT_EQ(c.bob.open(c.b(), m1, {{"peerUserId", "mallory"}}),
+            R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
+  EXPECT_EQ(c.bob.open(c.b(), m1, {{"claimedIdentityPublicB64", other_b64}}),
+            "ERR:claimed identity does not match session-bound peer identity");
+  ASSERT_TRUE(c.bob.call(crypto_peer_identity_accept_change, R"({"peerUserId":"alice"})").ok());
+  EXPECT_EQ(c.bob.open(c.b(), m1, {{"claimedIdentityPublicB64", bound}}), ok_open("second", "alice"));
+}
+
+TEST(SessionFlow, EstablishmentErrors) {
+  Party alice("alice", "a-dev");
+  Party bob("bob", "b-dev");
+  json::Ordered bundle = bob.bundle();
+  PublicKey low_order{};  // the all-zero point has small order
+  auto establish = [&](json::Ordered request) { return alice.text(crypto_establish_session, json::dump(request)); };
+  auto with = [&](const std::string& key, json::Ordered value) {
+    json::Ordered r = initiator_request(bob, bundle);
+    r["request"]["remoteBundle"][key] = value;
+    return r;
+  };
+  json::Ordered no_peer = initiator_request(bob, bundle);
+  no_peer["request"]["peerUserId"] = "";
+  EXPECT_EQ(establish(no_peer), "ERR:peer user id required for identity trust");
+  EXPECT_EQ(establish(with("identityPublicB64", base64_encode(low_order))), "ERR:invalid public key");
+  EXPECT_EQ(establish(with("identityPublicB64", base64_encode(std::string(31, 'x')))), "ERR:invalid public key");
+  EXPECT_EQ(establish(with("signedPrekeyPublicB64", base64_encode(std::string(31, 'x')))), "ERR:invalid public key");
+  EXPECT_EQ(alice.lookup("bob"), R"({"status":"unknown","record":null})");  // nothing undecodable was pinned
+  EXPECT_EQ(establish(with("oneTimePrekeyPublicB64", nullptr)), "ERR:invalid public key");
+  json::Ordered wrong_identity = initiator_request(bob, bundle);
+  wrong_identity["request"]["localHandle"] = "nobody";
+  EXPECT_EQ(establish(wrong_identity), "ERR:identity not found: nobody");
+
+  json::Ordered responder = responder_request(bob, {{"ephemeralPublicB64", nullptr}}, bundle);
+  EXPECT_EQ(alice.text(crypto_establish_session, json::dump(responder)), "ERR:invalid public key");
+
+  crypto::CryptoState closed;
+  EXPECT_EQ(json::dump(crypto_establish_session(closed, testing::args_of("t", "{\"request\":" +
+                                                                             json::dump(no_peer["request"]) + "}"))
+                           .error()),
+            "\"local store not initialized\"");
+}
+
+TEST(SessionFlow, SealWithoutStoreAndOpenNeedsOne) {
+  crypto::CryptoState memory_only;
+  EXPECT_EQ(crypto_seal_message(memory_only, testing::args_of("t", R"({"request":{"sessionHandle":"s","plaintext":"x"}})"))
+                .error(),
+            "session not found: s");
+  EXPECT_EQ(crypto_open_message(memory_only, testing::args_of("t", R"({"request":{"sessionHandle":"s","ciphertextB64":""}})"))
+                .error(),
+            "local store not initialized");
+  Conversation c;
+  EXPECT_EQ(c.bob.open("sess_unknown", "AAAA"), "ERR:session has no bound peer identity");
+}
+
+}  // namespace
+}  // namespace tessarin::crypto

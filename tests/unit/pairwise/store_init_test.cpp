@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/base64.h"
+#include "crypto/commands.h"
+#include "crypto/identity_store.h"
+#include "crypto/session_ids.h"
+#include "crypto/session_persistence.h"
+#include "platform/credentials/memory_credential_store.h"
+#include "store/commands.h"
+#include "unit/pairwise/pairwise_test_support.h"
+
+namespace tessarin::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr std::string_view kService = "app.tessarin.desktop";
+constexpr std::string_view kDekEntry = "local_db_dek_v1";
+
+// LOCALAPPDATA points into a private folder for the test's lifetime.
+struct StoreInitTest : ::testing::Test {
+  TempDir dir;
+  platform::MemoryCredentialStore credentials;
+  crypto::CryptoState state;
+  std::string saved_env;
+  void SetUp() override {
+    if (const char* env = std::getenv("LOCALAPPDATA")) saved_env = env;
+    setenv("LOCALAPPDATA", dir.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_env.empty()) {
+      unsetenv("LOCALAPPDATA");
+    } else {
+      setenv("LOCALAPPDATA", saved_env.c_str(), 1);
+    }
+  }
+  fs::path root() const { return dir.path() / "app.tessarin.desktop" / "local_store_v1"; }
+  std::string init(crypto::CryptoState& s, const std::string& request = "{}") {
+    auto answer = local_store_init(s, credentials, testing::args_of("t", "{\"request\":" + request + "}"));
+    return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
+  }
+  std::string wipe(const std::string& request) {
+    auto answer = local_store_wipe(state, credentials, testing::args_of("t", "{\"request\":" + request + "}"));
+    return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
+  }
+  std::string establish_with_self() {
+    // A session to a peer whose bundle is our own: enough to have something to persist.
+    json::Ordered bundle = crypto::crypto_export_public_bundle(state, testing::args_of("t", R"({"handle":"id_local"})")).value();
+    json::Ordered request = {{"request",
+                              {{"localHandle", "id_local"}, {"remoteBundle", bundle}, {"initiator", true},
+                               {"peerUserId", "peer:1"}, {"peerDeviceId", nullptr}}}};
+    auto answer = crypto::crypto_establish_session(state, testing::args_of("t", json::dump(request)));
+    EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error());
+    return answer.ok() ? answer.value()["sessionHandle"].get<std::string>() : "";
+  }
+};
+
+TEST_F(StoreInitTest, FirstInitCreatesTheStoreThenAnswersAlreadyReady) {
+  std::string first = init(state);
+  EXPECT_EQ(first, "{\"ok\":true,\"rootPath\":\"" + root().string() +
+                       "\",\"dekReady\":true,\"alreadyReady\":false,\"sessions\":[]}");
+  for (const char* folder : {"messages", "sessions", "signal", "groups"}) EXPECT_TRUE(fs::is_directory(root() / folder));
+  auto stored = credentials.peek(kService, kDekEntry);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(base64_decode(*stored)->size(), 32u);
+
+  ASSERT_TRUE(crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).ok());
+  std::string handle = establish_with_self();
+  std::string second = init(state);
+  EXPECT_NE(second.find("\"alreadyReady\":true"), std::string::npos);
+  EXPECT_NE(second.find("\"sessions\":[{\"handle\":\"" + handle + "\",\"peerUserId\":\"peer:1\""), std::string::npos);
+}
+
+TEST_F(StoreInitTest, ANewProcessRestoresIdentityAndSessions) {
+  init(state);
+  json::Ordered identity = crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).value();
+  std::string handle = establish_with_self();
+
+  crypto::CryptoState next;  // a later start of the program, same credential store
+  std::string answer = init(next);
+  EXPECT_NE(answer.find("\"alreadyReady\":false"), std::string::npos);
+  EXPECT_NE(answer.find("\"handle\":\"" + handle + "\""), std::string::npos);
+  EXPECT_EQ(crypto::crypto_generate_identity(next, testing::args_of("t", "{}")).value(), identity);
+  EXPECT_EQ(next.store->sessions.count(handle), 1u);
+}
+
+TEST_F(StoreInitTest, RootOutsideTheAllowedAreasFallsBackToTheDefault) {
+  std::string answer = init(state, R"({"rootPath":"/var/tmp-not-allowed/x"})");
+  EXPECT_NE(answer.find("\"rootPath\":\"" + root().string() + "\""), std::string::npos) << answer;
+}
+
+TEST_F(StoreInitTest, WipeNeedsAStoreAndKeepsTheIdentityOnDisk) {
+  EXPECT_EQ(wipe("{}"), "ERR:local store not initialized");
+  init(state);
+  json::Ordered identity = crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).value();
+  establish_with_self();
+  fs::create_directories(root() / "messages" / "c1");
+  EXPECT_EQ(wipe("{}"), "null");
+  EXPECT_TRUE(state.store->sessions.empty());
+  EXPECT_TRUE(fs::is_empty(root() / "sessions"));
+  EXPECT_TRUE(fs::is_empty(root() / "messages"));
+  // The identity in memory is written again, so a restart finds the same one.
+  crypto::CryptoState next;
+  init(next);
+  EXPECT_EQ(crypto::crypto_generate_identity(next, testing::args_of("t", "{}")).value(), identity);
+}
+
+TEST_F(StoreInitTest, WipeWithNewKeyStoresItBeforeUsingIt) {
+  init(state);
+  ASSERT_TRUE(crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).ok());
+  std::string old_key = *credentials.peek(kService, kDekEntry);
+
+  credentials.set_error = "the keyring is locked";
+  std::string refused = wipe(R"({"deleteDek":true})");
+  EXPECT_EQ(refused, "ERR:local store error: keyring set: the keyring is locked");
+  EXPECT_EQ(credentials.peek(kService, kDekEntry), old_key);  // the old key is still stored
+  EXPECT_EQ(base64_encode({state.local_store->dek.data(), 32}), old_key);
+
+  credentials.set_error.reset();
+  EXPECT_EQ(wipe(R"({"deleteDek":true})"), "null");
+  std::string new_key = *credentials.peek(kService, kDekEntry);
+  EXPECT_NE(new_key, old_key);
+  EXPECT_EQ(base64_encode({state.local_store->dek.data(), 32}), new_key);
+  // Files written now open at the next start under the stored key.
+  crypto::CryptoState next;
+  init(next);
+  EXPECT_EQ(next.store->identities.count("id_local"), 1u);
+}
+
+}  // namespace
+}  // namespace tessarin::store
