@@ -1,8 +1,9 @@
+#include "group/group_message.h"
+
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
 #include "crypto/chain_step.h"
-#include "group/group_message.h"
 #include "unit/group/group_test_support.h"
 
 namespace tessarin::group {
@@ -35,9 +36,8 @@ struct GroupPair : ::testing::Test {
   }
   Ordered open_args(const std::string& ciphertext, const std::string& sender = "alice",
                     Ordered epoch = nullptr, const std::string& conversation = "g") {
-    Ordered request = {{"conversationId", conversation},
-                       {"senderUserId", sender},
-                       {"ciphertextB64", ciphertext}};
+    Ordered request = {
+        {"conversationId", conversation}, {"senderUserId", sender}, {"ciphertextB64", ciphertext}};
     request["groupEpoch"] = epoch;  // null reads as "no epoch given"
     return {{"request", request}};
   }
@@ -54,7 +54,8 @@ std::string ok_answer(const std::string& plaintext) {
          R"(","groupEpoch":2,"expectedEpoch":null,"gotEpoch":null})";
 }
 std::string status_answer(const std::string& status) {
-  return R"({"status":")" + status + R"(","plaintext":null,"groupEpoch":2,"expectedEpoch":null,"gotEpoch":null})";
+  return R"({"status":")" + status +
+         R"(","plaintext":null,"groupEpoch":2,"expectedEpoch":null,"gotEpoch":null})";
 }
 const std::string kMismatchRequest =
     R"({"status":"epoch_mismatch","plaintext":null,"groupEpoch":2,"expectedEpoch":2,"gotEpoch":)";
@@ -112,7 +113,8 @@ TEST_F(GroupPair, ReplaysOwnMessagesAndUnknownSendersDoNotOpen) {
   EXPECT_EQ(open(m0), ok_answer("zero"));
   EXPECT_EQ(open(m0), status_answer("decrypt_failed"));
   // alice's own chain never opens her own messages.
-  EXPECT_EQ(alice.text(crypto_group_decrypt, open_args(seal("mine"))), status_answer("sender_key_missing"));
+  EXPECT_EQ(alice.text(crypto_group_decrypt, open_args(seal("mine"))),
+            status_answer("sender_key_missing"));
   EXPECT_EQ(open(seal("x"), "dave"), status_answer("sender_key_missing"));
 }
 
@@ -158,7 +160,8 @@ TEST_F(GroupPair, MalformedInput) {
   EXPECT_EQ(open(base64_encode(wrong_magic)), status_answer("decrypt_failed"));
   EXPECT_EQ(bob.text(crypto_group_decrypt, open_args(seal("x"), "alice", nullptr, "none")),
             "ERR:GROUP_NOT_INITIALIZED|none");
-  EXPECT_EQ(alice.text(crypto_group_encrypt, {{"request", {{"conversationId", "none"}, {"plaintext", ""}}}}),
+  EXPECT_EQ(alice.text(crypto_group_encrypt,
+                       {{"request", {{"conversationId", "none"}, {"plaintext", ""}}}}),
             "ERR:GROUP_NOT_INITIALIZED|none");
 }
 
@@ -175,7 +178,8 @@ TEST_F(GroupPair, EncryptWithoutOwnChain) {
   GroupState mine = alice.stored("g");
   mine.own.reset();
   alice.store_state(mine);
-  EXPECT_EQ(alice.text(crypto_group_encrypt, {{"request", {{"conversationId", "g"}, {"plaintext", "x"}}}}),
+  EXPECT_EQ(alice.text(crypto_group_encrypt,
+                       {{"request", {{"conversationId", "g"}, {"plaintext", "x"}}}}),
             "ERR:SENDER_KEY_NOT_FOUND");
 }
 
@@ -195,8 +199,7 @@ TEST_F(GroupPair, CountersSaturate) {
 
 TEST(GroupMessageFormat, AdditionalDataLayout) {
   const crypto::Bytes aad = group_message_aad("c", 0x0102030405060708ull, "s");
-  EXPECT_EQ(std::string(aad.begin(), aad.end()),
-            std::string("c\0\1\2\3\4\5\6\7\10\0s", 12));
+  EXPECT_EQ(std::string(aad.begin(), aad.end()), std::string("c\0\1\2\3\4\5\6\7\10\0s", 12));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
+#include "group/group_state_file.h"
+
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
-#include "group/group_state_file.h"
 #include "group/sender_chain.h"
 #include "store/sealed_file.h"
 #include "unit/group/group_test_support.h"
@@ -50,12 +51,13 @@ TEST_F(GroupFiles, SavedStateIsTheCompactRecordAndLoadsBack) {
   m.store_state(state);
   const std::string key0 = base64_encode(std::string(32, '\0'));
   const std::string key1 = base64_encode(std::string(1, '\1') + std::string(31, '\0'));
-  EXPECT_EQ(stored_record("g"),
-            R"({"v":1,"conversationId":"g","groupEpoch":3,"localUserId":"carol","ownChainKeyB64":")" +
-                key0 + R"(","ownN":7,"remotes":[{"senderUserId":"Bob","chainKeyB64":")" + key0 +
-                R"(","n":5},{"senderUserId":"bob","chainKeyB64":")" + key1 +
-                R"(","n":0},{"senderUserId":"zed","chainKeyB64":")" + key0 +
-                R"(","n":2}],"groupKeyB64":null})");
+  EXPECT_EQ(
+      stored_record("g"),
+      R"({"v":1,"conversationId":"g","groupEpoch":3,"localUserId":"carol","ownChainKeyB64":")" +
+          key0 + R"(","ownN":7,"remotes":[{"senderUserId":"Bob","chainKeyB64":")" + key0 +
+          R"(","n":5},{"senderUserId":"bob","chainKeyB64":")" + key1 +
+          R"(","n":0},{"senderUserId":"zed","chainKeyB64":")" + key0 +
+          R"(","n":2}],"groupKeyB64":null})");
   GroupState back = m.stored("g");
   EXPECT_EQ(back.group_epoch, 3u);
   ASSERT_TRUE(back.own.has_value());
@@ -75,14 +77,17 @@ TEST_F(GroupFiles, LenientRecordsLoadAndAreSavedInTheCurrentForm) {
     bool own;
     std::size_t remotes;
   } cases[] = {
-      {"version 2", R"({"v":2,"conversationId":"g","groupEpoch":3,"localUserId":"carol"})", 3, false, 0},
-      {"epoch 0", R"({"v":1,"conversationId":"g","groupEpoch":0,"localUserId":"carol"})", 1, false, 0},
+      {"version 2", R"({"v":2,"conversationId":"g","groupEpoch":3,"localUserId":"carol"})", 3,
+       false, 0},
+      {"epoch 0", R"({"v":1,"conversationId":"g","groupEpoch":0,"localUserId":"carol"})", 1, false,
+       0},
       {"empty own key", record(R"(,"ownChainKeyB64":"","ownN":4)"), 3, false, 0},
-      {"null own key, group key text", record(R"(,"ownChainKeyB64":null,"groupKeyB64":"anything")"), 3,
-       false, 0},
-      {"own key", record(R"(,"ownChainKeyB64":")" + kKeyA + R"(","extra":[1,{"x":2}])"), 3, true, 0},
-      {"keys in any order", R"({"localUserId":"carol","groupEpoch":3,"v":1,"conversationId":"g"})", 3,
-       false, 0},
+      {"null own key, group key text", record(R"(,"ownChainKeyB64":null,"groupKeyB64":"anything")"),
+       3, false, 0},
+      {"own key", record(R"(,"ownChainKeyB64":")" + kKeyA + R"(","extra":[1,{"x":2}])"), 3, true,
+       0},
+      {"keys in any order", R"({"localUserId":"carol","groupEpoch":3,"v":1,"conversationId":"g"})",
+       3, false, 0},
       {"sender twice: the later chain wins",
        record(R"(,"remotes":[{"senderUserId":"b","chainKeyB64":")" + kKeyA +
               R"(","n":1},{"n":9,"chainKeyB64":")" + kKeyB + R"(","senderUserId":"b"}])"),
@@ -97,7 +102,9 @@ TEST_F(GroupFiles, LenientRecordsLoadAndAreSavedInTheCurrentForm) {
     EXPECT_EQ(state.remotes.size(), c.remotes);
     m.store_state(state);
     const std::string saved = stored_record("g");
-    EXPECT_EQ(saved.rfind(R"({"v":1,"conversationId":"g","groupEpoch":)" + std::to_string(c.epoch), 0), 0u)
+    EXPECT_EQ(
+        saved.rfind(R"({"v":1,"conversationId":"g","groupEpoch":)" + std::to_string(c.epoch), 0),
+        0u)
         << saved;
     EXPECT_NE(saved.find(R"("groupKeyB64":null})"), std::string::npos);
   }
@@ -113,18 +120,22 @@ TEST_F(GroupFiles, BrokenRecordsAreUnloadableAndKept) {
     std::string json_text;
     std::string detail_prefix;
   } cases[] = {
-      {"no localUserId", R"({"v":1,"conversationId":"g","groupEpoch":3})", "g:json:missing field `localUserId`"},
+      {"no localUserId", R"({"v":1,"conversationId":"g","groupEpoch":3})",
+       "g:json:missing field `localUserId`"},
       {"duplicate key", record(R"(,"ownN":1,"ownN":2)"), "g:json:duplicate field `ownN`"},
-      {"epoch too large", R"({"v":1,"conversationId":"g","groupEpoch":18446744073709551616,"localUserId":"c"})",
+      {"epoch too large",
+       R"({"v":1,"conversationId":"g","groupEpoch":18446744073709551616,"localUserId":"c"})",
        "g:json:"},
       {"not JSON", "{", "g:json:"},
       {"trailing data", record("") + " x", "g:json:"},
       {"version 3", R"({"v":3,"conversationId":"g","groupEpoch":3,"localUserId":"carol"})",
        "g:state:local store error: unsupported group state version"},
-      {"own key of 31 bytes", record(R"(,"ownChainKeyB64":")" + base64_encode(std::string(31, 'k')) + "\""),
+      {"own key of 31 bytes",
+       record(R"(,"ownChainKeyB64":")" + base64_encode(std::string(31, 'k')) + "\""),
        "g:state:invalid sender key distribution message"},
-      {"remote key not canonical", record(R"(,"remotes":[{"senderUserId":"b","chainKeyB64":")" +
-                                          kKeyA.substr(0, 42) + "B=\",\"n\":0}]"),
+      {"remote key not canonical",
+       record(R"(,"remotes":[{"senderUserId":"b","chainKeyB64":")" + kKeyA.substr(0, 42) +
+              "B=\",\"n\":0}]"),
        "g:state:invalid sender key distribution message"},
       {"another conversation's file",
        R"({"v":1,"conversationId":"other","groupEpoch":3,"localUserId":"carol"})",
@@ -153,8 +164,9 @@ TEST_F(GroupFiles, FileUnderAnotherKeyIsReportedAndKept) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(load_error("g"), "GROUP_BLOB_UNLOADABLE|g:aead");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[tessarin:group] blob AEAD decrypt failed path=" + m.group_file("g").string() + " len=" +
-                std::to_string(sealed->size()) + " (keeping file; likely DEK mismatch)\n");
+            "[tessarin:group] blob AEAD decrypt failed path=" + m.group_file("g").string() +
+                " len=" + std::to_string(sealed->size()) +
+                " (keeping file; likely DEK mismatch)\n");
   EXPECT_EQ(m.file_bytes(m.group_file("g")), std::string(sealed->begin(), sealed->end()));
 }
 
@@ -163,7 +175,8 @@ TEST_F(GroupFiles, MissingAndRefusedIds) {
   auto absent = load_group_state(store, "none");
   ASSERT_TRUE(absent.ok());
   EXPECT_FALSE(absent->has_value());
-  EXPECT_EQ(require_group_state(store, "none").error().command_text(), "GROUP_NOT_INITIALIZED|none");
+  EXPECT_EQ(require_group_state(store, "none").error().command_text(),
+            "GROUP_NOT_INITIALIZED|none");
   EXPECT_EQ(require_group_state(store, "").error().command_text(),
             "local store error: empty path component");
   EXPECT_EQ(require_group_state(store, std::string(201, 'x')).error().command_text(),

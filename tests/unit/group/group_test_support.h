@@ -45,12 +45,11 @@ struct Member : tessarin::testing::OpenEngine {
 
   json::Ordered init(const std::string& conversation, std::vector<std::string> members = {},
                      json::Ordered epoch = nullptr) {
-    return ok(crypto_group_init,
-              {{"request",
-                {{"conversationId", conversation},
-                 {"localUserId", user},
-                 {"initialMemberIds", members},
-                 {"initialEpoch", epoch}}}});
+    return ok(crypto_group_init, {{"request",
+                                   {{"conversationId", conversation},
+                                    {"localUserId", user},
+                                    {"initialMemberIds", members},
+                                    {"initialEpoch", epoch}}}});
   }
   // The group state as stored (fails the test when it does not load).
   GroupState stored(const std::string& conversation) {
@@ -74,14 +73,16 @@ struct Member : tessarin::testing::OpenEngine {
 struct Peer : Member {
   json::Ordered identity;
   explicit Peer(std::string user_id) : Member(std::move(user_id)) {
-    identity = crypto::crypto_generate_identity(state, tessarin::testing::args_of("test", "{}")).value();
+    identity =
+        crypto::crypto_generate_identity(state, tessarin::testing::args_of("test", "{}")).value();
   }
 };
 
 // Pairwise sessions a -> b (a initiates) and b -> a; answers {a's handle, b's handle}.
 inline std::pair<std::string, std::string> connect(Peer& a, Peer& b) {
   json::Ordered bundle =
-      crypto::crypto_export_public_bundle(b.state, tessarin::testing::args_of("test", R"({"handle":"id_local"})"))
+      crypto::crypto_export_public_bundle(
+          b.state, tessarin::testing::args_of("test", R"({"handle":"id_local"})"))
           .value();
   json::Ordered init = {{"request",
                          {{"localHandle", "id_local"},
@@ -89,21 +90,22 @@ inline std::pair<std::string, std::string> connect(Peer& a, Peer& b) {
                           {"initiator", true},
                           {"peerUserId", b.user},
                           {"peerDeviceId", "dev"}}}};
-  json::Ordered a_side =
-      crypto::crypto_establish_session(a.state, tessarin::testing::args_of("test", json::dump(init)))
-          .value();
-  json::Ordered respond = {{"request",
-                            {{"localHandle", "id_local"},
-                             {"remoteBundle", {{"identityPublicB64", "-"}, {"signedPrekeyPublicB64", "-"}}},
-                             {"initiator", false},
-                             {"remoteIdentityPublicB64", a.identity["identityPublicB64"]},
-                             {"remoteEkPublicB64", a_side["ephemeralPublicB64"]},
-                             {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
-                             {"peerUserId", a.user},
-                             {"peerDeviceId", "dev"}}}};
-  json::Ordered b_side =
-      crypto::crypto_establish_session(b.state, tessarin::testing::args_of("test", json::dump(respond)))
-          .value();
+  json::Ordered a_side = crypto::crypto_establish_session(
+                             a.state, tessarin::testing::args_of("test", json::dump(init)))
+                             .value();
+  json::Ordered respond = {
+      {"request",
+       {{"localHandle", "id_local"},
+        {"remoteBundle", {{"identityPublicB64", "-"}, {"signedPrekeyPublicB64", "-"}}},
+        {"initiator", false},
+        {"remoteIdentityPublicB64", a.identity["identityPublicB64"]},
+        {"remoteEkPublicB64", a_side["ephemeralPublicB64"]},
+        {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
+        {"peerUserId", a.user},
+        {"peerDeviceId", "dev"}}}};
+  json::Ordered b_side = crypto::crypto_establish_session(
+                             b.state, tessarin::testing::args_of("test", json::dump(respond)))
+                             .value();
   return {a_side["sessionHandle"], b_side["sessionHandle"]};
 }
 

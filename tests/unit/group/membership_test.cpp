@@ -1,6 +1,7 @@
+#include "group/membership.h"
+
 #include <gtest/gtest.h>
 
-#include "group/membership.h"
 #include "group/membership_file.h"
 #include "store/sealed_file.h"
 #include "unit/group/group_test_support.h"

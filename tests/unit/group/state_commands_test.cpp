@@ -6,39 +6,49 @@
 namespace tessarin::group {
 namespace {
 
-using testing::Member;
 using json::Ordered;
+using testing::Member;
 
-Ordered conv(const std::string& id) { return {{"conversationId", id}}; }
+Ordered conv(const std::string& id) {
+  return {{"conversationId", id}};
+}
 Ordered conv_user(const std::string& id, const std::string& user) {
   return {{"conversationId", id}, {"userId", user}};
 }
-Ordered request(Ordered fields) { return {{"request", std::move(fields)}}; }
+Ordered request(Ordered fields) {
+  return {{"request", std::move(fields)}};
+}
 
 TEST(GroupCommands, EveryCommandNeedsTheStore) {
   crypto::CryptoState closed;
   platform::MemoryCredentialStore credentials;
   auto args = [](const char* json_text) { return tessarin::testing::args_of("t", json_text); };
-  const char* init = R"({"request":{"conversationId":"g","localUserId":"u","initialMemberIds":[]}})";
-  EXPECT_EQ(crypto_group_init(closed, credentials, args(init)).error(), "local store not initialized");
+  const char* init =
+      R"({"request":{"conversationId":"g","localUserId":"u","initialMemberIds":[]}})";
+  EXPECT_EQ(crypto_group_init(closed, credentials, args(init)).error(),
+            "local store not initialized");
   EXPECT_EQ(crypto_group_get_state(closed, args(R"({"conversationId":"g"})")).error(),
             "local store not initialized");
-  EXPECT_EQ(crypto_group_assert_skdm_target(closed, args(R"({"conversationId":"g","userId":"u"})")).error(),
+  EXPECT_EQ(crypto_group_assert_skdm_target(closed, args(R"({"conversationId":"g","userId":"u"})"))
+                .error(),
             "local store not initialized");
   EXPECT_EQ(crypto_group_list_local_ids(closed, args("{}")).error(), "local store not initialized");
   // Argument problems come first, from the argument reader.
-  EXPECT_EQ(crypto_group_get_state(closed, args("{}")).error().rfind("invalid args `conversationId`", 0), 0u);
+  EXPECT_EQ(
+      crypto_group_get_state(closed, args("{}")).error().rfind("invalid args `conversationId`", 0),
+      0u);
 }
 
 TEST(GroupCommands, InitCreatesTheGroupWithItsMembers) {
   Member m("carol");
-  EXPECT_EQ(json::dump(m.init("g", {"bob", "alice", "bob"})),
-            R"({"conversationId":"g","groupEpoch":1,"localUserId":"carol","hasOwnSenderKey":true,)"
-            R"("acceptedMemberIds":["alice","bob","carol"],"remoteSenderIds":[],"ownKeyJustMinted":true,)"
-            R"("remoteCount":0})");
+  EXPECT_EQ(
+      json::dump(m.init("g", {"bob", "alice", "bob"})),
+      R"({"conversationId":"g","groupEpoch":1,"localUserId":"carol","hasOwnSenderKey":true,)"
+      R"("acceptedMemberIds":["alice","bob","carol"],"remoteSenderIds":[],"ownKeyJustMinted":true,)"
+      R"("remoteCount":0})");
   EXPECT_EQ(m.text(crypto_group_init, request({{"conversationId", ""},
-                                                {"localUserId", "carol"},
-                                                {"initialMemberIds", Ordered::array()}})),
+                                               {"localUserId", "carol"},
+                                               {"initialMemberIds", Ordered::array()}})),
             "ERR:local store error: conversation_id and local_user_id required");
   EXPECT_EQ(m.init("zero", {}, 0)["groupEpoch"], 1);
   EXPECT_EQ(m.init("seven", {}, 7)["groupEpoch"], 7);
@@ -60,9 +70,10 @@ TEST(GroupCommands, InitRemintsAMissingOwnChain) {
   m.store_state(state);
   ::testing::internal::CaptureStderr();
   Ordered answer = m.init("g");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[tessarin:group] conv=g own sender key RE-MINTED \xE2\x80\x94 SKDM required (not a silent "
-            "restore)\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "[tessarin:group] conv=g own sender key RE-MINTED \xE2\x80\x94 SKDM required (not a silent "
+      "restore)\n");
   EXPECT_EQ(answer["ownKeyJustMinted"], true);
   EXPECT_EQ(answer["hasOwnSenderKey"], true);
   EXPECT_EQ(answer["localUserId"], "stored-user");
@@ -76,16 +87,19 @@ TEST(GroupCommands, InitRemintsAMissingOwnChain) {
   m.store_state(state);
   ::testing::internal::CaptureStderr();
   m.init(id);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("[tessarin:group] conv=abcdefg own", 0), 0u);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("[tessarin:group] conv=abcdefg own", 0),
+            0u);
 }
 
 TEST(GroupCommands, InitOnAnUnloadableFileChangesNothing) {
   Member m("carol");
-  ASSERT_TRUE(write_file_atomic(m.group_file("g"), std::string_view("not sealed at all, 32 bytes+++")).ok());
+  ASSERT_TRUE(
+      write_file_atomic(m.group_file("g"), std::string_view("not sealed at all, 32 bytes+++"))
+          .ok());
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(m.text(crypto_group_init, request({{"conversationId", "g"},
-                                                {"localUserId", "carol"},
-                                                {"initialMemberIds", {"bob"}}})),
+                                               {"localUserId", "carol"},
+                                               {"initialMemberIds", {"bob"}}})),
             "ERR:GROUP_BLOB_UNLOADABLE|g:aead");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(m.file_bytes(m.group_file("g")), "not sealed at all, 32 bytes+++");
@@ -100,18 +114,21 @@ TEST(GroupCommands, AcceptingAndRemovingMembersResetsTheEpoch) {
   m.store_state(state);
 
   Ordered accept = request(conv_user("g", "dave"));
-  EXPECT_EQ(m.text(crypto_group_accept_member, accept),
-            R"({"newlyAccepted":true,"groupEpoch":5,"epochReset":true,"acceptedMemberIds":["carol","dave"],)"
-            R"("hasOwnSenderKey":true})");
+  EXPECT_EQ(
+      m.text(crypto_group_accept_member, accept),
+      R"({"newlyAccepted":true,"groupEpoch":5,"epochReset":true,"acceptedMemberIds":["carol","dave"],)"
+      R"("hasOwnSenderKey":true})");
   EXPECT_TRUE(m.stored("g").remotes.empty());
-  EXPECT_EQ(m.text(crypto_group_accept_member, accept),
-            R"({"newlyAccepted":false,"groupEpoch":5,"epochReset":false,"acceptedMemberIds":["carol","dave"],)"
-            R"("hasOwnSenderKey":true})");
+  EXPECT_EQ(
+      m.text(crypto_group_accept_member, accept),
+      R"({"newlyAccepted":false,"groupEpoch":5,"epochReset":false,"acceptedMemberIds":["carol","dave"],)"
+      R"("hasOwnSenderKey":true})");
   EXPECT_EQ(m.text(crypto_group_accept_member, request(conv_user("g", ""))),
             "ERR:local store error: conversation_id and user_id required");
 
-  EXPECT_EQ(m.text(crypto_group_unaccept_member, conv_user("g", "nobody")),
-            R"({"removed":false,"groupEpoch":5,"epochReset":false,"acceptedMemberIds":["carol","dave"]})");
+  EXPECT_EQ(
+      m.text(crypto_group_unaccept_member, conv_user("g", "nobody")),
+      R"({"removed":false,"groupEpoch":5,"epochReset":false,"acceptedMemberIds":["carol","dave"]})");
   EXPECT_EQ(m.text(crypto_group_unaccept_member, conv_user("g", "dave")),
             R"({"removed":true,"groupEpoch":6,"epochReset":true,"acceptedMemberIds":["carol"]})");
   EXPECT_EQ(m.stored("g").group_epoch, 6u);
@@ -124,7 +141,8 @@ TEST(GroupCommands, MembershipChangesStayWhenTheGroupIsMissing) {
   EXPECT_EQ(m.text(crypto_group_accept_member, request(conv_user("g", "bob"))),
             "ERR:GROUP_NOT_INITIALIZED|g");
   EXPECT_TRUE(is_accepted_member(*m.state.local_store, "g", "bob"));
-  EXPECT_EQ(m.text(crypto_group_unaccept_member, conv_user("g", "bob")), "ERR:GROUP_NOT_INITIALIZED|g");
+  EXPECT_EQ(m.text(crypto_group_unaccept_member, conv_user("g", "bob")),
+            "ERR:GROUP_NOT_INITIALIZED|g");
   EXPECT_FALSE(is_accepted_member(*m.state.local_store, "g", "bob"));
   // Soft acceptance checks the group first and accepts nobody.
   EXPECT_EQ(m.text(crypto_group_soft_accept_members,
@@ -142,9 +160,10 @@ TEST(GroupCommands, SoftAcceptanceLeavesTheKeysAlone) {
                    request({{"conversationId", "g"}, {"userIds", {"dave"}}})),
             R"({"groupEpoch":3,"acceptedMemberIds":["carol","dave"],"newlyAcceptedCount":0})");
   EXPECT_FALSE(std::filesystem::exists(m.root() / "membership.enc"));
-  EXPECT_EQ(m.text(crypto_group_soft_accept_members,
-                   request({{"conversationId", "g"}, {"userIds", {"alice", "alice", "", "dave"}}})),
-            R"({"groupEpoch":3,"acceptedMemberIds":["alice","carol","dave"],"newlyAcceptedCount":1})");
+  EXPECT_EQ(
+      m.text(crypto_group_soft_accept_members,
+             request({{"conversationId", "g"}, {"userIds", {"alice", "alice", "", "dave"}}})),
+      R"({"groupEpoch":3,"acceptedMemberIds":["alice","carol","dave"],"newlyAcceptedCount":1})");
   EXPECT_EQ(m.file_bytes(m.group_file("g")), file);
   EXPECT_EQ(m.text(crypto_group_soft_accept_members,
                    request({{"conversationId", ""}, {"userIds", Ordered::array()}})),
@@ -200,7 +219,8 @@ TEST(GroupCommands, ResetGetWipeAndList) {
             "[tessarin] group a.b wiped locally (blob=true membership=true)\n"
             "[tessarin] group a.b wiped locally (blob=false membership=false)\n");
   EXPECT_EQ(m.text(crypto_group_get_state, conv("a.b")), "ERR:GROUP_NOT_INITIALIZED|a.b");
-  EXPECT_EQ(m.text(crypto_group_wipe_local, conv("")), "ERR:local store error: conversation_id required");
+  EXPECT_EQ(m.text(crypto_group_wipe_local, conv("")),
+            "ERR:local store error: conversation_id required");
 
   std::filesystem::remove_all(m.root() / "groups");
   EXPECT_EQ(m.text(crypto_group_list_local_ids, Ordered::object()), "[]");
