@@ -23,7 +23,43 @@ void append(SecureBytes& out, std::string_view text) {
 }
 
 void append_json_string(SecureBytes& out, std::string_view text) {
-  append(out, json::dump(json::Ordered(std::string(text))));
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"':
+        append(out, "\\\"");
+        break;
+      case '\\':
+        append(out, "\\\\");
+        break;
+      case '\b':
+        append(out, "\\b");
+        break;
+      case '\f':
+        append(out, "\\f");
+        break;
+      case '\n':
+        append(out, "\\n");
+        break;
+      case '\r':
+        append(out, "\\r");
+        break;
+      case '\t':
+        append(out, "\\t");
+        break;
+      default:
+        if (byte < 0x20) {
+          append(out, "\\u00");
+          out.push_back(static_cast<std::uint8_t>(kHex[byte >> 4]));
+          out.push_back(static_cast<std::uint8_t>(kHex[byte & 0x0F]));
+        } else {
+          out.push_back(byte);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
 void append_number(SecureBytes& out, std::uint64_t number) {

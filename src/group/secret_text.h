@@ -16,7 +16,8 @@ void wipe_string(std::string& text);
 void wipe_json(json::Value& value);
 
 void append(SecureBytes& out, std::string_view text);
-// The text as a JSON string literal.
+// The text as a JSON string literal (the text is UTF-8; control characters, quotes and
+// backslashes are escaped), written without temporary copies.
 void append_json_string(SecureBytes& out, std::string_view text);
 void append_number(SecureBytes& out, std::uint64_t number);
 // Standard base64 of the key; the temporary encoding is wiped.

@@ -48,10 +48,8 @@ SecureBytes skdm_payload_json(const SkdmPayload& payload) {
   append(out, ",\"senderUserId\":");
   append_json_string(out, payload.sender_user_id);
   append(out, ",\"chainKeyB64\":");
-  // Base64 needs no escaping; the key text goes straight into the zeroing buffer.
-  append(out, "\"");
-  append(out, payload.chain_key_b64.str());
-  append(out, "\",\"chainN\":");
+  append_json_string(out, payload.chain_key_b64.str());
+  append(out, ",\"chainN\":");
   append_number(out, payload.chain_n);
   append(out, "}");
   return out;

@@ -2,6 +2,7 @@
 
 #include "common/base64.h"
 #include "group/membership.h"
+#include "group/secret_text.h"
 #include "group/skdm_apply.h"
 #include "unit/group/group_test_support.h"
 
@@ -288,19 +289,25 @@ TEST(SkdmPayloadText, ReadsWhatItWritesAndRefusesTheRest) {
   SkdmPayload p;
   p.conversation_id = "g\"1";
   p.group_epoch = 18446744073709551615ull;
-  p.sender_user_id = "\xC3\xA9";
+  p.sender_user_id = "\xC3\xA9\n\x01\\";
   p.chain_key_b64 = SecureString(base64_encode(std::string(32, 'k')));
   p.chain_n = 4294967295u;
   SecureBytes text = skdm_payload_json(p);
   const std::string json_text(text.begin(), text.end());
   EXPECT_EQ(json_text,
             R"({"v":1,"type":"skdm","conversationId":"g\"1","groupEpoch":18446744073709551615,)"
-            "\"senderUserId\":\"\xC3\xA9\",\"chainKeyB64\":\"" +
+            "\"senderUserId\":\"\xC3\xA9\\n\\u0001\\\\\",\"chainKeyB64\":\"" +
                 p.chain_key_b64.str() + R"(","chainN":4294967295})");
   auto back = read_skdm_payload(json_text);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->conversation_id, p.conversation_id);
   EXPECT_EQ(back->chain_n, p.chain_n);
+  EXPECT_EQ(back->sender_user_id, p.sender_user_id);
+  // A key text from a peer is written back escaped, never as raw JSON.
+  p.chain_key_b64 = SecureString("a\"b\r");
+  auto escaped = read_skdm_payload(text_of(skdm_payload_json(p)));
+  ASSERT_TRUE(escaped.ok());
+  EXPECT_EQ(escaped->chain_key_b64.str(), "a\"b\r");
   for (
       const std::string& bad : std::vector<std::string>{
           R"({"v":1})", json_text + ",", json_text.substr(0, 20),
