@@ -14,9 +14,11 @@
 #include <string>
 
 #include "common/atomic_file.h"
+#include "common/base64.h"
 #include "crypto/chain_step.h"
 #include "crypto/local_identity.h"
 #include "crypto/session_cipher.h"
+#include "crypto/session_establishment.h"
 #include "crypto/session_file.h"
 #include "crypto/session_ids.h"
 #include "crypto/session_messaging.h"
@@ -36,7 +38,8 @@ const std::string kPlaintext(100, 'm');
 
 fs::path bench_folder(const std::string& name) {
   std::random_device rd;
-  fs::path path = fs::temp_directory_path() / ("tessarin-pairwise-bench-" + name + "-" + std::to_string(rd()));
+  fs::path path =
+      fs::temp_directory_path() / ("tessarin-pairwise-bench-" + name + "-" + std::to_string(rd()));
   fs::create_directories(path);
   return path;
 }
@@ -50,7 +53,8 @@ struct SessionPair {
     PublicBundle bundle = compute_public_bundle(bob);
     auto initiated = x3dh_initiate(alice.identity_private, bundle);
     a = initiated->session;
-    b = *x3dh_respond(bob, alice.identity_public, initiated->ephemeral_public, bundle.one_time_prekey_public);
+    b = *x3dh_respond(bob, alice.identity_public, initiated->ephemeral_public,
+                      bundle.one_time_prekey_public);
   }
 };
 
@@ -85,7 +89,8 @@ struct OpenState {
   OpenState() {
     state.local_store.emplace(*store::open_local_store(folder, random_key()));
     SessionPair pair;
-    put_session(*state.store, "sess_peer__default", pair.a, SessionMeta{"peer", std::nullopt, "id_local", "peer__default"});
+    put_session(*state.store, "sess_peer__default", pair.a,
+                SessionMeta{"peer", std::nullopt, "id_local", "peer__default"});
   }
   ~OpenState() {
     std::error_code ec;
@@ -104,8 +109,9 @@ BENCHMARK(BM_SealWithPersistence)->UseRealTime();
 
 void BM_FloorOneAtomicSealedWrite(benchmark::State& state) {
   OpenState open;
-  SecureString record = serialize_session_record(open.state.store->session_meta.at("sess_peer__default"),
-                                                 open.state.store->sessions.at("sess_peer__default"));
+  SecureString record =
+      serialize_session_record(open.state.store->session_meta.at("sess_peer__default"),
+                               open.state.store->sessions.at("sess_peer__default"));
   fs::path target = open.folder / "sessions" / "floor.blob";
   for (auto _ : state) {
     auto sealed = store::seal_store_file(*open.state.local_store, as_bytes(record.str()));
@@ -121,6 +127,27 @@ void BM_KeyAgreementInitiator(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(x3dh_initiate(alice.identity_private, bundle));
 }
 BENCHMARK(BM_KeyAgreementInitiator);
+
+// The whole command on an open store: key checks, trust step (peers.enc written on first use),
+// key agreement and the session file.
+void BM_EstablishSessionCommand(benchmark::State& state) {
+  OpenState open;
+  put_identity(*open.state.store, "id_local", generate_identity());
+  LocalIdentity peer = generate_identity();
+  PublicBundle bundle = compute_public_bundle(peer);
+  EstablishSessionRequest request;
+  request.local_handle = "id_local";
+  request.initiator = true;
+  request.remote_bundle.identity_public_b64 = base64_encode(bundle.identity_public);
+  request.remote_bundle.signed_prekey_public_b64 = base64_encode(bundle.signed_prekey_public);
+  request.remote_bundle.one_time_prekey_public_b64 = base64_encode(*bundle.one_time_prekey_public);
+  request.peer_user_id = "peer";
+  for (auto _ : state) {
+    auto established = establish_session(open.state, request);
+    if (!established.ok()) state.SkipWithError("establishment failed");
+  }
+}
+BENCHMARK(BM_EstablishSessionCommand)->UseRealTime();
 
 void BM_FloorFourAgreements(benchmark::State& state) {
   X25519KeyPair own = x25519_generate();
@@ -140,16 +167,20 @@ void BM_ListMessages(benchmark::State& state) {
   fs::path conversation = folder / "messages" / "conv";
   fs::create_directories(conversation);
   for (int i = 0; i < count; ++i) {
-    std::string record = "{\"meta\":{\"id\":\"m" + std::to_string(i) + "\",\"conversationId\":\"conv\",\"serverTs\":" +
-                         std::to_string((i * 7919) % count) + ",\"sendState\":\"sent\",\"peerUserId\":\"u\"}," +
-                         "\"payloadB64\":\"eyJ2IjoxLCJ0ZXh0IjoiaGVsbG8gdGhlcmUifQ==\"}";
+    std::string record =
+        "{\"meta\":{\"id\":\"m" + std::to_string(i) +
+        "\",\"conversationId\":\"conv\",\"serverTs\":" + std::to_string((i * 7919) % count) +
+        ",\"sendState\":\"sent\",\"peerUserId\":\"u\"}," +
+        "\"payloadB64\":\"eyJ2IjoxLCJ0ZXh0IjoiaGVsbG8gdGhlcmUifQ==\"}";
     auto sealed = store::seal_store_file(local, as_bytes(record));
     std::ofstream(conversation / ("m" + std::to_string(i) + ".blob"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
+        .write(reinterpret_cast<const char*>(sealed->data()),
+               static_cast<std::streamsize>(sealed->size()));
   }
   for (auto _ : state) {
     auto listed = store::read_conversation_messages(local, "conv");
-    if (!listed.ok() || listed->size() != static_cast<std::size_t>(count)) state.SkipWithError("listing incomplete");
+    if (!listed.ok() || listed->size() != static_cast<std::size_t>(count))
+      state.SkipWithError("listing incomplete");
   }
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -166,11 +197,13 @@ void BM_RestoreSessions(benchmark::State& state) {
     SecureString record = serialize_session_record(meta, pair.a);
     auto sealed = store::seal_store_file(*open.state.local_store, as_bytes(record.str()));
     std::ofstream(open.folder / "sessions" / (meta.persist_key + ".blob"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
+        .write(reinterpret_cast<const char*>(sealed->data()),
+               static_cast<std::streamsize>(sealed->size()));
   }
   for (auto _ : state) {
     auto restored = restore_sessions(open.state);
-    if (!restored.ok() || restored->size() != static_cast<std::size_t>(count)) state.SkipWithError("restore incomplete");
+    if (!restored.ok() || restored->size() != static_cast<std::size_t>(count))
+      state.SkipWithError("restore incomplete");
   }
 }
 BENCHMARK(BM_RestoreSessions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -189,10 +222,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   static double multiplier(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kSecond: return 1e9;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
-      default: return 1;
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      default:
+        return 1;
     }
   }
   void ratio(const char* what, const std::string& a, const std::string& b, const char* goal) {
@@ -210,10 +247,12 @@ int main(int argc, char** argv) {
   std::printf("\nRatios (same run):\n");
   reporter.ratio("seal+open 100 B in memory / 2 HKDF expand + 1 AES-GCM", "BM_SealOpenInMemory",
                  "BM_FloorTwoExpandsOneGcm", "(goal: within 2x)");
-  reporter.ratio("seal with persistence / one atomic sealed write", "BM_SealWithPersistence/real_time",
-                 "BM_FloorOneAtomicSealedWrite/real_time", "");
+  reporter.ratio("seal with persistence / one atomic sealed write",
+                 "BM_SealWithPersistence/real_time", "BM_FloorOneAtomicSealedWrite/real_time", "");
   reporter.ratio("key agreement (initiator) / four X25519 agreements", "BM_KeyAgreementInitiator",
                  "BM_FloorFourAgreements", "");
+  reporter.ratio("establishment command (with its two file writes) / four X25519",
+                 "BM_EstablishSessionCommand/real_time", "BM_FloorFourAgreements", "");
   reporter.ratio("list messages: 10,000 records / 1,000 records", "BM_ListMessages/10000/real_time",
                  "BM_ListMessages/1000/real_time", "(linear: 10x)");
   reporter.ratio("restore sessions: 10,000 / 1,000", "BM_RestoreSessions/10000/real_time",

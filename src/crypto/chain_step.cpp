@@ -48,9 +48,11 @@ class HmacKey {
     std::uint8_t pad[64];
     for (int round = 0; round < 2; ++round) {
       const std::uint8_t fill = round == 0 ? 0x36 : 0x5c;
-      for (std::size_t i = 0; i < 64; ++i) pad[i] = static_cast<std::uint8_t>((i < key.size() ? key[i] : 0) ^ fill);
+      for (std::size_t i = 0; i < 64; ++i)
+        pad[i] = static_cast<std::uint8_t>((i < key.size() ? key[i] : 0) ^ fill);
       EVP_MD_CTX* ctx = round == 0 ? inner_.ctx : outer_.ctx;
-      if (EVP_DigestInit_ex2(ctx, sha256_md(), nullptr) != 1 || EVP_DigestUpdate(ctx, pad, 64) != 1) {
+      if (EVP_DigestInit_ex2(ctx, sha256_md(), nullptr) != 1 ||
+          EVP_DigestUpdate(ctx, pad, 64) != 1) {
         fatal("HMAC key setup failed");
       }
     }
@@ -62,10 +64,13 @@ class HmacKey {
     MdCtx work;
     std::uint8_t inner_hash[32];
     unsigned len = 0;
-    if (EVP_MD_CTX_copy_ex(work.ctx, inner_.ctx) != 1 || EVP_DigestUpdate(work.ctx, a.data(), a.size()) != 1 ||
+    if (EVP_MD_CTX_copy_ex(work.ctx, inner_.ctx) != 1 ||
+        EVP_DigestUpdate(work.ctx, a.data(), a.size()) != 1 ||
         (!b.empty() && EVP_DigestUpdate(work.ctx, b.data(), b.size()) != 1) ||
-        EVP_DigestFinal_ex(work.ctx, inner_hash, &len) != 1 || EVP_MD_CTX_copy_ex(work.ctx, outer_.ctx) != 1 ||
-        EVP_DigestUpdate(work.ctx, inner_hash, 32) != 1 || EVP_DigestFinal_ex(work.ctx, out, &len) != 1) {
+        EVP_DigestFinal_ex(work.ctx, inner_hash, &len) != 1 ||
+        EVP_MD_CTX_copy_ex(work.ctx, outer_.ctx) != 1 ||
+        EVP_DigestUpdate(work.ctx, inner_hash, 32) != 1 ||
+        EVP_DigestFinal_ex(work.ctx, out, &len) != 1) {
       fatal("HMAC failed");
     }
     OPENSSL_cleanse(inner_hash, sizeof inner_hash);

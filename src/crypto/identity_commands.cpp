@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::uint32_t kMaxBatch = 100;
 
-CommandAnswer answer_error(const CryptoError& error) { return fail(error.command_text()); }
+CommandAnswer answer_error(const CryptoError& error) {
+  return fail(error.command_text());
+}
 
 json::Ordered key_json(const std::optional<PublicKey>& key) {
   return key.has_value() ? json::Ordered(base64_encode(*key)) : json::Ordered(nullptr);
@@ -36,7 +38,8 @@ json::Ordered identity_answer(const PublicBundle& bundle, std::uint32_t registra
 }
 
 json::Ordered identity_answer(const LocalIdentity& identity) {
-  return identity_answer(compute_public_bundle(identity), identity.registration_id, identity.signed_prekey_id);
+  return identity_answer(compute_public_bundle(identity), identity.registration_id,
+                         identity.signed_prekey_id);
 }
 
 json::Ordered prekey_list_json(const std::vector<OneTimePrekeyPublic>& keys) {
@@ -55,7 +58,8 @@ template <typename F>
 CommandAnswer with_identity(CryptoState& state, const std::string& handle, F&& read) {
   NamedLock lock(state.store->identity_mutex);
   auto it = state.store->identities.find(handle);
-  if (it == state.store->identities.end()) return answer_error(CryptoError::identity_not_found(handle));
+  if (it == state.store->identities.end())
+    return answer_error(CryptoError::identity_not_found(handle));
   return read(it->second);
 }
 
@@ -75,7 +79,8 @@ CommandAnswer crypto_generate_identity(CryptoState& state, const CommandArgs& /*
     if (it != state.store->identities.end()) return identity_answer(it->second);
   }
   if (local_store_ready(state)) {
-    CryptoResult<std::optional<LocalIdentity>> loaded = fail(CryptoError::local_store_not_initialized());
+    CryptoResult<std::optional<LocalIdentity>> loaded =
+        fail(CryptoError::local_store_not_initialized());
     {
       NamedLock lock(state.local_store_mutex);
       if (state.local_store.has_value()) loaded = load_identity(*state.local_store);
@@ -109,7 +114,8 @@ CommandAnswer crypto_generate_opk_batch(CryptoState& state, const CommandArgs& a
   {
     NamedLock lock(state.store->identity_mutex);
     auto it = state.store->identities.find(request.handle);
-    if (it == state.store->identities.end()) return answer_error(CryptoError::identity_not_found(request.handle));
+    if (it == state.store->identities.end())
+      return answer_error(CryptoError::identity_not_found(request.handle));
     auto generated = generate_one_time_prekeys(it->second, n);
     if (!generated.ok()) return answer_error(generated.error());
     made = std::move(generated).value();
@@ -128,9 +134,11 @@ CommandAnswer crypto_advance_opk_watermark(CryptoState& state, const CommandArgs
   {
     NamedLock lock(state.store->identity_mutex);
     auto it = state.store->identities.find(request.handle);
-    if (it == state.store->identities.end()) return answer_error(CryptoError::identity_not_found(request.handle));
+    if (it == state.store->identities.end())
+      return answer_error(CryptoError::identity_not_found(request.handle));
     LocalIdentity& identity = it->second;
-    if (request.next_key_id > identity.next_one_time_prekey_id) identity.next_one_time_prekey_id = request.next_key_id;
+    if (request.next_key_id > identity.next_one_time_prekey_id)
+      identity.next_one_time_prekey_id = request.next_key_id;
     next = identity.next_one_time_prekey_id;
   }
   persist_identity_if_store_open(state, request.handle);
@@ -188,7 +196,8 @@ CommandAnswer crypto_clear_identity(CryptoState& state, const CommandArgs& args)
     NamedLock lock(state.local_store_mutex);
     if (state.local_store.has_value()) {
       std::error_code ec;
-      std::filesystem::remove(state.local_store->root / store::kSignalDir / store::kIdentityFile, ec);
+      std::filesystem::remove(state.local_store->root / store::kSignalDir / store::kIdentityFile,
+                              ec);
     }
   }
   wipe_store_crypto_files(state);

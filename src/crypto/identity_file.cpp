@@ -7,6 +7,7 @@
 
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "store/json_file_error.h"
 
 namespace tessarin::crypto {
 namespace {
@@ -62,7 +63,8 @@ void append_b64(std::string& out, const Key32& key) {
 CryptoResult<Key32> decode_secret(const std::string& text) {
   auto bytes = base64_decode(text);
   if (!bytes.has_value()) return fail(CryptoError::local_store("invalid identity secret b64"));
-  if (bytes->size() != 32) return fail(CryptoError::local_store("identity secret must be 32 bytes"));
+  if (bytes->size() != 32)
+    return fail(CryptoError::local_store("identity secret must be 32 bytes"));
   Key32 key;
   std::memcpy(key.data(), bytes->data(), 32);
   return key;
@@ -96,12 +98,13 @@ SecureString serialize_identity(const LocalIdentity& identity) {
 }
 
 CryptoResult<LocalIdentity> parse_identity(ByteView plaintext) {
-  auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
+  const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
+  auto parsed = store::parse_json_file_text(text);
   if (!parsed.ok()) return fail(CryptoError::local_store(parsed.error()));
   PersistedIdentity record;
   Status read = json::read_value(*parsed, record);
   wipe_value(*parsed);
-  if (!read.ok()) return fail(CryptoError::local_store(read.error()));
+  if (!read.ok()) return fail(CryptoError::local_store(store::json_file_error(text, read.error())));
   if (record.v != 1) return fail(CryptoError::local_store("unsupported identity version"));
 
   LocalIdentity identity;

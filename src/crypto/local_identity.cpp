@@ -42,7 +42,8 @@ CryptoResult<std::vector<OneTimePrekeyPublic>> generate_one_time_prekeys(LocalId
   }
   for (std::uint64_t id = first; id < first + count; ++id) {
     if (identity.one_time_prekeys.count(static_cast<std::uint32_t>(id)) != 0) {
-      return fail(CryptoError::internal("one-time prekey id " + std::to_string(id) + " already in use"));
+      return fail(
+          CryptoError::internal("one-time prekey id " + std::to_string(id) + " already in use"));
     }
   }
   std::vector<OneTimePrekeyPublic> out;
@@ -62,7 +63,8 @@ PublicBundle compute_public_bundle(const LocalIdentity& identity) {
   bundle.identity_public = x25519_public_from_private(identity.identity_private);
   bundle.signed_prekey_public = x25519_public_from_private(identity.signed_prekey_private);
   if (!identity.one_time_prekeys.empty()) {
-    bundle.one_time_prekey_public = x25519_public_from_private(identity.one_time_prekeys.begin()->second);
+    bundle.one_time_prekey_public =
+        x25519_public_from_private(identity.one_time_prekeys.begin()->second);
   }
   return bundle;
 }

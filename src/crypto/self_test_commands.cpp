@@ -24,10 +24,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEngineId = "tessarin-spike-x3dh-aesgcm-v1";
 constexpr const char* kSpikeNote =
-    "Round trip through a fresh X3DH session and the AES-256-GCM ratchet; the private keys never left "
+    "Round trip through a fresh X3DH session and the AES-256-GCM ratchet; the private keys never "
+    "left "
     "the native engine (tessarin-spike-x3dh-aesgcm-v1).";
 
-CommandAnswer answer_error(const CryptoError& error) { return fail(error.command_text()); }
+CommandAnswer answer_error(const CryptoError& error) {
+  return fail(error.command_text());
+}
 
 std::string random_uuid_v4() {
   std::uint8_t b[16];
@@ -56,8 +59,9 @@ CryptoResult<std::string> spike_roundtrip(const std::string& plaintext) {
   LocalIdentity b = generate_identity();
   PublicBundle bundle_b = compute_public_bundle(b);
   TRY_ASSIGN(InitiatedSession initiated, x3dh_initiate(a.identity_private, bundle_b));
-  TRY_ASSIGN(PairwiseSession sb, x3dh_respond(b, compute_public_bundle(a).identity_public,
-                                              initiated.ephemeral_public, bundle_b.one_time_prekey_public));
+  TRY_ASSIGN(PairwiseSession sb,
+             x3dh_respond(b, compute_public_bundle(a).identity_public, initiated.ephemeral_public,
+                          bundle_b.one_time_prekey_public));
   TRY_ASSIGN(Bytes message, session_encrypt(initiated.session, as_bytes(plaintext)));
   TRY_ASSIGN(SecureBytes opened, session_decrypt(sb, message));
   if (!is_valid_utf8(opened)) return fail(CryptoError::decrypt_failed());
@@ -83,7 +87,8 @@ CryptoResult<void> demo_observe(CryptoState& state, const std::string& peer, con
   return {};
 }
 
-CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder, const std::string& plaintext) {
+CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder,
+                                      const std::string& plaintext) {
   Key32 dek = random_key();
   TRY_ASSIGN(store::LocalStore opened, store::open_local_store(folder, dek));
   {
@@ -105,14 +110,16 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
               SessionMeta{"bob-user", "bob-dev", "alice", "bob-user__bob-dev"});
   TRY_VOID(persist_session(state, "sess_alice"));
 
-  TRY_ASSIGN(PairwiseSession sb,
-             respond_with_identity(*state.store, "bob", a_public, initiated.ephemeral_public, std::nullopt));
+  TRY_ASSIGN(PairwiseSession sb, respond_with_identity(*state.store, "bob", a_public,
+                                                       initiated.ephemeral_public, std::nullopt));
   TRY_VOID(demo_observe(state, "alice-user", a_b64, std::string("alice-dev")));
-  put_session(*state.store, "sess_bob", sb, SessionMeta{"alice-user", "alice-dev", "bob", "alice-user__alice-dev"});
+  put_session(*state.store, "sess_bob", sb,
+              SessionMeta{"alice-user", "alice-dev", "bob", "alice-user__alice-dev"});
   TRY_VOID(persist_session(state, "sess_bob"));
 
   TRY_ASSIGN(OpenOutcome first, seal_and_open(state, plaintext, a_b64));
-  if (first.status != "ok") return fail(CryptoError::internal("expected ok open, got " + first.status));
+  if (first.status != "ok")
+    return fail(CryptoError::internal("expected ok open, got " + first.status));
   std::string opened_text = first.plaintext.value_or("");
   if (opened_text != plaintext) return fail(CryptoError::internal("plaintext mismatch"));
 
@@ -121,7 +128,8 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
     store::LocalMessageMeta meta{"msg1", "conv1", 1, "received", std::string("alice-user")};
     TRY_VOID(store::write_message_record(*state.local_store, meta, as_bytes(opened_text)));
     TRY_ASSIGN(auto records, store::read_conversation_messages(*state.local_store, "conv1"));
-    if (records.size() != 1 || std::string(records[0].payload.begin(), records[0].payload.end()) != plaintext) {
+    if (records.size() != 1 ||
+        std::string(records[0].payload.begin(), records[0].payload.end()) != plaintext) {
       return fail(CryptoError::internal("local message mismatch"));
     }
   }
@@ -135,11 +143,12 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
 
   {
     NamedLock lock(state.local_store_mutex);
-    TRY_VOID(store_peer_identity(*state.local_store, "alice-user", placeholder_key_b64(0x22), std::nullopt,
-                                 current_time_millis()));
+    TRY_VOID(store_peer_identity(*state.local_store, "alice-user", placeholder_key_b64(0x22),
+                                 std::nullopt, current_time_millis()));
   }
   TRY_ASSIGN(std::string blocked_text, encrypt_with_session(state, "sess_alice", "blocked-msg"));
-  TRY_ASSIGN(OpenOutcome third, open_with_session(state, "sess_bob", blocked_text, std::nullopt, std::nullopt));
+  TRY_ASSIGN(OpenOutcome third,
+             open_with_session(state, "sess_bob", blocked_text, std::nullopt, std::nullopt));
   bool f3 = third.status == "identity_changed" && !third.plaintext.has_value();
 
   auto fourth = open_reporting_identity_change(state, "sess_bob", blocked_text);
@@ -147,7 +156,8 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
             (!fourth.ok() && (fourth.error().kind == CryptoError::Kind::kIdentityKeyChanged ||
                               fourth.error().kind == CryptoError::Kind::kOpenBlocked));
 
-  auto fifth = open_with_session(state, "sess_bob", blocked_text, std::nullopt, placeholder_key_b64(0x33));
+  auto fifth =
+      open_with_session(state, "sess_bob", blocked_text, std::nullopt, placeholder_key_b64(0x33));
   bool f5 = !fifth.ok() && fifth.error().kind == CryptoError::Kind::kClaimedIdentityMismatch;
 
   return DemoResult{opened_text, f2 && f3 && f4 && f5 && r1_changed};
@@ -196,7 +206,8 @@ CommandAnswer crypto_offline_roundtrip_demo(const CommandArgs& args) {
   if (ec) return answer_error(CryptoError::from_io(ec.message()));
   fs::path folder = tmp / ("tessarin-offline-demo-" + random_uuid_v4());
   // Private to this user from the start; the store's folders are made inside it.
-  if (!fs::create_directory(folder, ec) || ec) return answer_error(CryptoError::from_io(ec.message()));
+  if (!fs::create_directory(folder, ec) || ec)
+    return answer_error(CryptoError::from_io(ec.message()));
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   CryptoResult<DemoResult> result = fail(CryptoError::internal("demo did not run"));
   {

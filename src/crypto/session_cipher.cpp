@@ -17,10 +17,13 @@ void put_u32(std::uint8_t* out, std::uint32_t n) {
 }
 
 std::uint32_t get_u32(const std::uint8_t* in) {
-  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
+  return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) |
+         in[3];
 }
 
-std::uint32_t saturating_next(std::uint32_t n) { return n == kMaxCounter ? kMaxCounter : n + 1; }
+std::uint32_t saturating_next(std::uint32_t n) {
+  return n == kMaxCounter ? kMaxCounter : n + 1;
+}
 
 }  // namespace
 
@@ -33,7 +36,8 @@ CryptoResult<Bytes> session_encrypt(PairwiseSession& session, ByteView plaintext
   std::uint8_t header[kPairwiseHeaderSize] = {};
   put_u32(header, n);
   put_u32(header + 12, n);
-  auto sealed = aes256gcm_seal(view(step.message_key), ByteView(header + 4, kGcmNonceSize), {}, plaintext);
+  auto sealed =
+      aes256gcm_seal(view(step.message_key), ByteView(header + 4, kGcmNonceSize), {}, plaintext);
   if (!sealed.ok()) return fail(CryptoError::encrypt_failed());
   Bytes out;
   out.reserve(kPairwiseHeaderSize + sealed->size());

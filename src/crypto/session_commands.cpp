@@ -11,12 +11,15 @@
 namespace tessarin::crypto {
 namespace {
 
-CommandAnswer answer_error(const CryptoError& error) { return fail(error.command_text()); }
+CommandAnswer answer_error(const CryptoError& error) {
+  return fail(error.command_text());
+}
 
 // Drops the session file of a removed session; whatever the deletion reports is dropped.
 void delete_file_quietly(CryptoState& state, const std::string& persist_key) {
   NamedLock lock(state.local_store_mutex);
-  if (state.local_store.has_value()) (void)delete_session_file(state.local_store->root, persist_key);
+  if (state.local_store.has_value())
+    (void)delete_session_file(state.local_store->root, persist_key);
 }
 
 }  // namespace
@@ -48,14 +51,17 @@ CommandAnswer crypto_seal_message(CryptoState& state, const CommandArgs& args) {
 CommandAnswer crypto_decrypt(CryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto session_handle, read_arg<std::string>(args, "sessionHandle"));
   TRY_ASSIGN(auto ciphertext_b64, read_arg<std::string>(args, "ciphertextB64"));
-  auto opened = open_with_session(state, session_handle, ciphertext_b64, std::nullopt, std::nullopt);
+  auto opened =
+      open_with_session(state, session_handle, ciphertext_b64, std::nullopt, std::nullopt);
   if (!opened.ok()) return answer_error(opened.error());
   const OpenOutcome& outcome = *opened;
   std::string peer = outcome.peer_user_id.value_or("");
-  if (outcome.status == "ok" && outcome.plaintext.has_value()) return json::Ordered(*outcome.plaintext);
+  if (outcome.status == "ok" && outcome.plaintext.has_value())
+    return json::Ordered(*outcome.plaintext);
   if (outcome.status == "identity_changed") {
-    return answer_error(CryptoError::identity_key_changed(peer, outcome.stored_identity_public_b64.value_or(""),
-                                                          outcome.new_identity_public_b64.value_or("")));
+    return answer_error(
+        CryptoError::identity_key_changed(peer, outcome.stored_identity_public_b64.value_or(""),
+                                          outcome.new_identity_public_b64.value_or("")));
   }
   if (outcome.status == "blocked") return answer_error(CryptoError::open_blocked(peer));
   return answer_error(CryptoError::decrypt_failed());
@@ -63,8 +69,8 @@ CommandAnswer crypto_decrypt(CryptoState& state, const CommandArgs& args) {
 
 CommandAnswer crypto_open_message(CryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<OpenMessageRequest>(args, "request"));
-  auto opened = open_with_session(state, request.session_handle, request.ciphertext_b64, request.peer_user_id,
-                                  request.claimed_identity_public_b64);
+  auto opened = open_with_session(state, request.session_handle, request.ciphertext_b64,
+                                  request.peer_user_id, request.claimed_identity_public_b64);
   if (!opened.ok()) return answer_error(opened.error());
   return open_outcome_json(*opened);
 }

@@ -27,7 +27,8 @@ struct ResponderKeys {
 CryptoResult<InitiatorKeys> decode_initiator_keys(const PublicBundleDto& bundle) {
   InitiatorKeys keys;
   TRY_ASSIGN(keys.bundle.identity_public, decode_peer_public_key(bundle.identity_public_b64));
-  TRY_ASSIGN(keys.bundle.signed_prekey_public, decode_peer_public_key(bundle.signed_prekey_public_b64));
+  TRY_ASSIGN(keys.bundle.signed_prekey_public,
+             decode_peer_public_key(bundle.signed_prekey_public_b64));
   if (bundle.one_time_prekey_public_b64.has_value()) {
     TRY_ASSIGN(PublicKey opk, decode_peer_public_key(*bundle.one_time_prekey_public_b64));
     keys.bundle.one_time_prekey_public = opk;
@@ -35,7 +36,8 @@ CryptoResult<InitiatorKeys> decode_initiator_keys(const PublicBundleDto& bundle)
   return keys;
 }
 
-CryptoResult<ResponderKeys> decode_responder_keys(const std::string& presented, const EstablishSessionRequest& r) {
+CryptoResult<ResponderKeys> decode_responder_keys(const std::string& presented,
+                                                  const EstablishSessionRequest& r) {
   ResponderKeys keys;
   TRY_ASSIGN(keys.identity, decode_peer_public_key(presented));
   if (r.remote_ek_public_b64.has_value()) {
@@ -52,7 +54,8 @@ CryptoResult<ResponderKeys> decode_responder_keys(const std::string& presented, 
 // Trust on first use, under the "local store mutex". Accepting a change accepts only the key
 // the user was shown (the pending one) or the key already trusted; any other key is a new
 // change and is reported as such.
-CryptoResult<std::string> trust_step(CryptoState& state, const std::string& peer, const std::string& presented,
+CryptoResult<std::string> trust_step(CryptoState& state, const std::string& peer,
+                                     const std::string& presented,
                                      const EstablishSessionRequest& request) {
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
@@ -63,11 +66,13 @@ CryptoResult<std::string> trust_step(CryptoState& state, const std::string& peer
     bool shown = it == local.peers.end() || it->second.identity_public_b64 == presented ||
                  it->second.pending_identity_public_b64 == presented;
     if (shown) {
-      TRY_VOID(store_peer_identity(local, peer, presented, request.peer_device_id, current_time_millis()));
+      TRY_VOID(store_peer_identity(local, peer, presented, request.peer_device_id,
+                                   current_time_millis()));
       return "accepted:" + presented;
     }
   }
-  TRY_ASSIGN(TofuOutcome outcome, observe_peer_identity(local, peer, presented, request.peer_device_id));
+  TRY_ASSIGN(TofuOutcome outcome,
+             observe_peer_identity(local, peer, presented, request.peer_device_id));
   return std::string(outcome == TofuOutcome::kFirstUse ? "tofu_first" : "trusted");
 }
 
@@ -100,7 +105,8 @@ json::Ordered established_session_json(const EstablishedSession& established) {
   return out;
 }
 
-CryptoResult<EstablishedSession> establish_session(CryptoState& state, const EstablishSessionRequest& request) {
+CryptoResult<EstablishedSession> establish_session(CryptoState& state,
+                                                   const EstablishSessionRequest& request) {
   if (!local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   if (!request.peer_user_id.has_value() || request.peer_user_id->empty()) {
     return fail(CryptoError::peer_user_id_required());
@@ -110,7 +116,8 @@ CryptoResult<EstablishedSession> establish_session(CryptoState& state, const Est
   if (request.initiator) {
     presented = request.remote_bundle.identity_public_b64;
   } else {
-    if (!request.remote_identity_public_b64.has_value()) return fail(CryptoError::invalid_public_key());
+    if (!request.remote_identity_public_b64.has_value())
+      return fail(CryptoError::invalid_public_key());
     presented = *request.remote_identity_public_b64;
   }
 
@@ -142,8 +149,9 @@ CryptoResult<EstablishedSession> establish_session(CryptoState& state, const Est
     answer.ephemeral_public_b64 = base64_encode(initiated.ephemeral_public);
   } else {
     if (!responder_keys->ephemeral.has_value()) return fail(CryptoError::invalid_public_key());
-    TRY_ASSIGN(session, respond_with_identity(*state.store, request.local_handle, responder_keys->identity,
-                                              *responder_keys->ephemeral, responder_keys->one_time_prekey));
+    TRY_ASSIGN(session,
+               respond_with_identity(*state.store, request.local_handle, responder_keys->identity,
+                                     *responder_keys->ephemeral, responder_keys->one_time_prekey));
     // The consumed one-time prekey leaves the identity file before the command answers, so a
     // restart cannot bring it back for a second session.
     TRY_VOID(save_identity_if_store_open(state, request.local_handle));

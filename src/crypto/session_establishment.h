@@ -28,6 +28,7 @@ struct EstablishedSession {
 };
 json::Ordered established_session_json(const EstablishedSession& established);
 
-CryptoResult<EstablishedSession> establish_session(CryptoState& state, const EstablishSessionRequest& request);
+CryptoResult<EstablishedSession> establish_session(CryptoState& state,
+                                                   const EstablishSessionRequest& request);
 
 }  // namespace tessarin::crypto

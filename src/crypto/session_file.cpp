@@ -25,7 +25,8 @@ struct ReadTraits<crypto::KeyArray> {
     if (v.items.size() != 32) return fail(invalid_length(v.items.size(), "an array of 32 bytes"));
     for (std::size_t i = 0; i < 32; ++i) {
       const Value& item = v.items[i];
-      if (item.kind != Value::Kind::kUnsigned || item.unsigned_value > 255) return fail(invalid_value(item, "u8"));
+      if (item.kind != Value::Kind::kUnsigned || item.unsigned_value > 255)
+        return fail(invalid_value(item, "u8"));
       out.bytes[i] = static_cast<std::uint8_t>(item.unsigned_value);
     }
     return {};
@@ -96,7 +97,8 @@ json::Ordered optional_text(const std::optional<std::string>& text) {
 
 template <typename Record>
 std::optional<Record> read_record(ByteView text) {
-  auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  auto parsed =
+      json::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   if (!parsed.ok()) return std::nullopt;
   std::optional<Record> out(std::in_place);
   bool ok = json::read_value(*parsed, *out).ok();
@@ -131,11 +133,14 @@ std::optional<PairwiseSession> parse_session_state(ByteView json_text) {
   auto record = read_record<SessionStateRecord>(json_text);
   if (!record.has_value()) return std::nullopt;
   PairwiseSession session;
-  std::copy(record->send_chain_key.bytes.begin(), record->send_chain_key.bytes.end(), session.send_chain_key.bytes);
-  std::copy(record->recv_chain_key.bytes.begin(), record->recv_chain_key.bytes.end(), session.recv_chain_key.bytes);
+  std::copy(record->send_chain_key.bytes.begin(), record->send_chain_key.bytes.end(),
+            session.send_chain_key.bytes);
+  std::copy(record->recv_chain_key.bytes.begin(), record->recv_chain_key.bytes.end(),
+            session.recv_chain_key.bytes);
   session.send_n = record->send_n;
   session.recv_n = record->recv_n;
-  if (record->peer_identity_public.has_value()) session.peer_identity = record->peer_identity_public->bytes;
+  if (record->peer_identity_public.has_value())
+    session.peer_identity = record->peer_identity_public->bytes;
   return session;
 }
 

@@ -15,7 +15,7 @@ SessionFlushReport flush_sessions_for_shutdown(CryptoState& state) {
     if (persisted.ok()) {
       if (report.flushed < std::numeric_limits<std::uint32_t>::max()) ++report.flushed;
     } else {
-      report.failures.push_back({handle, persisted.error().message()});
+      report.failures.push_back({handle, persisted.error().command_text()});
     }
   }
   return report;

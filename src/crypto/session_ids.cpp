@@ -6,7 +6,8 @@ std::string replace_unsafe_characters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else if ((c & 0xC0) != 0x80) {
@@ -17,10 +18,12 @@ std::string replace_unsafe_characters(std::string_view text) {
   return out;
 }
 
-std::string make_persist_key(std::string_view peer_user_id, const std::optional<std::string>& peer_device_id) {
+std::string make_persist_key(std::string_view peer_user_id,
+                             const std::optional<std::string>& peer_device_id) {
   std::string key(peer_user_id);
   key += "__";
-  key += peer_device_id.has_value() && !peer_device_id->empty() ? *peer_device_id : std::string("default");
+  key += peer_device_id.has_value() && !peer_device_id->empty() ? *peer_device_id
+                                                                : std::string("default");
   return key;
 }
 

@@ -9,7 +9,8 @@
 
 namespace tessarin::crypto {
 
-std::string make_persist_key(std::string_view peer_user_id, const std::optional<std::string>& peer_device_id);
+std::string make_persist_key(std::string_view peer_user_id,
+                             const std::optional<std::string>& peer_device_id);
 std::string session_handle_for(std::string_view persist_key);
 // One "_" per character (not per byte) outside A-Z, a-z, 0-9 and "-".
 std::string replace_unsafe_characters(std::string_view text);

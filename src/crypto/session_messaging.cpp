@@ -28,19 +28,21 @@ std::optional<PairwiseSession> copy_session(CryptoStore& store, const std::strin
 }
 
 // Writes the advanced copy (with a store open) and puts it in place of `base`.
-CryptoResult<void> commit_step(CryptoState& state, const std::string& handle, const PairwiseSession& base,
-                               const PairwiseSession& advanced, bool persist) {
+CryptoResult<void> commit_step(CryptoState& state, const std::string& handle,
+                               const PairwiseSession& base, const PairwiseSession& advanced,
+                               bool persist) {
   if (persist) {
     std::optional<SessionMeta> meta = get_session_meta(*state.store, handle);
     if (!meta.has_value()) return fail(CryptoError::session_not_found(handle));
-    TRY_VOID(persist_session_state(state, handle, *meta, advanced));
+    TRY_VOID(persist_session_state(state, *meta, advanced));
   }
   NamedLock lock(state.store->session_mutex);
   auto it = state.store->sessions.find(handle);
   if (it == state.store->sessions.end()) return fail(CryptoError::session_not_found(handle));
   // Commands run one at a time; a session replaced meanwhile is never overwritten with an
   // older chain.
-  if (!same_session(it->second, base)) return fail(CryptoError::internal("session changed during use"));
+  if (!same_session(it->second, base))
+    return fail(CryptoError::internal("session changed during use"));
   it->second = advanced;
   return {};
 }
@@ -59,7 +61,8 @@ json::Ordered open_outcome_json(const OpenOutcome& outcome) {
   return out;
 }
 
-CryptoResult<Bytes> seal_with_session(CryptoState& state, const std::string& handle, ByteView plaintext) {
+CryptoResult<Bytes> seal_with_session(CryptoState& state, const std::string& handle,
+                                      ByteView plaintext) {
   std::optional<PairwiseSession> base = copy_session(*state.store, handle);
   if (!base.has_value()) return fail(CryptoError::session_not_found(handle));
   PairwiseSession advanced = *base;
@@ -79,14 +82,15 @@ CryptoResult<void> record_peer_identity(CryptoState& state, const std::string& p
                                         const std::optional<std::string>& device_id) {
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
-  TRY_VOID(store_peer_identity(*state.local_store, peer_user_id, identity_b64, device_id, std::nullopt));
+  TRY_VOID(
+      store_peer_identity(*state.local_store, peer_user_id, identity_b64, device_id, std::nullopt));
   return {};
 }
 
-CryptoResult<OpenOutcome> open_with_session(CryptoState& state, const std::string& handle,
-                                            const std::string& ciphertext_b64,
-                                            const std::optional<std::string>& peer_user_id,
-                                            const std::optional<std::string>& claimed_identity_b64) {
+CryptoResult<OpenOutcome> open_with_session(
+    CryptoState& state, const std::string& handle, const std::string& ciphertext_b64,
+    const std::optional<std::string>& peer_user_id,
+    const std::optional<std::string>& claimed_identity_b64) {
   if (!local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   std::optional<PublicKey> bound;
   {
@@ -141,8 +145,8 @@ CryptoResult<OpenOutcome> open_with_session(CryptoState& state, const std::strin
     }
   }
   if (verdict == Verdict::kBlocked || verdict == Verdict::kChanged) {
-    return OpenOutcome{verdict == Verdict::kBlocked ? "blocked" : "identity_changed", std::nullopt, peer,
-                       stored_b64, bound_b64};
+    return OpenOutcome{verdict == Verdict::kBlocked ? "blocked" : "identity_changed", std::nullopt,
+                       peer, stored_b64, bound_b64};
   }
 
   auto message = base64_decode(ciphertext_b64);
@@ -154,14 +158,17 @@ CryptoResult<OpenOutcome> open_with_session(CryptoState& state, const std::strin
   TRY_VOID(commit_step(state, handle, *base, advanced, true));
   if (!is_valid_utf8(opened)) return fail(CryptoError::decrypt_failed());
   if (verdict == Verdict::kFirstUse) TRY_VOID(record_peer_identity(state, peer, bound_b64, device));
-  return OpenOutcome{"ok", std::string(opened.begin(), opened.end()), peer, std::nullopt, std::nullopt};
+  return OpenOutcome{"ok", std::string(opened.begin(), opened.end()), peer, std::nullopt,
+                     std::nullopt};
 }
 
 CryptoResult<std::variant<std::string, IdentityChange>> open_reporting_identity_change(
     CryptoState& state, const std::string& handle, const std::string& ciphertext_b64) {
   using Answer = std::variant<std::string, IdentityChange>;
-  TRY_ASSIGN(OpenOutcome outcome, open_with_session(state, handle, ciphertext_b64, std::nullopt, std::nullopt));
-  if (outcome.status == "ok" && outcome.plaintext.has_value()) return Answer(std::move(*outcome.plaintext));
+  TRY_ASSIGN(OpenOutcome outcome,
+             open_with_session(state, handle, ciphertext_b64, std::nullopt, std::nullopt));
+  if (outcome.status == "ok" && outcome.plaintext.has_value())
+    return Answer(std::move(*outcome.plaintext));
   std::string peer = outcome.peer_user_id.value_or("");
   if (outcome.status == "identity_changed") {
     return Answer(IdentityChange{peer, outcome.stored_identity_public_b64.value_or(""),

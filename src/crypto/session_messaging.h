@@ -17,7 +17,8 @@
 namespace tessarin::crypto {
 
 // Seals the bytes with the session under the handle; answers the pairwise message.
-CryptoResult<Bytes> seal_with_session(CryptoState& state, const std::string& handle, ByteView plaintext);
+CryptoResult<Bytes> seal_with_session(CryptoState& state, const std::string& handle,
+                                      ByteView plaintext);
 // The same, answered in base64.
 CryptoResult<std::string> encrypt_with_session(CryptoState& state, const std::string& handle,
                                                const std::string& plaintext);

@@ -31,7 +31,7 @@ CryptoResult<fs::path> session_file_path(const fs::path& root, std::string_view 
   return root / store::kSessionsDir / (component + store::kBlobExtension);
 }
 
-CryptoResult<void> persist_session_state(CryptoState& state, const std::string& /*handle*/, const SessionMeta& meta,
+CryptoResult<void> persist_session_state(CryptoState& state, const SessionMeta& meta,
                                          const PairwiseSession& session) {
   SecureString record = serialize_session_record(meta, session);
   NamedLock lock(state.local_store_mutex);
@@ -53,7 +53,7 @@ CryptoResult<void> persist_session(CryptoState& state, const std::string& handle
     if (it == state.store->sessions.end()) return fail(CryptoError::session_not_found(handle));
     snapshot = it->second;
   }
-  return persist_session_state(state, handle, *meta, snapshot);
+  return persist_session_state(state, *meta, snapshot);
 }
 
 CryptoResult<std::vector<SessionListEntry>> restore_sessions(CryptoState& state) {
@@ -70,7 +70,8 @@ CryptoResult<std::vector<SessionListEntry>> restore_sessions(CryptoState& state)
     fs::path folder = local.root / store::kSessionsDir;
     std::error_code ec;
     auto folder_status = fs::status(folder, ec);
-    if (ec || folder_status.type() == fs::file_type::not_found) return std::vector<SessionListEntry>{};
+    if (ec || folder_status.type() == fs::file_type::not_found)
+      return std::vector<SessionListEntry>{};
     fs::directory_iterator it(folder, ec);
     if (ec) return fail(CryptoError::from_io(ec.message()));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -97,8 +98,9 @@ CryptoResult<std::vector<SessionListEntry>> restore_sessions(CryptoState& state)
     entries.push_back(session_list_entry(handle, restored->meta));
     put_session(*state.store, handle, restored->session, restored->meta);
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const SessionListEntry& a, const SessionListEntry& b) { return a.handle < b.handle; });
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const SessionListEntry& a, const SessionListEntry& b) { return a.handle < b.handle; });
   return entries;
 }
 

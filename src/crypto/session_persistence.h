@@ -23,13 +23,14 @@ CryptoResult<void> persist_session(CryptoState& state, const std::string& handle
 
 // Writes the given state of a session (not necessarily the one in memory) under its metadata.
 // The seal and open paths write the advanced state this way before they commit it.
-CryptoResult<void> persist_session_state(CryptoState& state, const std::string& handle, const SessionMeta& meta,
+CryptoResult<void> persist_session_state(CryptoState& state, const SessionMeta& meta,
                                          const PairwiseSession& session);
 
 // Replaces the in-memory sessions by those stored in the open store; sorted by handle.
 CryptoResult<std::vector<SessionListEntry>> restore_sessions(CryptoState& state);
 
 // true when a file was deleted, false when there was none.
-CryptoResult<bool> delete_session_file(const std::filesystem::path& root, std::string_view persist_key);
+CryptoResult<bool> delete_session_file(const std::filesystem::path& root,
+                                       std::string_view persist_key);
 
 }  // namespace tessarin::crypto

@@ -20,7 +20,8 @@ std::optional<SessionMeta> get_session_meta(CryptoStore& store, const std::strin
 
 std::vector<std::pair<std::string, SessionMeta>> list_session_metas(CryptoStore& store) {
   NamedLock lock(store.session_meta_mutex);
-  std::vector<std::pair<std::string, SessionMeta>> out(store.session_meta.begin(), store.session_meta.end());
+  std::vector<std::pair<std::string, SessionMeta>> out(store.session_meta.begin(),
+                                                       store.session_meta.end());
   // std::string compares bytes as unsigned char: UTF-8 byte order, prefixes first.
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
@@ -32,7 +33,8 @@ SessionListEntry session_list_entry(const std::string& handle, const SessionMeta
 
 std::vector<SessionListEntry> list_sessions(CryptoStore& store) {
   std::vector<SessionListEntry> out;
-  for (const auto& [handle, meta] : list_session_metas(store)) out.push_back(session_list_entry(handle, meta));
+  for (const auto& [handle, meta] : list_session_metas(store))
+    out.push_back(session_list_entry(handle, meta));
   return out;
 }
 

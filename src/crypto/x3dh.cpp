@@ -28,8 +28,8 @@ CryptoResult<Key32> agree(const Key32& secret, const PublicKey& peer) {
   return std::move(shared).value();
 }
 
-PairwiseSession session_from_root(const Key32& rk, std::string_view send_name, std::string_view recv_name,
-                                  const PublicKey& peer_identity) {
+PairwiseSession session_from_root(const Key32& rk, std::string_view send_name,
+                                  std::string_view recv_name, const PublicKey& peer_identity) {
   PairwiseSession session;
   session.send_chain_key = derive_initial_chain_key(rk, send_name);
   session.recv_chain_key = derive_initial_chain_key(rk, recv_name);
@@ -41,7 +41,8 @@ PairwiseSession session_from_root(const Key32& rk, std::string_view send_name, s
 
 }  // namespace
 
-CryptoResult<InitiatedSession> x3dh_initiate(const Key32& identity_private, const PublicBundle& peer) {
+CryptoResult<InitiatedSession> x3dh_initiate(const Key32& identity_private,
+                                             const PublicBundle& peer) {
   X25519KeyPair ephemeral = x25519_generate();  // its secret wipes itself on every path
   if (!peer.one_time_prekey_public.has_value()) return fail(CryptoError::invalid_public_key());
   TRY_ASSIGN(Key32 dh1, agree(identity_private, peer.signed_prekey_public));
@@ -54,7 +55,8 @@ CryptoResult<InitiatedSession> x3dh_initiate(const Key32& identity_private, cons
   return out;
 }
 
-CryptoResult<PairwiseSession> x3dh_respond(LocalIdentity& identity, const PublicKey& initiator_identity,
+CryptoResult<PairwiseSession> x3dh_respond(LocalIdentity& identity,
+                                           const PublicKey& initiator_identity,
                                            const PublicKey& initiator_ephemeral,
                                            const std::optional<PublicKey>& one_time_prekey_public) {
   auto& prekeys = identity.one_time_prekeys;
@@ -88,17 +90,18 @@ CryptoResult<InitiatedSession> initiate_with_identity(CryptoStore& store, std::s
                                                       const PublicBundle& peer) {
   NamedLock lock(store.identity_mutex);
   auto it = store.identities.find(std::string(handle));
-  if (it == store.identities.end()) return fail(CryptoError::identity_not_found(std::string(handle)));
+  if (it == store.identities.end())
+    return fail(CryptoError::identity_not_found(std::string(handle)));
   return x3dh_initiate(it->second.identity_private, peer);
 }
 
-CryptoResult<PairwiseSession> respond_with_identity(CryptoStore& store, std::string_view handle,
-                                                    const PublicKey& initiator_identity,
-                                                    const PublicKey& initiator_ephemeral,
-                                                    const std::optional<PublicKey>& one_time_prekey_public) {
+CryptoResult<PairwiseSession> respond_with_identity(
+    CryptoStore& store, std::string_view handle, const PublicKey& initiator_identity,
+    const PublicKey& initiator_ephemeral, const std::optional<PublicKey>& one_time_prekey_public) {
   NamedLock lock(store.identity_mutex);
   auto it = store.identities.find(std::string(handle));
-  if (it == store.identities.end()) return fail(CryptoError::identity_not_found(std::string(handle)));
+  if (it == store.identities.end())
+    return fail(CryptoError::identity_not_found(std::string(handle)));
   return x3dh_respond(it->second, initiator_identity, initiator_ephemeral, one_time_prekey_public);
 }
 

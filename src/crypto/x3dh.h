@@ -19,11 +19,13 @@ struct InitiatedSession {
 };
 
 // Fails with "invalid public key" when the bundle carries no one-time prekey.
-CryptoResult<InitiatedSession> x3dh_initiate(const Key32& identity_private, const PublicBundle& peer);
+CryptoResult<InitiatedSession> x3dh_initiate(const Key32& identity_private,
+                                             const PublicBundle& peer);
 
 // Takes the named one-time prekey (or, when none is named, the lowest one) out of the
 // identity; fails with an internal error when it is not held.
-CryptoResult<PairwiseSession> x3dh_respond(LocalIdentity& identity, const PublicKey& initiator_identity,
+CryptoResult<PairwiseSession> x3dh_respond(LocalIdentity& identity,
+                                           const PublicKey& initiator_identity,
                                            const PublicKey& initiator_ephemeral,
                                            const std::optional<PublicKey>& one_time_prekey_public);
 
@@ -31,9 +33,8 @@ CryptoResult<PairwiseSession> x3dh_respond(LocalIdentity& identity, const Public
 // found: " + handle when there is none.
 CryptoResult<InitiatedSession> initiate_with_identity(CryptoStore& store, std::string_view handle,
                                                       const PublicBundle& peer);
-CryptoResult<PairwiseSession> respond_with_identity(CryptoStore& store, std::string_view handle,
-                                                    const PublicKey& initiator_identity,
-                                                    const PublicKey& initiator_ephemeral,
-                                                    const std::optional<PublicKey>& one_time_prekey_public);
+CryptoResult<PairwiseSession> respond_with_identity(
+    CryptoStore& store, std::string_view handle, const PublicKey& initiator_identity,
+    const PublicKey& initiator_ephemeral, const std::optional<PublicKey>& one_time_prekey_public);
 
 }  // namespace tessarin::crypto

@@ -9,17 +9,22 @@ namespace {
 
 using crypto::CryptoError;
 
-CommandAnswer answer_error(const CryptoError& error) { return fail(error.command_text()); }
+CommandAnswer answer_error(const CryptoError& error) {
+  return fail(error.command_text());
+}
 
 }  // namespace
 
 CommandAnswer local_store_put_message(crypto::CryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<PutLocalMessageRequest>(args, "request"));
   NamedLock lock(state.local_store_mutex);
-  if (!state.local_store.has_value()) return answer_error(CryptoError::local_store_not_initialized());
-  LocalMessageMeta meta{std::move(request.id), std::move(request.conversation_id), request.server_ts,
-                        std::move(request.send_state), std::move(request.peer_user_id)};
-  auto written = write_message_record(*state.local_store, std::move(meta), crypto::as_bytes(request.payload));
+  if (!state.local_store.has_value())
+    return answer_error(CryptoError::local_store_not_initialized());
+  LocalMessageMeta meta{std::move(request.id), std::move(request.conversation_id),
+                        request.server_ts, std::move(request.send_state),
+                        std::move(request.peer_user_id)};
+  auto written =
+      write_message_record(*state.local_store, std::move(meta), crypto::as_bytes(request.payload));
   if (!written.ok()) return answer_error(written.error());
   return answer_null();
 }
@@ -27,7 +32,8 @@ CommandAnswer local_store_put_message(crypto::CryptoState& state, const CommandA
 CommandAnswer local_store_list_messages(crypto::CryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto conversation_id, read_arg<std::string>(args, "conversationId"));
   NamedLock lock(state.local_store_mutex);
-  if (!state.local_store.has_value()) return answer_error(CryptoError::local_store_not_initialized());
+  if (!state.local_store.has_value())
+    return answer_error(CryptoError::local_store_not_initialized());
   auto records = read_conversation_messages(*state.local_store, conversation_id);
   if (!records.ok()) return answer_error(records.error());
   json::Ordered list = json::Ordered::array();
@@ -37,17 +43,20 @@ CommandAnswer local_store_list_messages(crypto::CryptoState& state, const Comman
     item["conversationId"] = record.meta.conversation_id;
     item["serverTs"] = record.meta.server_ts;
     item["sendState"] = record.meta.send_state;
-    item["peerUserId"] =
-        record.meta.peer_user_id.has_value() ? json::Ordered(*record.meta.peer_user_id) : json::Ordered(nullptr);
+    item["peerUserId"] = record.meta.peer_user_id.has_value()
+                             ? json::Ordered(*record.meta.peer_user_id)
+                             : json::Ordered(nullptr);
     item["payload"] = crypto::utf8_lossy(record.payload);
     list.push_back(std::move(item));
   }
   return list;
 }
 
-CommandAnswer local_store_list_conversations(crypto::CryptoState& state, const CommandArgs& /*args*/) {
+CommandAnswer local_store_list_conversations(crypto::CryptoState& state,
+                                             const CommandArgs& /*args*/) {
   NamedLock lock(state.local_store_mutex);
-  if (!state.local_store.has_value()) return answer_error(CryptoError::local_store_not_initialized());
+  if (!state.local_store.has_value())
+    return answer_error(CryptoError::local_store_not_initialized());
   auto names = list_conversation_folders(*state.local_store);
   if (!names.ok()) return answer_error(names.error());
   json::Ordered list = json::Ordered::array();

@@ -47,7 +47,8 @@ std::string record_text(const LocalMessageMeta& meta, crypto::ByteView payload) 
   m["conversationId"] = meta.conversation_id;
   m["serverTs"] = meta.server_ts;
   m["sendState"] = meta.send_state;
-  m["peerUserId"] = meta.peer_user_id.has_value() ? json::Ordered(*meta.peer_user_id) : json::Ordered(nullptr);
+  m["peerUserId"] =
+      meta.peer_user_id.has_value() ? json::Ordered(*meta.peer_user_id) : json::Ordered(nullptr);
   json::Ordered record = json::Ordered::object();
   record["meta"] = std::move(m);
   record["payloadB64"] = base64_encode(payload);
@@ -84,8 +85,8 @@ crypto::CryptoResult<void> write_message_record(const LocalStore& store, LocalMe
   return {};
 }
 
-crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(const LocalStore& store,
-                                                                           std::string_view conversation_id) {
+crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(
+    const LocalStore& store, std::string_view conversation_id) {
   TRY_ASSIGN(std::string folder_name, sanitize_path_component(conversation_id));
   fs::path folder = store.root / kMessagesDir / folder_name;
   std::vector<LocalMessage> out;
@@ -102,8 +103,9 @@ crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(const
     out.push_back(std::move(*message));
   }
   if (ec) return fail(CryptoError::from_io(ec.message()));
-  std::stable_sort(out.begin(), out.end(),
-                   [](const LocalMessage& a, const LocalMessage& b) { return a.meta.server_ts < b.meta.server_ts; });
+  std::stable_sort(out.begin(), out.end(), [](const LocalMessage& a, const LocalMessage& b) {
+    return a.meta.server_ts < b.meta.server_ts;
+  });
   return out;
 }
 

@@ -46,8 +46,8 @@ crypto::CryptoResult<void> write_message_record(const LocalStore& store, LocalMe
 // Every readable record of the conversation, stably sorted by serverTs. Unreadable files are
 // left out. A record stored under another conversation id whose folder name is the same (the
 // folder rule is not one to one) belongs to that other id and is left out too.
-crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(const LocalStore& store,
-                                                                           std::string_view conversation_id);
+crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(
+    const LocalStore& store, std::string_view conversation_id);
 
 // The conversation folder names, sorted bytewise.
 crypto::CryptoResult<std::vector<std::string>> list_conversation_folders(const LocalStore& store);

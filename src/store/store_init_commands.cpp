@@ -17,7 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using crypto::CryptoError;
 
-CommandAnswer answer_error(const CryptoError& error) { return fail(error.command_text()); }
+CommandAnswer answer_error(const CryptoError& error) {
+  return fail(error.command_text());
+}
 
 json::Ordered init_answer(const std::string& root_path, bool already_ready,
                           const std::vector<crypto::SessionListEntry>& sessions) {
@@ -55,7 +57,8 @@ CommandAnswer local_store_init(crypto::CryptoState& state, platform::CredentialS
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return answer_error(CryptoError::from_io(ec.message()));
-  if (auto folders = create_store_folders(root); !folders.ok()) return answer_error(folders.error());
+  if (auto folders = create_store_folders(root); !folders.ok())
+    return answer_error(folders.error());
   auto dek = select_store_key(credentials, root);
   if (!dek.ok()) return answer_error(dek.error());
   auto opened = open_local_store(root, *dek);
@@ -82,7 +85,8 @@ CommandAnswer local_store_wipe(crypto::CryptoState& state, platform::CredentialS
   const bool delete_dek = request.delete_dek.value_or(false);
   {
     NamedLock lock(state.local_store_mutex);
-    if (!state.local_store.has_value()) return answer_error(CryptoError::local_store_not_initialized());
+    if (!state.local_store.has_value())
+      return answer_error(CryptoError::local_store_not_initialized());
     LocalStore& store = *state.local_store;
     std::error_code ec;
     fs::remove_all(store.root / kMessagesDir, ec);
@@ -93,7 +97,8 @@ CommandAnswer local_store_wipe(crypto::CryptoState& state, platform::CredentialS
       // The new key replaces the stored one before the store starts sealing under it, and the
       // old key is kept until then: the store never seals under a key that is stored nowhere.
       Key32 fresh = crypto::random_key();
-      if (auto stored = store_dek_in_keyring(credentials, fresh); !stored.ok()) return answer_error(stored.error());
+      if (auto stored = store_dek_in_keyring(credentials, fresh); !stored.ok())
+        return answer_error(stored.error());
       store.dek = fresh;
     }
   }

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (identity.error().kind != CryptoError::Kind::kLocalStoreError) std::abort();
     return 0;
   }
-  if (identity->registration_id < 1 || identity->registration_id > 15999 || identity->next_one_time_prekey_id < 1) {
+  if (identity->registration_id < 1 || identity->registration_id > 15999 ||
+      identity->next_one_time_prekey_id < 1) {
     std::abort();
   }
   tessarin::SecureString text = serialize_identity(*identity);

@@ -1,6 +1,8 @@
 // crypto_open_message with an arbitrary ciphertext on a session in an open store: every input
 // is answered (an outcome or an error text), and an input that does not open leaves the
 // session exactly as it was.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +32,8 @@ PairwiseSession fixed_session() {
 }
 
 struct Engine {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "tessarin-open-message-fuzz";
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "tessarin-open-message-fuzz";
   CryptoState state;
   Engine() {
     std::error_code ec;
@@ -38,6 +41,10 @@ struct Engine {
     auto store = store::open_local_store(folder, Key32{});
     if (!store.ok()) std::abort();
     state.local_store.emplace(std::move(store).value());
+  }
+  ~Engine() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
   }
 };
 
@@ -62,16 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.state.local_store->peers.clear();
 
   // The first byte chooses between the bytes as a message (sent in base64) and as raw text.
-  std::string ciphertext = size > 0 && (data[0] & 1) ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
-                                                     : base64_encode(std::span<const std::uint8_t>(data, size));
+  std::string ciphertext = size > 0 && (data[0] & 1)
+                               ? std::string(reinterpret_cast<const char*>(data + 1), size - 1)
+                               : base64_encode(std::span<const std::uint8_t>(data, size));
   json::Value request;
   request.kind = json::Value::Kind::kObject;
-  request.members.emplace_back("sessionHandle", text_value("sess_peer__dev"));
-  request.members.emplace_back("ciphertextB64", text_value(ciphertext));
+  request.members.push_back(json::Member{"sessionHandle", text_value("sess_peer__dev")});
+  request.members.push_back(json::Member{"ciphertextB64", text_value(ciphertext)});
   json::Value payload;
   payload.kind = json::Value::Kind::kObject;
-  payload.members.emplace_back("request", std::move(request));
-  CommandAnswer answer = crypto_open_message(e.state, CommandArgs{"crypto_open_message", std::move(payload), false});
+  payload.members.push_back(json::Member{"request", std::move(request)});
+  CommandAnswer answer =
+      crypto_open_message(e.state, CommandArgs{"crypto_open_message", std::move(payload), false});
 
   const PairwiseSession& after = e.state.store->sessions.at("sess_peer__dev");
   PairwiseSession before = fixed_session();

@@ -50,8 +50,11 @@ class Native:
         return answer["ok"]
 
     def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=20)
+        try:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
 
 
 def lookup_dek():
@@ -156,12 +159,34 @@ def main():
         replay = native.call("crypto_open_message", {"request": {
             "sessionHandle": "sess_bob__default", "ciphertextB64": b64(bob_session.seal(b"x"))}})
         check(replay.get("ok", {}).get("plaintext") == "x", "next message opens")
+        _previous_chain = bob_session.send_chain
+        truncated = bob_session.seal(b"y")
+        bob_session.send_n -= 1  # the truncated message never arrived: seal it again below
+        bob_session.send_chain = _previous_chain
         again = native.call("crypto_decrypt", {"sessionHandle": "sess_bob__default",
-                                               "ciphertextB64": b64(bob_session.seal(b"y")[:20])})
+                                               "ciphertextB64": b64(truncated[:20])})
         check(again.get("err") == "decrypt failed", "truncated message refused")
-    finally:
+
+        # 3. A restart: a new process restores both sessions from their files and goes on
+        # where the last one stopped; no message number is used twice.
         native.close()
-        shutil.rmtree(work, ignore_errors=True)
+        native = Native(harness, env)
+        restarted = native.ok("local_store_init", {"request": {}})
+        check([s["handle"] for s in restarted["sessions"]] == ["sess_bob__default", "sess_py_user__dev-1"],
+              "sessions restored after a restart: %s" % restarted["sessions"])
+        opened = native.ok("crypto_open_message", {"request": {
+            "sessionHandle": "sess_bob__default", "ciphertextB64": b64(bob_session.seal(b"after restart"))}})
+        check(opened.get("plaintext") == "after restart", "native opens the next message after a restart")
+        sealed = native.ok("crypto_seal_message", {"request": {"sessionHandle": "sess_py_user__dev-1",
+                                                               "plaintext": "still counting"}})
+        message = unb64(sealed["ciphertextB64"])
+        check(message[:4] == (2).to_bytes(4, "big"), "the message number goes on after a restart")
+        check(py_session.open(message) == b"still counting", "python opens native's message after a restart")
+    finally:
+        try:
+            native.close()
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
         return 1

@@ -9,8 +9,8 @@
 #include "crypto/identity_file.h"
 #include "crypto/identity_store.h"
 #include "crypto/local_identity.h"
-#include "unit/pairwise/pairwise_test_support.h"
 #include "store/sealed_file.h"
+#include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::crypto {
 namespace {
@@ -21,7 +21,9 @@ using testing::run_ok;
 
 namespace fs = std::filesystem;
 
-fs::path identity_path(const OpenEngine& e) { return e.root() / "signal" / "identity_v1.blob"; }
+fs::path identity_path(const OpenEngine& e) {
+  return e.root() / "signal" / "identity_v1.blob";
+}
 
 TEST(LocalIdentity, GeneratedIdentityHoldsOnePrekey) {
   for (int i = 0; i < 20; ++i) {
@@ -64,13 +66,14 @@ TEST(IdentityFile, RoundTripsEveryField) {
   EXPECT_EQ(parsed->registration_id, identity.registration_id);
   EXPECT_EQ(parsed->next_one_time_prekey_id, 5u);
   ASSERT_EQ(parsed->one_time_prekeys.size(), 4u);
-  for (const auto& [id, key] : identity.one_time_prekeys) EXPECT_TRUE(parsed->one_time_prekeys.at(id) == key);
+  for (const auto& [id, key] : identity.one_time_prekeys)
+    EXPECT_TRUE(parsed->one_time_prekeys.at(id) == key);
 }
 
 std::string identity_json(const std::string& fields_after_v, const std::string& opks = "[]") {
   const std::string k = base64_encode(std::string(32, 'k'));
-  return "{\"v\":1,\"identitySecretB64\":\"" + k + "\",\"signedPrekeySecretB64\":\"" + k + "\"," + fields_after_v +
-         ",\"opkSecrets\":" + opks + "}";
+  return "{\"v\":1,\"identitySecretB64\":\"" + k + "\",\"signedPrekeySecretB64\":\"" + k + "\"," +
+         fields_after_v + ",\"opkSecrets\":" + opks + "}";
 }
 
 TEST(IdentityFile, ReadingRules) {
@@ -81,12 +84,13 @@ TEST(IdentityFile, ReadingRules) {
   EXPECT_EQ(clamped->registration_id, 1u);
   EXPECT_EQ(clamped->next_one_time_prekey_id, 1u);
   EXPECT_EQ(clamped->signed_prekey_id, 3u);
-  auto high = parse_identity(as_bytes(identity_json("\"signedPrekeyId\":1,\"registrationId\":20000,\"nextOpkId\":9")));
+  auto high = parse_identity(
+      as_bytes(identity_json("\"signedPrekeyId\":1,\"registrationId\":20000,\"nextOpkId\":9")));
   ASSERT_TRUE(high.ok());
   EXPECT_EQ(high->registration_id, 15999u);
-  auto duplicate = parse_identity(as_bytes(identity_json(
-      ids, "[{\"keyId\":4,\"secretB64\":\"" + base64_encode(std::string(32, 'a')) + "\"},{\"keyId\":4,\"secretB64\":\"" +
-               k + "\"}]")));
+  auto duplicate = parse_identity(as_bytes(
+      identity_json(ids, "[{\"keyId\":4,\"secretB64\":\"" + base64_encode(std::string(32, 'a')) +
+                             "\"},{\"keyId\":4,\"secretB64\":\"" + k + "\"}]")));
   ASSERT_TRUE(duplicate.ok());
   ASSERT_EQ(duplicate->one_time_prekeys.size(), 1u);
   EXPECT_EQ(duplicate->one_time_prekeys.at(4).bytes[0], 'k');  // the later entry wins
@@ -95,18 +99,23 @@ TEST(IdentityFile, ReadingRules) {
     std::string text;
     std::string error;
   } cases[] = {
-      {"{\"v\":2" + identity_json(ids).substr(6), "local store error: unsupported identity version"},
-      {identity_json(ids, "[{\"keyId\":1,\"secretB64\":\"a2s\"}]"), "local store error: invalid identity secret b64"},
-      {identity_json(ids, "[{\"keyId\":1,\"secretB64\":\"" + base64_encode(std::string(31, 'k')) + "\"}]"),
+      {"{\"v\":2" + identity_json(ids).substr(6),
+       "local store error: unsupported identity version"},
+      {identity_json(ids, "[{\"keyId\":1,\"secretB64\":\"a2s\"}]"),
+       "local store error: invalid identity secret b64"},
+      {identity_json(
+           ids, "[{\"keyId\":1,\"secretB64\":\"" + base64_encode(std::string(31, 'k')) + "\"}]"),
        "local store error: identity secret must be 32 bytes"},
-      {identity_json("\"signedPrekeyId\":1,\"registrationId\":1"), "local store error: missing field `nextOpkId`"},
+      {identity_json("\"signedPrekeyId\":1,\"registrationId\":1"),
+       "local store error: missing field `nextOpkId`"},
       {identity_json("\"signedPrekeyId\":1,\"registrationId\":1,\"nextOpkId\":4294967296"),
-       "local store error: invalid value: integer `4294967296`, expected u32"},
+       "local store error: invalid value: integer `4294967296`, expected u32 at line 1 column "},
   };
   for (const auto& c : cases) {
     auto parsed = parse_identity(as_bytes(c.text));
     ASSERT_FALSE(parsed.ok()) << c.text;
-    EXPECT_EQ(parsed.error().command_text(), c.error) << c.text;
+    // Reader errors carry the position where the reader stopped after the message.
+    EXPECT_EQ(parsed.error().command_text().rfind(c.error, 0), 0u) << parsed.error().command_text();
   }
   EXPECT_FALSE(parse_identity(as_bytes(identity_json(ids) + " x")).ok());
 }
@@ -167,18 +176,23 @@ TEST(IdentityCommands, BatchesWatermarkAndBundles) {
     for (const auto& key : answer["oneTimePreKeys"]) ids.push_back(key["keyId"].get<int>());
     return ids;
   };
-  EXPECT_EQ(ids_of(run_ok(batch, R"({"request":{"handle":"id_local","count":0}})")), std::vector<int>{2});
+  EXPECT_EQ(ids_of(run_ok(batch, R"({"request":{"handle":"id_local","count":0}})")),
+            std::vector<int>{2});
   json::Ordered five = run_ok(batch, R"({"request":{"handle":"id_local","count":5}})");
   EXPECT_EQ(ids_of(five), (std::vector<int>{3, 4, 5, 6, 7}));
   EXPECT_EQ(five["unusedCount"], 7);
-  EXPECT_EQ(run_ok(batch, R"({"request":{"handle":"id_local","count":250}})")["oneTimePreKeys"].size(), 100u);
+  EXPECT_EQ(
+      run_ok(batch, R"({"request":{"handle":"id_local","count":250}})")["oneTimePreKeys"].size(),
+      100u);
 
   auto watermark = bind(crypto_advance_opk_watermark, engine.state);
   EXPECT_EQ(run(watermark, R"({"request":{"handle":"id_local","nextKeyId":500}})"), "500");
   EXPECT_EQ(run(watermark, R"({"request":{"handle":"id_local","nextKeyId":50}})"), "500");
-  EXPECT_EQ(ids_of(run_ok(batch, R"({"request":{"handle":"id_local","count":1}})")), std::vector<int>{500});
+  EXPECT_EQ(ids_of(run_ok(batch, R"({"request":{"handle":"id_local","count":1}})")),
+            std::vector<int>{500});
 
-  json::Ordered upload = run_ok(bind(crypto_export_upload_bundle, engine.state), R"({"handle":"id_local"})");
+  json::Ordered upload =
+      run_ok(bind(crypto_export_upload_bundle, engine.state), R"({"handle":"id_local"})");
   EXPECT_EQ(upload["identityKey"], identity["identityPublicB64"]);
   EXPECT_EQ(upload["oneTimePreKeys"].size(), 108u);
   int previous = 0;
@@ -192,12 +206,14 @@ TEST(IdentityCommands, BatchesWatermarkAndBundles) {
   Bytes message(24);
   std::memcpy(message.data(), "DudazudoRirad/SPK-SIG/v1", 24);
   message.insert(message.end(), spk->begin(), spk->end());
-  EXPECT_EQ(upload["signedPreKey"]["signature"], base64_encode(hmac_sha256(view(held.identity_private), message)));
+  EXPECT_EQ(upload["signedPreKey"]["signature"],
+            base64_encode(hmac_sha256(view(held.identity_private), message)));
 
   EXPECT_EQ(run(bind(crypto_unused_opk_count, engine.state), R"({"handle":"id_local"})"), "108");
   EXPECT_EQ(run(bind(crypto_export_public_bundle, engine.state), R"({"handle":"nope"})"),
             "ERR:identity not found: nope");
-  EXPECT_EQ(run(bind(crypto_unused_opk_count, engine.state), R"({"handle":"id_local"})"), "108");  // export kept them
+  EXPECT_EQ(run(bind(crypto_unused_opk_count, engine.state), R"({"handle":"id_local"})"),
+            "108");  // export kept them
 }
 
 TEST(IdentityCommands, ClearingAnUnknownHandleChangesNothing) {

@@ -21,7 +21,9 @@ std::string hex(const std::uint8_t* data, std::size_t size) {
   }
   return out;
 }
-std::string hex(const Key32& key) { return hex(key.data(), 32); }
+std::string hex(const Key32& key) {
+  return hex(key.data(), 32);
+}
 
 Key32 counting_key(std::uint8_t start) {
   Key32 key;
@@ -33,11 +35,15 @@ Key32 counting_key(std::uint8_t start) {
 TEST(ChainStep, MatchesKnownAnswers) {
   Key32 ck = counting_key(0);
   ChainStep ratchet = ratchet_step(ck, 5);
-  EXPECT_EQ(hex(ratchet.message_key), "c4e3ee4ccc40f8780918607703a9191652e2d0496530f26452b3cc271e2bad71");
-  EXPECT_EQ(hex(ratchet.next_chain_key), "f23b8f66e4156b360957203ef8368e8d1d9ad918442445c64f9de2095ded0d12");
+  EXPECT_EQ(hex(ratchet.message_key),
+            "c4e3ee4ccc40f8780918607703a9191652e2d0496530f26452b3cc271e2bad71");
+  EXPECT_EQ(hex(ratchet.next_chain_key),
+            "f23b8f66e4156b360957203ef8368e8d1d9ad918442445c64f9de2095ded0d12");
   ChainStep sender = sender_key_step(ck, 5);
-  EXPECT_EQ(hex(sender.message_key), "81bfd26e9a719aa70a30eebf444a3e350f6b7692f7d6d0a3d076727700c82307");
-  EXPECT_EQ(hex(sender.next_chain_key), "a2fd4754dec40a08e3f518e0a38811537aa0940b75959bf22e06ff42133585c6");
+  EXPECT_EQ(hex(sender.message_key),
+            "81bfd26e9a719aa70a30eebf444a3e350f6b7692f7d6d0a3d076727700c82307");
+  EXPECT_EQ(hex(sender.next_chain_key),
+            "a2fd4754dec40a08e3f518e0a38811537aa0940b75959bf22e06ff42133585c6");
   EXPECT_EQ(hex(derive_initial_chain_key(counting_key(32), kChainNameA)),
             "8a28c43899864c3769f86403469f300ea4928d4c01116ee9e4e4fb8f4f116abf");
   EXPECT_EQ(hex(ratchet_step(ck, 5).message_key), hex(ratchet.message_key));  // deterministic
@@ -53,8 +59,8 @@ struct Pair {
     auto initiated = x3dh_initiate(alice.identity_private, bundle);
     EXPECT_TRUE(initiated.ok());
     a = initiated->session;
-    auto responded =
-        x3dh_respond(bob, alice.identity_public, initiated->ephemeral_public, bundle.one_time_prekey_public);
+    auto responded = x3dh_respond(bob, alice.identity_public, initiated->ephemeral_public,
+                                  bundle.one_time_prekey_public);
     EXPECT_TRUE(responded.ok());
     b = *responded;
   }
@@ -98,7 +104,8 @@ TEST(KeyAgreement, ResponderPrekeySelection) {
   auto missing = x3dh_respond(bob, alice.identity_public, ek, third);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().command_text(),
-            "internal crypto error: OPK not found locally (already used or never uploaded \xE2\x80\x94 re-upload keys)");
+            "internal crypto error: OPK not found locally (already used or never uploaded "
+            "\xE2\x80\x94 re-upload keys)");
   EXPECT_EQ(bob.one_time_prekeys.size(), 2u);
 
   // Not named: the lowest id, then none left.
@@ -111,8 +118,8 @@ TEST(KeyAgreement, ResponderPrekeySelection) {
 }
 
 std::uint32_t number_of(const Bytes& message) {
-  return (std::uint32_t{message[0]} << 24) | (std::uint32_t{message[1]} << 16) | (std::uint32_t{message[2]} << 8) |
-         message[3];
+  return (std::uint32_t{message[0]} << 24) | (std::uint32_t{message[1]} << 16) |
+         (std::uint32_t{message[2]} << 8) | message[3];
 }
 
 TEST(SessionCipher, MessageLayout) {
@@ -133,8 +140,8 @@ TEST(SessionCipher, MessageLayout) {
 }
 
 std::string state_of(const PairwiseSession& s) {
-  return hex(s.recv_chain_key) + "/" + std::to_string(s.recv_n) + "/" + hex(s.send_chain_key) + "/" +
-         std::to_string(s.send_n);
+  return hex(s.recv_chain_key) + "/" + std::to_string(s.recv_n) + "/" + hex(s.send_chain_key) +
+         "/" + std::to_string(s.send_n);
 }
 
 // Every refused message leaves the receiving session exactly as it was.

@@ -1,10 +1,11 @@
+#include "store/message_records.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "common/atomic_file.h"
 #include "store/commands.h"
-#include "store/message_records.h"
 #include "store/sealed_file.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
@@ -17,18 +18,20 @@ using testing::OpenEngine;
 struct Messages : OpenEngine {
   std::string put(const std::string& id, const std::string& conversation, std::int64_t ts,
                   const std::string& extra = "") {
-    std::string request = "{\"request\":{\"id\":\"" + id + "\",\"conversationId\":\"" + conversation +
-                          "\",\"serverTs\":" + std::to_string(ts) + ",\"sendState\":\"sent\",\"payload\":\"p-" + id +
-                          "\"" + extra + "}}";
+    std::string request = "{\"request\":{\"id\":\"" + id + "\",\"conversationId\":\"" +
+                          conversation + "\",\"serverTs\":" + std::to_string(ts) +
+                          ",\"sendState\":\"sent\",\"payload\":\"p-" + id + "\"" + extra + "}}";
     auto answer = local_store_put_message(state, testing::args_of("t", request));
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
   std::string list(const std::string& conversation) {
-    auto answer = local_store_list_messages(state, testing::args_of("t", json::dump(json::Ordered{{"conversationId", conversation}})));
+    auto answer = local_store_list_messages(
+        state, testing::args_of("t", json::dump(json::Ordered{{"conversationId", conversation}})));
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
   std::string ids(const std::string& conversation) {
-    auto answer = local_store_list_messages(state, testing::args_of("t", json::dump(json::Ordered{{"conversationId", conversation}})));
+    auto answer = local_store_list_messages(
+        state, testing::args_of("t", json::dump(json::Ordered{{"conversationId", conversation}})));
     if (!answer.ok()) return "ERR:" + answer.error();
     std::string out;
     for (const auto& item : answer.value()) out += item["id"].get<std::string>() + " ";
@@ -49,12 +52,15 @@ TEST(MessageRecords, PutListAndOrder) {
   EXPECT_EQ(m.put("b", "conv", 9), "null");  // replaces the first "b"
   std::string listed = m.list("conv");
   EXPECT_EQ(m.ids("conv"), "a c b ");
-  EXPECT_NE(listed.find(R"({"id":"a","conversationId":"conv","serverTs":-3,"sendState":"sent","peerUserId":null,"payload":"p-a"})"),
-            std::string::npos);
+  EXPECT_NE(
+      listed.find(
+          R"({"id":"a","conversationId":"conv","serverTs":-3,"sendState":"sent","peerUserId":null,"payload":"p-a"})"),
+      std::string::npos);
   EXPECT_NE(listed.find("\"peerUserId\":\"u1\""), std::string::npos);
 
   EXPECT_EQ(m.put("x", "", 1), "ERR:local store error: empty path component");
-  EXPECT_EQ(m.put(std::string(201, 'i'), "conv", 1), "ERR:local store error: path component too long");
+  EXPECT_EQ(m.put(std::string(201, 'i'), "conv", 1),
+            "ERR:local store error: path component too long");
   EXPECT_EQ(m.put(std::string(200, 'i'), "conv", 1), "null");
   EXPECT_EQ(m.list(""), "ERR:local store error: empty path component");
 }
@@ -81,7 +87,8 @@ TEST(MessageRecords, UnreadableAndForeignFilesAreLeftOut) {
     ASSERT_TRUE(write_file_atomic(folder / name, *sealed).ok());
   };
   auto record = [](const std::string& id, const std::string& payload_b64) {
-    return "{\"meta\":{\"id\":\"" + id + "\",\"conversationId\":\"c\",\"serverTs\":2,\"sendState\":\"s\"},\"payloadB64\":\"" +
+    return "{\"meta\":{\"id\":\"" + id +
+           "\",\"conversationId\":\"c\",\"serverTs\":2,\"sendState\":\"s\"},\"payloadB64\":\"" +
            payload_b64 + "\"}";
   };
   seal("two.ext.blob", record("two-ext", "cA=="), local);  // last extension is blob: read
@@ -90,8 +97,13 @@ TEST(MessageRecords, UnreadableAndForeignFilesAreLeftOut) {
   seal(".blob", record("dotonly", "cA=="), local);
   fs::create_directory(folder / "dir.blob");
   seal("nopad.blob", record("nopad", "cA"), local);
-  seal("nostate.blob", "{\"meta\":{\"id\":\"x\",\"conversationId\":\"c\",\"serverTs\":2},\"payloadB64\":\"\"}", local);
-  seal("dup.blob", "{\"meta\":{\"id\":\"d\",\"id\":\"d\",\"conversationId\":\"c\",\"serverTs\":2,\"sendState\":\"s\"},\"payloadB64\":\"\"}", local);
+  seal("nostate.blob",
+       "{\"meta\":{\"id\":\"x\",\"conversationId\":\"c\",\"serverTs\":2},\"payloadB64\":\"\"}",
+       local);
+  seal("dup.blob",
+       "{\"meta\":{\"id\":\"d\",\"id\":\"d\",\"conversationId\":\"c\",\"serverTs\":2,\"sendState\":"
+       "\"s\"},\"payloadB64\":\"\"}",
+       local);
   LocalStore foreign = local;
   foreign.dek = crypto::random_key();
   seal("foreign.blob", record("foreign", "cA=="), foreign);
@@ -102,7 +114,10 @@ TEST(MessageRecords, UnreadableAndForeignFilesAreLeftOut) {
 
   EXPECT_EQ(m.ids("c"), "good two-ext bytes ");
   std::string listed = m.list("c");
-  EXPECT_NE(listed.find("\"payload\":\"\xEF\xBF\xBD\xEF\xBF\xBD" "A\""), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\"payload\":\"\xEF\xBF\xBD\xEF\xBF\xBD"
+                        "A\""),
+            std::string::npos)
+      << listed;
 }
 
 TEST(MessageRecords, NoStoreOpen) {

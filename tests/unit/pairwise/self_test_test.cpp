@@ -22,21 +22,26 @@ TEST(SelfTests, PingCountsWithoutChangingAnything) {
   CryptoState closed;
   std::string ping = testing::run([&](const CommandArgs& a) { return crypto_ping(closed, a); },
                                   R"({"request":{"nonce":"n-1"}})");
-  EXPECT_EQ(ping, R"({"ok":true,"nonce":"n-1","identityCount":0,"sessionCount":0,"localStoreReady":false,"engine":"tessarin-spike-x3dh-aesgcm-v1"})");
+  EXPECT_EQ(
+      ping,
+      R"({"ok":true,"nonce":"n-1","identityCount":0,"sessionCount":0,"localStoreReady":false,"engine":"tessarin-spike-x3dh-aesgcm-v1"})");
   testing::OpenEngine engine;
   ASSERT_TRUE(crypto_generate_identity(engine.state, testing::args_of("t", "{}")).ok());
-  json::Ordered open = testing::run_ok([&](const CommandArgs& a) { return crypto_ping(engine.state, a); },
-                                       R"({"request":{"nonce":""}})");
+  json::Ordered open =
+      testing::run_ok([&](const CommandArgs& a) { return crypto_ping(engine.state, a); },
+                      R"({"request":{"nonce":""}})");
   EXPECT_EQ(open["identityCount"], 1);
   EXPECT_EQ(open["localStoreReady"], true);
 }
 
 TEST(SelfTests, RoundTripsAnswerTheInput) {
   for (const std::string text : {"", "hello", "\xF0\x9F\x94\x90 unicode"}) {
-    json::Ordered spike = testing::run_ok(crypto_spike_roundtrip, json::dump(json::Ordered{{"plaintext", text}}));
+    json::Ordered spike =
+        testing::run_ok(crypto_spike_roundtrip, json::dump(json::Ordered{{"plaintext", text}}));
     EXPECT_EQ(spike["ok"], true);
     EXPECT_EQ(spike["plaintextOut"], text);
-    EXPECT_NE(spike["note"].get<std::string>().find("tessarin-spike-x3dh-aesgcm-v1"), std::string::npos);
+    EXPECT_NE(spike["note"].get<std::string>().find("tessarin-spike-x3dh-aesgcm-v1"),
+              std::string::npos);
   }
 }
 
@@ -44,8 +49,10 @@ TEST(SelfTests, OfflineDemoRunsInAPrivateFolderAndRemovesIt) {
   const int before = demo_folders();
   testing::OpenEngine app;  // the application's own state stays as it was
   for (int run = 0; run < 2; ++run) {
-    std::string demo = testing::run(crypto_offline_roundtrip_demo, R"({"plaintext":"offline text"})");
-    EXPECT_EQ(demo, R"({"plaintextOut":"offline text","identityChangeBlocks":true,"localMessages":1})");
+    std::string demo =
+        testing::run(crypto_offline_roundtrip_demo, R"({"plaintext":"offline text"})");
+    EXPECT_EQ(demo,
+              R"({"plaintextOut":"offline text","identityChangeBlocks":true,"localMessages":1})");
   }
   EXPECT_EQ(demo_folders(), before);
   EXPECT_TRUE(app.state.store->identities.empty());

@@ -21,24 +21,29 @@ struct Party : OpenEngine {
   std::string user;
   std::string device;
   json::Ordered identity;
-  Party(std::string user_id, std::string device_id) : user(std::move(user_id)), device(std::move(device_id)) {
+  Party(std::string user_id, std::string device_id)
+      : user(std::move(user_id)), device(std::move(device_id)) {
     identity = call(crypto_generate_identity, "{}").value();
   }
-  CommandAnswer call(CommandAnswer (*fn)(CryptoState&, const CommandArgs&), const std::string& args) {
+  CommandAnswer call(CommandAnswer (*fn)(CryptoState&, const CommandArgs&),
+                     const std::string& args) {
     return fn(state, testing::args_of("test", args));
   }
   std::string text(CommandAnswer (*fn)(CryptoState&, const CommandArgs&), const std::string& args) {
     CommandAnswer answer = call(fn, args);
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
-  json::Ordered bundle() { return call(crypto_export_public_bundle, R"({"handle":"id_local"})").value(); }
+  json::Ordered bundle() {
+    return call(crypto_export_public_bundle, R"({"handle":"id_local"})").value();
+  }
   std::string seal(const std::string& handle, const std::string& plaintext) {
     json::Ordered args = {{"request", {{"sessionHandle", handle}, {"plaintext", plaintext}}}};
     auto answer = call(crypto_seal_message, json::dump(args));
     EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error());
     return answer.ok() ? answer.value()["ciphertextB64"].get<std::string>() : "";
   }
-  std::string open(const std::string& handle, const std::string& ciphertext, json::Ordered extra = json::Ordered::object()) {
+  std::string open(const std::string& handle, const std::string& ciphertext,
+                   json::Ordered extra = json::Ordered::object()) {
     json::Ordered request = {{"sessionHandle", handle}, {"ciphertextB64", ciphertext}};
     request.update(extra);
     return text(crypto_open_message, json::dump(json::Ordered{{"request", request}}));
@@ -48,23 +53,28 @@ struct Party : OpenEngine {
   }
 };
 
-json::Ordered initiator_request(const Party& peer, const json::Ordered& bundle, json::Ordered extra = {}) {
-  json::Ordered request = {{"localHandle", "id_local"}, {"remoteBundle", bundle},     {"initiator", true},
-                           {"peerUserId", peer.user},   {"peerDeviceId", peer.device}};
+json::Ordered initiator_request(const Party& peer, const json::Ordered& bundle,
+                                json::Ordered extra = {}) {
+  json::Ordered request = {{"localHandle", "id_local"},
+                           {"remoteBundle", bundle},
+                           {"initiator", true},
+                           {"peerUserId", peer.user},
+                           {"peerDeviceId", peer.device}};
   if (extra.is_object()) request.update(extra);
   return {{"request", request}};
 }
 
-json::Ordered responder_request(const Party& initiator, const json::Ordered& established, const json::Ordered& bundle,
-                                json::Ordered extra = {}) {
-  json::Ordered request = {{"localHandle", "id_local"},
-                           {"remoteBundle", {{"identityPublicB64", "unused"}, {"signedPrekeyPublicB64", "unused"}}},
-                           {"initiator", false},
-                           {"remoteIdentityPublicB64", initiator.identity["identityPublicB64"]},
-                           {"remoteEkPublicB64", established["ephemeralPublicB64"]},
-                           {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
-                           {"peerUserId", initiator.user},
-                           {"peerDeviceId", initiator.device}};
+json::Ordered responder_request(const Party& initiator, const json::Ordered& established,
+                                const json::Ordered& bundle, json::Ordered extra = {}) {
+  json::Ordered request = {
+      {"localHandle", "id_local"},
+      {"remoteBundle", {{"identityPublicB64", "unused"}, {"signedPrekeyPublicB64", "unused"}}},
+      {"initiator", false},
+      {"remoteIdentityPublicB64", initiator.identity["identityPublicB64"]},
+      {"remoteEkPublicB64", established["ephemeralPublicB64"]},
+      {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
+      {"peerUserId", initiator.user},
+      {"peerDeviceId", initiator.device}};
   if (extra.is_object()) request.update(extra);
   return {{"request", request}};
 }
@@ -76,8 +86,11 @@ struct Conversation {
   json::Ordered b_side;  // bob's answer (responder)
   Conversation() {
     json::Ordered bundle = bob.bundle();
-    a_side = alice.call(crypto_establish_session, json::dump(initiator_request(bob, bundle))).value();
-    b_side = bob.call(crypto_establish_session, json::dump(responder_request(alice, a_side, bundle))).value();
+    a_side =
+        alice.call(crypto_establish_session, json::dump(initiator_request(bob, bundle))).value();
+    b_side =
+        bob.call(crypto_establish_session, json::dump(responder_request(alice, a_side, bundle)))
+            .value();
   }
   std::string a() const { return a_side["sessionHandle"]; }
   std::string b() const { return b_side["sessionHandle"]; }
@@ -102,8 +115,9 @@ TEST(SessionFlow, BothSidesEstablishAndExchange) {
   EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("hello bob", "alice"));
   std::string reply = c.bob.seal(c.b(), "hi alice");
   EXPECT_EQ(c.alice.open(c.a(), reply), ok_open("hi alice", "bob"));
-  EXPECT_EQ(c.alice.text(crypto_decrypt, json::dump(json::Ordered{{"sessionHandle", c.a()},
-                                                                   {"ciphertextB64", c.bob.seal(c.b(), "two")}})),
+  EXPECT_EQ(c.alice.text(crypto_decrypt,
+                         json::dump(json::Ordered{{"sessionHandle", c.a()},
+                                                  {"ciphertextB64", c.bob.seal(c.b(), "two")}})),
             "\"two\"");
 }
 
@@ -116,7 +130,8 @@ TEST(SessionFlow, ResponderPrekeyLeavesTheIdentityFileBeforeTheAnswer) {
   json::Ordered again = responder_request(c.alice, c.a_side, c.bob.bundle());
   again["request"]["remoteOpkPublicB64"] = c.a_side["peerIdentityPublicB64"];  // any key not held
   EXPECT_EQ(c.bob.text(crypto_establish_session, json::dump(again)),
-            "ERR:internal crypto error: OPK not found locally (already used or never uploaded \xE2\x80\x94 re-upload keys)");
+            "ERR:internal crypto error: OPK not found locally (already used or never uploaded "
+            "\xE2\x80\x94 re-upload keys)");
 }
 
 // Replayed, reordered, truncated and tampered messages: "decrypt failed", and the session
@@ -132,13 +147,13 @@ TEST(SessionFlow, BadMessagesLeaveTheSessionUnchanged) {
     return base64_encode(b);
   };
   const std::string cases[] = {
-      m1,                                                    // reordered
-      m0.substr(0, m0.size() - 1),                           // padding missing
-      mutate([](Bytes& b) { b.resize(31); }),                // truncated
-      mutate([](Bytes& b) { b[20] ^= 1; }),                  // ciphertext tampered
-      mutate([](Bytes& b) { b.back() ^= 1; }),               // tag tampered
-      mutate([](Bytes& b) { b[9] ^= 1; }),                   // nonce tampered
-      std::string("!") + m0.substr(1),                       // not base64
+      m1,                                       // reordered
+      m0.substr(0, m0.size() - 1),              // padding missing
+      mutate([](Bytes& b) { b.resize(31); }),   // truncated
+      mutate([](Bytes& b) { b[20] ^= 1; }),     // ciphertext tampered
+      mutate([](Bytes& b) { b.back() ^= 1; }),  // tag tampered
+      mutate([](Bytes& b) { b[9] ^= 1; }),      // nonce tampered
+      std::string("!") + m0.substr(1),          // not base64
   };
   fs::path file = c.bob.root() / "sessions" / "alice__a-dev.blob";
   auto file_before = fs::last_write_time(file);
@@ -184,29 +199,39 @@ TEST(SessionFlow, AStepIsCommittedOnlyWhenItsStateIsWritten) {
 
 TEST(SessionFlow, TrustOnFirstUseAndIdentityChanges) {
   Conversation c;
-  ASSERT_TRUE(c.bob.call(crypto_generate_opk_batch, R"({"request":{"handle":"id_local","count":1}})").ok());
+  ASSERT_TRUE(
+      c.bob.call(crypto_generate_opk_batch, R"({"request":{"handle":"id_local","count":1}})").ok());
   json::Ordered bundle = c.bob.bundle();
-  EXPECT_EQ(c.alice.call(crypto_establish_session, json::dump(initiator_request(c.bob, bundle))).value()["tofuStatus"],
+  EXPECT_EQ(c.alice.call(crypto_establish_session, json::dump(initiator_request(c.bob, bundle)))
+                .value()["tofuStatus"],
             "trusted");
 
   // Bob's identity is replaced: alice is told and nothing is pinned silently.
   Party bob2("bob", "b-dev2");
   json::Ordered bundle2 = bob2.bundle();
-  std::string changed = c.alice.text(crypto_establish_session, json::dump(initiator_request(bob2, bundle2)));
-  std::string old_key = c.bob.identity["identityPublicB64"], new_key = bob2.identity["identityPublicB64"];
+  std::string changed =
+      c.alice.text(crypto_establish_session, json::dump(initiator_request(bob2, bundle2)));
+  std::string old_key = c.bob.identity["identityPublicB64"],
+              new_key = bob2.identity["identityPublicB64"];
   EXPECT_EQ(changed, "ERR:IDENTITY_KEY_CHANGED|bob|" + old_key + "|" + new_key);
 
   // Accepting is for the key that was shown; a third key is a new change, not an acceptance.
   Party bob3("bob", "b-dev3");
   json::Ordered accept = {{"acceptIdentityChange", true}};
-  EXPECT_EQ(c.alice.text(crypto_establish_session, json::dump(initiator_request(bob3, bob3.bundle(), accept))),
-            "ERR:IDENTITY_KEY_CHANGED|bob|" + old_key + "|" + bob3.identity["identityPublicB64"].get<std::string>());
+  EXPECT_EQ(c.alice.text(crypto_establish_session,
+                         json::dump(initiator_request(bob3, bob3.bundle(), accept))),
+            "ERR:IDENTITY_KEY_CHANGED|bob|" + old_key + "|" +
+                bob3.identity["identityPublicB64"].get<std::string>());
   std::string pending = c.alice.lookup("bob");
-  EXPECT_NE(pending.find("\"pendingIdentityPublicB64\":\"" + bob3.identity["identityPublicB64"].get<std::string>()),
+  EXPECT_NE(pending.find("\"pendingIdentityPublicB64\":\"" +
+                         bob3.identity["identityPublicB64"].get<std::string>()),
             std::string::npos);
-  json::Ordered accepted =
-      c.alice.call(crypto_establish_session, json::dump(initiator_request(bob3, bob3.bundle(), accept))).value();
-  EXPECT_EQ(accepted["tofuStatus"], "accepted:" + bob3.identity["identityPublicB64"].get<std::string>());
+  json::Ordered accepted = c.alice
+                               .call(crypto_establish_session,
+                                     json::dump(initiator_request(bob3, bob3.bundle(), accept)))
+                               .value();
+  EXPECT_EQ(accepted["tofuStatus"],
+            "accepted:" + bob3.identity["identityPublicB64"].get<std::string>());
 }
 
 TEST(SessionFlow, OpeningReportsChangedThenBlockedUntilAccepted) {
@@ -216,22 +241,35 @@ TEST(SessionFlow, OpeningReportsChangedThenBlockedUntilAccepted) {
   PublicKey other{};
   other.fill(0x42);
   const std::string other_b64 = base64_encode(other);
-  ASSERT_TRUE(c.bob.call(crypto_peer_identity_trust,
-                         json::dump(json::Ordered{{"request", {{"peerUserId", "alice"}, {"identityPublicB64", other_b64}}}}))
-                  .ok());
+  ASSERT_TRUE(
+      c.bob
+          .call(crypto_peer_identity_trust,
+                json::dump(json::Ordered{
+                    {"request", {{"peerUserId", "alice"}, {"identityPublicB64", other_b64}}}}))
+          .ok());
   std::string m1 = c.alice.seal(c.a(), "second");
-  const std::string keys = R"(","storedIdentityPublicB64":")" + other_b64 + R"(","newIdentityPublicB64":")" + bound;
-  EXPECT_EQ(c.bob.open(c.b(), m1), R"({"status":"identity_changed","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
-  EXPECT_EQ(c.bob.open(c.b(), m1), R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
-  EXPECT_EQ(c.bob.text(crypto_decrypt, json::dump(json::Ordered{{"sessionHandle", c.b()}, {"ciphertextB64", m1}})),
-            "ERR:OPEN_BLOCKED|alice");
+  const std::string keys =
+      R"(","storedIdentityPublicB64":")" + other_b64 + R"(","newIdentityPublicB64":")" + bound;
+  EXPECT_EQ(c.bob.open(c.b(), m1),
+            R"({"status":"identity_changed","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
+  EXPECT_EQ(c.bob.open(c.b(), m1),
+            R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
+  // Rejecting the change clears the pending key: the same message is a change again, then
+  // blocked; crypto_decrypt reports both as code lines.
+  ASSERT_TRUE(c.bob.call(crypto_peer_identity_reject_change, R"({"peerUserId":"alice"})").ok());
+  const std::string decrypt_m1 =
+      json::dump(json::Ordered{{"sessionHandle", c.b()}, {"ciphertextB64", m1}});
+  EXPECT_EQ(c.bob.text(crypto_decrypt, decrypt_m1),
+            "ERR:IDENTITY_KEY_CHANGED|alice|" + other_b64 + "|" + bound);
+  EXPECT_EQ(c.bob.text(crypto_decrypt, decrypt_m1), "ERR:OPEN_BLOCKED|alice");
   // Naming another peer in the request does not move the check to that peer's record.
   EXPECT_EQ(c.bob.open(c.b(), m1, {{"peerUserId", "mallory"}}),
             R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
   EXPECT_EQ(c.bob.open(c.b(), m1, {{"claimedIdentityPublicB64", other_b64}}),
             "ERR:claimed identity does not match session-bound peer identity");
   ASSERT_TRUE(c.bob.call(crypto_peer_identity_accept_change, R"({"peerUserId":"alice"})").ok());
-  EXPECT_EQ(c.bob.open(c.b(), m1, {{"claimedIdentityPublicB64", bound}}), ok_open("second", "alice"));
+  EXPECT_EQ(c.bob.open(c.b(), m1, {{"claimedIdentityPublicB64", bound}}),
+            ok_open("second", "alice"));
 }
 
 TEST(SessionFlow, EstablishmentErrors) {
@@ -239,7 +277,9 @@ TEST(SessionFlow, EstablishmentErrors) {
   Party bob("bob", "b-dev");
   json::Ordered bundle = bob.bundle();
   PublicKey low_order{};  // the all-zero point has small order
-  auto establish = [&](json::Ordered request) { return alice.text(crypto_establish_session, json::dump(request)); };
+  auto establish = [&](json::Ordered request) {
+    return alice.text(crypto_establish_session, json::dump(request));
+  };
   auto with = [&](const std::string& key, json::Ordered value) {
     json::Ordered r = initiator_request(bob, bundle);
     r["request"]["remoteBundle"][key] = value;
@@ -248,10 +288,14 @@ TEST(SessionFlow, EstablishmentErrors) {
   json::Ordered no_peer = initiator_request(bob, bundle);
   no_peer["request"]["peerUserId"] = "";
   EXPECT_EQ(establish(no_peer), "ERR:peer user id required for identity trust");
-  EXPECT_EQ(establish(with("identityPublicB64", base64_encode(low_order))), "ERR:invalid public key");
-  EXPECT_EQ(establish(with("identityPublicB64", base64_encode(std::string(31, 'x')))), "ERR:invalid public key");
-  EXPECT_EQ(establish(with("signedPrekeyPublicB64", base64_encode(std::string(31, 'x')))), "ERR:invalid public key");
-  EXPECT_EQ(alice.lookup("bob"), R"({"status":"unknown","record":null})");  // nothing undecodable was pinned
+  EXPECT_EQ(establish(with("identityPublicB64", base64_encode(low_order))),
+            "ERR:invalid public key");
+  EXPECT_EQ(establish(with("identityPublicB64", base64_encode(std::string(31, 'x')))),
+            "ERR:invalid public key");
+  EXPECT_EQ(establish(with("signedPrekeyPublicB64", base64_encode(std::string(31, 'x')))),
+            "ERR:invalid public key");
+  EXPECT_EQ(alice.lookup("bob"),
+            R"({"status":"unknown","record":null})");  // nothing undecodable was pinned
   EXPECT_EQ(establish(with("oneTimePrekeyPublicB64", nullptr)), "ERR:invalid public key");
   json::Ordered wrong_identity = initiator_request(bob, bundle);
   wrong_identity["request"]["localHandle"] = "nobody";
@@ -261,18 +305,23 @@ TEST(SessionFlow, EstablishmentErrors) {
   EXPECT_EQ(alice.text(crypto_establish_session, json::dump(responder)), "ERR:invalid public key");
 
   crypto::CryptoState closed;
-  EXPECT_EQ(json::dump(crypto_establish_session(closed, testing::args_of("t", "{\"request\":" +
-                                                                             json::dump(no_peer["request"]) + "}"))
+  EXPECT_EQ(json::dump(crypto_establish_session(
+                           closed, testing::args_of(
+                                       "t", "{\"request\":" + json::dump(no_peer["request"]) + "}"))
                            .error()),
             "\"local store not initialized\"");
 }
 
 TEST(SessionFlow, SealWithoutStoreAndOpenNeedsOne) {
   crypto::CryptoState memory_only;
-  EXPECT_EQ(crypto_seal_message(memory_only, testing::args_of("t", R"({"request":{"sessionHandle":"s","plaintext":"x"}})"))
+  EXPECT_EQ(crypto_seal_message(
+                memory_only,
+                testing::args_of("t", R"({"request":{"sessionHandle":"s","plaintext":"x"}})"))
                 .error(),
             "session not found: s");
-  EXPECT_EQ(crypto_open_message(memory_only, testing::args_of("t", R"({"request":{"sessionHandle":"s","ciphertextB64":""}})"))
+  EXPECT_EQ(crypto_open_message(
+                memory_only,
+                testing::args_of("t", R"({"request":{"sessionHandle":"s","ciphertextB64":""}})"))
                 .error(),
             "local store not initialized");
   Conversation c;

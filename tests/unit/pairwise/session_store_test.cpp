@@ -50,7 +50,8 @@ TEST(SessionIds, HandleAndPersistKeyRules) {
       {"u.1", "d/1", "u.1__d/1", "sess_u_1__d_1"},
       {"bob", std::nullopt, "bob__default", "sess_bob__default"},
       {"bob", "", "bob__default", "sess_bob__default"},
-      {"\xC3\xA9ve-2", "\xE2\x82\xAC", "\xC3\xA9ve-2__\xE2\x82\xAC", "sess__ve-2___"},  // one "_" per character
+      {"\xC3\xA9ve-2", "\xE2\x82\xAC", "\xC3\xA9ve-2__\xE2\x82\xAC",
+       "sess__ve-2___"},  // one "_" per character
   };
   for (const auto& c : cases) {
     EXPECT_EQ(make_persist_key(c.peer, c.device), c.persist_key);
@@ -68,13 +69,15 @@ TEST(SessionFile, StateRoundTripsAndRejectsMalformedKeys) {
   EXPECT_EQ(back->send_n, 7u);
   EXPECT_EQ(back->recv_n, 4294967295u);
   EXPECT_EQ(back->peer_identity, s.peer_identity);
-  EXPECT_FALSE(parse_session_state(as_bytes(serialize_session_state(sample_session(1, false)).str()))
-                   ->peer_identity.has_value());
+  EXPECT_FALSE(
+      parse_session_state(as_bytes(serialize_session_state(sample_session(1, false)).str()))
+          ->peer_identity.has_value());
 
   std::string good = text.str();
   auto first_array_end = good.find(']');
   std::string too_short = good;
-  too_short.erase(good.rfind(',', first_array_end), first_array_end - good.rfind(',', first_array_end));
+  too_short.erase(good.rfind(',', first_array_end),
+                  first_array_end - good.rfind(',', first_array_end));
   std::string too_long = good;
   too_long.insert(first_array_end, ",1");
   std::string above_byte = good;
@@ -87,7 +90,8 @@ TEST(SessionFile, StateRoundTripsAndRejectsMalformedKeys) {
   }
 }
 
-void write_sealed(const store::LocalStore& store, const fs::path& path, const std::string& plaintext) {
+void write_sealed(const store::LocalStore& store, const fs::path& path,
+                  const std::string& plaintext) {
   auto sealed = store::seal_store_file(store, as_bytes(plaintext));
   ASSERT_TRUE(sealed.ok());
   ASSERT_TRUE(write_file_atomic(path, *sealed).ok());
@@ -95,7 +99,8 @@ void write_sealed(const store::LocalStore& store, const fs::path& path, const st
 
 TEST(SessionPersistence, PersistAndRestoreKeepEveryField) {
   OpenEngine engine;
-  put_session(*engine.state.store, "sess_bob__default", sample_session(3), meta_for("bob", std::nullopt));
+  put_session(*engine.state.store, "sess_bob__default", sample_session(3),
+              meta_for("bob", std::nullopt));
   ASSERT_TRUE(persist_session(engine.state, "sess_bob__default").ok());
   EXPECT_TRUE(fs::exists(engine.root() / "sessions" / "bob__default.blob"));
 
@@ -109,20 +114,25 @@ TEST(SessionPersistence, PersistAndRestoreKeepEveryField) {
   EXPECT_TRUE(back.send_chain_key == expected.send_chain_key);
   EXPECT_EQ(back.recv_n, expected.recv_n);
   EXPECT_EQ(back.peer_identity, expected.peer_identity);
-  EXPECT_EQ(engine.state.store->session_meta.at("sess_bob__default"), meta_for("bob", std::nullopt));
-  EXPECT_EQ(run([&](const CommandArgs& a) { return crypto_list_sessions(engine.state, a); }),
-            R"([{"handle":"sess_bob__default","peerUserId":"bob","peerDeviceId":null,"persistKey":"bob__default"}])");
+  EXPECT_EQ(engine.state.store->session_meta.at("sess_bob__default"),
+            meta_for("bob", std::nullopt));
+  EXPECT_EQ(
+      run([&](const CommandArgs& a) { return crypto_list_sessions(engine.state, a); }),
+      R"([{"handle":"sess_bob__default","peerUserId":"bob","peerDeviceId":null,"persistKey":"bob__default"}])");
 }
 
 TEST(SessionPersistence, PersistFailures) {
   OpenEngine engine;
-  EXPECT_EQ(persist_session(engine.state, "sess_nobody").error().command_text(), "session not found: sess_nobody");
+  EXPECT_EQ(persist_session(engine.state, "sess_nobody").error().command_text(),
+            "session not found: sess_nobody");
   std::string long_peer(199, 'p');
   put_session(*engine.state.store, "long", sample_session(1), meta_for(long_peer, std::nullopt));
-  EXPECT_EQ(persist_session(engine.state, "long").error().command_text(), "local store error: path component too long");
+  EXPECT_EQ(persist_session(engine.state, "long").error().command_text(),
+            "local store error: path component too long");
   EXPECT_TRUE(fs::is_empty(engine.root() / "sessions"));
   engine.state.local_store.reset();
-  EXPECT_EQ(persist_session(engine.state, "long").error().command_text(), "local store not initialized");
+  EXPECT_EQ(persist_session(engine.state, "long").error().command_text(),
+            "local store not initialized");
   EXPECT_EQ(restore_sessions(engine.state).error().command_text(), "local store not initialized");
   EXPECT_TRUE(engine.state.store->sessions.empty());  // the restore empties memory first
 }
@@ -146,9 +156,11 @@ TEST(SessionPersistence, RestoreSkipsWhatDoesNotBelong) {
   v2.replace(0, 6, "{\"v\":2");
   write_sealed(local, sessions / "ver__default.blob", v2);
   write_sealed(local, sessions / "b64__default.blob",
-               "{\"v\":1,\"meta\":{\"peerUserId\":\"b64\",\"peerDeviceId\":null,\"localHandle\":\"id_local\","
+               "{\"v\":1,\"meta\":{\"peerUserId\":\"b64\",\"peerDeviceId\":null,\"localHandle\":"
+               "\"id_local\","
                "\"persistKey\":\"b64__default\"},\"stateB64\":\"e30\"}");
-  write_sealed(local, sessions / "copy__default.blob", record("zed", std::nullopt));  // named for another key
+  write_sealed(local, sessions / "copy__default.blob",
+               record("zed", std::nullopt));  // named for another key
   store::LocalStore foreign = local;
   foreign.dek = random_key();
   write_sealed(foreign, sessions / "foreign__default.blob", record("foreign", std::nullopt));
@@ -157,7 +169,8 @@ TEST(SessionPersistence, RestoreSkipsWhatDoesNotBelong) {
   ASSERT_TRUE(restored.ok());
   std::vector<std::string> handles;
   for (const auto& entry : *restored) handles.push_back(entry.handle);
-  EXPECT_EQ(handles, (std::vector<std::string>{"sess_Amy__d1", "sess_amy__d1", "sess_zed__default"}));
+  EXPECT_EQ(handles,
+            (std::vector<std::string>{"sess_Amy__d1", "sess_amy__d1", "sess_zed__default"}));
   EXPECT_EQ(engine.state.store->sessions.size(), 3u);
   EXPECT_TRUE(fs::exists(sessions / "ver__default.blob"));  // skipped files stay on disk
 
@@ -172,7 +185,8 @@ TEST(SessionCommands, ListingAndRemoval) {
   auto cmd = [&](CommandAnswer (*fn)(CryptoState&, const CommandArgs&)) {
     return [fn, &engine](const CommandArgs& a) { return fn(engine.state, a); };
   };
-  for (auto [peer, device] : {std::pair<std::string, std::string>{"bob", "d1"}, {"bob", "d2"}, {"Bob", "d1"}}) {
+  for (auto [peer, device] :
+       {std::pair<std::string, std::string>{"bob", "d1"}, {"bob", "d2"}, {"Bob", "d1"}}) {
     SessionMeta meta = meta_for(peer, device);
     std::string handle = session_handle_for(meta.persist_key);
     put_session(*engine.state.store, handle, sample_session(1), meta);
@@ -191,19 +205,24 @@ TEST(SessionCommands, ListingAndRemoval) {
   EXPECT_EQ(run(cmd(crypto_list_sessions)), "[]");
   ASSERT_TRUE(restore_sessions(engine.state)->empty());  // deleted files do not come back
 
-  put_session(*engine.state.store, "sess_x__default", sample_session(1), meta_for("x", std::nullopt));
+  put_session(*engine.state.store, "sess_x__default", sample_session(1),
+              meta_for("x", std::nullopt));
   engine.state.local_store.reset();
   EXPECT_EQ(run(cmd(crypto_list_sessions)), "ERR:local store not initialized");
-  EXPECT_EQ(run(cmd(crypto_drop_session), R"({"sessionHandle":"sess_x__default"})"), "ERR:local store not initialized");
+  EXPECT_EQ(run(cmd(crypto_drop_session), R"({"sessionHandle":"sess_x__default"})"),
+            "ERR:local store not initialized");
   EXPECT_EQ(engine.state.store->sessions.size(), 1u);
 }
 
 TEST(SessionFlush, PersistsEverySessionAndReportsFailures) {
   OpenEngine engine;
   EXPECT_EQ(flush_sessions_for_shutdown(engine.state).flushed, 0u);
-  put_session(*engine.state.store, "sess_b__default", sample_session(2), meta_for("b", std::nullopt));
-  put_session(*engine.state.store, "sess_a", sample_session(1), meta_for(std::string(199, 'a'), std::nullopt));
-  put_session(*engine.state.store, "sess_c__default", sample_session(3), meta_for("c", std::nullopt));
+  put_session(*engine.state.store, "sess_b__default", sample_session(2),
+              meta_for("b", std::nullopt));
+  put_session(*engine.state.store, "sess_a", sample_session(1),
+              meta_for(std::string(199, 'a'), std::nullopt));
+  put_session(*engine.state.store, "sess_c__default", sample_session(3),
+              meta_for("c", std::nullopt));
   SessionFlushReport report = flush_sessions_for_shutdown(engine.state);
   EXPECT_EQ(report.flushed, 2u);
   ASSERT_EQ(report.failures.size(), 1u);

@@ -40,20 +40,28 @@ struct StoreInitTest : ::testing::Test {
   }
   fs::path root() const { return dir.path() / "app.tessarin.desktop" / "local_store_v1"; }
   std::string init(crypto::CryptoState& s, const std::string& request = "{}") {
-    auto answer = local_store_init(s, credentials, testing::args_of("t", "{\"request\":" + request + "}"));
+    auto answer =
+        local_store_init(s, credentials, testing::args_of("t", "{\"request\":" + request + "}"));
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
   std::string wipe(const std::string& request) {
-    auto answer = local_store_wipe(state, credentials, testing::args_of("t", "{\"request\":" + request + "}"));
+    auto answer = local_store_wipe(state, credentials,
+                                   testing::args_of("t", "{\"request\":" + request + "}"));
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
   std::string establish_with_self() {
     // A session to a peer whose bundle is our own: enough to have something to persist.
-    json::Ordered bundle = crypto::crypto_export_public_bundle(state, testing::args_of("t", R"({"handle":"id_local"})")).value();
+    json::Ordered bundle = crypto::crypto_export_public_bundle(
+                               state, testing::args_of("t", R"({"handle":"id_local"})"))
+                               .value();
     json::Ordered request = {{"request",
-                              {{"localHandle", "id_local"}, {"remoteBundle", bundle}, {"initiator", true},
-                               {"peerUserId", "peer:1"}, {"peerDeviceId", nullptr}}}};
-    auto answer = crypto::crypto_establish_session(state, testing::args_of("t", json::dump(request)));
+                              {{"localHandle", "id_local"},
+                               {"remoteBundle", bundle},
+                               {"initiator", true},
+                               {"peerUserId", "peer:1"},
+                               {"peerDeviceId", nullptr}}}};
+    auto answer =
+        crypto::crypto_establish_session(state, testing::args_of("t", json::dump(request)));
     EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error());
     return answer.ok() ? answer.value()["sessionHandle"].get<std::string>() : "";
   }
@@ -63,7 +71,8 @@ TEST_F(StoreInitTest, FirstInitCreatesTheStoreThenAnswersAlreadyReady) {
   std::string first = init(state);
   EXPECT_EQ(first, "{\"ok\":true,\"rootPath\":\"" + root().string() +
                        "\",\"dekReady\":true,\"alreadyReady\":false,\"sessions\":[]}");
-  for (const char* folder : {"messages", "sessions", "signal", "groups"}) EXPECT_TRUE(fs::is_directory(root() / folder));
+  for (const char* folder : {"messages", "sessions", "signal", "groups"})
+    EXPECT_TRUE(fs::is_directory(root() / folder));
   auto stored = credentials.peek(kService, kDekEntry);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(base64_decode(*stored)->size(), 32u);
@@ -72,12 +81,14 @@ TEST_F(StoreInitTest, FirstInitCreatesTheStoreThenAnswersAlreadyReady) {
   std::string handle = establish_with_self();
   std::string second = init(state);
   EXPECT_NE(second.find("\"alreadyReady\":true"), std::string::npos);
-  EXPECT_NE(second.find("\"sessions\":[{\"handle\":\"" + handle + "\",\"peerUserId\":\"peer:1\""), std::string::npos);
+  EXPECT_NE(second.find("\"sessions\":[{\"handle\":\"" + handle + "\",\"peerUserId\":\"peer:1\""),
+            std::string::npos);
 }
 
 TEST_F(StoreInitTest, ANewProcessRestoresIdentityAndSessions) {
   init(state);
-  json::Ordered identity = crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).value();
+  json::Ordered identity =
+      crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).value();
   std::string handle = establish_with_self();
 
   crypto::CryptoState next;  // a later start of the program, same credential store
@@ -96,7 +107,8 @@ TEST_F(StoreInitTest, RootOutsideTheAllowedAreasFallsBackToTheDefault) {
 TEST_F(StoreInitTest, WipeNeedsAStoreAndKeepsTheIdentityOnDisk) {
   EXPECT_EQ(wipe("{}"), "ERR:local store not initialized");
   init(state);
-  json::Ordered identity = crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).value();
+  json::Ordered identity =
+      crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).value();
   establish_with_self();
   fs::create_directories(root() / "messages" / "c1");
   EXPECT_EQ(wipe("{}"), "null");
