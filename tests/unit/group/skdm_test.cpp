@@ -109,6 +109,15 @@ TEST_F(Distribution, CreateRefusals) {
   EXPECT_EQ(alice.text(crypto_group_create_skdm_for_targets, create_args({"bob"}, "none")),
             "ERR:GROUP_NOT_INITIALIZED|none");
   EXPECT_TRUE(alice.state.pending_skdms.empty());
+  // Two creates: two handles, each with the chain as it is (the chain does not move).
+  const std::string first = create({"bob"});
+  const std::string second = create({"bob"});
+  ASSERT_NE(first, second);
+  ASSERT_EQ(alice.state.pending_skdms.size(), 2u);
+  EXPECT_EQ(alice.state.pending_skdms.at(first).chain_key_b64.str(),
+            alice.state.pending_skdms.at(second).chain_key_b64.str());
+  EXPECT_EQ(alice.state.pending_skdms.at(second).chain_n, 0u);
+  EXPECT_EQ(alice.stored("g").own->n, 0u);
   GroupState owner = alice.stored("g");
   owner.own.reset();
   alice.store_state(owner);
