@@ -26,9 +26,10 @@ crypto::CryptoResult<std::filesystem::path> group_state_path(const std::filesyst
 // The compact JSON record of a state (written with "v" 1 and "groupKeyB64" null).
 SecureBytes group_state_record(const GroupState& state);
 
-// Reads a record and rebuilds the state from it. A record that is not a PersistedGroupStateV1
-// fails with the reader's message as a local-store error of kind `json`; a record that reads
-// but does not restore fails with the restore error of kind `state`.
+// Reads a record and rebuilds the state of `conversation_id` from it. A text that is not a
+// PersistedGroupStateV1 fails at the `json` stage with the reader's message; a record that reads
+// but does not restore (version, key lengths, another conversation's record) fails at the
+// `state` stage with the error's message text.
 struct GroupStateReadError {
   enum class Stage { kJson, kState } stage;
   std::string message;
