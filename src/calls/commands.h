@@ -2,9 +2,9 @@
 // answers one JSON value or one error text.
 #pragma once
 
-#include "common/command.h"
 #include "calls/call_state.h"
 #include "common/app_handle.h"
+#include "common/command.h"
 
 namespace tessarin::calls {
 

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "common/log.h"
 #include "platform/credentials/system_credential_store.h"
 #include "platform/links/system_link_opener.h"
+#include "platform/media_room/livekit/livekit_client.h"
 #include "tools/headless_app.h"
 
 using namespace tessarin;
@@ -41,11 +43,19 @@ json::Ordered answer_line(const CommandAnswer& answer, const json::Ordered& id) 
 
 int main(int argc, char** argv) {
   bool concurrent = argc > 1 && std::strcmp(argv[1], "--concurrent") == 0;
+  // The application outlives the managed state: a call's event pump may emit until the state
+  // is dropped.
+  tools::HeadlessApp headless;
   app::ManagedState state;
+  state.calls.media =
+      platform::media::make_livekit_client([](std::string_view level, std::string_view message) {
+        if (level == "error" || level == "warn" || level == "panic") {
+          log_line("livekit", std::string(level) + " " + std::string(message));
+        }
+      });
   auto credentials = platform::make_system_credential_store();
   auto links = platform::make_system_link_opener();
   app::PlatformServices services{*credentials, *links};
-  tools::HeadlessApp headless;
   app::CommandEnv env{state, headless, services};
 
   int pending = 0;
@@ -54,7 +64,8 @@ int main(int argc, char** argv) {
     if (input.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = json::parse(input);
     if (!parsed.ok() || !parsed->is_object()) {
-      print_line({{"err", "harness: not a JSON object: " + (parsed.ok() ? input : parsed.error())}});
+      print_line(
+          {{"err", "harness: not a JSON object: " + (parsed.ok() ? input : parsed.error())}});
       continue;
     }
     const json::Value* cmd = parsed->find("cmd");
@@ -67,9 +78,11 @@ int main(int argc, char** argv) {
     }
     app::Invocation invocation;
     invocation.name = cmd->text;
-    invocation.args.payload = args != nullptr ? *args : json::Value::from_json(json::Ordered::object());
+    invocation.args.payload =
+        args != nullptr ? *args : json::Value::from_json(json::Ordered::object());
     const json::Value* raw = parsed->find("rawBytes");
-    invocation.args.raw_bytes = raw != nullptr && raw->kind == json::Value::Kind::kBool && raw->boolean;
+    invocation.args.raw_bytes =
+        raw != nullptr && raw->kind == json::Value::Kind::kBool && raw->boolean;
     auto answered = std::make_shared<bool>(false);
     invocation.respond = [id, answered, &pending](CommandAnswer answer) {
       print_line(answer_line(answer, id));
