@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/dispatcher.h"
-#include "common/log.h"
 #include "platform/credentials/system_credential_store.h"
 #include "platform/links/system_link_opener.h"
 #include "platform/media_room/livekit/livekit_client.h"
@@ -47,12 +46,7 @@ int main(int argc, char** argv) {
   // is dropped.
   tools::HeadlessApp headless;
   app::ManagedState state;
-  state.calls.media =
-      platform::media::make_livekit_client([](std::string_view level, std::string_view message) {
-        if (level == "error" || level == "warn" || level == "panic") {
-          log_line("livekit", std::string(level) + " " + std::string(message));
-        }
-      });
+  state.calls.media = platform::media::make_livekit_client(platform::media::livekit_warning_log());
   auto credentials = platform::make_system_credential_store();
   auto links = platform::make_system_link_opener();
   app::PlatformServices services{*credentials, *links};

@@ -35,6 +35,20 @@ void print_line(std::string_view line) {
   if (!write_all(text)) std::abort();
 }
 
+std::string one_line(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 void panic(std::string_view message) {
   {
     std::lock_guard<std::mutex> lock(output_mutex());

@@ -29,14 +29,17 @@ void run_event_task(const std::shared_ptr<media::RoomEventStream>& events) {
 }  // namespace
 
 HangUpWait ctrl_c_wait(asio::io_context& runtime) {
-  return [&runtime]() -> Status {
-    asio::signal_set interrupt(runtime);
+  // The handler is installed at the first wait and then stays for the program's life, so a
+  // second Ctrl+C during the hang-up does not cut it short.
+  auto interrupt = std::make_shared<std::unique_ptr<asio::signal_set>>();
+  return [&runtime, interrupt]() -> Status {
+    *interrupt = std::make_unique<asio::signal_set>(runtime);
     asio::error_code error;
-    interrupt.add(SIGINT, error);
+    (*interrupt)->add(SIGINT, error);
     if (error) return fail("Ctrl+C handler: " + error.message());
-    std::promise<void> pressed;
-    interrupt.async_wait([&pressed](const asio::error_code&, int) { pressed.set_value(); });
-    pressed.get_future().wait();
+    auto pressed = std::make_shared<std::promise<void>>();
+    (*interrupt)->async_wait([pressed](const asio::error_code&, int) { pressed->set_value(); });
+    pressed->get_future().wait();
     return {};
   };
 }

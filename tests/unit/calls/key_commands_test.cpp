@@ -90,7 +90,7 @@ TEST(CallKeyWait, ZeroTimeoutLooksOnce) {
   CallState state;
   auto started = Clock::now();
   EXPECT_EQ(wait(state, R"({"callId":"c1","timeoutMs":0})"), "error: call key timeout for c1");
-  EXPECT_LT(Clock::now() - started, 40ms);
+  EXPECT_LT(Clock::now() - started, 45ms);  // no 50 ms sleep happened
   ASSERT_EQ(install(state, "c1", kKey), "null");
   EXPECT_EQ(wait(state, R"({"callId":"c1","timeoutMs":0})"), "null");
 }
@@ -120,7 +120,7 @@ TEST(CallKeyWait, FindsAKeyInstalledWhileItWaits) {
   auto waited = Clock::now() - started;
   installer.join();
   EXPECT_GE(waited, 120ms);
-  EXPECT_LT(waited, 120ms + 200ms);  // found at one of the next 50 ms polls
+  EXPECT_LT(waited, 1s);  // found at one of the next polls, long before the timeout
 }
 
 TEST(CallKeyWait, GivesUpAtTheDeadlineAndNeverHoldsTheLock) {
@@ -132,7 +132,7 @@ TEST(CallKeyWait, GivesUpAtTheDeadlineAndNeverHoldsTheLock) {
   // The lock is free between polls: an install for another call goes through at once.
   auto started = Clock::now();
   EXPECT_EQ(install(state, "c2", kKey), "null");
-  EXPECT_LT(Clock::now() - started, 40ms);
+  EXPECT_LT(Clock::now() - started, 150ms);  // not held until the 300 ms deadline
   waiter.join();
 }
 

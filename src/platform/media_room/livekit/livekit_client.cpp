@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/log.h"
 #include "common/secure_bytes.h"
 #include "platform/media_room/livekit/livekit_objects.h"
 #include "platform/media_room/livekit/proto_conversion.h"
@@ -91,6 +92,14 @@ class LiveKitClient final : public MediaRoomClient {
 };
 
 }  // namespace
+
+ffi::LogSink livekit_warning_log() {
+  return [](std::string_view level, std::string_view message) {
+    if (level == "error" || level == "warn" || level == "panic") {
+      log_line("livekit", std::string(level) + " " + std::string(message));
+    }
+  };
+}
 
 std::shared_ptr<MediaRoomClient> make_livekit_client(ffi::LogSink log_sink) {
   return std::make_shared<LiveKitClient>(std::move(log_sink));

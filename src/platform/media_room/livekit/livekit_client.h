@@ -13,4 +13,8 @@ namespace tessarin::platform::media {
 // (nothing when empty).
 std::shared_ptr<MediaRoomClient> make_livekit_client(ffi::LogSink log_sink = {});
 
+// A log sink that passes the library's warnings, errors and panics to the program's log as
+// "[tessarin:livekit] <level> <target>: <message>".
+ffi::LogSink livekit_warning_log();
+
 }  // namespace tessarin::platform::media
