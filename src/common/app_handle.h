@@ -8,6 +8,7 @@
 
 #include "common/json_value.h"
 #include "common/result.h"
+#include "common/rgba_image.h"
 
 namespace tessarin {
 
@@ -22,6 +23,8 @@ class MainWindow {
   virtual bool is_visible() = 0;
   // Critical user attention (the urgency hint); cleared when the window gains focus.
   virtual Status request_attention() = 0;
+  // Sets a copy of `image` as the window's icon. Windows that cannot carry an icon refuse.
+  virtual Status set_icon(const RgbaImage& /*image*/) { return fail("window icon not supported"); }
 };
 
 class AppHandle {

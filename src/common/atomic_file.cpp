@@ -10,7 +10,9 @@
 namespace tessarin {
 namespace {
 
-std::string os_error(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
+std::string os_error(int err) {
+  return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")";
+}
 
 Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -60,7 +62,8 @@ Status write_file_atomic(const std::filesystem::path& target, std::span<const st
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view text) {
   return write_file_atomic(
-      target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size()));
 }
 
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {

@@ -14,12 +14,14 @@ namespace tessarin {
 // A success value (null for none) or the error text the front end sees.
 using CommandAnswer = Result<json::Ordered, std::string>;
 
-inline CommandAnswer answer_null() { return json::Ordered(nullptr); }
+inline CommandAnswer answer_null() {
+  return json::Ordered(nullptr);
+}
 
 // The argument object of one invocation.
 struct CommandArgs {
-  std::string command;   // the command's name, for argument error texts
-  json::Value payload;   // normally a JSON object keyed by argument name
+  std::string command;     // the command's name, for argument error texts
+  json::Value payload;     // normally a JSON object keyed by argument name
   bool raw_bytes = false;  // the page sent a bytes payload instead of JSON
 };
 
@@ -35,8 +37,9 @@ Result<T> read_arg(const CommandArgs& args, std::string_view key) {
   }
   const json::Value* value = args.payload.is_object() ? args.payload.find(key) : nullptr;
   if (value == nullptr) {
-    return fail(invalid_args(args.command, key,
-                             "command " + args.command + " missing required key " + std::string(key)));
+    return fail(
+        invalid_args(args.command, key,
+                     "command " + args.command + " missing required key " + std::string(key)));
   }
   T out{};
   auto status = json::read_value(*value, out);

@@ -17,9 +17,8 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
 Status read_fields(const Value& value, std::string_view type_name, std::vector<FieldSlot>& slots) {
   const std::string expected_struct = "struct " + std::string(type_name);
   if (value.kind == Value::Kind::kArray) {
-    const std::string expected_len =
-        expected_struct + " with " + std::to_string(slots.size()) +
-        (slots.size() == 1 ? " element" : " elements");
+    const std::string expected_len = expected_struct + " with " + std::to_string(slots.size()) +
+                                     (slots.size() == 1 ? " element" : " elements");
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (i >= value.items.size()) return fail(invalid_length(i, expected_len));
       TRY_VOID(slots[i].read(value.items[i]));

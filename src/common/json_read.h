@@ -185,8 +185,9 @@ struct ReadTraits<S, std::void_t<decltype(S::kTypeName)>> {
     S::fields(
         [&slots](std::string_view name, auto& member) {
           using M = std::decay_t<decltype(member)>;
-          slots.push_back(FieldSlot{name, ReadTraits<M>::kOptional,
-                                    [&member](const Value& fv) { return ReadTraits<M>::read(fv, member); }});
+          slots.push_back(FieldSlot{name, ReadTraits<M>::kOptional, [&member](const Value& fv) {
+                                      return ReadTraits<M>::read(fv, member);
+                                    }});
         },
         out);
     return read_fields(v, S::kTypeName, slots);

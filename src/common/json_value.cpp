@@ -5,6 +5,13 @@
 #include <cstdio>
 
 namespace tessarin::json {
+
+Value::Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
 namespace {
 
 // Builds a Value from parser events without collapsing repeated keys.
@@ -91,7 +98,7 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     if (parent.kind == Value::Kind::kArray) {
       parent.items.push_back(std::move(v));
     } else {
-      parent.members.emplace_back(std::move(pending_keys_.back()), std::move(v));
+      parent.members.push_back(Member{std::move(pending_keys_.back()), std::move(v)});
     }
     return true;
   }
@@ -143,7 +150,7 @@ Value convert(const Json& doc) {
     case nlohmann::json::value_t::object:
       v.kind = Value::Kind::kObject;
       for (auto it = doc.begin(); it != doc.end(); ++it) {
-        v.members.emplace_back(it.key(), convert(it.value()));
+        v.members.push_back(Member{it.key(), convert(it.value())});
       }
       break;
     case nlohmann::json::value_t::binary:
@@ -194,7 +201,7 @@ std::string debug_quote(const std::string& text) {
 const Value* Value::find(std::string_view key) const {
   const Value* found = nullptr;
   for (const auto& member : members) {
-    if (member.first == key) found = &member.second;
+    if (member.key == key) found = &member.value;
   }
   return found;
 }
@@ -227,8 +234,12 @@ Ordered Value::to_json() const {
   return nullptr;
 }
 
-Value Value::from_json(const nlohmann::json& document) { return convert(document); }
-Value Value::from_json(const Ordered& document) { return convert(document); }
+Value Value::from_json(const nlohmann::json& document) {
+  return convert(document);
+}
+Value Value::from_json(const Ordered& document) {
+  return convert(document);
+}
 
 Result<Value> parse(std::string_view text) {
   TreeBuilder builder;

@@ -4,18 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 
 namespace tessarin::json {
 
 using Ordered = nlohmann::ordered_json;
+
+struct Member;
 
 struct Value {
   enum class Kind { kNull, kBool, kUnsigned, kSigned, kFloat, kString, kArray, kObject };
@@ -27,7 +28,16 @@ struct Value {
   double float_value = 0;            // kFloat: a fraction, an exponent, or too large for 64 bits
   std::string text;                  // kString
   std::vector<Value> items;          // kArray
-  std::vector<std::pair<std::string, Value>> members;  // kObject, input order, repeats kept
+  std::vector<Member> members;       // kObject, input order, repeats kept
+
+  // Defined out of line, where Value is complete: libc++ and clang's checks refuse to build
+  // the members of a vector of pairs that hold the incomplete type inside its own class.
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 
   bool is_object() const { return kind == Kind::kObject; }
   bool is_null() const { return kind == Kind::kNull; }
@@ -38,6 +48,11 @@ struct Value {
   Ordered to_json() const;
   static Value from_json(const nlohmann::json& document);
   static Value from_json(const Ordered& document);
+};
+
+struct Member {
+  std::string key;
+  Value value;
 };
 
 // Parses one JSON text; only white space may follow the value. The error is the parser's

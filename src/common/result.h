@@ -20,7 +20,9 @@ Unexpected<std::decay_t<E>> fail(E&& error) {
   return Unexpected<std::decay_t<E>>{std::forward<E>(error)};
 }
 
-inline Unexpected<std::string> fail(const char* text) { return Unexpected<std::string>{text}; }
+inline Unexpected<std::string> fail(const char* text) {
+  return Unexpected<std::string>{text};
+}
 
 template <typename T, typename E = std::string>
 class [[nodiscard]] Result {
@@ -30,7 +32,8 @@ class [[nodiscard]] Result {
 
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
   template <typename U>
-  Result(Unexpected<U> error) : state_(std::in_place_index<1>, E(std::move(error.error))) {}  // NOLINT
+  Result(Unexpected<U> error)
+      : state_(std::in_place_index<1>, E(std::move(error.error))) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -79,9 +82,9 @@ using Status = Result<void, std::string>;
 // TRY(expr): evaluates a Result; on failure returns its error from the enclosing function.
 #define TESSARIN_CONCAT_INNER(a, b) a##b
 #define TESSARIN_CONCAT(a, b) TESSARIN_CONCAT_INNER(a, b)
-#define TRY_VOID(expr)                                                       \
-  do {                                                                       \
-    auto&& try_result_ = (expr);                                             \
+#define TRY_VOID(expr)                                                              \
+  do {                                                                              \
+    auto&& try_result_ = (expr);                                                    \
     if (!try_result_.ok()) return ::tessarin::fail(std::move(try_result_).error()); \
   } while (0)
 // TRY_ASSIGN(decl, expr): `auto x` = the value of expr, or return its error.

@@ -20,7 +20,8 @@ CommandAnswer crypto_generate_opk_batch(crypto::CryptoState& /*state*/, const Co
   return not_implemented(args);
 }
 
-CommandAnswer crypto_advance_opk_watermark(crypto::CryptoState& /*state*/, const CommandArgs& args) {
+CommandAnswer crypto_advance_opk_watermark(crypto::CryptoState& /*state*/,
+                                           const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<AdvanceOpkWatermarkRequest>(args, "request"));
   return not_implemented(args);
 }
@@ -73,26 +74,6 @@ CommandAnswer crypto_seal_message(crypto::CryptoState& /*state*/, const CommandA
 
 CommandAnswer crypto_open_message(crypto::CryptoState& /*state*/, const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<OpenMessageRequest>(args, "request"));
-  return not_implemented(args);
-}
-
-CommandAnswer crypto_peer_identity_lookup(crypto::CryptoState& /*state*/, const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
-  return not_implemented(args);
-}
-
-CommandAnswer crypto_peer_identity_trust(crypto::CryptoState& /*state*/, const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto request, read_arg<PeerTrustRequest>(args, "request"));
-  return not_implemented(args);
-}
-
-CommandAnswer crypto_peer_identity_accept_change(crypto::CryptoState& /*state*/, const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
-  return not_implemented(args);
-}
-
-CommandAnswer crypto_peer_identity_reject_change(crypto::CryptoState& /*state*/, const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
   return not_implemented(args);
 }
 

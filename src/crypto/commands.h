@@ -22,8 +22,10 @@ CommandAnswer crypto_seal_message(crypto::CryptoState& state, const CommandArgs&
 CommandAnswer crypto_open_message(crypto::CryptoState& state, const CommandArgs& args);
 CommandAnswer crypto_peer_identity_lookup(crypto::CryptoState& state, const CommandArgs& args);
 CommandAnswer crypto_peer_identity_trust(crypto::CryptoState& state, const CommandArgs& args);
-CommandAnswer crypto_peer_identity_accept_change(crypto::CryptoState& state, const CommandArgs& args);
-CommandAnswer crypto_peer_identity_reject_change(crypto::CryptoState& state, const CommandArgs& args);
+CommandAnswer crypto_peer_identity_accept_change(crypto::CryptoState& state,
+                                                 const CommandArgs& args);
+CommandAnswer crypto_peer_identity_reject_change(crypto::CryptoState& state,
+                                                 const CommandArgs& args);
 CommandAnswer crypto_list_sessions(crypto::CryptoState& state, const CommandArgs& args);
 CommandAnswer crypto_drop_session(crypto::CryptoState& state, const CommandArgs& args);
 CommandAnswer crypto_drop_peer_sessions(crypto::CryptoState& state, const CommandArgs& args);

@@ -11,19 +11,23 @@ CommandAnswer not_implemented(const CommandArgs& args) {
 
 }  // namespace
 
-CommandAnswer crypto_group_assert_skdm_target(crypto::CryptoState& /*state*/, const CommandArgs& args) {
+CommandAnswer crypto_group_assert_skdm_target(crypto::CryptoState& /*state*/,
+                                              const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto conversation_id, read_arg<std::string>(args, "conversationId"));
   TRY_ASSIGN([[maybe_unused]] auto user_id, read_arg<std::string>(args, "userId"));
   return not_implemented(args);
 }
 
-CommandAnswer crypto_group_create_skdm_for_targets(crypto::CryptoState& /*state*/, const CommandArgs& args) {
+CommandAnswer crypto_group_create_skdm_for_targets(crypto::CryptoState& /*state*/,
+                                                   const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<CreateSkdmForTargetsRequest>(args, "request"));
   return not_implemented(args);
 }
 
-CommandAnswer crypto_group_soft_accept_members(crypto::CryptoState& /*state*/, const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto request, read_arg<GroupSoftAcceptMembersRequest>(args, "request"));
+CommandAnswer crypto_group_soft_accept_members(crypto::CryptoState& /*state*/,
+                                               const CommandArgs& args) {
+  TRY_ASSIGN([[maybe_unused]] auto request,
+             read_arg<GroupSoftAcceptMembersRequest>(args, "request"));
   return not_implemented(args);
 }
 
@@ -47,13 +51,15 @@ CommandAnswer crypto_group_accept_member(crypto::CryptoState& /*state*/, const C
   return not_implemented(args);
 }
 
-CommandAnswer crypto_group_unaccept_member(crypto::CryptoState& /*state*/, const CommandArgs& args) {
+CommandAnswer crypto_group_unaccept_member(crypto::CryptoState& /*state*/,
+                                           const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto conversation_id, read_arg<std::string>(args, "conversationId"));
   TRY_ASSIGN([[maybe_unused]] auto user_id, read_arg<std::string>(args, "userId"));
   return not_implemented(args);
 }
 
-CommandAnswer crypto_group_list_skdm_targets(crypto::CryptoState& /*state*/, const CommandArgs& args) {
+CommandAnswer crypto_group_list_skdm_targets(crypto::CryptoState& /*state*/,
+                                             const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<GroupSkdmTargetsRequest>(args, "request"));
   return not_implemented(args);
 }
@@ -63,7 +69,8 @@ CommandAnswer crypto_group_seal_skdm(crypto::CryptoState& /*state*/, const Comma
   return not_implemented(args);
 }
 
-CommandAnswer crypto_group_process_skdm_sealed(crypto::CryptoState& /*state*/, const CommandArgs& args) {
+CommandAnswer crypto_group_process_skdm_sealed(crypto::CryptoState& /*state*/,
+                                               const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<ProcessSkdmSealedRequest>(args, "request"));
   return not_implemented(args);
 }

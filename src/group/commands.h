@@ -8,7 +8,8 @@
 namespace tessarin::group {
 
 CommandAnswer crypto_group_assert_skdm_target(crypto::CryptoState& state, const CommandArgs& args);
-CommandAnswer crypto_group_create_skdm_for_targets(crypto::CryptoState& state, const CommandArgs& args);
+CommandAnswer crypto_group_create_skdm_for_targets(crypto::CryptoState& state,
+                                                   const CommandArgs& args);
 CommandAnswer crypto_group_soft_accept_members(crypto::CryptoState& state, const CommandArgs& args);
 CommandAnswer crypto_group_init(crypto::CryptoState& state, const CommandArgs& args);
 CommandAnswer crypto_group_get_state(crypto::CryptoState& state, const CommandArgs& args);

@@ -1,6 +1,5 @@
 #include "lifecycle/commands.h"
 
-
 namespace tessarin::lifecycle {
 namespace {
 
@@ -14,11 +13,13 @@ CommandAnswer lifecycle_debug_marker(const CommandArgs& args) {
   return not_implemented(args);
 }
 
-CommandAnswer lifecycle_graceful_shutdown(crypto::CryptoState& /*state*/, AppHandle& /*app*/, const CommandArgs& args) {
+CommandAnswer lifecycle_graceful_shutdown(crypto::CryptoState& /*state*/, AppHandle& /*app*/,
+                                          const CommandArgs& args) {
   return not_implemented(args);
 }
 
-CommandAnswer lifecycle_take_boot_status(lifecycle::LifecycleState& /*state*/, const CommandArgs& args) {
+CommandAnswer lifecycle_take_boot_status(lifecycle::LifecycleState& /*state*/,
+                                         const CommandArgs& args) {
   return not_implemented(args);
 }
 

@@ -2,15 +2,16 @@
 // answers one JSON value or one error text.
 #pragma once
 
-#include "common/command.h"
 #include "common/app_handle.h"
+#include "common/command.h"
 #include "crypto/crypto_state.h"
 #include "lifecycle/lifecycle_state.h"
 
 namespace tessarin::lifecycle {
 
 CommandAnswer lifecycle_debug_marker(const CommandArgs& args);
-CommandAnswer lifecycle_graceful_shutdown(crypto::CryptoState& state, AppHandle& app, const CommandArgs& args);
+CommandAnswer lifecycle_graceful_shutdown(crypto::CryptoState& state, AppHandle& app,
+                                          const CommandArgs& args);
 CommandAnswer lifecycle_take_boot_status(lifecycle::LifecycleState& state, const CommandArgs& args);
 
 }  // namespace tessarin::lifecycle

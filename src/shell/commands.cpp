@@ -1,6 +1,5 @@
 #include "shell/commands.h"
 
-
 namespace tessarin::shell {
 namespace {
 

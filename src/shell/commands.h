@@ -2,8 +2,8 @@
 // answers one JSON value or one error text.
 #pragma once
 
-#include "common/command.h"
 #include "common/app_handle.h"
+#include "common/command.h"
 #include "platform/links/link_opener.h"
 #include "shell/shell_state.h"
 

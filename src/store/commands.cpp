@@ -11,12 +11,16 @@ CommandAnswer not_implemented(const CommandArgs& args) {
 
 }  // namespace
 
-CommandAnswer local_store_init(crypto::CryptoState& /*state*/, platform::CredentialStore& /*credentials*/, const CommandArgs& args) {
+CommandAnswer local_store_init(crypto::CryptoState& /*state*/,
+                               platform::CredentialStore& /*credentials*/,
+                               const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<LocalStoreInitRequest>(args, "request"));
   return not_implemented(args);
 }
 
-CommandAnswer local_store_wipe(crypto::CryptoState& /*state*/, platform::CredentialStore& /*credentials*/, const CommandArgs& args) {
+CommandAnswer local_store_wipe(crypto::CryptoState& /*state*/,
+                               platform::CredentialStore& /*credentials*/,
+                               const CommandArgs& args) {
   TRY_ASSIGN([[maybe_unused]] auto request, read_arg<LocalStoreWipeRequest>(args, "request"));
   return not_implemented(args);
 }
@@ -31,24 +35,8 @@ CommandAnswer local_store_list_messages(crypto::CryptoState& /*state*/, const Co
   return not_implemented(args);
 }
 
-CommandAnswer local_store_list_conversations(crypto::CryptoState& /*state*/, const CommandArgs& args) {
-  return not_implemented(args);
-}
-
-CommandAnswer secrets_store_session(platform::CredentialStore& /*credentials*/, const CommandArgs& args) {
-  TRY_ASSIGN([[maybe_unused]] auto session, read_arg<StoredSession>(args, "session"));
-  return not_implemented(args);
-}
-
-CommandAnswer secrets_load_session(platform::CredentialStore& /*credentials*/, const CommandArgs& args) {
-  return not_implemented(args);
-}
-
-CommandAnswer secrets_has_session(platform::CredentialStore& /*credentials*/, const CommandArgs& args) {
-  return not_implemented(args);
-}
-
-CommandAnswer secrets_clear_session(platform::CredentialStore& /*credentials*/, const CommandArgs& args) {
+CommandAnswer local_store_list_conversations(crypto::CryptoState& /*state*/,
+                                             const CommandArgs& args) {
   return not_implemented(args);
 }
 

@@ -15,8 +15,10 @@ class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
   // The secret, nullopt when the entry does not exist, or the store's error text.
-  virtual Result<std::optional<SecureString>> get(std::string_view service, std::string_view entry) = 0;
-  virtual Status set(std::string_view service, std::string_view entry, const SecureString& secret) = 0;
+  virtual Result<std::optional<SecureString>> get(std::string_view service,
+                                                  std::string_view entry) = 0;
+  virtual Status set(std::string_view service, std::string_view entry,
+                     const SecureString& secret) = 0;
   // Removing a missing entry is no failure.
   virtual Status remove(std::string_view service, std::string_view entry) = 0;
 };

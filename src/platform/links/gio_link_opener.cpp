@@ -23,6 +23,8 @@ class GioLinkOpener final : public LinkOpener {
 
 }  // namespace
 
-std::unique_ptr<LinkOpener> make_system_link_opener() { return std::make_unique<GioLinkOpener>(); }
+std::unique_ptr<LinkOpener> make_system_link_opener() {
+  return std::make_unique<GioLinkOpener>();
+}
 
 }  // namespace tessarin::platform

@@ -33,6 +33,8 @@ asio::io_context& shared_runtime() {
   return runtime->context;
 }
 
-void spawn_detached(std::function<void()> task) { asio::post(shared_runtime(), std::move(task)); }
+void spawn_detached(std::function<void()> task) {
+  asio::post(shared_runtime(), std::move(task));
+}
 
 }  // namespace tessarin::platform

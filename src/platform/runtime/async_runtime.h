@@ -1,9 +1,8 @@
 // The one shared multi-threaded async runtime of the process, created on first use.
 #pragma once
 
-#include <functional>
-
 #include <asio/io_context.hpp>
+#include <functional>
 
 namespace tessarin::platform {
 

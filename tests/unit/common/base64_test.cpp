@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "common/base64.h"
+
+#include <gtest/gtest.h>
 
 namespace tessarin {
 namespace {
@@ -17,8 +17,8 @@ TEST(Base64, RoundTripsEveryLength) {
 }
 
 TEST(Base64, RefusesNonCanonicalText) {
-  for (const char* bad : {"A", "AB", "ABC", "AB=", "AB==C===", "AR==", "ABD=", "A===", "====", "AB-_",
-                          "ABC=ABCD", " ABC", "AB\nC"}) {
+  for (const char* bad : {"A", "AB", "ABC", "AB=", "AB==C===", "AR==", "ABD=", "A===", "====",
+                          "AB-_", "ABC=ABCD", " ABC", "AB\nC"}) {
     EXPECT_FALSE(base64_decode(bad).has_value()) << bad;
   }
   EXPECT_TRUE(base64_decode("").has_value());

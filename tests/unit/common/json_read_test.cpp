@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "common/json_read.h"
+
+#include <gtest/gtest.h>
 
 namespace tessarin::json {
 namespace {
@@ -58,9 +58,11 @@ TEST(JsonRead, ReaderMessages) {
       {R"({"text":"a","count":1,"stamp":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"text":"a","text":"b"})", "duplicate field `text`"},
-      {R"({"text":"a","count":1,"stamp":2,"flag":"x"})", "invalid type: string \"x\", expected a boolean"},
+      {R"({"text":"a","count":1,"stamp":2,"flag":"x"})",
+       "invalid type: string \"x\", expected a boolean"},
       {R"({"text":"a","count":1,"stamp":2,"ids":{}})", "invalid type: map, expected a sequence"},
-      {R"({"text":"a","count":1,"stamp":2,"ids":[1]})", "invalid type: integer `1`, expected a string"},
+      {R"({"text":"a","count":1,"stamp":2,"ids":[1]})",
+       "invalid type: integer `1`, expected a string"},
       {R"({"text":"a","count":1,"stamp":2,"ids":[],"inner":{}})", "missing field `name`"},
       {R"({"text":"a","count":1,"stamp":2,"ids":[],"inner":{"name":"x","name":"y"}})",
        "duplicate field `name`"},

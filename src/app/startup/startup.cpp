@@ -1,0 +1,113 @@
+#include "app/startup/startup.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "app/dispatcher.h"
+#include "app/startup/context_thread.h"
+#include "app/startup/setup_app.h"
+#include "common/log.h"
+#include "context/embedded_assets.h"
+#include "platform/credentials/system_credential_store.h"
+#include "platform/links/system_link_opener.h"
+#include "platform/notifications/notification_service.h"
+#include "platform/updater/updater.h"
+
+namespace tessarin::app {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  log_line(message);
+  std::exit(EXIT_FAILURE);
+}
+
+// Everything that lives from start-up until the process ends. Created once and never released:
+// asynchronous tasks may still hold references while the process exits.
+struct Process {
+  ManagedState state;
+  std::unique_ptr<platform::CredentialStore> credentials = platform::make_system_credential_store();
+  std::unique_ptr<platform::LinkOpener> links = platform::make_system_link_opener();
+  PlatformServices services{*credentials, *links};
+  std::unique_ptr<platform::ShellApp> shell;
+  std::unique_ptr<CommandEnv> env;
+  LifecycleHooks hooks;
+};
+
+}  // namespace
+
+int run(const StartupOptions& options, const LifecycleHooks& hooks) {
+  // 1. The application identifier (the desktop entry is app.tessarin.desktop.desktop).
+  g_set_prgname("app.tessarin.desktop");
+
+  // 2. The window shell's builder.
+  platform::ShellBuilder builder;
+
+  // 3. Plugins: desktop notifications first, then the self-updater.
+  builder.add_plugin(
+      [](const context::AppContext&, AppHandle& app) -> std::unique_ptr<platform::ShellPlugin> {
+        return platform::make_notification_service(app);
+      });
+  builder.add_plugin([](const context::AppContext& context,
+                        AppHandle& app) -> std::unique_ptr<platform::ShellPlugin> {
+    return platform::make_updater(
+        platform::UpdaterConfig{context.updater.endpoints, context.updater.pubkey,
+                                context.identity.product_name, context.identity.version},
+        app);
+  });
+
+  // 4. The managed objects: CryptoState, CallState, LifecycleState, ShellState.
+  auto* process = new Process();
+  process->hooks = hooks;
+
+  // 5. The command dispatcher takes every command that is not a plugin's.
+  builder.set_command_handler(
+      [process](std::string name, CommandArgs args, platform::CommandResponder respond) {
+        if (!process->env) return false;
+        return dispatch_command(*process->env,
+                                Invocation{std::move(name), std::move(args), std::move(respond)});
+      });
+
+  // 6. The setup hook.
+  builder.set_setup_hook([process](platform::ShellApp& shell) {
+    return setup_app(SetupInputs{shell, process->state, shell.context(),
+                                 context::embedded_window_icon_png(), process->hooks});
+  });
+
+  // 7. The main window's events.
+  builder.add_window_listener(
+      [process](platform::ShellApp& shell, std::string_view label, platform::WindowEvent& event) {
+        process->hooks.on_window_event(shell, process->state, label, event);
+      });
+
+  // 8. The application context, built on its own thread with an 8 MiB stack.
+  std::optional<Result<context::AppContext>> built;
+  auto thread = run_on_thread_with_stack(kContextThreadStack, [&built] {
+    built.emplace(run_app_context_thread(context::embedded_asset_table()));
+  });
+  if (!thread.ok()) {
+    if (thread.error().stage == ThreadFailure::Stage::kCreate) {
+      fatal("unable to create thread with 8MiB stack: " + thread.error().os_error);
+    }
+    fatal("failed to join the application context thread: " + thread.error().os_error);
+  }
+  if (!built || !built->ok()) {
+    log_line("failed to create the generated application context: " +
+             (built ? built->error() : std::string("the context thread ended without a context")));
+    std::exit(101);
+  }
+
+  // 9. The application.
+  auto shell = builder.build(std::move(built->value()), platform::ShellOptions{options.automation});
+  if (!shell.ok()) fatal("error while running Tessarin: " + shell.error());
+  process->shell = std::move(shell.value());
+  process->env =
+      std::make_unique<CommandEnv>(CommandEnv{process->state, *process->shell, process->services});
+
+  // 10. The event loop; its exit code is the process's.
+  return process->shell->run();
+}
+
+}  // namespace tessarin::app

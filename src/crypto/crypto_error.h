@@ -1,0 +1,103 @@
+// The one error type of the local store, the pairwise engine and the group crypto, and its
+// mapping to the text a command answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/result.h"
+
+namespace tessarin::crypto {
+
+struct CryptoError {
+  enum class Kind {
+    kIdentityNotFound,
+    kSessionNotFound,
+    kInvalidPublicKey,
+    kDecryptFailed,
+    kEncryptFailed,
+    kGroupKeyStore,
+    kIdentityKeyChanged,
+    kOpenBlocked,
+    kLocalStoreNotInitialized,
+    kPeerUserIdRequired,
+    kNoBoundPeerIdentity,
+    kClaimedIdentityMismatch,
+    kGroupEpochMismatch,
+    kSenderKeyNotFound,
+    kInvalidSkdm,
+    kMemberNotAccepted,
+    kGroupNotInitialized,
+    kGroupBlobUnloadable,
+    kLocalStoreError,
+    kInternalError,
+  };
+
+  Kind kind = Kind::kInternalError;
+  // Text fields in table order: handle / detail / peer / member in `a`; stored key in `b`;
+  // new key in `c`.
+  std::string a;
+  std::string b;
+  std::string c;
+  // Numeric fields of the epoch mismatch.
+  std::uint64_t expected = 0;
+  std::uint64_t got = 0;
+
+  static CryptoError identity_not_found(std::string handle) {
+    return {Kind::kIdentityNotFound, std::move(handle)};
+  }
+  static CryptoError session_not_found(std::string handle) {
+    return {Kind::kSessionNotFound, std::move(handle)};
+  }
+  static CryptoError invalid_public_key() { return {Kind::kInvalidPublicKey}; }
+  static CryptoError decrypt_failed() { return {Kind::kDecryptFailed}; }
+  static CryptoError encrypt_failed() { return {Kind::kEncryptFailed}; }
+  static CryptoError group_key_store(std::string detail) {
+    return {Kind::kGroupKeyStore, std::move(detail)};
+  }
+  static CryptoError identity_key_changed(std::string peer, std::string stored, std::string fresh) {
+    return {Kind::kIdentityKeyChanged, std::move(peer), std::move(stored), std::move(fresh)};
+  }
+  static CryptoError open_blocked(std::string peer) {
+    return {Kind::kOpenBlocked, std::move(peer)};
+  }
+  static CryptoError local_store_not_initialized() { return {Kind::kLocalStoreNotInitialized}; }
+  static CryptoError peer_user_id_required() { return {Kind::kPeerUserIdRequired}; }
+  static CryptoError no_bound_peer_identity() { return {Kind::kNoBoundPeerIdentity}; }
+  static CryptoError claimed_identity_mismatch() { return {Kind::kClaimedIdentityMismatch}; }
+  static CryptoError group_epoch_mismatch(std::uint64_t expected_epoch, std::uint64_t got_epoch) {
+    CryptoError e{Kind::kGroupEpochMismatch};
+    e.expected = expected_epoch;
+    e.got = got_epoch;
+    return e;
+  }
+  static CryptoError sender_key_not_found() { return {Kind::kSenderKeyNotFound}; }
+  static CryptoError invalid_skdm() { return {Kind::kInvalidSkdm}; }
+  static CryptoError member_not_accepted(std::string member) {
+    return {Kind::kMemberNotAccepted, std::move(member)};
+  }
+  static CryptoError group_not_initialized(std::string detail) {
+    return {Kind::kGroupNotInitialized, std::move(detail)};
+  }
+  static CryptoError group_blob_unloadable(std::string detail) {
+    return {Kind::kGroupBlobUnloadable, std::move(detail)};
+  }
+  static CryptoError local_store(std::string detail) {
+    return {Kind::kLocalStoreError, std::move(detail)};
+  }
+  static CryptoError internal(std::string detail) {
+    return {Kind::kInternalError, std::move(detail)};
+  }
+  // An I/O failure: the detail is the operating system's own text.
+  static CryptoError from_io(std::string os_text) { return local_store(std::move(os_text)); }
+
+  // The message text (logs print it; most commands answer it).
+  std::string message() const;
+  // What a command answers: the code line of the eight kinds that have one, else the message.
+  std::string command_text() const;
+};
+
+template <typename T>
+using CryptoResult = Result<T, CryptoError>;
+
+}  // namespace tessarin::crypto

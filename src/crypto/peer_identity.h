@@ -1,0 +1,52 @@
+// Peer identity records and trust on first use. The records live in the open store's peer map
+// and are saved whole into peers.enc after every change. Every function here expects the
+// caller to hold the "local store mutex" (or to own a store that is not installed yet).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json_value.h"
+#include "crypto/crypto_error.h"
+#include "crypto/peer_identity_record.h"
+#include "store/local_store.h"
+
+namespace tessarin::crypto {
+
+enum class TofuOutcome { kFirstUse, kTrusted };
+
+// Milliseconds since 1970 by the system clock; 0 before 1970.
+std::int64_t current_time_millis();
+
+// Puts a trusted record (no pending key) under the peer user id, replacing any record there,
+// and saves. After a failed save the map still holds the new record.
+CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store,
+                                                     std::string_view peer_user_id,
+                                                     std::string_view identity_public_b64,
+                                                     std::optional<std::string> device_id,
+                                                     std::optional<std::int64_t> safety_acked_at);
+
+// The trust rule: first use stores the key; the trusted key clears a pending change; another
+// key becomes the pending key and fails with IdentityKeyChanged (after the save).
+CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
+                                                std::string_view peer_user_id,
+                                                std::string_view presented_b64,
+                                                const std::optional<std::string>& device_id);
+
+// Seals the whole peer map into peers.enc (atomically replaced).
+CryptoResult<void> save_peer_identities(const store::LocalStore& store);
+// Replaces the peer map with the content of peers.enc; an absent file gives an empty map. The
+// map is left as it was on any failure ("decrypt failed" for a file that does not open).
+CryptoResult<void> load_peer_identities(store::LocalStore& store);
+
+// The plaintext of peers.enc and its reader (the reader's errors are local-store errors with
+// the message, " at line " and " column ").
+std::string peer_identity_file_text(const PeerMap& peers);
+CryptoResult<PeerMap> parse_peer_identity_file(std::string_view text);
+
+// A record as the commands answer it (keys in declaration order, absent values as null).
+json::Ordered peer_identity_record_json(const PeerIdentityRecord& record);
+
+}  // namespace tessarin::crypto

@@ -1,0 +1,221 @@
+#include "store/data_key.h"
+
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/base64.h"
+#include "common/log.h"
+#include "crypto/primitives.h"
+#include "store/credential_entry.h"
+#include "store/dek_mirror.h"
+#include "store/quarantine.h"
+#include "store/sealed_file.h"
+#include "store/store_layout.h"
+
+namespace tessarin::store {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool has_blob_extension(const fs::path& path) {
+  return path.extension() == kBlobExtension;
+}
+
+// The .blob entries of a folder in listing order; empty when it is missing or unlistable.
+std::vector<fs::path> blob_entries(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (has_blob_extension(it->path())) out.push_back(it->path());
+  }
+  return out;
+}
+
+enum class FileProbe { kUnreadable, kOpened, kRefused };
+
+FileProbe probe_file(const LocalStore& probe, const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes.ok()) return FileProbe::kUnreadable;
+  return open_store_file(probe, *bytes).ok() ? FileProbe::kOpened : FileProbe::kRefused;
+}
+
+// A set of files decides as soon as one exists: the key fits when any of them opens.
+std::optional<ProbeResult> probe_files(const LocalStore& probe,
+                                       const std::vector<fs::path>& files) {
+  if (files.empty()) return std::nullopt;
+  for (const auto& file : files) {
+    if (probe_file(probe, file) == FileProbe::kOpened) return ProbeResult::kOpened;
+  }
+  return ProbeResult::kRefused;
+}
+
+std::optional<ProbeResult> probe_single(const LocalStore& probe, const fs::path& path) {
+  switch (probe_file(probe, path)) {
+    case FileProbe::kOpened:
+      return ProbeResult::kOpened;
+    case FileProbe::kRefused:
+      return ProbeResult::kRefused;
+    case FileProbe::kUnreadable:
+      break;
+  }
+  return std::nullopt;
+}
+
+crypto::CryptoResult<CredentialEntry> open_dek_entry(platform::CredentialStore& credentials) {
+  auto entry = open_credential_entry(credentials, kDekEntryName);
+  if (!entry.ok()) return fail(crypto::CryptoError::local_store("keyring: " + entry.error()));
+  return std::move(entry).value();
+}
+
+// Whether the credential store now answers exactly this key.
+bool keyring_holds(platform::CredentialStore& credentials, const Key32& dek) {
+  auto entry = open_credential_entry(credentials, kDekEntryName);
+  if (!entry.ok()) return false;
+  auto value = entry->get();
+  if (!value.ok() || !value->has_value()) return false;
+  auto key = decode_dek((*value)->str());
+  return key.ok() && *key == dek;
+}
+
+// Once the credential store holds the key, a mirror file with the same key is not needed.
+void retire_mirror_of(platform::CredentialStore& credentials, const fs::path& root,
+                      const Key32& dek) {
+  auto mirror = read_dek_mirror(root);
+  if (!mirror || !(*mirror == dek) || !keyring_holds(credentials, dek)) return;
+  if (auto destroyed = destroy_dek_mirror(root); !destroyed.ok()) {
+    log_line("could not remove dek_mirror_v1: " + destroyed.error());
+  }
+}
+
+}  // namespace
+
+crypto::CryptoResult<Key32> decode_dek(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  auto decoded = base64_decode_checked(text);
+  if (!decoded.ok()) return fail(crypto::CryptoError::local_store("dek b64: " + decoded.error()));
+  if (decoded->size() != Key32::size())
+    return fail(crypto::CryptoError::local_store("dek length != 32"));
+  Key32 key;
+  std::copy(decoded->begin(), decoded->end(), key.data());
+  return key;
+}
+
+crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(
+    platform::CredentialStore& credentials, const fs::path& root) {
+  TRY_ASSIGN(auto entry, open_dek_entry(credentials));
+  std::vector<DekCandidate> candidates;
+  auto value = entry.get();
+  if (!value.ok()) {
+    // The credential store did not answer: nothing may be decided about the data.
+    log_line("keyring get error: " + value.error());
+    return fail(crypto::CryptoError::local_store("keyring: " + value.error()));
+  }
+  if (value->has_value()) {
+    TRY_ASSIGN(Key32 key, decode_dek((*value)->str()));
+    candidates.push_back(DekCandidate{key, "keyring"});
+  }
+  if (auto mirror = read_dek_mirror(root)) {
+    if (candidates.empty() || !(candidates.front().key == *mirror)) {
+      candidates.push_back(DekCandidate{*mirror, "mirror"});
+    }
+  }
+  return candidates;
+}
+
+bool store_has_ciphertext(const fs::path& root) {
+  std::error_code ec;
+  for (const fs::path& path :
+       {root / kSignalDir / kIdentityFile, root / kMembershipFile, root / kPeersFile}) {
+    if (fs::exists(path, ec)) return true;
+  }
+  return !blob_entries(root / kGroupsDir).empty() || !blob_entries(root / kSessionsDir).empty();
+}
+
+ProbeResult probe_dek(const fs::path& root, const Key32& key) {
+  LocalStore probe;
+  probe.root = root;
+  probe.dek = key;
+  // A sealed file that opens proves the key; only when every file that could be tried refuses
+  // it is the key rejected. One damaged file therefore cannot make the store's own key look
+  // foreign (which would quarantine the store and replace the key for good).
+  bool refused = false;
+  auto tally = [&refused](std::optional<ProbeResult> result) {
+    if (result == ProbeResult::kRefused) refused = true;
+    return result == ProbeResult::kOpened;
+  };
+  if (tally(probe_single(probe, root / kSignalDir / kIdentityFile))) return ProbeResult::kOpened;
+  if (tally(probe_files(probe, blob_entries(root / kGroupsDir)))) return ProbeResult::kOpened;
+  if (tally(probe_single(probe, root / kMembershipFile))) return ProbeResult::kOpened;
+  if (tally(probe_single(probe, root / kPeersFile))) return ProbeResult::kOpened;
+  // Before a key is called fitting, the session and message files have their say as well.
+  if (tally(probe_files(probe, blob_entries(root / kSessionsDir)))) return ProbeResult::kOpened;
+  std::vector<fs::path> messages;
+  std::error_code ec;
+  for (fs::directory_iterator it(root / kMessagesDir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    for (auto& file : blob_entries(it->path())) messages.push_back(std::move(file));
+  }
+  if (tally(probe_files(probe, messages))) return ProbeResult::kOpened;
+  return refused ? ProbeResult::kRefused : ProbeResult::kNothingReadable;
+}
+
+crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials,
+                                                const Key32& dek) {
+  SecureString text(base64_encode(crypto::view(dek)));
+  TRY_ASSIGN(auto entry, open_dek_entry(credentials));
+  if (auto set = entry.set(text); !set.ok()) {
+    return fail(crypto::CryptoError::local_store("keyring set: " + set.error()));
+  }
+  return {};
+}
+
+crypto::CryptoResult<void> write_dek_mirror(platform::CredentialStore& credentials,
+                                            const fs::path& /*root*/, const Key32& dek) {
+  return store_dek_in_keyring(credentials, dek);
+}
+
+crypto::CryptoResult<Key32> select_store_key(platform::CredentialStore& credentials,
+                                             const fs::path& root) {
+  TRY_ASSIGN(auto candidates, load_dek_candidates(credentials, root));
+  const bool has_data = store_has_ciphertext(root);
+  for (const auto& candidate : candidates) {
+    const bool from_mirror = candidate.source == "mirror";
+    bool fits;
+    if (!has_data) {
+      // A mirror key is taken only when it opens data that is there.
+      fits = !from_mirror;
+    } else {
+      ProbeResult probe = probe_dek(root, candidate.key);
+      fits =
+          probe == ProbeResult::kOpened || (probe == ProbeResult::kNothingReadable && !from_mirror);
+      if (!fits) {
+        log_line("DEK from " + candidate.source +
+                 " cannot decrypt existing store blobs \u2014 trying next");
+      }
+    }
+    if (!fits) continue;
+    log_line("DEK loaded from " + candidate.source +
+             " (verified against blobs=" + (has_data ? "true" : "false") + ")");
+    (void)store_dek_in_keyring(credentials, candidate.key);
+    (void)write_dek_mirror(credentials, root, candidate.key);
+    retire_mirror_of(credentials, root, candidate.key);
+    return candidate.key;
+  }
+
+  if (has_data) {
+    log_line("DEK_MISMATCH: quarantining unloadable ciphertext and creating fresh DEK");
+    TRY_VOID(quarantine_store_data(root));
+  }
+  Key32 fresh = crypto::random_key();
+  TRY_VOID(store_dek_in_keyring(credentials, fresh));
+  TRY_VOID(write_dek_mirror(credentials, root, fresh));
+  log_line(std::string("DEK created (") +
+           (has_data ? "after DEK_MISMATCH quarantine" : "empty store") + ")");
+  return fresh;
+}
+
+}  // namespace tessarin::store

@@ -1,0 +1,89 @@
+#include "store/quarantine.h"
+
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/log.h"
+#include "store/dek_mirror.h"
+#include "store/store_layout.h"
+
+namespace tessarin::store {
+namespace fs = std::filesystem;
+namespace {
+
+crypto::CryptoError io_error(const std::error_code& ec) {
+  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) +
+                                      ")");
+}
+
+std::int64_t seconds_since_1970() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
+}
+
+// Moves every entry of root/name into quarantine/name; the source folder stays.
+void move_folder_entries(const fs::path& root, const fs::path& quarantine, const char* name) {
+  std::error_code ec;
+  const fs::path source = root / name;
+  if (!fs::is_directory(source, ec)) return;
+  const fs::path target = quarantine / name;
+  fs::create_directory(target, ec);
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& entry : entries) {
+    std::error_code move_ec;
+    fs::rename(entry, target / entry.filename(), move_ec);
+  }
+}
+
+}  // namespace
+
+crypto::CryptoResult<fs::path> create_quarantine_folder(const fs::path& root) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return fail(io_error(ec));
+  const std::string base = kQuarantinePrefix + std::to_string(seconds_since_1970());
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    fs::path candidate = root / (attempt == 0 ? base : base + "_" + std::to_string(attempt));
+    // create_directory answers false, without an error, when the name is already taken.
+    if (fs::create_directory(candidate, ec)) return candidate;
+    if (ec) return fail(io_error(ec));
+  }
+  return fail(io_error(std::make_error_code(std::errc::file_exists)));
+}
+
+crypto::CryptoResult<void> quarantine_store_data(const fs::path& root) {
+  TRY_ASSIGN(fs::path quarantine, create_quarantine_folder(root));
+  for (const char* name : {kMembershipFile, kPeersFile}) {
+    std::error_code ec;
+    if (fs::exists(root / name, ec)) fs::rename(root / name, quarantine / name, ec);
+  }
+  // The mirror's key opens none of this data; a plain-text key is not kept.
+  if (auto destroyed = destroy_dek_mirror(root); !destroyed.ok()) {
+    log_line("could not remove dek_mirror_v1: " + destroyed.error());
+  }
+  for (const char* name : {kSignalDir, kGroupsDir, kSessionsDir})
+    move_folder_entries(root, quarantine, name);
+
+  std::error_code ec;
+  if (fs::is_directory(root / kMessagesDir, ec)) {
+    fs::rename(root / kMessagesDir, quarantine / kMessagesDir, ec);
+    if (ec) {
+      log_line("could not quarantine messages/ (left in place; may stay unloadable)");
+    } else {
+      fs::create_directory(root / kMessagesDir, ec);
+    }
+  }
+  for (const char* name : {kGroupsDir, kSessionsDir, kSignalDir, kMessagesDir}) {
+    std::error_code create_ec;
+    fs::create_directories(root / name, create_ec);
+  }
+  log_line("quarantined unloadable store data under " + quarantine.string());
+  return {};
+}
+
+}  // namespace tessarin::store

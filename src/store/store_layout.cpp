@@ -1,0 +1,141 @@
+#include "store/store_layout.h"
+
+#include <system_error>
+
+#include "common/app_data_folder.h"
+#include "common/atomic_file.h"
+#include "common/log.h"
+#include "crypto/peer_identity.h"
+#include "group/membership_file.h"
+#include "store/quarantine.h"
+
+namespace tessarin::store {
+namespace fs = std::filesystem;
+namespace {
+
+crypto::CryptoError io_error(const std::error_code& ec) {
+  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) +
+                                      ")");
+}
+
+bool names_parent(const fs::path& path) {
+  for (const auto& part : path) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+// Whole-component prefix test.
+bool begins_with(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    if (p == path.end() || *p != *b) return false;
+  }
+  return true;
+}
+
+crypto::CryptoResult<void> remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(io_error(ec));
+  return {};
+}
+
+crypto::CryptoResult<void> remove_file(const fs::path& path) {
+  if (auto removed = remove_file_if_present(path); !removed.ok()) {
+    return fail(crypto::CryptoError::from_io(removed.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path canonical_store_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  if (ec) out = path.lexically_normal();
+  if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+  return out;
+}
+
+crypto::CryptoResult<fs::path> default_store_root() {
+  auto folder = app_data_folder();
+  if (!folder.ok()) return fail(crypto::CryptoError::local_store(folder.error()));
+  return *folder / kStoreRootName;
+}
+
+crypto::CryptoResult<fs::path> resolve_store_root(const std::optional<std::string>& requested) {
+  TRY_ASSIGN(fs::path default_root, default_store_root());
+  if (requested) {
+    fs::path wanted(*requested);
+    // The check runs on the canonical form, so a link inside an allowed folder cannot lead the
+    // store out of it.
+    if (wanted.is_absolute() && !names_parent(wanted)) {
+      fs::path canonical = canonical_store_path(wanted);
+      for (const fs::path& base : {default_root, default_root.parent_path(), temporary_folder()}) {
+        if (begins_with(canonical, canonical_store_path(base))) return canonical;
+      }
+    }
+  }
+  return canonical_store_path(default_root);
+}
+
+crypto::CryptoResult<void> create_store_folders(const fs::path& root) {
+  for (const char* name : {kMessagesDir, kSessionsDir, kSignalDir, kGroupsDir}) {
+    std::error_code ec;
+    fs::create_directories(root / name, ec);
+    if (ec) return fail(io_error(ec));
+  }
+  return {};
+}
+
+crypto::CryptoResult<LocalStore> open_local_store(fs::path root, const Key32& dek) {
+  TRY_VOID(create_store_folders(root));
+  LocalStore store;
+  store.root = std::move(root);
+  store.dek = dek;
+
+  if (auto peers = crypto::load_peer_identities(store); !peers.ok()) {
+    if (peers.error().kind != crypto::CryptoError::Kind::kDecryptFailed)
+      return fail(std::move(peers).error());
+    // The records cannot be read under this key: keep the file aside rather than lose it.
+    TRY_ASSIGN(fs::path quarantine, create_quarantine_folder(store.root));
+    std::error_code ec;
+    fs::rename(store.root / kPeersFile, quarantine / kPeersFile, ec);
+    if (ec) return fail(io_error(ec));
+    log_line("quarantined unloadable store data under " + quarantine.string());
+    store.peers.clear();
+  }
+
+  if (auto membership = group::load_membership(store); !membership.ok()) {
+    if (membership.error().kind != crypto::CryptoError::Kind::kDecryptFailed) {
+      return fail(std::move(membership).error());
+    }
+    TRY_VOID(remove_file(store.root / kMembershipFile));
+    store.membership.clear();
+  }
+  return store;
+}
+
+crypto::CryptoResult<void> wipe_crypto_files(LocalStore& store) {
+  // Every removal is tried; the first failure is reported after the others ran.
+  std::optional<crypto::CryptoError> first_failure;
+  auto note = [&first_failure](crypto::CryptoResult<void> result) {
+    if (!result.ok() && !first_failure) first_failure = std::move(result).error();
+  };
+  for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir})
+    note(remove_tree(store.root / name));
+  for (const char* name : {kPeersFile, kMembershipFile}) note(remove_file(store.root / name));
+  if (first_failure) return fail(std::move(*first_failure));
+
+  for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir}) {
+    std::error_code ec;
+    fs::create_directories(store.root / name, ec);
+    if (ec) return fail(io_error(ec));
+  }
+  store.peers.clear();
+  store.membership.clear();
+  return {};
+}
+
+}  // namespace tessarin::store

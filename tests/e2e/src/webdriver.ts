@@ -1,0 +1,94 @@
+// A small WebDriver client: just the endpoints the end-to-end tests use, over plain HTTP.
+export class WebDriverError extends Error {
+  constructor(
+    readonly error: string,
+    message: string,
+  ) {
+    super(`${error}: ${message}`);
+  }
+}
+
+interface WireReply {
+  value: unknown;
+}
+
+async function request<T>(url: string, method: string, body?: unknown): Promise<T> {
+  const init: RequestInit = { method, headers: { 'content-type': 'application/json; charset=utf-8' } };
+  if (body !== undefined) init.body = JSON.stringify(body);
+  const response = await fetch(url, init);
+  const reply = (await response.json()) as WireReply;
+  const value = reply.value as { error?: string; message?: string } | null;
+  if (!response.ok || (value !== null && typeof value === 'object' && typeof value.error === 'string')) {
+    throw new WebDriverError(value?.error ?? String(response.status), value?.message ?? '');
+  }
+  return reply.value as T;
+}
+
+export class WebDriverSession {
+  private constructor(
+    private readonly base: string,
+    readonly id: string,
+  ) {}
+
+  static async create(base: string, capabilities: Record<string, unknown>): Promise<WebDriverSession> {
+    const value = await request<{ sessionId: string }>(`${base}/session`, 'POST', {
+      capabilities: { alwaysMatch: capabilities },
+    });
+    return new WebDriverSession(base, value.sessionId);
+  }
+
+  private call<T>(method: string, path: string, body?: unknown): Promise<T> {
+    return request<T>(`${this.base}/session/${this.id}${path}`, method, body);
+  }
+
+  url(): Promise<string> {
+    return this.call<string>('GET', '/url');
+  }
+
+  title(): Promise<string> {
+    return this.call<string>('GET', '/title');
+  }
+
+  navigate(url: string): Promise<null> {
+    return this.call<null>('POST', '/url', { url });
+  }
+
+  execute<T>(script: string, args: unknown[] = []): Promise<T> {
+    return this.call<T>('POST', '/execute/sync', { script, args });
+  }
+
+  // The script's last argument is the callback that ends it.
+  executeAsync<T>(script: string, args: unknown[] = []): Promise<T> {
+    return this.call<T>('POST', '/execute/async', { script, args });
+  }
+
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from(await this.call<string>('GET', '/screenshot'), 'base64');
+  }
+
+  windowRect(): Promise<{ x: number; y: number; width: number; height: number }> {
+    return this.call('GET', '/window/rect');
+  }
+
+  setWindowRect(rect: { width: number; height: number }): Promise<unknown> {
+    return this.call('POST', '/window/rect', rect);
+  }
+
+  async delete(): Promise<void> {
+    await this.call<null>('DELETE', '').catch(() => undefined);
+  }
+}
+
+export async function waitForDriver(base: string, timeoutMs: number): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const status = await request<{ ready: boolean }>(`${base}/status`, 'GET');
+      if (status.ready) return;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error('WebKitWebDriver did not come up');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

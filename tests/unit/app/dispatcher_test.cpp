@@ -1,0 +1,208 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/named_mutex.h"
+
+namespace tessarin::app {
+namespace {
+
+class QueueApp final : public AppHandle {
+ public:
+  Status emit(std::string_view, const json::Ordered&) override { return {}; }
+  bool request_exit(int) override { return true; }
+  MainWindow* main_window() override { return nullptr; }
+  void post_to_main(std::function<void()> task) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+    wake_.notify_all();
+  }
+  // Runs posted tasks until `count` answers arrived or the time is up.
+  void drain_until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) break;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+class NoCredentials final : public platform::CredentialStore {
+ public:
+  Result<std::optional<SecureString>> get(std::string_view, std::string_view) override {
+    return std::optional<SecureString>{};
+  }
+  Status set(std::string_view, std::string_view, const SecureString&) override { return {}; }
+  Status remove(std::string_view, std::string_view) override { return {}; }
+};
+
+class NoLinks final : public platform::LinkOpener {
+ public:
+  Status open(std::string_view) override { return fail("no browser in tests"); }
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  ManagedState state;
+  QueueApp app;
+  NoCredentials credentials;
+  NoLinks links;
+  PlatformServices services{credentials, links};
+  CommandEnv env{state, app, services};
+
+  // Dispatches and returns (known, answers so far).
+  std::pair<bool, std::vector<CommandAnswer>> call(const std::string& name,
+                                                   std::string_view payload) {
+    auto answers = std::make_shared<std::vector<CommandAnswer>>();
+    Invocation inv;
+    inv.name = name;
+    inv.args.payload = json::parse(payload).value();
+    inv.respond = [answers](CommandAnswer a) { answers->push_back(std::move(a)); };
+    bool known = dispatch_command(env, std::move(inv));
+    return {known, *answers};
+  }
+};
+
+TEST_F(DispatcherTest, TableHasEveryCommandOnceWithEightAsynchronous) {
+  std::set<std::string_view> names;
+  int async = 0;
+  for (const auto& spec : command_table()) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    EXPECT_GE(spec.name.size(), 10u);
+    EXPECT_LE(spec.name.size(), 36u);
+    if (spec.mode == RunMode::kAsync) ++async;
+  }
+  EXPECT_EQ(names.size(), 66u);
+  EXPECT_EQ(async, 8);
+  for (auto name :
+       {"unfurl_url", "fetch_http_bytes", "api_http_request", "call_key_wait", "call_session_start",
+        "call_session_set_muted", "call_session_disconnect", "call_session_get_state"}) {
+    ASSERT_NE(find_command(name), nullptr) << name;
+    EXPECT_EQ(find_command(name)->mode, RunMode::kAsync) << name;
+  }
+}
+
+TEST_F(DispatcherTest, NamesMatchExactly) {
+  for (const char* name :
+       {"Crypto_ping", "crypto_ping ", "crypto_pin", "CRYPTO_PING", "", "crypto_ping\n"}) {
+    auto [known, answers] = call(name, "{}");
+    EXPECT_FALSE(known) << name;
+    EXPECT_TRUE(answers.empty()) << name;
+  }
+  EXPECT_EQ(command_not_found_text("Crypto_ping"), "Command Crypto_ping not found");
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsAnswerBeforeTheHandlerRuns) {
+  struct Case {
+    const char* name;
+    const char* payload;
+    const char* error;
+  } cases[] = {
+      {"crypto_drop_session", "{}",
+       "invalid args `sessionHandle` for command `crypto_drop_session`: command "
+       "crypto_drop_session missing "
+       "required key sessionHandle"},
+      {"shell_set_close_to_tray", R"({"enabled":"yes"})",
+       "invalid args `enabled` for command `shell_set_close_to_tray`: invalid type: string "
+       "\"yes\", expected a "
+       "boolean"},
+      {"crypto_group_soft_accept_members", R"({"request":{"conversationId":"c"}})",
+       "invalid args `request` for command `crypto_group_soft_accept_members`: missing field "
+       "`userIds`"},
+      {"local_store_put_message", R"({"request":{"id":"a","conversationId":"c","serverTs":1e3}})",
+       "invalid args `request` for command `local_store_put_message`: invalid type: floating point "
+       "`1000.0`, "
+       "expected i64"},
+      {"crypto_establish_session", R"({"request":"x"})",
+       "invalid args `request` for command `crypto_establish_session`: invalid type: string \"x\", "
+       "expected struct "
+       "EstablishSessionRequest"},
+  };
+  for (const auto& c : cases) {
+    auto [known, answers] = call(c.name, c.payload);
+    EXPECT_TRUE(known);
+    ASSERT_EQ(answers.size(), 1u) << c.name;
+    ASSERT_FALSE(answers[0].ok()) << c.name;
+    EXPECT_EQ(answers[0].error(), c.error);
+  }
+  EXPECT_FALSE(state.shell.close_to_tray.load());
+}
+
+TEST_F(DispatcherTest, RawBytesPayloadIsRefusedPerKey) {
+  auto answers = std::make_shared<std::vector<CommandAnswer>>();
+  Invocation inv;
+  inv.name = "crypto_drop_session";
+  inv.args.raw_bytes = true;
+  inv.respond = [answers](CommandAnswer a) { answers->push_back(std::move(a)); };
+  ASSERT_TRUE(dispatch_command(env, std::move(inv)));
+  ASSERT_EQ(answers->size(), 1u);
+  EXPECT_EQ(answers->at(0).error(),
+            "invalid args `sessionHandle` for command `crypto_drop_session`: command "
+            "crypto_drop_session expected "
+            "a value for key sessionHandle but the IPC call used a bytes payload");
+}
+
+TEST_F(DispatcherTest, AsynchronousCommandsReturnAtOnceAndAnswerFromTheirTask) {
+  auto answers = std::make_shared<std::vector<CommandAnswer>>();
+  for (int i = 0; i < 2; ++i) {
+    Invocation inv;
+    inv.name = "fetch_http_bytes";
+    inv.args.payload = json::parse("{}").value();
+    inv.respond = [answers](CommandAnswer a) { answers->push_back(std::move(a)); };
+    ASSERT_TRUE(dispatch_command(env, std::move(inv)));
+  }
+  EXPECT_TRUE(answers->empty());  // nothing answered inline
+  app.drain_until([&] { return answers->size() == 2; });
+  ASSERT_EQ(answers->size(), 2u);
+  for (const auto& a : *answers) {
+    EXPECT_EQ(a.error(),
+              "invalid args `url` for command `fetch_http_bytes`: command fetch_http_bytes missing "
+              "required key url");
+  }
+}
+
+TEST(NamedMutexDeathTest, BrokenLockEndsTheProcessNamingTheLock) {
+  EXPECT_DEATH(
+      {
+        NamedMutex m("session mutex");
+        try {
+          NamedLock lock(m);
+          throw std::runtime_error("boom");
+        } catch (...) {
+        }
+        NamedLock again(m);
+      },
+      "^session mutex");
+  EXPECT_DEATH(
+      {
+        NamedMutex m("local store mutex");
+        try {
+          NamedLock lock(m);
+          throw std::runtime_error("boom");
+        } catch (...) {
+        }
+        NamedLock again(m, "local");
+      },
+      "^local poisoned");
+}
+
+}  // namespace
+}  // namespace tessarin::app

@@ -1,0 +1,55 @@
+// Test-only fault injection. Reachable only when the server was started with test controls.
+
+export interface TicketRefusal {
+  /** How many ticket requests to refuse before answering normally again. */
+  remaining: number;
+  status: number;
+  code: string;
+  message: string;
+}
+
+export class Faults {
+  ticketRefusal: TicketRefusal | null = null;
+  /** The next n "message.sent" acknowledgements are not sent (the envelopes are still kept). */
+  droppedAcks = 0;
+  /** The next n live deliveries are sent twice. */
+  duplicateDeliveries = 0;
+  /** While set, handed-out bundles carry no one-time prekey. */
+  prekeysExhausted = false;
+
+  reset(): void {
+    this.ticketRefusal = null;
+    this.droppedAcks = 0;
+    this.duplicateDeliveries = 0;
+    this.prekeysExhausted = false;
+  }
+
+  snapshot() {
+    return {
+      ticketRefusal: this.ticketRefusal,
+      droppedAcks: this.droppedAcks,
+      duplicateDeliveries: this.duplicateDeliveries,
+      prekeysExhausted: this.prekeysExhausted,
+    };
+  }
+
+  takeTicketRefusal(): TicketRefusal | null {
+    const r = this.ticketRefusal;
+    if (!r) return null;
+    r.remaining -= 1;
+    if (r.remaining <= 0) this.ticketRefusal = null;
+    return r;
+  }
+
+  takeDroppedAck(): boolean {
+    if (this.droppedAcks <= 0) return false;
+    this.droppedAcks -= 1;
+    return true;
+  }
+
+  takeDuplicateDelivery(): boolean {
+    if (this.duplicateDeliveries <= 0) return false;
+    this.duplicateDeliveries -= 1;
+    return true;
+  }
+}

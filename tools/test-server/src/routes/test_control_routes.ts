@@ -1,0 +1,40 @@
+// Fault injection and counters for tests; mounted only with test controls on.
+import type { ServerContext } from "../context.js";
+import type { Router } from "../http/router.js";
+import { boolean, integer, nonEmptyText, optional, record, required } from "../validation.js";
+
+const FaultsRequest = record({
+  ticketRefusal: optional(
+    record({
+      count: required(integer({ min: 1 })),
+      status: required(integer({ min: 400, max: 599 })),
+      code: required(nonEmptyText),
+      message: required(nonEmptyText),
+    }),
+  ),
+  droppedAcks: optional(integer({ min: 0 })),
+  duplicateDeliveries: optional(integer({ min: 0 })),
+  prekeysExhausted: optional(boolean),
+});
+
+export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: () => object): void {
+  router.add("POST", "/__test/faults", (req) => {
+    const body = req.body(FaultsRequest);
+    const { faults } = ctx;
+    if (body.ticketRefusal) {
+      const { count, ...rest } = body.ticketRefusal;
+      faults.ticketRefusal = { remaining: count, ...rest };
+    }
+    if (body.droppedAcks !== undefined) faults.droppedAcks = body.droppedAcks;
+    if (body.duplicateDeliveries !== undefined) faults.duplicateDeliveries = body.duplicateDeliveries;
+    if (body.prekeysExhausted !== undefined) faults.prekeysExhausted = body.prekeysExhausted;
+    return { status: 200, body: faults.snapshot() };
+  });
+
+  router.add("POST", "/__test/reset", () => {
+    ctx.faults.reset();
+    return { status: 200, body: ctx.faults.snapshot() };
+  });
+
+  router.add("GET", "/__test/stats", () => ({ status: 200, body: stats() }));
+}
