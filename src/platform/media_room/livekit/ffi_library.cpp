@@ -39,11 +39,15 @@ std::string executable_folder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// The shared object beside the program wins over the one the build found.
+// An installed copy (beside the program, or in lib/tessarin next to its bin folder) wins over
+// the one the build found.
 std::vector<std::string> library_candidates() {
   std::vector<std::string> candidates;
   std::string folder = executable_folder();
-  if (!folder.empty()) candidates.push_back(folder + "/" + std::string(kLibraryFileName));
+  if (!folder.empty()) {
+    candidates.push_back(folder + "/" + std::string(kLibraryFileName));
+    candidates.push_back(folder + "/../lib/tessarin/" + std::string(kLibraryFileName));
+  }
   candidates.emplace_back(TESSARIN_LIVEKIT_FFI_PATH);
   return candidates;
 }
