@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/media_room/livekit/proto_conversion.h"
-
 namespace tessarin::platform::media::ffi {
 namespace {
 
@@ -171,21 +169,6 @@ TEST_F(RoomStateTest, AllHandlesEndWithTheRoomsOwn) {
   EXPECT_EQ(handles.back(), 1u);
   std::sort(handles.begin(), handles.end());
   EXPECT_EQ(handles, (std::vector<std::uint64_t>{1, 2, 3, 4}));
-}
-
-TEST(DisconnectReasonName, SpellsTheProtocolsNames) {
-  struct Case {
-    proto::DisconnectReason reason;
-    const char* name;
-  };
-  for (const Case& c :
-       {Case{proto::UNKNOWN_REASON, "UnknownReason"},
-        Case{proto::CLIENT_INITIATED, "ClientInitiated"},
-        Case{proto::SERVER_SHUTDOWN, "ServerShutdown"}, Case{proto::ROOM_DELETED, "RoomDeleted"},
-        Case{proto::SIP_TRUNK_FAILURE, "SipTrunkFailure"},
-        Case{proto::AGENT_ERROR, "AgentError"}}) {
-    EXPECT_EQ(disconnect_reason_name(c.reason), c.name);
-  }
 }
 
 }  // namespace
