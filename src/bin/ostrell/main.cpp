@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
   for (unsigned i = 0; i < worker_count; ++i) workers.emplace_back([&runtime] { runtime.run(); });
 
   auto client = tessarin::platform::media::make_livekit_client();
-  auto wait_for_ctrl_c = ostrell::ctrl_c_wait(runtime);
+  // Kept until the program ends: once installed, the Ctrl+C handler stays.
+  ostrell::HangUpWait wait_for_ctrl_c = ostrell::ctrl_c_wait(runtime);
   tessarin::Status status =
-      ostrell::run_probe(*client, runtime, ostrell::ctrl_c_wait(runtime), livekit_url, token);
+      ostrell::run_probe(*client, runtime, wait_for_ctrl_c, livekit_url, token);
   if (!status.ok()) ostrell::print_line("Error: " + ostrell::one_line(status.error()));
 
   work.reset();
