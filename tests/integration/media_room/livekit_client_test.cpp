@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 
 #include "calls/call_session.h"
 #include "fakes/recording_app.h"
@@ -71,6 +72,38 @@ TEST(CallSessionOnTheRealClient, ConnectToAClosedPortFailsWithTheClientsMessage)
   EXPECT_NE(message.find("Connection refused"), std::string::npos) << message;
   EXPECT_FALSE(state.session.has_value());
   EXPECT_TRUE(app.events().empty());
+}
+
+// The headless harness reaches the same session through the command surface; call tests with
+// two clients drive two of these against a room server.
+TEST(CallCommandsThroughTheHarness, AnswerWithTheRealClientAttached) {
+  std::string url = "ws://127.0.0.1:" + std::to_string(closed_port());
+  std::string input =
+      R"({"cmd":"call_media_capability","id":1})"
+      "\n"
+      R"({"cmd":"call_key_generate","args":{"request":{"callId":"c1"}},"id":2})"
+      "\n"
+      R"({"cmd":"call_session_start","args":{"request":{"callId":"c1","livekitUrl":")" +
+      url +
+      R"(","routingToken":"t","e2eeRequired":true,"useE2ee":true}},"id":3})"
+      "\n"
+      R"({"cmd":"call_session_get_state","args":{"request":{"handle":"sess_x"}},"id":4})"
+      "\n"
+      R"({"cmd":"call_session_disconnect","args":{},"id":5})"
+      "\n";
+  auto run = run_program({TESSARIN_INVOKE}, input);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  std::vector<std::string> lines;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_EQ(
+      lines[0],
+      R"({"id":1,"ok":{"nativeLivekit":true,"nativeE2ee":true,"mic":true,"backend":"livekit-ffi"}})");
+  EXPECT_EQ(lines[1].rfind(R"({"id":2,"ok":{"roomKeyB64":")", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind(R"({"id":3,"err":"native livekit: )", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], R"({"id":4,"err":"internal: no active session"})");
+  EXPECT_EQ(lines[4], R"({"id":5,"ok":null})");
 }
 
 TEST(Ostrell, WrongArgumentsPanicWithTheUsage) {

@@ -37,13 +37,17 @@ struct ProgramRun {
   std::string err;
 };
 
-inline ProgramRun run_program(const std::vector<std::string>& argv) {
+// Runs the program with `input` on its standard input and collects both outputs.
+inline ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input = "") {
+  int in_pipe[2];
   int out_pipe[2];
   int err_pipe[2];
   ProgramRun run;
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return run;
+  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
@@ -54,8 +58,14 @@ inline ProgramRun run_program(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (spawned == 0 && !input.empty()) {
+    // Small inputs fit the pipe's buffer, so this does not wait for the program.
+    (void)!::write(in_pipe[1], input.data(), input.size());
+  }
+  ::close(in_pipe[1]);
   if (spawned != 0) return run;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
