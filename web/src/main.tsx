@@ -3,7 +3,11 @@ import { createRoot } from 'react-dom/client';
 
 import { App } from './app/App';
 import { reportFirstRender } from './app/firstRender';
+import { applyTheme, initialTheme } from './theme/themes';
 import './styles/index.css';
+
+// The stored theme (or the system's preference on a first start) before anything is drawn.
+applyTheme(initialTheme('light'));
 
 const root = document.getElementById('root');
 if (root) {

@@ -1,0 +1,74 @@
+// The one way to make a REST request: the request goes to the native command
+// `api_http_request`, which sends it (only to the server's /v1 API) and answers with the status,
+// the headers and the body text; that answer becomes a small response object.
+import { errorText, invoke } from '../platform/bridge';
+
+export interface BridgedFetchOptions {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: string;
+}
+
+/** The argument `req` of `api_http_request`. */
+export interface BridgedRequest {
+  method: string;
+  url: string;
+  headers: [string, string][];
+  body: string | null;
+}
+
+/** The answer of `api_http_request`. */
+export interface BridgedAnswer {
+  status: number;
+  headers: Record<string, string>;
+  body: string;
+}
+
+export class BridgedResponse {
+  readonly status: number;
+  readonly ok: boolean;
+  readonly url: string;
+  private readonly headerMap: Map<string, string>;
+  private readonly bodyText: string;
+
+  constructor(url: string, answer: BridgedAnswer) {
+    this.url = url;
+    this.status = answer.status;
+    this.ok = answer.status >= 200 && answer.status <= 299;
+    this.headerMap = new Map(Object.entries(answer.headers).map(([name, value]) => [name.toLowerCase(), value]));
+    this.bodyText = answer.status === 204 ? '' : answer.body;
+  }
+
+  /** A header value looked up case-insensitively, or null. */
+  header(name: string): string | null {
+    return this.headerMap.get(name.toLowerCase()) ?? null;
+  }
+
+  text(): Promise<string> {
+    return Promise.resolve(this.bodyText);
+  }
+
+  /** The body as JSON; a body that is not JSON rejects with the JSON reader's error. */
+  json(): Promise<unknown> {
+    return Promise.resolve().then(() => JSON.parse(this.bodyText) as unknown);
+  }
+}
+
+export function bridgedRequest(url: string, options: BridgedFetchOptions = {}): BridgedRequest {
+  return {
+    method: options.method ?? 'GET',
+    url,
+    headers: Object.entries(options.headers ?? {}),
+    body: options.body ?? null,
+  };
+}
+
+export async function bridgedFetch(url: string, options: BridgedFetchOptions = {}): Promise<BridgedResponse> {
+  let answer: BridgedAnswer;
+  try {
+    answer = await invoke<BridgedAnswer>('api_http_request', { req: bridgedRequest(url, options) });
+  } catch (reason) {
+    throw new TypeError(`Load failed (${url}): ${errorText(reason)}`);
+  }
+  return new BridgedResponse(url, answer);
+}
