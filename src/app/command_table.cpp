@@ -188,23 +188,26 @@ const std::array<CommandSpec, 66> kCommands = {
            return group::crypto_group_soft_accept_members(env.state.crypto, args);
          }},
         {"crypto_group_init", kSync,
-         []([[maybe_unused]] CommandEnv& env,
-            const CommandArgs& args) { return group::crypto_group_init(env.state.crypto, args); }},
+         []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
+           return group::crypto_group_init(env.state.crypto, env.platform.credentials, args);
+         }},
         {"crypto_group_get_state", kSync,
          []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
            return group::crypto_group_get_state(env.state.crypto, args);
          }},
         {"crypto_group_reset_epoch", kSync,
          []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-           return group::crypto_group_reset_epoch(env.state.crypto, args);
+           return group::crypto_group_reset_epoch(env.state.crypto, env.platform.credentials, args);
          }},
         {"crypto_group_accept_member", kSync,
          []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-           return group::crypto_group_accept_member(env.state.crypto, args);
+           return group::crypto_group_accept_member(env.state.crypto, env.platform.credentials,
+                                                    args);
          }},
         {"crypto_group_unaccept_member", kSync,
          []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-           return group::crypto_group_unaccept_member(env.state.crypto, args);
+           return group::crypto_group_unaccept_member(env.state.crypto, env.platform.credentials,
+                                                      args);
          }},
         {"crypto_group_list_skdm_targets", kSync,
          []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
@@ -216,15 +219,16 @@ const std::array<CommandSpec, 66> kCommands = {
          }},
         {"crypto_group_process_skdm_sealed", kSync,
          []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-           return group::crypto_group_process_skdm_sealed(env.state.crypto, args);
+           return group::crypto_group_process_skdm_sealed(env.state.crypto,
+                                                          env.platform.credentials, args);
          }},
         {"crypto_group_encrypt", kSync,
          []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-           return group::crypto_group_encrypt(env.state.crypto, args);
+           return group::crypto_group_encrypt(env.state.crypto, env.platform.credentials, args);
          }},
         {"crypto_group_decrypt", kSync,
          []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-           return group::crypto_group_decrypt(env.state.crypto, args);
+           return group::crypto_group_decrypt(env.state.crypto, env.platform.credentials, args);
          }},
         {"crypto_group_wipe_local", kSync,
          []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {

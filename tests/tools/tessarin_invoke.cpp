@@ -14,6 +14,7 @@
 #include "app/dispatcher.h"
 #include "platform/credentials/system_credential_store.h"
 #include "platform/links/system_link_opener.h"
+#include "platform/media_room/livekit/livekit_client.h"
 #include "tools/headless_app.h"
 
 using namespace tessarin;
@@ -41,11 +42,14 @@ json::Ordered answer_line(const CommandAnswer& answer, const json::Ordered& id) 
 
 int main(int argc, char** argv) {
   bool concurrent = argc > 1 && std::strcmp(argv[1], "--concurrent") == 0;
+  // The application outlives the managed state: a call's event pump may emit until the state
+  // is dropped.
+  tools::HeadlessApp headless;
   app::ManagedState state;
+  state.calls.media = platform::media::make_livekit_client(platform::media::livekit_warning_log());
   auto credentials = platform::make_system_credential_store();
   auto links = platform::make_system_link_opener();
   app::PlatformServices services{*credentials, *links};
-  tools::HeadlessApp headless;
   app::CommandEnv env{state, headless, services};
 
   int pending = 0;

@@ -12,6 +12,7 @@
 #include "context/embedded_assets.h"
 #include "platform/credentials/system_credential_store.h"
 #include "platform/links/system_link_opener.h"
+#include "platform/media_room/livekit/livekit_client.h"
 #include "platform/notifications/notification_service.h"
 #include "platform/updater/updater.h"
 #include "platform/webview/webview_shell.h"
@@ -62,6 +63,9 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
   // life of the process, past the return of this function.
   static Process* const process = new Process();
   process->hooks = hooks;
+  // Native calls join their rooms through the LiveKit client library (loaded on first use).
+  process->state.calls.media =
+      platform::media::make_livekit_client(platform::media::livekit_warning_log());
 
   // 5. The command dispatcher takes every command that is not a plugin's.
   builder.set_command_handler(

@@ -1,0 +1,220 @@
+// Costs of group messages against the floor of what they must do, measured in one run:
+//   encrypt+decrypt of 100 bytes, chains in memory     vs two chain steps and one AES-256-GCM
+//                                                         seal and open of 100 bytes
+//   the same through the commands, state files included vs two atomic sealed writes and two
+//                                                         sealed reads of the state files' size
+//   decrypt of a message 2000 counters ahead            vs 2001 bare chain steps
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "common/atomic_file.h"
+#include "crypto/chain_step.h"
+#include "group/commands.h"
+#include "group/group_message.h"
+#include "group/group_state_file.h"
+#include "platform/credentials/memory_credential_store.h"
+#include "store/sealed_file.h"
+#include "store/store_layout.h"
+
+namespace {
+
+using namespace tessarin;
+using namespace tessarin::group;
+namespace fs = std::filesystem;
+
+const std::string kPlaintext(100, 'm');
+
+fs::path bench_folder(const std::string& name) {
+  std::random_device rd;
+  fs::path path =
+      fs::temp_directory_path() / ("tessarin-group-bench-" + name + "-" + std::to_string(rd()));
+  fs::create_directories(path);
+  return path;
+}
+
+void BM_GroupEncryptDecryptInMemory(benchmark::State& state) {
+  SenderChain own;
+  own.chain_key = crypto::random_key();
+  SenderChain copy = own;
+  for (auto _ : state) {
+    auto message =
+        seal_group_message(own, 1, "conversation-1", "alice", crypto::as_bytes(kPlaintext));
+    auto header = read_group_message_header(*message);
+    auto opened = open_group_message(copy, *message, *header, "conversation-1", "alice");
+    benchmark::DoNotOptimize(opened);
+  }
+}
+BENCHMARK(BM_GroupEncryptDecryptInMemory);
+
+void BM_FloorTwoStepsGcmSealOpen(benchmark::State& state) {
+  Key32 chain = crypto::random_key();
+  Key32 key = crypto::random_key();
+  std::uint8_t nonce[12] = {};
+  const std::string aad = std::string("conversation-1") + std::string(10, '\0') + "alice";
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      crypto::ChainStep step = crypto::sender_key_step(chain, 0);
+      benchmark::DoNotOptimize(step);
+    }
+    auto sealed = crypto::aes256gcm_seal(crypto::view(key), crypto::ByteView(nonce, 12),
+                                         crypto::as_bytes(aad), crypto::as_bytes(kPlaintext));
+    auto opened = crypto::aes256gcm_open(crypto::view(key), crypto::ByteView(nonce, 12),
+                                         crypto::as_bytes(aad), *sealed);
+    benchmark::DoNotOptimize(opened);
+  }
+}
+BENCHMARK(BM_FloorTwoStepsGcmSealOpen);
+
+// One member with an open store and group "g"; the receiver holds the sender's chain.
+struct Member {
+  fs::path root;
+  crypto::CryptoState state;
+  platform::MemoryCredentialStore credentials;
+  explicit Member(const std::string& name) : root(bench_folder(name)) {
+    state.local_store.emplace(*store::open_local_store(root, crypto::random_key()));
+  }
+  ~Member() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  CommandAnswer call(CommandAnswer (*fn)(crypto::CryptoState&, platform::CredentialStore&,
+                                         const CommandArgs&),
+                     json::Ordered args) {
+    return fn(state, credentials, CommandArgs{"bench", json::Value::from_json(args), false});
+  }
+};
+
+void BM_GroupCommandsWithStateFiles(benchmark::State& state) {
+  Member alice("alice");
+  Member bob("bob");
+  for (Member* m : {&alice, &bob}) {
+    auto init = m->call(crypto_group_init, {{"request",
+                                             {{"conversationId", "g"},
+                                              {"localUserId", m == &alice ? "alice" : "bob"},
+                                              {"initialMemberIds", {"alice", "bob"}}}}});
+    if (!init.ok()) state.SkipWithError(init.error().c_str());
+  }
+  GroupState sender = *require_group_state(*alice.state.local_store, "g");
+  GroupState receiver = *require_group_state(*bob.state.local_store, "g");
+  receiver.remotes["alice"] = *sender.own;
+  (void)save_group_state(*bob.state.local_store, receiver, bob.credentials);
+  const json::Ordered encrypt = {{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}};
+  for (auto _ : state) {
+    auto sealed = alice.call(crypto_group_encrypt, encrypt);
+    auto opened =
+        bob.call(crypto_group_decrypt, {{"request",
+                                         {{"conversationId", "g"},
+                                          {"senderUserId", "alice"},
+                                          {"ciphertextB64", sealed->at("ciphertextB64")}}}});
+    if (!opened.ok() || opened->at("status") != "ok") state.SkipWithError("decrypt failed");
+  }
+}
+BENCHMARK(BM_GroupCommandsWithStateFiles)->UseRealTime();
+
+// What the commands must do to their files at the least: read, open, seal and atomically write
+// one state file on each side.
+void BM_FloorTwoStateFileRoundTrips(benchmark::State& state) {
+  Member m("floor");
+  GroupState group;
+  group.conversation_id = "g";
+  group.local_user_id = "alice";
+  mint_own_sender_chain(group);
+  group.remotes["bob"] = *group.own;
+  const SecureBytes record = group_state_record(group);
+  const fs::path path = m.root / "groups" / "g.blob";
+  (void)write_file_atomic(path, *store::seal_store_file(*m.state.local_store, record));
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      auto bytes = read_file_bytes(path);
+      auto plain = store::open_store_file(*m.state.local_store, *bytes);
+      auto sealed = store::seal_store_file(*m.state.local_store, *plain);
+      auto written = write_file_atomic(path, *sealed);
+      benchmark::DoNotOptimize(written);
+    }
+  }
+}
+BENCHMARK(BM_FloorTwoStateFileRoundTrips)->UseRealTime();
+
+void BM_DecryptTwoThousandAhead(benchmark::State& state) {
+  SenderChain sender;
+  sender.chain_key = crypto::random_key();
+  const SenderChain start = sender;
+  for (int i = 0; i < 2000; ++i) {
+    crypto::ChainStep step = crypto::sender_key_step(sender.chain_key, sender.n);
+    sender.chain_key = step.next_chain_key;
+    ++sender.n;
+  }
+  auto message = seal_group_message(sender, 1, "g", "alice", crypto::as_bytes(kPlaintext));
+  auto header = read_group_message_header(*message);
+  for (auto _ : state) {
+    SenderChain receiver = start;
+    auto opened = open_group_message(receiver, *message, *header, "g", "alice");
+    if (!opened.ok()) state.SkipWithError("did not open");
+    benchmark::DoNotOptimize(opened);
+  }
+}
+BENCHMARK(BM_DecryptTwoThousandAhead)->Unit(benchmark::kMicrosecond);
+
+void BM_FloorTwoThousandOneSteps(benchmark::State& state) {
+  const Key32 start = crypto::random_key();
+  for (auto _ : state) {
+    Key32 key = start;
+    for (std::uint32_t n = 0; n <= 2000; ++n) key = crypto::sender_key_step(key, n).next_chain_key;
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_FloorTwoThousandOneSteps)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's time per iteration (ns) for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        ns[run.benchmark_name()] = run.GetAdjustedRealTime() * multiplier(run.time_unit);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  static double multiplier(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      default:
+        return 1;
+    }
+  }
+  void ratio(const char* what, const std::string& a, const std::string& b, const char* goal) {
+    if (ns.count(a) == 0 || ns.count(b) == 0) return;
+    std::printf("%-66s %8.2fx  %s\n", what, ns[a] / ns[b], goal);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios (same run):\n");
+  reporter.ratio("group encrypt+decrypt 100 B, in memory / 2 steps + GCM seal+open",
+                 "BM_GroupEncryptDecryptInMemory", "BM_FloorTwoStepsGcmSealOpen",
+                 "(goal: within 2x)");
+  reporter.ratio("group encrypt+decrypt commands, files included / 2 file round trips",
+                 "BM_GroupCommandsWithStateFiles/real_time",
+                 "BM_FloorTwoStateFileRoundTrips/real_time", "(goal: within 2x)");
+  reporter.ratio("decrypt 2000 counters ahead / 2001 bare chain steps",
+                 "BM_DecryptTwoThousandAhead", "BM_FloorTwoThousandOneSteps", "(goal: within 2x)");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,45 @@
+// call_session_start, call_session_set_muted, call_session_disconnect, call_session_get_state.
+// They run on workers of the async runtime; their bodies may block.
+#include "calls/call_session.h"
+#include "calls/commands.h"
+#include "calls/requests.h"
+
+namespace tessarin::calls {
+namespace {
+
+template <typename T>
+CommandAnswer answer(CallResult<T> result) {
+  if (!result.ok()) return fail(call_error_message(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return answer_null();
+  } else {
+    return std::move(result).value();
+  }
+}
+
+}  // namespace
+
+CommandAnswer call_session_start(CallState& state, AppHandle& app, const CommandArgs& args) {
+  TRY_ASSIGN(auto request, read_arg<CallSessionStartRequest>(args, "request"));
+  return answer(start_call_session(state, app, request));
+}
+
+CommandAnswer call_session_set_muted(CallState& state, AppHandle& /*app*/,
+                                     const CommandArgs& args) {
+  TRY_ASSIGN(auto request, read_arg<CallSessionMuteRequest>(args, "request"));
+  return answer(set_call_session_muted(state, request.muted));
+}
+
+CommandAnswer call_session_disconnect(CallState& state, AppHandle& /*app*/,
+                                      const CommandArgs& /*args*/) {
+  disconnect_call_session(state);
+  return answer_null();
+}
+
+CommandAnswer call_session_get_state(CallState& state, AppHandle& /*app*/,
+                                     const CommandArgs& args) {
+  TRY_ASSIGN(auto request, read_arg<CallSessionGetStateRequest>(args, "request"));
+  return answer(get_call_session_state(state, request.handle));
+}
+
+}  // namespace tessarin::calls

@@ -1,0 +1,227 @@
+#include "platform/media_room/livekit/ffi_library.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <vector>
+
+#include "common/secure_bytes.h"
+#include "platform/media_room/livekit/napi_stub/napi_stub.h"
+
+#ifndef TESSARIN_LIVEKIT_FFI_PATH
+#error "TESSARIN_LIVEKIT_FFI_PATH names the LiveKit client library's shared object"
+#endif
+
+namespace tessarin::platform::media::ffi {
+namespace {
+
+using CallbackFn = void (*)(const std::uint8_t* data, std::size_t size);
+using InitializeFn = void (*)(CallbackFn callback, bool capture_logs, const char* sdk,
+                              const char* sdk_version);
+using RequestFn = std::uint64_t (*)(const std::uint8_t* data, std::size_t size,
+                                    const std::uint8_t** response, std::size_t* response_size);
+using DropHandleFn = bool (*)(std::uint64_t handle);
+
+constexpr std::string_view kLibraryFileName = "liblivekit_ffi.so";
+// Callbacks that nobody waits for (a close that is not awaited) are kept only this long.
+constexpr std::size_t kMaxUnclaimedCallbacks = 256;
+
+FfiLibrary* g_library = nullptr;  // set once, before the library may call back
+
+std::string executable_folder() {
+  std::array<char, PATH_MAX> buffer{};
+  ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return {};
+  std::string path(buffer.data(), static_cast<std::size_t>(length));
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// An installed copy (beside the program, or in lib/tessarin next to its bin folder) wins over
+// the one the build found.
+std::vector<std::string> library_candidates() {
+  std::vector<std::string> candidates;
+  std::string folder = executable_folder();
+  if (!folder.empty()) {
+    candidates.push_back(folder + "/" + std::string(kLibraryFileName));
+    candidates.push_back(folder + "/../lib/tessarin/" + std::string(kLibraryFileName));
+  }
+  candidates.emplace_back(TESSARIN_LIVEKIT_FFI_PATH);
+  return candidates;
+}
+
+std::string_view level_name(proto::LogLevel level) {
+  switch (level) {
+    case proto::LOG_ERROR:
+      return "error";
+    case proto::LOG_WARN:
+      return "warn";
+    case proto::LOG_INFO:
+      return "info";
+    case proto::LOG_DEBUG:
+      return "debug";
+    case proto::LOG_TRACE:
+      return "trace";
+  }
+  return "info";
+}
+
+std::uint64_t callback_async_id(const proto::FfiEvent& event) {
+  switch (event.message_case()) {
+    case proto::FfiEvent::kConnect:
+      return event.connect().async_id();
+    case proto::FfiEvent::kDisconnect:
+      return event.disconnect().async_id();
+    case proto::FfiEvent::kDispose:
+      return event.dispose().async_id();
+    case proto::FfiEvent::kPublishTrack:
+      return event.publish_track().async_id();
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+struct FfiLibrary::Api {
+  InitializeFn initialize = nullptr;
+  RequestFn request = nullptr;
+  DropHandleFn drop_handle = nullptr;
+};
+
+FfiLibrary::FfiLibrary(const Api* api) : api_(api) {}
+
+Result<FfiLibrary*> FfiLibrary::instance() {
+  static const Result<FfiLibrary*> loaded = []() -> Result<FfiLibrary*> {
+    // The library references Node-API symbols it never calls on this path; the stub library
+    // that defines them must be part of the process before the library is loaded.
+    (void)tessarin_napi_stub_linked();
+    std::string errors;
+    void* handle = nullptr;
+    for (const std::string& path : library_candidates()) {
+      if (::access(path.c_str(), R_OK) != 0) continue;
+      handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle != nullptr) break;
+      const char* error = ::dlerror();
+      errors = error != nullptr ? error : "dlopen failed";
+    }
+    if (handle == nullptr) {
+      return fail("cannot load the LiveKit client library: " +
+                  (errors.empty() ? std::string("not found") : errors));
+    }
+    auto* api = new Api();
+    api->initialize = reinterpret_cast<InitializeFn>(::dlsym(handle, "livekit_ffi_initialize"));
+    api->request = reinterpret_cast<RequestFn>(::dlsym(handle, "livekit_ffi_request"));
+    api->drop_handle = reinterpret_cast<DropHandleFn>(::dlsym(handle, "livekit_ffi_drop_handle"));
+    if (api->initialize == nullptr || api->request == nullptr || api->drop_handle == nullptr) {
+      delete api;
+      return fail("cannot load the LiveKit client library: missing entry points");
+    }
+    // Never destroyed: the library calls back until the process ends.
+    g_library = new FfiLibrary(api);
+    // A C++ program speaking through the C interface: the library knows that SDK name.
+    api->initialize(&FfiLibrary::on_event, true, "cpp", "0.1.0");
+    return g_library;
+  }();
+  return loaded;
+}
+
+void FfiLibrary::set_log_sink(LogSink sink) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  log_sink_ = std::move(sink);
+}
+
+Result<proto::FfiResponse> FfiLibrary::request(const proto::FfiRequest& request) {
+  SecureBytes encoded(request.ByteSizeLong());
+  if (!request.SerializeToArray(encoded.data(), static_cast<int>(encoded.size()))) {
+    return fail("cannot encode the request");
+  }
+  const std::uint8_t* response_data = nullptr;
+  std::size_t response_size = 0;
+  std::uint64_t handle =
+      api_->request(encoded.data(), encoded.size(), &response_data, &response_size);
+  if (handle == 0) return fail("the client refused the request");
+  proto::FfiResponse response;
+  bool parsed = response.ParseFromArray(response_data, static_cast<int>(response_size));
+  api_->drop_handle(handle);
+  if (!parsed) return fail("cannot decode the client's response");
+  return response;
+}
+
+std::uint64_t FfiLibrary::next_async_id() {
+  std::lock_guard<std::mutex> lock(callbacks_mutex_);
+  return next_async_id_++;
+}
+
+proto::FfiEvent FfiLibrary::wait_callback(std::uint64_t async_id) {
+  std::unique_lock<std::mutex> lock(callbacks_mutex_);
+  callback_arrived_.wait(lock, [&] { return callbacks_.count(async_id) != 0; });
+  auto found = callbacks_.find(async_id);
+  proto::FfiEvent event = std::move(found->second);
+  callbacks_.erase(found);
+  return event;
+}
+
+void FfiLibrary::drop_handle(std::uint64_t handle) {
+  if (handle != 0) api_->drop_handle(handle);
+}
+
+void FfiLibrary::add_room_sink(std::uint64_t room_handle, RoomEventSink* sink) {
+  std::lock_guard<std::mutex> lock(sinks_mutex_);
+  sinks_[room_handle] = sink;
+}
+
+void FfiLibrary::remove_room_sink(std::uint64_t room_handle) {
+  std::lock_guard<std::mutex> lock(sinks_mutex_);
+  sinks_.erase(room_handle);
+}
+
+void FfiLibrary::on_event(const std::uint8_t* data, std::size_t size) {
+  if (g_library != nullptr) g_library->dispatch(data, size);
+}
+
+void FfiLibrary::dispatch(const std::uint8_t* data, std::size_t size) {
+  proto::FfiEvent event;
+  if (!event.ParseFromArray(data, static_cast<int>(size))) {
+    log("error", "cannot decode an event of the client");
+    return;
+  }
+  switch (event.message_case()) {
+    case proto::FfiEvent::kRoomEvent: {
+      std::lock_guard<std::mutex> lock(sinks_mutex_);
+      auto found = sinks_.find(event.room_event().room_handle());
+      if (found != sinks_.end()) found->second->on_room_event(event.room_event());
+      return;
+    }
+    case proto::FfiEvent::kLogs:
+      for (const auto& record : event.logs().records()) {
+        log(level_name(record.level()), record.target() + ": " + record.message());
+      }
+      return;
+    case proto::FfiEvent::kPanic:
+      log("panic", event.panic().message());
+      return;
+    default:
+      break;
+  }
+  std::uint64_t async_id = callback_async_id(event);
+  if (async_id != 0) deliver_callback(async_id, std::move(event));
+}
+
+void FfiLibrary::deliver_callback(std::uint64_t async_id, proto::FfiEvent event) {
+  {
+    std::lock_guard<std::mutex> lock(callbacks_mutex_);
+    callbacks_[async_id] = std::move(event);
+    while (callbacks_.size() > kMaxUnclaimedCallbacks) callbacks_.erase(callbacks_.begin());
+  }
+  callback_arrived_.notify_all();
+}
+
+void FfiLibrary::log(std::string_view level, std::string_view message) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  if (log_sink_) log_sink_(level, message);
+}
+
+}  // namespace tessarin::platform::media::ffi

@@ -1,0 +1,112 @@
+// Shared helpers of the group tests: a member with its own engine, open store and credential
+// store, calls of the group commands with JSON arguments, and pairwise sessions between members.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/atomic_file.h"
+#include "crypto/commands.h"
+#include "group/commands.h"
+#include "group/group_state_file.h"
+#include "platform/credentials/memory_credential_store.h"
+#include "unit/pairwise/pairwise_test_support.h"
+
+namespace tessarin::group::testing {
+
+using Plain = CommandAnswer (*)(crypto::CryptoState&, const CommandArgs&);
+using Saving = CommandAnswer (*)(crypto::CryptoState&, platform::CredentialStore&,
+                                 const CommandArgs&);
+
+struct Member : tessarin::testing::OpenEngine {
+  std::string user;
+  platform::MemoryCredentialStore credentials;
+  explicit Member(std::string user_id = "carol") : user(std::move(user_id)) {}
+
+  CommandAnswer call(Plain fn, const json::Ordered& args) {
+    return fn(state, tessarin::testing::args_of("test", json::dump(args)));
+  }
+  CommandAnswer call(Saving fn, const json::Ordered& args) {
+    return fn(state, credentials, tessarin::testing::args_of("test", json::dump(args)));
+  }
+  // Compact JSON of the answer, or "ERR:" + the error text.
+  template <typename Fn>
+  std::string text(Fn fn, const json::Ordered& args) {
+    CommandAnswer answer = call(fn, args);
+    return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
+  }
+  template <typename Fn>
+  json::Ordered ok(Fn fn, const json::Ordered& args) {
+    CommandAnswer answer = call(fn, args);
+    EXPECT_TRUE(answer.ok()) << answer.error();
+    return answer.ok() ? answer.value() : json::Ordered(nullptr);
+  }
+
+  json::Ordered init(const std::string& conversation, std::vector<std::string> members = {},
+                     json::Ordered epoch = nullptr) {
+    return ok(crypto_group_init, {{"request",
+                                   {{"conversationId", conversation},
+                                    {"localUserId", user},
+                                    {"initialMemberIds", members},
+                                    {"initialEpoch", epoch}}}});
+  }
+  // The group state as stored (fails the test when it does not load).
+  GroupState stored(const std::string& conversation) {
+    auto loaded = require_group_state(*state.local_store, conversation);
+    EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error().command_text());
+    return loaded.ok() ? std::move(loaded).value() : GroupState{};
+  }
+  void store_state(const GroupState& group) {
+    ASSERT_TRUE(save_group_state(*state.local_store, group, credentials).ok());
+  }
+  std::filesystem::path group_file(const std::string& component) const {
+    return root() / "groups" / (component + ".blob");
+  }
+  std::string file_bytes(const std::filesystem::path& path) const {
+    auto bytes = read_file_bytes(path);
+    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : "<none>";
+  }
+};
+
+// A member with an identity, so that pairwise sessions can be built with another such member.
+struct Peer : Member {
+  json::Ordered identity;
+  explicit Peer(std::string user_id) : Member(std::move(user_id)) {
+    identity =
+        crypto::crypto_generate_identity(state, tessarin::testing::args_of("test", "{}")).value();
+  }
+};
+
+// Pairwise sessions a -> b (a initiates) and b -> a; answers {a's handle, b's handle}.
+inline std::pair<std::string, std::string> connect(Peer& a, Peer& b) {
+  json::Ordered bundle =
+      crypto::crypto_export_public_bundle(
+          b.state, tessarin::testing::args_of("test", R"({"handle":"id_local"})"))
+          .value();
+  json::Ordered init = {{"request",
+                         {{"localHandle", "id_local"},
+                          {"remoteBundle", bundle},
+                          {"initiator", true},
+                          {"peerUserId", b.user},
+                          {"peerDeviceId", "dev"}}}};
+  json::Ordered a_side = crypto::crypto_establish_session(
+                             a.state, tessarin::testing::args_of("test", json::dump(init)))
+                             .value();
+  json::Ordered respond = {
+      {"request",
+       {{"localHandle", "id_local"},
+        {"remoteBundle", {{"identityPublicB64", "-"}, {"signedPrekeyPublicB64", "-"}}},
+        {"initiator", false},
+        {"remoteIdentityPublicB64", a.identity["identityPublicB64"]},
+        {"remoteEkPublicB64", a_side["ephemeralPublicB64"]},
+        {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
+        {"peerUserId", a.user},
+        {"peerDeviceId", "dev"}}}};
+  json::Ordered b_side = crypto::crypto_establish_session(
+                             b.state, tessarin::testing::args_of("test", json::dump(respond)))
+                             .value();
+  return {a_side["sessionHandle"], b_side["sessionHandle"]};
+}
+
+}  // namespace tessarin::group::testing
