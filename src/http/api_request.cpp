@@ -1,23 +1,11 @@
 #include "http/api_request.h"
 
+#include "http/http_text.h"
 #include "http/url_parser.h"
 #include "http/utf8_text.h"
 
 namespace tessarin::http {
 namespace {
-
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum &&
-        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Upper case by the Unicode rules for the letters a method can reasonably hold; anything
 // else outside ASCII cannot be a token and is only reported.
@@ -38,14 +26,6 @@ std::string upper_method(std::string_view text) {
       c -= 80;
     }
     append_utf8(out, c);
-  }
-  return out;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return out;
 }
