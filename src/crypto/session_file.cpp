@@ -162,7 +162,7 @@ std::optional<RestoredSession> parse_session_record(ByteView plaintext) {
   if (!state_bytes.has_value()) return std::nullopt;
   auto session = parse_session_state(*state_bytes);  // state_bytes wipes itself
   if (!session.has_value()) return std::nullopt;
-  return RestoredSession{std::move(record->meta), std::move(*session)};
+  return RestoredSession{std::move(record->meta), *session};  // sessions copy, never move
 }
 
 }  // namespace tessarin::crypto

@@ -31,7 +31,7 @@ long sequence_at(std::span<const std::uint8_t> s, std::size_t i) {
     const std::uint8_t max = k == 0 ? hi : 0xBF;
     if (b < min || b > max) return -static_cast<long>(j - i);
   }
-  return static_cast<long>(need + 1);
+  return static_cast<long>(need) + 1;
 }
 
 }  // namespace

@@ -14,10 +14,9 @@ std::string upper_method(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t c = next_code_point(text, pos);
-    if (c >= 'a' && c <= 'z') {
-      c -= 32;
-    } else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
-               (c >= 0x430 && c <= 0x44F)) {
+    // ASCII, Latin-1, Greek and the basic Cyrillic letters sit 32 above their capitals.
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+        (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F)) {
       c -= 32;
     } else if (c == 0xDF) {
       out += "SS";

@@ -188,7 +188,9 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
     has_content_type = has_content_type || name == "content-type";
     has_expect = has_expect || name == "expect";
     // "name;" is how libcurl sends a field with an empty value.
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
     raw_list = curl_slist_append(raw_list, line.c_str());
   }
   // The body goes out without a content type of its own and without waiting for 100-continue.

@@ -31,6 +31,8 @@ struct UpdaterSettings {
 };
 
 // An update offered by the feed, newer than the running version.
+// NOLINTNEXTLINE(bugprone-exception-escape): the implicit members only reach nlohmann::json's
+// own noexcept destructor and move, which the check cannot see through.
 struct UpdateInfo {
   std::string current_version;
   std::string version;

@@ -9,6 +9,8 @@
 namespace tessarin::platform {
 
 struct UpdaterCommands::State {
+  // NOLINTNEXTLINE(bugprone-exception-escape): as for UpdateInfo, a json member's noexcept
+  // destructor and move.
   struct Offered {
     UpdateInfo info;
     std::optional<DownloadedUpdate> downloaded;
