@@ -31,8 +31,9 @@ struct UpdaterSettings {
 };
 
 // An update offered by the feed, newer than the running version.
-// NOLINTNEXTLINE(bugprone-exception-escape): the implicit members only reach nlohmann::json's
-// own noexcept destructor and move, which the check cannot see through.
+// The exception check flags any record with a json member: the implicit members only reach
+// nlohmann::json's own noexcept move and destructor, which the check cannot see through.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct UpdateInfo {
   std::string current_version;
   std::string version;
