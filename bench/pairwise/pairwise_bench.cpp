@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 
@@ -27,6 +26,7 @@
 #include "store/message_records.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -208,41 +208,11 @@ void BM_RestoreSessions(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreSessions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's time per iteration (ns) for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        ns[run.benchmark_name()] = run.GetAdjustedRealTime() * multiplier(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  static double multiplier(benchmark::TimeUnit unit) {
-    switch (unit) {
-      case benchmark::kSecond:
-        return 1e9;
-      case benchmark::kMillisecond:
-        return 1e6;
-      case benchmark::kMicrosecond:
-        return 1e3;
-      default:
-        return 1;
-    }
-  }
-  void ratio(const char* what, const std::string& a, const std::string& b, const char* goal) {
-    if (ns.count(a) == 0 || ns.count(b) == 0) return;
-    std::printf("%-58s %8.2fx  %s\n", what, ns[a] / ns[b], goal);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  tessarin::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (same run):\n");
   reporter.ratio("seal+open 100 B in memory / 2 HKDF expand + 1 AES-GCM", "BM_SealOpenInMemory",

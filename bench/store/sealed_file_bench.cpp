@@ -7,12 +7,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "common/atomic_file.h"
 #include "crypto/primitives.h"
 #include "store/sealed_file.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -115,25 +115,11 @@ BENCHMARK(OpenStoreFile)->Arg(1024)->Arg(65536);
 BENCHMARK(PlainWrite)->Arg(1024)->Arg(65536);
 BENCHMARK(AtomicSealedWrite)->Arg(1024)->Arg(65536);
 
-// Keeps each run's time per iteration so that the ratios can be printed afterwards.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  tessarin::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (same run; goal for seal and open: within 1.3x of raw AES-256-GCM)\n");
   const std::pair<const char*, const char*> pairs[] = {{"SealStoreFile", "RawGcmSeal"},
@@ -143,9 +129,8 @@ int main(int argc, char** argv) {
     for (const char* size : {"1024", "65536"}) {
       std::string a = std::string(subject) + "/" + size;
       std::string b = std::string(reference) + "/" + size;
-      if (!reporter.times.count(a) || !reporter.times.count(b) || reporter.times[b] <= 0) continue;
-      std::printf("  %-24s / %-18s %.2fx\n", a.c_str(), b.c_str(),
-                  reporter.times[a] / reporter.times[b]);
+      if (!reporter.ns.count(a) || !reporter.ns.count(b) || reporter.ns[b] <= 0) continue;
+      std::printf("  %-24s / %-18s %.2fx\n", a.c_str(), b.c_str(), reporter.ns[a] / reporter.ns[b]);
     }
   }
   std::error_code ec;

@@ -7,19 +7,17 @@
 #include <cstring>
 #include <random>
 
+#include "common/os_error.h"
+
 namespace tessarin {
 namespace {
-
-std::string os_error(int err) {
-  return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")";
-}
 
 Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error(errno));
+      return fail(os_error_text(errno));
     }
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -43,11 +41,12 @@ Status write_file_atomic(const std::filesystem::path& target, std::span<const st
   std::filesystem::path temp = target;
   temp += temp_suffix();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   Status status = write_all(fd, bytes.data(), bytes.size());
-  if (status.ok() && ::fsync(fd) != 0) status = fail(os_error(errno));
-  if (::close(fd) != 0 && status.ok()) status = fail(os_error(errno));
-  if (status.ok() && ::rename(temp.c_str(), target.c_str()) != 0) status = fail(os_error(errno));
+  if (status.ok() && ::fsync(fd) != 0) status = fail(os_error_text(errno));
+  if (::close(fd) != 0 && status.ok()) status = fail(os_error_text(errno));
+  if (status.ok() && ::rename(temp.c_str(), target.c_str()) != 0)
+    status = fail(os_error_text(errno));
   if (!status.ok()) {
     ::unlink(temp.c_str());
     return status;
@@ -68,7 +67,7 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view t
 
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   std::vector<std::uint8_t> out;
   std::uint8_t buf[65536];
   for (;;) {
@@ -77,7 +76,7 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fail(os_error(err));
+      return fail(os_error_text(err));
     }
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
@@ -87,7 +86,7 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
 }
 
 Status remove_file_if_present(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
   return {};
 }
 

@@ -87,14 +87,14 @@ Result<SecureBytes> base64_decode_checked(std::string_view text) {
       break;
     }
     if (decode_char(text[i]) < 0) {
-      return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
-                  std::to_string(i) + ".");
+      return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[i])) +
+                  ", offset " + std::to_string(i) + ".");
     }
   }
   for (std::size_t i = pad_start; i < n; ++i) {
     if (text[i] != '=') {
-      return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
-                  std::to_string(i) + ".");
+      return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[i])) +
+                  ", offset " + std::to_string(i) + ".");
     }
   }
   if (n % 4 != 0) return fail("Invalid input length: " + std::to_string(n));
@@ -102,8 +102,8 @@ Result<SecureBytes> base64_decode_checked(std::string_view text) {
   if (pad > 2 || (pad > 0 && pad_start % 4 < 2)) return fail(std::string("Invalid padding"));
   // The padding fits; the last symbol carries bits that a canonical encoding leaves zero.
   const std::size_t last = pad_start - 1;
-  return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) + ", offset " +
-              std::to_string(last) + ".");
+  return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) +
+              ", offset " + std::to_string(last) + ".");
 }
 
 }  // namespace tessarin

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/secure_bytes.h"
+
 namespace tessarin::json {
 
 Value::Value() = default;
@@ -263,6 +265,22 @@ std::string float_text(double value) {
   std::string out(buf, res.ptr);
   if (out.find('.') == std::string::npos) out += ".0";
   return out;
+}
+
+void wipe_secrets(Value& value) {
+  const auto wipe_text = [](std::string& text) {
+    secure_zero(text.data(), text.capacity());
+    text.clear();
+  };
+  value.unsigned_value = 0;
+  value.signed_value = 0;
+  value.float_value = 0;
+  wipe_text(value.text);
+  for (auto& item : value.items) wipe_secrets(item);
+  for (auto& member : value.members) {
+    wipe_text(member.key);
+    wipe_secrets(member.value);
+  }
 }
 
 std::string describe_unexpected(const Value& value) {

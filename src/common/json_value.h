@@ -59,6 +59,10 @@ struct Member {
 // message.
 Result<Value> parse(std::string_view text);
 
+// Overwrites every number and every string (values and member keys) of the tree with zeros
+// and empties the strings: for parsed texts that held key material.
+void wipe_secrets(Value& value);
+
 // How the JSON readers name an unexpected value in their messages: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_unexpected(const Value& value);

@@ -89,7 +89,11 @@ using Status = Result<void, std::string>;
   } while (0)
 // TRY_ASSIGN(decl, expr): `auto x` = the value of expr, or return its error.
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(TESSARIN_CONCAT(try_tmp_, __LINE__), decl, expr)
+// `tmp` is the name being declared and `decl` a declaration (`auto x`) or a place to assign to:
+// neither may stand in parentheses, so the usual rule for macro arguments does not apply.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TRY_ASSIGN_IMPL(tmp, decl, expr)                          \
   auto tmp = (expr);                                              \
   if (!tmp.ok()) return ::tessarin::fail(std::move(tmp).error()); \
   decl = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)

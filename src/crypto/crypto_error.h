@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
+#include "common/os_error.h"
 #include "common/result.h"
 
 namespace tessarin::crypto {
@@ -90,6 +92,8 @@ struct CryptoError {
   }
   // An I/O failure: the detail is the operating system's own text.
   static CryptoError from_io(std::string os_text) { return local_store(std::move(os_text)); }
+  // "<description> (os error <number>)"
+  static CryptoError from_io(const std::error_code& ec) { return from_io(os_error_text(ec)); }
 
   // The message text (logs print it; most commands answer it).
   std::string message() const;

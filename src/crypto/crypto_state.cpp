@@ -7,11 +7,11 @@ bool local_store_ready(CryptoState& state) {
   return state.local_store.has_value();
 }
 
-void put_session(CryptoStore& store, std::string handle, PairwiseSession session,
+void put_session(CryptoStore& store, std::string handle, const PairwiseSession& session,
                  SessionMeta meta) {
   {
     NamedLock lock(store.session_mutex);
-    store.sessions.insert_or_assign(handle, std::move(session));
+    store.sessions.insert_or_assign(handle, session);
   }
   {
     NamedLock lock(store.session_meta_mutex);

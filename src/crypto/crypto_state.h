@@ -43,7 +43,8 @@ bool local_store_ready(CryptoState& state);
 
 // Inserts a session and its metadata, replacing (and wiping) what the handle held before. The
 // two mutexes are taken one after the other, never together.
-void put_session(CryptoStore& store, std::string handle, PairwiseSession session, SessionMeta meta);
+void put_session(CryptoStore& store, std::string handle, const PairwiseSession& session,
+                 SessionMeta meta);
 
 // Inserts a local identity; a replaced identity's private keys are wiped as it is released.
 void put_identity(CryptoStore& store, std::string handle, LocalIdentity identity);

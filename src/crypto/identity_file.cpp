@@ -49,12 +49,6 @@ struct PersistedIdentity {
   }
 };
 
-void wipe_value(json::Value& value) {
-  secure_zero(value.text.data(), value.text.capacity());
-  for (auto& item : value.items) wipe_value(item);
-  for (auto& [key, member] : value.members) wipe_value(member);
-}
-
 void append_b64(std::string& out, const Key32& key) {
   SecureString b64(base64_encode({key.data(), 32}));
   out += b64.str();
@@ -103,7 +97,7 @@ CryptoResult<LocalIdentity> parse_identity(ByteView plaintext) {
   if (!parsed.ok()) return fail(CryptoError::local_store(parsed.error()));
   PersistedIdentity record;
   Status read = json::read_value(*parsed, record);
-  wipe_value(*parsed);
+  json::wipe_secrets(*parsed);
   if (!read.ok()) return fail(CryptoError::local_store(store::json_file_error(text, read.error())));
   if (record.v != 1) return fail(CryptoError::local_store("unsupported identity version"));
 

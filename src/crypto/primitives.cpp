@@ -145,7 +145,7 @@ Key32 hkdf_extract(std::optional<ByteView> salt, ByteView input) {
 
 SecureBytes hkdf_expand(const Key32& prk, ByteView info, std::size_t length) {
   SecureBytes out;
-  if (length > 255 * 32) fatal("HKDF output too long");
+  if (length > std::size_t{255} * 32) fatal("HKDF output too long");
   Digest block{};
   std::size_t have = 0;
   for (std::uint8_t counter = 1; out.size() < length; ++counter) {

@@ -73,15 +73,6 @@ struct PersistedSessionRecord {
   ~PersistedSessionRecord() { secure_zero(state_b64.data(), state_b64.capacity()); }
 };
 
-// Overwrites every text and number of a parsed tree that held key material.
-void wipe_value(json::Value& value) {
-  value.unsigned_value = 0;
-  value.signed_value = 0;
-  secure_zero(value.text.data(), value.text.capacity());
-  for (auto& item : value.items) wipe_value(item);
-  for (auto& [key, member] : value.members) wipe_value(member);
-}
-
 void append_bytes(std::string& out, const std::uint8_t* bytes) {
   out.push_back('[');
   for (std::size_t i = 0; i < 32; ++i) {
@@ -102,7 +93,7 @@ std::optional<Record> read_record(ByteView text) {
   if (!parsed.ok()) return std::nullopt;
   std::optional<Record> out(std::in_place);
   bool ok = json::read_value(*parsed, *out).ok();
-  wipe_value(*parsed);
+  json::wipe_secrets(*parsed);
   if (!ok) out.reset();
   return out;
 }
@@ -171,7 +162,7 @@ std::optional<RestoredSession> parse_session_record(ByteView plaintext) {
   if (!state_bytes.has_value()) return std::nullopt;
   auto session = parse_session_state(*state_bytes);  // state_bytes wipes itself
   if (!session.has_value()) return std::nullopt;
-  return RestoredSession{std::move(record->meta), std::move(*session)};
+  return RestoredSession{std::move(record->meta), *session};  // sessions copy, never move
 }
 
 }  // namespace tessarin::crypto

@@ -1,4 +1,4 @@
-// UTF-8 checks for opened plaintexts and stored payloads.
+// UTF-8 checks for opened plaintexts and stored payloads (common/utf8.h on byte spans).
 #pragma once
 
 #include <cstdint>

@@ -21,11 +21,6 @@ inline CommandAnswer to_answer(crypto::CryptoResult<json::Ordered> result) {
   return std::move(result).value();
 }
 
-inline crypto::CryptoError io_error(const std::error_code& ec) {
-  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) +
-                                      ")");
-}
-
 // Holds the "local store mutex" for the life of the object; `store()` is the open store or none
 // when it was closed meanwhile.
 class StoreHold {

@@ -146,7 +146,7 @@ Result<GroupState, GroupStateReadError> read_group_state_record(std::string_view
   if (!parsed.ok()) return fail(GroupStateReadError{Stage::kJson, parsed.error()});
   PersistedGroupStateV1 record;
   auto read = json::read_value(*parsed, record);
-  wipe_json(*parsed);
+  json::wipe_secrets(*parsed);
   if (!read.ok()) {
     return fail(GroupStateReadError{Stage::kJson, store::json_file_error(text, read.error())});
   }

@@ -9,15 +9,6 @@ void wipe_string(std::string& text) {
   text.clear();
 }
 
-void wipe_json(json::Value& value) {
-  wipe_string(value.text);
-  for (auto& item : value.items) wipe_json(item);
-  for (auto& member : value.members) {
-    wipe_string(member.key);
-    wipe_json(member.value);
-  }
-}
-
 void append(SecureBytes& out, std::string_view text) {
   out.insert(out.end(), text.begin(), text.end());
 }

@@ -1,5 +1,5 @@
-// Small helpers for texts that carry chain keys: wiping std::string buffers and JSON trees,
-// and building JSON records in a buffer that zeroes itself.
+// Small helpers for texts that carry chain keys: wiping std::string buffers and building JSON
+// records in a buffer that zeroes itself (parsed trees: json::wipe_secrets).
 #pragma once
 
 #include <string>
@@ -12,8 +12,6 @@ namespace tessarin::group {
 
 // Overwrites the whole allocated buffer of the text with zeros and empties it.
 void wipe_string(std::string& text);
-// Overwrites every string of the tree (values and keys) with zeros.
-void wipe_json(json::Value& value);
 
 void append(SecureBytes& out, std::string_view text);
 // The text as a JSON string literal (the text is UTF-8; control characters, quotes and

@@ -60,7 +60,7 @@ crypto::CryptoResult<SkdmPayload> read_skdm_payload(std::string_view text) {
   if (!parsed.ok()) return fail(crypto::CryptoError::invalid_skdm());
   SkdmRecord record;
   auto read = json::read_value(*parsed, record);
-  wipe_json(*parsed);
+  json::wipe_secrets(*parsed);
   if (!read.ok()) return fail(crypto::CryptoError::invalid_skdm());
   SkdmPayload payload;
   payload.v = record.v;

@@ -107,7 +107,7 @@ CryptoResult<json::Ordered> wipe_local(crypto::CryptoState& state,
   fs::file_status status = fs::symlink_status(path, ec);
   if (!ec && fs::exists(status)) {
     deleted_blob = fs::remove(path, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(crypto::CryptoError::from_io(ec));
   }
   TRY_ASSIGN(bool cleared, forget_group_members(*store, conversation_id));
   log_line("group " + conversation_id + " wiped locally (blob=" +
@@ -130,7 +130,7 @@ CryptoResult<json::Ordered> list_local_ids(crypto::CryptoState& state) {
   if (ec || !fs::exists(status)) return json::Ordered::array();
   std::vector<std::string> stems;
   fs::directory_iterator it(folder, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(crypto::CryptoError::from_io(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path name = it->path().filename();
     if (name.extension() != store::kBlobExtension) continue;
@@ -138,7 +138,7 @@ CryptoResult<json::Ordered> list_local_ids(crypto::CryptoState& state) {
     if (stem.empty() || !crypto::is_valid_utf8(crypto::as_bytes(stem))) continue;
     stems.push_back(std::move(stem));
   }
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(crypto::CryptoError::from_io(ec));
   std::sort(stems.begin(), stems.end());
   return json::Ordered(stems);
 }

@@ -1,23 +1,11 @@
 #include "http/api_request.h"
 
+#include "http/http_text.h"
 #include "http/url_parser.h"
 #include "http/utf8_text.h"
 
 namespace tessarin::http {
 namespace {
-
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum &&
-        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Upper case by the Unicode rules for the letters a method can reasonably hold; anything
 // else outside ASCII cannot be a token and is only reported.
@@ -26,10 +14,9 @@ std::string upper_method(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t c = next_code_point(text, pos);
-    if (c >= 'a' && c <= 'z') {
-      c -= 32;
-    } else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
-               (c >= 0x430 && c <= 0x44F)) {
+    // ASCII, Latin-1, Greek and the basic Cyrillic letters sit 32 above their capitals.
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+        (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F)) {
       c -= 32;
     } else if (c == 0xDF) {
       out += "SS";
@@ -38,14 +25,6 @@ std::string upper_method(std::string_view text) {
       c -= 80;
     }
     append_utf8(out, c);
-  }
-  return out;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "http/destination_guard.h"
+#include "http/http_text.h"
 #include "http/test_overrides.h"
 
 namespace tessarin::http {
@@ -90,38 +91,6 @@ curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* ad
     return CURL_SOCKET_BAD;
   }
   return socket(address->family, address->socktype, address->protocol);
-}
-
-bool is_token_char(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!is_token_char(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
 }
 
 bool is_valid_field_value(std::string_view value) {
@@ -219,7 +188,9 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
     has_content_type = has_content_type || name == "content-type";
     has_expect = has_expect || name == "expect";
     // "name;" is how libcurl sends a field with an empty value.
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
     raw_list = curl_slist_append(raw_list, line.c_str());
   }
   // The body goes out without a content type of its own and without waiting for 100-continue.

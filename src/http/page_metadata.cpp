@@ -1,18 +1,11 @@
 #include "http/page_metadata.h"
 
+#include "http/http_text.h"
 #include "http/url_parser.h"
 #include "http/utf8_text.h"
 
 namespace tessarin::http {
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::string out;

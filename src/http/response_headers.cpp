@@ -1,5 +1,7 @@
 #include "http/response_headers.h"
 
+#include "http/http_text.h"
+
 namespace tessarin::http {
 namespace {
 
@@ -13,14 +15,6 @@ std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (is_ows(s.back()) || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 }  // namespace

@@ -211,13 +211,7 @@ class UrlParser {
             copy_authority_from_base();
             copy_path_from_base();
             inherit_query_ = true;
-            if (c == '?') {
-              start_query();
-              state = State::kQuery;
-            } else if (c == '#') {
-              start_fragment();
-              state = State::kFragment;
-            } else if (c != kEof) {
+            if (!enter_query_or_fragment(c, state) && c != kEof) {
               inherit_query_ = false;
               shorten_path();
               state = State::kPath;
@@ -264,8 +258,7 @@ class UrlParser {
                              static_cast<unsigned char>(ch), EncodeSet::kUserinfo);
             }
             buffer.clear();
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                     (url_.special_ && c == '\\')) {
+          } else if (ends_authority(c)) {
             if (at_sign_seen && buffer.empty()) return fail(std::string(kEmptyHost));
             p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
             buffer.clear();
@@ -288,8 +281,7 @@ class UrlParser {
             TRY_ASSIGN(url_.host_, parse_host(buffer, !url_.special_));
             buffer.clear();
             state = State::kPort;
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                     (url_.special_ && c == '\\')) {
+          } else if (ends_authority(c)) {
             --p;
             if (url_.special_ && buffer.empty()) return fail(std::string(kEmptyHost));
             TRY_ASSIGN(url_.host_, parse_host(buffer, !url_.special_));
@@ -314,8 +306,7 @@ class UrlParser {
         case State::kPort:
           if (is_digit(c)) {
             buffer += static_cast<char>(c);
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                     (url_.special_ && c == '\\')) {
+          } else if (ends_authority(c)) {
             if (!buffer.empty()) {
               std::uint32_t port = 0;
               for (char d : buffer) {
@@ -345,13 +336,7 @@ class UrlParser {
             url_.host_ = base_->host_;
             copy_path_from_base();
             inherit_query_ = true;
-            if (c == '?') {
-              start_query();
-              state = State::kQuery;
-            } else if (c == '#') {
-              start_fragment();
-              state = State::kFragment;
-            } else if (c != kEof) {
+            if (!enter_query_or_fragment(c, state) && c != kEof) {
               inherit_query_ = false;
               if (!starts_with_windows_drive_letter(rest())) {
                 shorten_path();
@@ -405,13 +390,7 @@ class UrlParser {
           if (url_.special_) {
             state = State::kPath;
             if (c != '/' && c != '\\') --p;
-          } else if (c == '?') {
-            start_query();
-            state = State::kQuery;
-          } else if (c == '#') {
-            start_fragment();
-            state = State::kFragment;
-          } else if (c != kEof) {
+          } else if (!enter_query_or_fragment(c, state) && c != kEof) {
             state = State::kPath;
             if (c != '/') --p;
           }
@@ -432,13 +411,7 @@ class UrlParser {
               push_segment(buffer);
             }
             buffer.clear();
-            if (c == '?') {
-              start_query();
-              state = State::kQuery;
-            } else if (c == '#') {
-              start_fragment();
-              state = State::kFragment;
-            }
+            enter_query_or_fragment(c, state);
           } else {
             // The rest of the segment at once.
             std::size_t end = up;
@@ -451,13 +424,7 @@ class UrlParser {
           }
           break;
         case State::kOpaquePath:
-          if (c == '?') {
-            start_query();
-            state = State::kQuery;
-          } else if (c == '#') {
-            start_fragment();
-            state = State::kFragment;
-          } else if (c != kEof) {
+          if (!enter_query_or_fragment(c, state) && c != kEof) {
             std::size_t end = up;
             while (end < in_.size() && at(end) != '?' && at(end) != '#') ++end;
             append_encoded(url_.href_, in_.substr(up, end - up), EncodeSet::kC0Control);
@@ -491,6 +458,27 @@ class UrlParser {
 
  private:
   static constexpr int kEof = -1;
+
+  // '?' starts the query and '#' the fragment; says whether c was one of them.
+  bool enter_query_or_fragment(int c, State& state) {
+    if (c == '?') {
+      start_query();
+      state = State::kQuery;
+      return true;
+    }
+    if (c == '#') {
+      start_fragment();
+      state = State::kFragment;
+      return true;
+    }
+    return false;
+  }
+
+  // The end of the authority, a host or a port: the input's end or the start of path, query or
+  // fragment.
+  bool ends_authority(int c) const {
+    return c == kEof || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\');
+  }
 
   // Writes scheme and authority once, before the first byte of path, query or fragment.
   void begin_href() {

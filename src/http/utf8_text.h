@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
+
 namespace tessarin::http {
 
-// The bytes as UTF-8 with every invalid sequence replaced by U+FFFD, the way the WHATWG
-// Encoding Standard's decoder does it (maximal subparts).
-std::string utf8_lossy(std::string_view bytes);
-
-// True when the bytes are already valid UTF-8.
-bool is_valid_utf8(std::string_view bytes);
+// is_valid_utf8 and utf8_lossy (common/utf8.h), under the names the HTTP code uses.
+using ::tessarin::is_valid_utf8;
+using ::tessarin::utf8_lossy;
 
 // Decodes one scalar value of valid UTF-8 at `pos`, advancing `pos`.
 char32_t next_code_point(std::string_view text, std::size_t& pos);

@@ -9,20 +9,17 @@
 
 #include "common/app_data_folder.h"
 #include "common/atomic_file.h"
+#include "common/os_error.h"
 
 namespace tessarin::lifecycle {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string io_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
 Status create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(io_error_text(ec));
+  if (ec) return fail(os_error_text(ec));
   return {};
 }
 

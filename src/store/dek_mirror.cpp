@@ -9,17 +9,12 @@
 #include <string>
 
 #include "common/atomic_file.h"
+#include "common/os_error.h"
 #include "store/data_key.h"
 #include "store/store_layout.h"
 
 namespace tessarin::store {
-namespace {
-
-std::string os_error(int err) {
-  return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<Key32> read_dek_mirror(const std::filesystem::path& root) {
   auto bytes = read_file_bytes(root / kDekMirrorFile);
@@ -37,12 +32,12 @@ Status destroy_dek_mirror(const std::filesystem::path& root) {
   if (fd < 0) {
     if (errno == ENOENT) return {};
     // A link or something else that cannot be written in place is only deleted.
-    if (errno != ELOOP) return fail(os_error(errno));
+    if (errno != ELOOP) return fail(os_error_text(errno));
   } else {
     struct stat info {};
     Status status;
     if (::fstat(fd, &info) != 0) {
-      status = fail(os_error(errno));
+      status = fail(os_error_text(errno));
     } else if (S_ISREG(info.st_mode)) {
       static const std::uint8_t zeros[4096] = {};
       off_t left = info.st_size;
@@ -51,12 +46,12 @@ Status destroy_dek_mirror(const std::filesystem::path& root) {
             ::write(fd, zeros, static_cast<std::size_t>(std::min<off_t>(left, sizeof zeros)));
         if (n < 0) {
           if (errno == EINTR) continue;
-          status = fail(os_error(errno));
+          status = fail(os_error_text(errno));
         } else {
           left -= n;
         }
       }
-      if (status.ok() && ::fsync(fd) != 0) status = fail(os_error(errno));
+      if (status.ok() && ::fsync(fd) != 0) status = fail(os_error_text(errno));
     }
     ::close(fd);
     TRY_VOID(status);

@@ -23,8 +23,7 @@ CommandAnswer local_store_put_message(crypto::CryptoState& state, const CommandA
   LocalMessageMeta meta{std::move(request.id), std::move(request.conversation_id),
                         request.server_ts, std::move(request.send_state),
                         std::move(request.peer_user_id)};
-  auto written =
-      write_message_record(*state.local_store, std::move(meta), crypto::as_bytes(request.payload));
+  auto written = write_message_record(*state.local_store, meta, crypto::as_bytes(request.payload));
   if (!written.ok()) return answer_error(written.error());
   return answer_null();
 }

@@ -70,7 +70,8 @@ std::optional<LocalMessage> read_message_file(const LocalStore& store, const fs:
 
 }  // namespace
 
-crypto::CryptoResult<void> write_message_record(const LocalStore& store, LocalMessageMeta meta,
+crypto::CryptoResult<void> write_message_record(const LocalStore& store,
+                                                const LocalMessageMeta& meta,
                                                 crypto::ByteView payload) {
   TRY_ASSIGN(std::string folder_name, sanitize_path_component(meta.conversation_id));
   TRY_ASSIGN(std::string file_name, sanitize_path_component(meta.id));

@@ -40,7 +40,8 @@ struct LocalMessage {
 };
 
 // Creates or replaces the message file of the meta's conversation and id.
-crypto::CryptoResult<void> write_message_record(const LocalStore& store, LocalMessageMeta meta,
+crypto::CryptoResult<void> write_message_record(const LocalStore& store,
+                                                const LocalMessageMeta& meta,
                                                 crypto::ByteView payload);
 
 // Every readable record of the conversation, stably sorted by serverTs. Unreadable files are

@@ -13,11 +13,6 @@ namespace tessarin::store {
 namespace fs = std::filesystem;
 namespace {
 
-crypto::CryptoError io_error(const std::error_code& ec) {
-  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) +
-                                      ")");
-}
-
 std::int64_t seconds_since_1970() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
@@ -45,15 +40,15 @@ void move_folder_entries(const fs::path& root, const fs::path& quarantine, const
 crypto::CryptoResult<fs::path> create_quarantine_folder(const fs::path& root) {
   std::error_code ec;
   fs::create_directories(root, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(crypto::CryptoError::from_io(ec));
   const std::string base = kQuarantinePrefix + std::to_string(seconds_since_1970());
   for (int attempt = 0; attempt < 10000; ++attempt) {
     fs::path candidate = root / (attempt == 0 ? base : base + "_" + std::to_string(attempt));
     // create_directory answers false, without an error, when the name is already taken.
     if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(crypto::CryptoError::from_io(ec));
   }
-  return fail(io_error(std::make_error_code(std::errc::file_exists)));
+  return fail(crypto::CryptoError::from_io(std::make_error_code(std::errc::file_exists)));
 }
 
 crypto::CryptoResult<void> quarantine_store_data(const fs::path& root) {

@@ -13,11 +13,6 @@ namespace tessarin::store {
 namespace fs = std::filesystem;
 namespace {
 
-crypto::CryptoError io_error(const std::error_code& ec) {
-  return crypto::CryptoError::from_io(ec.message() + " (os error " + std::to_string(ec.value()) +
-                                      ")");
-}
-
 bool names_parent(const fs::path& path) {
   for (const auto& part : path) {
     if (part == "..") return true;
@@ -37,7 +32,8 @@ bool begins_with(const fs::path& path, const fs::path& base) {
 crypto::CryptoResult<void> remove_tree(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(io_error(ec));
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail(crypto::CryptoError::from_io(ec));
   return {};
 }
 
@@ -84,7 +80,7 @@ crypto::CryptoResult<void> create_store_folders(const fs::path& root) {
   for (const char* name : {kMessagesDir, kSessionsDir, kSignalDir, kGroupsDir}) {
     std::error_code ec;
     fs::create_directories(root / name, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(crypto::CryptoError::from_io(ec));
   }
   return {};
 }
@@ -102,7 +98,7 @@ crypto::CryptoResult<LocalStore> open_local_store(fs::path root, const Key32& de
     TRY_ASSIGN(fs::path quarantine, create_quarantine_folder(store.root));
     std::error_code ec;
     fs::rename(store.root / kPeersFile, quarantine / kPeersFile, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(crypto::CryptoError::from_io(ec));
     log_line("quarantined unloadable store data under " + quarantine.string());
     store.peers.clear();
   }
@@ -131,7 +127,7 @@ crypto::CryptoResult<void> wipe_crypto_files(LocalStore& store) {
   for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir}) {
     std::error_code ec;
     fs::create_directories(store.root / name, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(crypto::CryptoError::from_io(ec));
   }
   store.peers.clear();
   store.membership.clear();

@@ -1,25 +1,16 @@
-// A small HTTPS server on 127.0.0.1 for tests, serving fixed answers by path, and the test
-// certificate authority it needs, made with the openssl command line at test time.
+// A small HTTPS server on 127.0.0.1 for tests, serving fixed answers by path (a
+// LocalHttpServer with a table of answers).
 #pragma once
 
-#include <atomic>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/local_http_server.h"
+#include "support/test_pki.h"
+
 namespace tessarin::testing {
-
-struct TestPki {
-  std::filesystem::path ca_cert;
-  std::filesystem::path server_cert;
-  std::filesystem::path server_key;
-};
-
-// A CA and a server certificate for 127.0.0.1 under `folder`; aborts when openssl fails.
-TestPki make_test_pki(const std::filesystem::path& folder);
 
 class HttpsTestServer {
  public:
@@ -30,26 +21,23 @@ class HttpsTestServer {
   };
 
   explicit HttpsTestServer(const TestPki& pki);
-  ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
-  int port() const { return port_; }
-  std::string url(const std::string& path) const;
+  int port() const { return server_.port(); }
+  std::string url(const std::string& path) const { return server_.url(path); }
   void answer(const std::string& path, Answer answer);
-  std::vector<std::string> requested();
+  // The paths asked for, in order.
+  std::vector<std::string> requested() const;
 
  private:
-  void serve();
+  // The bytes sent for a path: its answer, or 404 "not found".
+  std::string response_for(const std::string& path);
 
-  void* ssl_context_ = nullptr;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  TlsFiles tls_;
   std::mutex mutex_;
   std::map<std::string, Answer> answers_;
-  std::vector<std::string> requested_;
+  LocalHttpServer server_;  // last: its threads stop before the answers go
 };
 
 }  // namespace tessarin::testing

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,9 +32,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Sets an environment variable for the life of the object and restores it afterwards.
+// Sets an environment variable (nullptr or nullopt: unsets it) for the life of the object and
+// restores it afterwards.
 class ScopedEnv {
  public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value)
+      : ScopedEnv(name, value ? value->c_str() : nullptr) {}
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = ::getenv(name)) old_ = old, had_ = true;
     if (value == nullptr) {

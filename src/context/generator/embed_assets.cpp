@@ -143,8 +143,10 @@ Bytes decode_png_rgba(const fs::path& path, int size) {
   Bytes rgba;
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  for (int y = 0; y < size; ++y)
-    rgba.insert(rgba.end(), pixels + y * stride, pixels + y * stride + size * 4);
+  for (int y = 0; y < size; ++y) {
+    const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    rgba.insert(rgba.end(), row, row + static_cast<std::ptrdiff_t>(size) * 4);
+  }
   g_object_unref(pixbuf);
   return rgba;
 }

@@ -10,14 +10,10 @@
 #include <string>
 #include <system_error>
 
+#include "common/os_error.h"
+
 namespace tessarin::platform {
-namespace {
-
-std::string os_error(int err) {
-  return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Result<std::filesystem::path> own_executable_path() {
   std::error_code ec;
@@ -34,16 +30,16 @@ Status replace_executable(const std::filesystem::path& target,
                           std::span<const std::uint8_t> bytes) {
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0)
-    return fail("cannot replace " + target.string() + ": " + os_error(errno));
+    return fail("cannot replace " + target.string() + ": " + os_error_text(errno));
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail("cannot write beside " + target.string() + ": " + os_error(errno));
+  if (fd < 0) return fail("cannot write beside " + target.string() + ": " + os_error_text(errno));
   auto failed = [&](int err) -> Status {
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail("cannot install the update: " + os_error(err));
+    return fail("cannot install the update: " + os_error_text(err));
   };
   const std::uint8_t* data = bytes.data();
   std::size_t left = bytes.size();
@@ -61,12 +57,12 @@ Status replace_executable(const std::filesystem::path& target,
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return fail("cannot install the update: " + os_error(err));
+    return fail("cannot install the update: " + os_error_text(err));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return fail("cannot install the update: " + os_error(err));
+    return fail("cannot install the update: " + os_error_text(err));
   }
   int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {

@@ -31,6 +31,9 @@ struct UpdaterSettings {
 };
 
 // An update offered by the feed, newer than the running version.
+// The exception check flags any record with a json member: the implicit members only reach
+// nlohmann::json's own noexcept move and destructor, which the check cannot see through.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct UpdateInfo {
   std::string current_version;
   std::string version;

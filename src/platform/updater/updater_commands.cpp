@@ -9,6 +9,8 @@
 namespace tessarin::platform {
 
 struct UpdaterCommands::State {
+  // As for UpdateInfo: a json member's noexcept move, which the exception check cannot see into.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   struct Offered {
     UpdateInfo info;
     std::optional<DownloadedUpdate> downloaded;

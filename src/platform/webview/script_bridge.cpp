@@ -133,7 +133,7 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValu
                                   WebKitScriptMessageReply* reply, gpointer self) {
   auto* bridge = static_cast<ScriptBridge*>(self);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  CommandResponder respond = [pending](CommandAnswer answer) { pending->answer(answer); };
+  CommandResponder respond = [pending](const CommandAnswer& answer) { pending->answer(answer); };
   if (!jsc_value_is_string(value)) {
     respond(fail(std::string("invoke refused: malformed message")));
     return TRUE;
@@ -148,11 +148,12 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValu
     respond(fail(call.error()));
     return TRUE;
   }
-  bridge->route(std::move(call->command), std::move(call->args), respond);
+  bridge->route(call->command, std::move(call->args), respond);
   return TRUE;
 }
 
-void ScriptBridge::route(std::string name, CommandArgs args, const CommandResponder& respond) {
+void ScriptBridge::route(const std::string& name, CommandArgs args,
+                         const CommandResponder& respond) {
   try {
     if (auto plugin_command = parse_plugin_command(name)) {
       auto known = commands_of_plugin(plugin_command->plugin);

@@ -27,7 +27,7 @@ class ScriptBridge {
   Status attach(WebKitUserContentManager* manager);
 
   // Routes one checked invocation; `respond` is called exactly once.
-  void route(std::string name, CommandArgs args, const CommandResponder& respond);
+  void route(const std::string& name, CommandArgs args, const CommandResponder& respond);
 
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "http/commands.h"
-#include "local_http_server.h"
+#include "support/local_http_server.h"
 
 namespace tessarin::http {
 namespace {

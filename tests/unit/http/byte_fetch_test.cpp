@@ -6,7 +6,7 @@
 
 #include "common/base64.h"
 #include "http/commands.h"
-#include "local_http_server.h"
+#include "support/local_http_server.h"
 
 namespace tessarin::http {
 namespace {

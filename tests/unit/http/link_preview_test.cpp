@@ -7,7 +7,7 @@
 #include "http/commands.h"
 #include "http/oembed.h"
 #include "http/url_parser.h"
-#include "local_http_server.h"
+#include "support/local_http_server.h"
 
 namespace tessarin::http {
 namespace {

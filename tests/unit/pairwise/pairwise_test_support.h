@@ -1,5 +1,6 @@
-// Shared helpers of the pairwise engine tests: a private temporary folder, an engine state
-// with an open store in it, and a way to run a command handler with a JSON argument object.
+// Shared helpers of the pairwise engine tests: an engine state with an open store in a private
+// temporary folder (support/temp_dir.h), and a way to run a command handler with a JSON argument
+// object.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,33 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "common/command.h"
 #include "crypto/crypto_state.h"
 #include "crypto/primitives.h"
 #include "store/store_layout.h"
+#include "support/temp_dir.h"
 
 namespace tessarin::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tessarin-pairwise-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // An engine state whose local store is open at <temp>/store under a random key.
 struct OpenEngine {

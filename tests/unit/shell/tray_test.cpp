@@ -6,15 +6,13 @@
 
 #include "shell/main_window.h"
 #include "shell/tray_menu.h"
-#include "support/fake_app.h"
-#include "support/temp_dir.h"
+#include "shell_fixture.h"
 
 namespace tessarin::shell {
 namespace {
 
 using platform::TrayIconEvent;
 using platform::TrayMenuEntry;
-using tessarin::testing::FakeApp;
 
 class FakeCheckItem final : public platform::TrayCheckItem {
  public:
@@ -54,7 +52,7 @@ class FakeProvider final : public platform::TrayProvider {
   FakeTray* last = nullptr;
 };
 
-class Tray : public ::testing::Test {
+class Tray : public ShellTest {
  protected:
   void build() {
     platform::TrayImage image{1, 1, {0, 0, 0, 255}};
@@ -66,13 +64,6 @@ class Tray : public ::testing::Test {
     return out;
   }
 
-  tessarin::testing::TempDir dir_;
-  tessarin::testing::ScopedEnv env_{"LOCALAPPDATA", dir_.path().c_str()};
-  ShellState shell_;
-  lifecycle::LifecycleState lifecycle_;
-  crypto::CryptoState crypto_;
-  FakeApp app_;
-  ShellContext context_{shell_, lifecycle_, crypto_, app_};
   FakeProvider provider_;
 };
 

@@ -6,29 +6,17 @@
 #include "lifecycle/markers.h"
 #include "shell/commands.h"
 #include "shell/main_window.h"
-#include "support/fake_app.h"
-#include "support/temp_dir.h"
+#include "shell_fixture.h"
 
 namespace tessarin::shell {
 namespace {
-
-using tessarin::testing::FakeApp;
 
 CommandArgs args_of(const char* command, const char* json_text) {
   auto parsed = json::parse(json_text);
   return {command, *parsed};
 }
 
-class Window : public ::testing::Test {
- protected:
-  tessarin::testing::TempDir dir_;
-  tessarin::testing::ScopedEnv env_{"LOCALAPPDATA", dir_.path().c_str()};
-  ShellState shell_;
-  lifecycle::LifecycleState lifecycle_;
-  crypto::CryptoState crypto_;
-  FakeApp app_;
-  ShellContext context_{shell_, lifecycle_, crypto_, app_};
-};
+using Window = ShellTest;
 
 TEST_F(Window, CloseWithCloseToTrayHidesAndCancels) {
   ASSERT_TRUE(

@@ -1,5 +1,5 @@
-// Small helpers for the store tests: a private temporary folder, environment overrides that
-// are undone afterwards, and sealed files made under a chosen key.
+// Small helpers for the store tests: the shared temporary folder and environment override
+// (support/temp_dir.h), and sealed files made under a chosen key.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,49 +13,12 @@
 #include "crypto/primitives.h"
 #include "store/local_store.h"
 #include "store/sealed_file.h"
+#include "support/temp_dir.h"
 
 namespace tessarin::store::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tessarin-store-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-class EnvOverride {
- public:
-  EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvOverride() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tessarin::testing::ScopedEnv;
+using tessarin::testing::TempDir;
 
 inline Key32 key_of(std::uint8_t fill) {
   Key32 key;

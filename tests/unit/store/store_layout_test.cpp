@@ -13,9 +13,9 @@ namespace tessarin::store {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvOverride;
 using testing::key_of;
 using testing::open_text;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_sealed;
 
@@ -24,8 +24,8 @@ class StoreRootTest : public ::testing::Test {
   StoreRootTest()
       : app_data_base_(make(temp_.path() / "appdata")),
         tmp_(make(temp_.path() / "tmp")),
-        local_(EnvOverride("LOCALAPPDATA", app_data_base_.string())),
-        tmpdir_(EnvOverride("TMPDIR", tmp_.string())) {}
+        local_(ScopedEnv("LOCALAPPDATA", app_data_base_.string())),
+        tmpdir_(ScopedEnv("TMPDIR", tmp_.string())) {}
 
   static fs::path make(const fs::path& path) {
     fs::create_directories(path);
@@ -38,8 +38,8 @@ class StoreRootTest : public ::testing::Test {
   TempDir temp_;
   fs::path app_data_base_;
   fs::path tmp_;
-  EnvOverride local_;
-  EnvOverride tmpdir_;
+  ScopedEnv local_;
+  ScopedEnv tmpdir_;
 };
 
 TEST_F(StoreRootTest, RequestedRootsInsideTheAllowedAreasAreUsedOthersFallBackToTheDefault) {
@@ -77,24 +77,24 @@ TEST_F(StoreRootTest, RequestedRootsInsideTheAllowedAreasAreUsedOthersFallBackTo
 
 TEST_F(StoreRootTest, TheAppDataFolderFollowsTheEnvironmentAndFailsWithoutAny) {
   {
-    EnvOverride relative("LOCALAPPDATA", "relative/base");
-    EnvOverride xdg("XDG_DATA_HOME", (temp_.path() / "xdg").string());
+    ScopedEnv relative("LOCALAPPDATA", "relative/base");
+    ScopedEnv xdg("XDG_DATA_HOME", (temp_.path() / "xdg").string());
     auto root = default_store_root();
     ASSERT_TRUE(root.ok());
     EXPECT_EQ(*root, temp_.path() / "xdg" / "app.tessarin.desktop" / "local_store_v1");
   }
   {
-    EnvOverride unset_local("LOCALAPPDATA", std::nullopt);
-    EnvOverride unset_xdg("XDG_DATA_HOME", std::nullopt);
-    EnvOverride home("HOME", (temp_.path() / "home").string());
+    ScopedEnv unset_local("LOCALAPPDATA", std::nullopt);
+    ScopedEnv unset_xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", (temp_.path() / "home").string());
     auto root = default_store_root();
     ASSERT_TRUE(root.ok());
     EXPECT_EQ(*root, temp_.path() / "home" / ".local" / "share" / "app.tessarin.desktop" /
                          "local_store_v1");
   }
-  EnvOverride unset_local("LOCALAPPDATA", std::nullopt);
-  EnvOverride unset_xdg("XDG_DATA_HOME", std::nullopt);
-  EnvOverride unset_home("HOME", std::nullopt);
+  ScopedEnv unset_local("LOCALAPPDATA", std::nullopt);
+  ScopedEnv unset_xdg("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv unset_home("HOME", std::nullopt);
   for (const auto& requested :
        {std::optional<std::string>{}, std::optional<std::string>{(tmp_ / "t").string()}}) {
     auto root = resolve_store_root(requested);

@@ -1,6 +1,6 @@
-// A local HTTP(S) server for the tests of the HTTP commands: listens on 127.0.0.1 on a free
-// port, records every raw request and answers through a handler that writes raw bytes, so a
-// test can send any header, status, body or pause it needs.
+// A local HTTP(S) server for tests: listens on 127.0.0.1 on a free port, records every raw
+// request and answers through a handler that writes raw bytes, so a test can send any header,
+// status, body or pause it needs.
 #pragma once
 
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace tessarin::http::testing {
+namespace tessarin::testing {
 
 struct RecordedRequest {
   std::string head;  // request line and header lines as received
@@ -75,8 +75,8 @@ std::string http_response(int status,
                           const std::vector<std::pair<std::string, std::string>>& headers,
                           std::string_view body);
 
-// A certificate authority and a server certificate for 127.0.0.1 made with the openssl tool
-// in a temporary folder, removed again with the object.
+// A certificate authority and a server certificate for 127.0.0.1 (make_test_pki) in a
+// temporary folder, removed again with the object.
 class TestCertificates {
  public:
   TestCertificates();
@@ -90,4 +90,4 @@ class TestCertificates {
   bool ok_ = false;
 };
 
-}  // namespace tessarin::http::testing
+}  // namespace tessarin::testing

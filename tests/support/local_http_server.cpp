@@ -1,4 +1,4 @@
-#include "local_http_server.h"
+#include "support/local_http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace tessarin::http::testing {
+#include "support/test_pki.h"
+
+namespace tessarin::testing {
 
 struct LocalHttpServer::TlsContext {
   SSL_CTX* ctx = nullptr;
@@ -217,21 +219,7 @@ TestCertificates::TestCertificates() {
   char pattern[] = "/tmp/tessarin-http-tls.XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return;
   dir_ = pattern;
-  const std::string d = dir_;
-  const std::string script =
-      "(cd '" + d +
-      "' && "
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
-      "-out ca.pem -days 2 "
-      "-subj '/CN=Tessarin Test CA' -addext 'basicConstraints=critical,CA:TRUE' "
-      "-addext 'keyUsage=critical,keyCertSign,cRLSign' && "
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out "
-      "server.csr -subj "
-      "'/CN=127.0.0.1' && "
-      "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-      "-days 2 -extfile ext.cnf)";
-  ok_ = std::system((script + " >/dev/null 2>&1").c_str()) == 0;
+  ok_ = try_make_test_pki(dir_).has_value();
 }
 
 TestCertificates::~TestCertificates() {
@@ -241,4 +229,4 @@ TestCertificates::~TestCertificates() {
   }
 }
 
-}  // namespace tessarin::http::testing
+}  // namespace tessarin::testing
