@@ -8,6 +8,8 @@
 //   mute 1|0                         -> "ok" or "err TEXT"
 //   hears IDENTITY MILLISECONDS      -> RMS of the audio decoded from IDENTITY in that window,
 //                                       or "err TEXT" before a subscription
+//   hears_all MILLISECONDS           -> {"IDENTITY": RMS, ...} for every remote participant with a
+//                                       subscribed audio track, measured at the same time
 //   encryption IDENTITY              -> the last frame-encryption state reported for IDENTITY
 //                                       ("-" when none)
 //   cpu                              -> user and system CPU time of this process in microseconds
@@ -18,6 +20,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "calls/call_session.h"
 #include "fakes/recording_app.h"
@@ -80,6 +84,32 @@ std::string answer(calls::CallState& state, testing::RecordingApp& app, const st
     if (probe == nullptr) return "err no session";
     auto rms = probe->remote_audio_rms(identity, std::chrono::milliseconds(milliseconds));
     return rms.ok() ? std::to_string(*rms) : "err " + rms.error();
+  }
+  if (command == "hears_all") {
+    long milliseconds = 0;
+    words >> milliseconds;
+    auto* probe = probe_of(state);
+    if (probe == nullptr) return "err no session";
+    std::vector<std::string> identities;
+    {
+      NamedLock lock(state.session_mutex);
+      for (const auto& remote : state.session->room->remote_participants()) {
+        identities.push_back(remote.identity);
+      }
+    }
+    std::vector<Result<double>> levels(identities.size(), fail("not measured"));
+    std::vector<std::thread> meters;
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      meters.emplace_back([&, i] {
+        levels[i] = probe->remote_audio_rms(identities[i], std::chrono::milliseconds(milliseconds));
+      });
+    }
+    for (auto& meter : meters) meter.join();
+    json::Ordered heard = json::Ordered::object();
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      if (levels[i].ok()) heard[identities[i]] = *levels[i];
+    }
+    return heard.dump();
   }
   if (command == "encryption") {
     std::string identity;

@@ -2,90 +2,18 @@
 // encryption from the room key: presence, hearing the other side's microphone (the test sound
 // server's sine source), mute, leaving, and a room key that does not match.
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
 
-#include <array>
-#include <memory>
-
-#include "common/base64.h"
-#include "common/json_value.h"
-#include "room_env.h"
+#include "peer.h"
 
 namespace tessarin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kHeardRms;
+using testing::kSilentRms;
+using testing::new_room_key;
+using testing::Peer;
 using testing::wait_until;
-
-// The decoded sine tone is far above this; silence and undecryptable frames are far below.
-constexpr double kHeardRms = 300;
-constexpr double kSilentRms = 30;
-
-std::string new_room_key() {
-  std::array<std::uint8_t, 32> bytes{};
-  RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-  return base64_encode(bytes);
-}
-
-// One native call session in a call_peer process of its own.
-class Peer {
- public:
-  explicit Peer(std::string identity) : identity_(std::move(identity)) {}
-
-  const std::string& identity() const { return identity_; }
-  testing::PeerProcess& process() { return process_; }
-
-  // Installs the room key and joins with encryption; answers the start's error text.
-  std::string join(const testing::RoomServer& server, const std::string& room,
-                   const std::string& room_key) {
-    std::string reply =
-        process_.ask("join " + server.url + " " + testing::mint_token(identity_, room) + " call-" +
-                     room + " " + room_key);
-    return reply.rfind("ok ", 0) == 0 ? std::string() : reply;
-  }
-
-  json::Ordered snapshot() {
-    std::string reply = process_.ask("state");
-    return json::Ordered::parse(reply, nullptr, false);
-  }
-  // The snapshot entry of a remote participant, or null.
-  json::Ordered remote(const std::string& identity) {
-    json::Ordered state = snapshot();
-    if (!state.is_object()) return nullptr;
-    for (const auto& entry : state["participants"]) {
-      if (entry["identity"] == identity && entry["isLocal"] == false) return entry;
-    }
-    return nullptr;
-  }
-  // Payloads of the "call://event" events so far, in order.
-  json::Ordered events() { return json::Ordered::parse(process_.ask("events"), nullptr, false); }
-  std::vector<std::string> event_kinds() {
-    std::vector<std::string> kinds;
-    for (const auto& event : events()) kinds.push_back(event["kind"].get<std::string>());
-    return kinds;
-  }
-  bool saw_event(const std::string& kind) {
-    auto kinds = event_kinds();
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-  }
-
-  // RMS of what this side decodes from `identity` over `window`; -1 before a subscription.
-  double hears(const std::string& identity, std::chrono::milliseconds window = 1000ms) {
-    std::string reply = process_.ask("hears " + identity + " " + std::to_string(window.count()));
-    return reply.empty() || reply.rfind("err", 0) == 0 ? -1 : std::stod(reply);
-  }
-  bool subscribed_to(const std::string& identity) { return hears(identity, 0ms) >= 0; }
-  std::string encryption_state_of(const std::string& identity) {
-    return process_.ask("encryption " + identity);
-  }
-
-  void set_muted(bool muted) { ASSERT_EQ(process_.ask(muted ? "mute 1" : "mute 0"), "ok"); }
-  void leave() { ASSERT_EQ(process_.ask("leave"), "ok"); }
-
- private:
-  std::string identity_;
-  testing::PeerProcess process_;
-};
 
 class RealCall : public ::testing::Test {
  protected:
@@ -136,12 +64,15 @@ TEST_F(RealCall, SameRoomKeyBothHearMuteIsSeenAndLeavingIsReported) {
   EXPECT_EQ(bob.snapshot()["participants"][0]["isMuted"], true);
   ASSERT_TRUE(wait_until([&] { return alice.saw_event("track_muted"); }));
   EXPECT_EQ(alice.remote("bob")["isMuted"], true);
-  // What the jitter buffer still holds plays out first.
+  // What the jitter buffer still holds plays out first; then it stays silent (longer than the
+  // sound server's own short gaps).
   EXPECT_TRUE(wait_until([&] { return alice.hears("bob", 500ms) < kSilentRms; }, 5s));
-  EXPECT_GT(bob.hears("alice"), kHeardRms);
+  EXPECT_LT(alice.hears("bob", 1500ms), kSilentRms);
+  EXPECT_TRUE(wait_until([&] { return bob.hears("alice", 500ms) > kHeardRms; }, 5s));
   bob.set_muted(false);
   ASSERT_TRUE(wait_until([&] { return alice.saw_event("track_unmuted"); }));
   EXPECT_EQ(alice.remote("bob")["isMuted"], false);
+  EXPECT_TRUE(wait_until([&] { return alice.hears("bob", 500ms) > kHeardRms; }, 5s));
 
   // Bob leaves: Alice is told and he is gone from her snapshot; Bob's page gets nothing the
   // close itself caused.

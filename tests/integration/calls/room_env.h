@@ -58,6 +58,15 @@ inline bool post_control(const RoomServer& server, const std::string& path) {
   return run.exit_status == 0;
 }
 
+// GETs a test-control path ("/stats"); the answer's body, or "" on failure.
+inline std::string get_control(const RoomServer& server, const std::string& path) {
+  auto run = run_program({NODE_PROGRAM, "-e",
+                          "fetch(process.argv[1]).then(r=>r.ok?r.text():Promise.reject())"
+                          ".then(t=>process.stdout.write(t),()=>process.exit(1))",
+                          server.control_url + path});
+  return run.exit_status == 0 ? run.out : std::string();
+}
+
 // Polls `done` every 50 ms until it holds or `timeout` has passed.
 inline bool wait_until(const std::function<bool()>& done,
                        std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
@@ -74,7 +83,7 @@ class ChildProgram {
  public:
   explicit ChildProgram(const std::vector<std::string>& argv) {
     int err_pipe[2];
-    if (::pipe(err_pipe) != 0) return;
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -172,7 +181,8 @@ class PeerProcess {
   PeerProcess() {
     int in_pipe[2];
     int out_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return;
+    // Close-on-exec, so that later peers do not hold this one's input open.
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
