@@ -111,10 +111,12 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
   auto share = [&](long micros) { return 100.0 * static_cast<double>(micros) / 1e6 / seconds; };
   std::printf("CPU over %.1f s of %d participants (percent of one core):\n", seconds,
               kParticipants);
-  std::printf("  room server  %6.1f %%\n", share(server_cpu_micros(*server) - server_before));
+  long server_used = server_cpu_micros(*server) - server_before;
+  std::printf("  room server  %6.1f %%\n", share(server_used));
   for (int i = 0; i < kParticipants; ++i) {
-    std::printf("  client %-5s %6.1f %%\n", peers[i]->identity().c_str(),
-                share(peers[i]->cpu_micros() - cpu_before[i]));
+    long used = peers[i]->cpu_micros() - cpu_before[i];
+    std::printf("  client %-5s %6.1f %%  (%.2f x the room server)\n", peers[i]->identity().c_str(),
+                share(used), server_used > 0 ? static_cast<double>(used) / server_used : 0.0);
   }
   std::printf("heard in %d of %d one-second windows of the %d pairs\n", heard_windows, pair_windows,
               kParticipants * (kParticipants - 1));
