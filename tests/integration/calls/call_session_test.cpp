@@ -54,6 +54,14 @@ TEST_F(RealCall, SameRoomKeyBothHearMuteIsSeenAndLeavingIsReported) {
   ASSERT_TRUE(wait_until([&] { return alice.subscribed_to("bob") && bob.subscribed_to("alice"); }));
   EXPECT_TRUE(wait_until([&] { return alice.encryption_state_of("bob") == "OK"; }));
   EXPECT_TRUE(wait_until([&] { return bob.encryption_state_of("alice") == "OK"; }));
+  // Both microphones reach the server marked as frame-encrypted.
+  json::Ordered rooms =
+      json::Ordered::parse(testing::get_control(server_, "/rooms"), nullptr, false);
+  ASSERT_TRUE(rooms.is_array() && rooms.size() == 1) << rooms.dump();
+  for (const auto& participant : rooms[0]["participants"]) {
+    ASSERT_EQ(participant["tracks"].size(), 1u) << participant.dump();
+    EXPECT_EQ(participant["tracks"][0]["encryption"], "GCM") << participant.dump();
+  }
   // The first decoded frames may still be the jitter buffer's silence.
   EXPECT_TRUE(wait_until([&] { return alice.hears("bob", 500ms) > kHeardRms; }, 10s));
   EXPECT_TRUE(wait_until([&] { return bob.hears("alice", 500ms) > kHeardRms; }, 10s));
