@@ -92,6 +92,24 @@ TEST_F(RealCall, SameRoomKeyBothHearMuteIsSeenAndLeavingIsReported) {
   EXPECT_EQ(bob.event_kinds().size(), bob_events);
 }
 
+// The platform audio module is released with the first session and acquired again by the next.
+TEST_F(RealCall, SecondCallInTheSameProcessesIsHeardAgain) {
+  Peer alice("alice");
+  Peer bob("bob");
+  for (const std::string room : {"first-call", "second-call"}) {
+    const std::string key = new_room_key();
+    ASSERT_EQ(alice.join(server_, room, key), "") << room;
+    ASSERT_EQ(bob.join(server_, room, key), "") << room;
+    ASSERT_TRUE(wait_until([&] {
+      return alice.subscribed_to("bob") && bob.subscribed_to("alice");
+    })) << room;
+    EXPECT_TRUE(wait_until([&] { return alice.hears("bob", 500ms) > kHeardRms; }, 10s)) << room;
+    EXPECT_TRUE(wait_until([&] { return bob.hears("alice", 500ms) > kHeardRms; }, 10s)) << room;
+    alice.leave();
+    bob.leave();
+  }
+}
+
 TEST_F(RealCall, DifferentRoomKeysDecodeNothingAndTheServersLeaveEndsThePump) {
   const std::string room = "other-keys";
   Peer alice("alice");
