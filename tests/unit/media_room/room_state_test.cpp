@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace tessarin::platform::media::ffi {
 namespace {
@@ -161,6 +162,40 @@ TEST_F(RoomStateTest, EventsOutsideTheSchemaReadAsOther) {
   proto::RoomEvent end;
   end.mutable_eos();
   EXPECT_EQ(apply(end).kind, RoomEventKind::kEndOfStream);
+}
+
+TEST_F(RoomStateTest, EncryptionStatesAreKeptButNotForwarded) {
+  EXPECT_TRUE(state.encryption_states().empty());
+  proto::RoomEvent changed;
+  changed.mutable_e2ee_state_changed()->set_participant_identity("ann");
+  changed.mutable_e2ee_state_changed()->set_state(proto::DECRYPTION_FAILED);
+  EXPECT_EQ(apply(changed).kind, RoomEventKind::kOther);
+  changed.mutable_e2ee_state_changed()->set_state(proto::OK);
+  apply(changed);
+  changed.mutable_e2ee_state_changed()->set_participant_identity("me");
+  changed.mutable_e2ee_state_changed()->set_state(proto::MISSING_KEY);
+  apply(changed);
+  EXPECT_EQ(state.encryption_states(),
+            (std::map<std::string, std::string>{{"ann", "OK"}, {"me", "MISSING_KEY"}}));
+}
+
+TEST_F(RoomStateTest, SubscribedAudioTracksFollowTheSubscription) {
+  EXPECT_TRUE(state.subscribed_audio_tracks("ann").empty());
+  proto::RoomEvent subscribed;
+  subscribed.mutable_track_subscribed()->set_participant_identity("ann");
+  subscribed.mutable_track_subscribed()->mutable_track()->mutable_handle()->set_id(30);
+  subscribed.mutable_track_subscribed()->mutable_track()->mutable_info()->set_sid("TR_ann");
+  subscribed.mutable_track_subscribed()->mutable_track()->mutable_info()->set_kind(
+      proto::KIND_AUDIO);
+  apply(subscribed);
+  EXPECT_EQ(state.subscribed_audio_tracks("ann"), (std::vector<std::uint64_t>{30}));
+  EXPECT_TRUE(state.subscribed_audio_tracks("me").empty());
+
+  proto::RoomEvent unsubscribed;
+  unsubscribed.mutable_track_unsubscribed()->set_participant_identity("ann");
+  unsubscribed.mutable_track_unsubscribed()->set_track_sid("TR_ann");
+  apply(unsubscribed);
+  EXPECT_TRUE(state.subscribed_audio_tracks("ann").empty());
 }
 
 TEST_F(RoomStateTest, AllHandlesEndWithTheRoomsOwn) {

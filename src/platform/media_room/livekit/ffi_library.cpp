@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <vector>
@@ -178,6 +179,33 @@ void FfiLibrary::remove_room_sink(std::uint64_t room_handle) {
   sinks_.erase(room_handle);
 }
 
+void FfiLibrary::add_audio_sink(std::uint64_t stream_handle, AudioFrameSink sink) {
+  std::lock_guard<std::mutex> lock(audio_sinks_mutex_);
+  audio_sinks_[stream_handle] = std::move(sink);
+}
+
+void FfiLibrary::remove_audio_sink(std::uint64_t stream_handle) {
+  std::lock_guard<std::mutex> lock(audio_sinks_mutex_);
+  audio_sinks_.erase(stream_handle);
+}
+
+void FfiLibrary::deliver_audio_frame(const proto::AudioStreamEvent& event) {
+  if (!event.has_frame_received()) return;
+  const proto::OwnedAudioFrameBuffer& frame = event.frame_received().frame();
+  const proto::AudioFrameBufferInfo& info = frame.info();
+  {
+    std::lock_guard<std::mutex> lock(audio_sinks_mutex_);
+    auto found = audio_sinks_.find(event.stream_handle());
+    if (found != audio_sinks_.end() && info.data_ptr() != 0) {
+      std::uint32_t channels = std::max<std::uint32_t>(1, info.num_channels());
+      // The buffer lives in this process until its handle is dropped below.
+      found->second(reinterpret_cast<const std::int16_t*>(info.data_ptr()),
+                    static_cast<std::size_t>(info.samples_per_channel()) * channels, channels);
+    }
+  }
+  drop_handle(frame.handle().id());
+}
+
 void FfiLibrary::on_event(const std::uint8_t* data, std::size_t size) {
   if (g_library != nullptr) g_library->dispatch(data, size);
 }
@@ -195,6 +223,9 @@ void FfiLibrary::dispatch(const std::uint8_t* data, std::size_t size) {
       if (found != sinks_.end()) found->second->on_room_event(event.room_event());
       return;
     }
+    case proto::FfiEvent::kAudioStreamEvent:
+      deliver_audio_frame(event.audio_stream_event());
+      return;
     case proto::FfiEvent::kLogs:
       for (const auto& record : event.logs().records()) {
         log(level_name(record.level()), record.target() + ": " + record.message());

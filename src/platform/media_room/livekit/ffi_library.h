@@ -32,6 +32,10 @@ class RoomEventSink {
   virtual void on_room_event(const proto::RoomEvent& event) = 0;
 };
 
+// Receives the decoded 16-bit samples (interleaved) of one audio stream, on a library thread.
+using AudioFrameSink =
+    std::function<void(const std::int16_t* samples, std::size_t count, std::uint32_t channels)>;
+
 class FfiLibrary {
  public:
   // Loads and initialises the library on first use. Fails with the loader's message when the
@@ -55,11 +59,17 @@ class FfiLibrary {
   void add_room_sink(std::uint64_t room_handle, RoomEventSink* sink);
   void remove_room_sink(std::uint64_t room_handle);
 
+  // Frames of the audio stream `stream_handle` go to `sink` until it is removed; frames without
+  // a sink are released unread. After remove_audio_sink returns, the sink is no longer called.
+  void add_audio_sink(std::uint64_t stream_handle, AudioFrameSink sink);
+  void remove_audio_sink(std::uint64_t stream_handle);
+
  private:
   struct Api;
   explicit FfiLibrary(const Api* api);
   static void on_event(const std::uint8_t* data, std::size_t size);
   void dispatch(const std::uint8_t* data, std::size_t size);
+  void deliver_audio_frame(const proto::AudioStreamEvent& event);
   void deliver_callback(std::uint64_t async_id, proto::FfiEvent event);
   void log(std::string_view level, std::string_view message);
 
@@ -70,6 +80,8 @@ class FfiLibrary {
   std::uint64_t next_async_id_ = 1;
   std::mutex sinks_mutex_;
   std::map<std::uint64_t, RoomEventSink*> sinks_;
+  std::mutex audio_sinks_mutex_;
+  std::map<std::uint64_t, AudioFrameSink> audio_sinks_;
   std::mutex log_mutex_;
   LogSink log_sink_;
 };

@@ -10,6 +10,7 @@
 #include "platform/media_room/livekit/ffi_library.h"
 #include "platform/media_room/livekit/room_state.h"
 #include "platform/media_room/media_room.h"
+#include "platform/media_room/room_probe.h"
 
 namespace tessarin::platform::media::ffi {
 
@@ -43,7 +44,7 @@ class LiveKitPlatformAudio final : public PlatformAudio {
   std::uint64_t handle_;
 };
 
-class LiveKitRoom final : public MediaRoom, public RoomEventSink {
+class LiveKitRoom final : public MediaRoom, public RoomMediaProbe, public RoomEventSink {
  public:
   LiveKitRoom(FfiLibrary& library, const proto::ConnectCallback::Result& joined,
               std::shared_ptr<RoomEventStream> events);
@@ -60,6 +61,10 @@ class LiveKitRoom final : public MediaRoom, public RoomEventSink {
                        const PublishOptions& options) override;
   Status set_local_publication_muted(std::string_view publication_sid, bool muted) override;
   Status close() override;
+
+  Result<double> remote_audio_rms(std::string_view identity,
+                                  std::chrono::milliseconds window) override;
+  std::map<std::string, std::string> encryption_states() const override;
 
   void on_room_event(const proto::RoomEvent& event) override;
 

@@ -191,6 +191,13 @@ RoomEvent RoomState::apply(const proto::RoomEvent& event, std::vector<std::uint6
     case proto::RoomEvent::kEos:
       out.kind = RoomEventKind::kEndOfStream;
       break;
+    case proto::RoomEvent::kE2EeStateChanged: {
+      const auto& changed = event.e2ee_state_changed();
+      encryption_states_[changed.participant_identity()] =
+          proto::EncryptionState_Name(changed.state());
+      out.kind = RoomEventKind::kOther;
+      break;
+    }
     default:
       out.kind = RoomEventKind::kOther;
       break;
@@ -227,6 +234,19 @@ std::vector<Participant> RoomState::remote_participants() const {
   out.reserve(remotes_.size());
   for (const auto& remote : remotes_) out.push_back(snapshot(remote));
   return out;
+}
+
+std::vector<std::uint64_t> RoomState::subscribed_audio_tracks(std::string_view identity) const {
+  std::vector<std::uint64_t> handles;
+  for (const auto& remote : remotes_) {
+    if (remote.identity != identity) continue;
+    for (const auto& publication : remote.publications) {
+      if (publication.info.kind == TrackKind::kAudio && publication.track_handle != 0) {
+        handles.push_back(publication.track_handle);
+      }
+    }
+  }
+  return handles;
 }
 
 std::vector<std::uint64_t> RoomState::all_handles() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ class RoomState {
   ConnectionState connection_state() const { return connection_state_; }
   Participant local_participant() const;
   std::vector<Participant> remote_participants() const;
+  // The subscribed remote audio tracks of one participant.
+  std::vector<std::uint64_t> subscribed_audio_tracks(std::string_view identity) const;
+  // The last frame-encryption state reported per participant identity, by its protocol name.
+  const std::map<std::string, std::string>& encryption_states() const { return encryption_states_; }
   // Every handle the room still holds, the room's own last.
   std::vector<std::uint64_t> all_handles() const;
 
@@ -66,6 +71,7 @@ class RoomState {
   ConnectionState connection_state_ = ConnectionState::kConnected;
   ParticipantEntry local_;
   std::vector<ParticipantEntry> remotes_;
+  std::map<std::string, std::string> encryption_states_;
 };
 
 }  // namespace tessarin::platform::media::ffi
