@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, rejectWith } from '../testing/fakeShell';
-import * as bindings from './cryptoBindings';
-import { cryptoCommands } from './cryptoCommands';
+import * as bindings from './index';
+import { cryptoCommands } from './commands';
 import { describeError, parseIdentityChangeError } from './errorTexts';
 
 afterEach(() => {
@@ -45,6 +45,7 @@ describe('wrappers', () => {
     [() => bindings.listSessions(), 'crypto_list_sessions', {}],
     [() => bindings.dropSession('s'), 'crypto_drop_session', { sessionHandle: 's' }],
     [() => bindings.dropPeerSessions('u'), 'crypto_drop_peer_sessions', { peerUserId: 'u' }],
+    [() => bindings.peerIdentityLookup('u'), 'crypto_peer_identity_lookup', { peerUserId: 'u' }],
     [() => bindings.peerIdentityAcceptChange('u'), 'crypto_peer_identity_accept_change', { peerUserId: 'u' }],
     [() => bindings.peerIdentityRejectChange('u'), 'crypto_peer_identity_reject_change', { peerUserId: 'u' }],
     [() => bindings.offlineRoundtripDemo('x'), 'crypto_offline_roundtrip_demo', { plaintext: 'x' }],

@@ -87,6 +87,20 @@ export interface SessionInfo {
   persistKey: string;
 }
 
+export interface PeerIdentityRecord {
+  peerUserId: string;
+  identityPublicB64: string;
+  deviceId?: string | null;
+  trusted: boolean;
+  safetyAckedAt?: number | null;
+  pendingIdentityPublicB64?: string | null;
+}
+
+export interface PeerIdentityLookup {
+  status: 'unknown' | 'changed' | 'trusted';
+  record: PeerIdentityRecord | null;
+}
+
 export interface LocalStoreInitResult {
   ok: boolean;
   rootPath: string;

@@ -1,13 +1,7 @@
 // The local identity of this installation: made (or found) natively once per page, its handle
 // cached, and topped up with one-time prekeys when fewer than 8 are unused.
-import {
-  clearAllIdentities,
-  clearIdentity,
-  ensureLocalStore,
-  generateIdentity,
-  generateOpkBatch,
-  unusedOpkCount,
-} from './cryptoBindings';
+import { clearAllIdentities, clearIdentity, generateIdentity, generateOpkBatch, unusedOpkCount } from './identity';
+import { ensureLocalStore } from './store';
 import { currentIdentityHandle, forgetIdentityHandle } from './identityHandle';
 
 export { currentIdentityHandle } from './identityHandle';

@@ -47,3 +47,10 @@ export const cryptoCommands = Object.freeze({
 } as const);
 
 export type CryptoCommandKey = keyof typeof cryptoCommands;
+
+// The session-secret commands (the signed-in session record in the credential store).
+export const sessionSecretCommands = Object.freeze({
+  store: 'secrets_store_session',
+  load: 'secrets_load_session',
+  clear: 'secrets_clear_session',
+} as const);

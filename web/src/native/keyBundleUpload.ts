@@ -1,8 +1,8 @@
 // Publishing the local key bundle and keeping the server's stock of one-time prekeys topped up.
 import { putKeyBundle } from '../api/keysApi';
 import type { KeyBundleUploadResult } from '../contract/serverContract';
-import { advanceOpkWatermark, exportUploadBundle, generateOpkBatch } from './cryptoBindings';
-import type { UploadBundle, UploadPreKey } from './cryptoTypes';
+import { advanceOpkWatermark, exportUploadBundle, generateOpkBatch } from './identity';
+import type { UploadBundle, UploadPreKey } from './types';
 import { ensureLocalIdentity, OPK_BATCH_SIZE } from './localIdentity';
 
 export const OPK_REPLENISH_TARGET = 20;

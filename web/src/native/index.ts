@@ -1,0 +1,12 @@
+// The front end's door to the native crypto and local-store commands, one file per family.
+export { isDesktop } from '../platform/bridge';
+export * from './commands';
+export * from './errorTexts';
+export * from './groups';
+export * from './identity';
+export * from './keyBundleUpload';
+export * from './localIdentity';
+export * from './sessions';
+export * from './secrets';
+export * from './store';
+export type * from './types';
