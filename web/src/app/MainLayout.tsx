@@ -40,20 +40,21 @@ function useContactLabels(): ReadonlyMap<string, string> {
   const [labels, setLabels] = useState<ReadonlyMap<string, string>>(new Map());
   const userId = session?.userId ?? null;
   useEffect(() => {
-    const run = { current: true };
+    let live = true;
+    const stale = () => !live;
     void (async () => {
       try {
         const token = await getAccessToken();
-        if (!run.current || token === null || userId === null) return;
+        if (stale() || token === null || userId === null) return;
         const contacts = await listContacts(apiBaseUrl, token);
-        if (!run.current) return;
+        if (stale()) return;
         setLabels(new Map(contacts.map((c) => [c.userId, c.displayName === '' ? c.username : c.displayName])));
       } catch {
         // the buddy list shows the failure; the labels stay as they were
       }
     })();
     return () => {
-      run.current = false;
+      live = false;
     };
   }, [userId, getAccessToken, apiBaseUrl, profileRefreshNonce]);
   return labels;

@@ -57,6 +57,8 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
     try {
       const sent = await chat.sendText({ conversationId, peerUserId: direct.userId, body });
       if (!sent) setDraft(body);
+    } catch (reason) {
+      console.warn('[tessarin] send failed', reason);
     } finally {
       setSending(false);
     }
