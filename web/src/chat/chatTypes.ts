@@ -1,27 +1,14 @@
 // The page's chat lines and the chat context that `useChat` gives the screens.
 import type { Conversation } from '../contract/serverContract';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
+import type { LinkInfo, MediaDescriptor } from '../e2ee/lineTypes';
 
 export type { IdentityChangeRecord } from '../e2ee/identityChange';
+export type { LinkInfo, MediaDescriptor } from '../e2ee/lineTypes';
 
 export type MessageDirection = 'in' | 'out';
 export type MessageStatus = 'pending' | 'sent' | 'failed' | 'received' | 'blocked';
 export type MessageKind = 'text' | 'image' | 'file' | 'link_preview';
-
-export interface MediaDescriptor {
-  blobId: string;
-  mime: string;
-  size: number;
-  sha256: string;
-  fileKey: string;
-  fileNonce: string;
-}
-
-export interface LinkInfo {
-  url: string;
-  title?: string;
-  thumbnailBlobId?: string;
-}
 
 /** One chat line. Bodies are plain text, shown as text, never as markup. */
 export interface ConversationMessage {

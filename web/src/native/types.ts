@@ -73,7 +73,8 @@ export interface OpenMessageRequest {
 }
 
 export interface OpenedMessage {
-  status: 'ok' | 'identity_changed' | 'blocked';
+  /** "ok", "identity_changed", "blocked" or another status of the engine. */
+  status: string;
   plaintext: string | null;
   peerUserId: string | null;
   storedIdentityPublicB64: string | null;
