@@ -73,9 +73,11 @@ beforeEach(() => {
       cmd === 'lifecycle_take_boot_status' ? Promise.resolve(bootStatus) : Promise.reject(new Error(`no ${cmd}`)),
     listen: (event: string, handler: (event: ShellEvent<unknown>) => void) => {
       listeners.set(event, handler);
-      return () => listeners.delete(event);
+      return () => {
+        listeners.delete(event);
+      };
     },
-  } as unknown as NonNullable<typeof window.__TESSARIN__>;
+  };
 });
 
 afterEach(() => {

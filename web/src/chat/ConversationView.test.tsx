@@ -10,6 +10,8 @@ const PEER = '5f1c7c4e-2d7a-4b8e-9a51-0c8d3b7e6f12';
 const CONVERSATION = '9a0b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d';
 
 let chat: ChatContextValue;
+let loadLocalHistory: ReturnType<typeof vi.fn<(conversationId: string) => Promise<number>>>;
+let sendText: ReturnType<typeof vi.fn<ChatContextValue['sendText']>>;
 let realtime: { connection: 'connecting' | 'open' | 'closed'; authenticated: boolean };
 
 vi.mock('./chatContext', async (original) => ({
@@ -46,7 +48,9 @@ const composer = () => screen.getByRole<HTMLTextAreaElement>('textbox', { name: 
 
 beforeEach(() => {
   realtime = { connection: 'open', authenticated: true };
-  chat = { ...INERT_CHAT, loadLocalHistory: vi.fn(() => Promise.resolve(0)), sendText: vi.fn(() => Promise.resolve(true)) };
+  loadLocalHistory = vi.fn(() => Promise.resolve(0));
+  sendText = vi.fn(() => Promise.resolve(true));
+  chat = { ...INERT_CHAT, loadLocalHistory, sendText };
 });
 
 describe('ConversationView', () => {
@@ -66,7 +70,7 @@ describe('ConversationView', () => {
     expect(screen.getByRole('heading', { name: 'Bob Builder' })).toBeTruthy();
     expect(screen.getByText('Direct chat · 9a0b1c2d…')).toBeTruthy();
     expect(screen.getByText('Live')).toBeTruthy();
-    expect(chat.loadLocalHistory).toHaveBeenCalledWith(CONVERSATION);
+    expect(loadLocalHistory).toHaveBeenCalledWith(CONVERSATION);
     expect(screen.getByText(/Say hello to/).textContent).toContain('Say hello to Bob Builder — text and emoji work.');
     expect(screen.getByText('Signed in as alice')).toBeTruthy();
     expect(composer().placeholder).toBe('Message Bob Builder…');
@@ -74,11 +78,11 @@ describe('ConversationView', () => {
 
   it('sends the draft as typed, clears it at once and puts it back when the send answers false', async () => {
     let answer: (sent: boolean) => void = () => undefined;
-    chat.sendText = vi.fn(() => new Promise<boolean>((resolve) => (answer = resolve)));
+    sendText.mockImplementation(() => new Promise<boolean>((resolve) => (answer = resolve)));
     show(direct(CONVERSATION));
     fireEvent.change(composer(), { target: { value: '  hi there' } });
     fireEvent.keyDown(composer(), { key: 'Enter' });
-    expect(chat.sendText).toHaveBeenCalledWith({ conversationId: CONVERSATION, peerUserId: PEER, body: '  hi there' });
+    expect(sendText).toHaveBeenCalledWith({ conversationId: CONVERSATION, peerUserId: PEER, body: '  hi there' });
     expect(composer().value).toBe('');
     expect(composer().disabled).toBe(true);
     await act(async () => {
@@ -88,7 +92,7 @@ describe('ConversationView', () => {
     expect(composer().value).toBe('  hi there');
     fireEvent.change(composer(), { target: { value: '   ' } });
     fireEvent.keyDown(composer(), { key: 'Enter' });
-    expect(chat.sendText).toHaveBeenCalledOnce();
+    expect(sendText).toHaveBeenCalledOnce();
   });
 
   it.each([
@@ -102,7 +106,7 @@ describe('ConversationView', () => {
     expect(screen.getByText(badge)).toBeTruthy();
     fireEvent.change(composer(), { target: { value: 'hello' } });
     fireEvent.keyDown(composer(), { key: 'Enter' });
-    expect(chat.sendText).not.toHaveBeenCalled();
+    expect(sendText).not.toHaveBeenCalled();
   });
 
   it('shows the send error and every line as text in order', () => {
