@@ -19,7 +19,7 @@ const SELECTORS = {
   status: '[role=status]',
   region: 'section[aria-label], aside[aria-label], [role=region], [role=log]',
 };
-const text = (node) => (node ? node.textContent || '' : '').replace(/\\s+/g, ' ').trim();
+const text = (node) => (node ? node.innerText ?? node.textContent ?? '' : '').replace(/\\s+/g, ' ').trim();
 const accName = (el) => {
   const by = el.getAttribute('aria-labelledby');
   if (by) return by.split(/\\s+/).map((id) => text(document.getElementById(id))).join(' ').trim();
