@@ -203,6 +203,37 @@ describe('local identity', () => {
       { cmd: 'crypto_clear_all_identities', args: {} },
     ]);
   });
+  it.each([
+    ['while the identity is being made', 'crypto_generate_identity'],
+    ['while its prekeys are being counted', 'crypto_unused_opk_count'],
+  ])('lets a clear %s win over the running set-up', async (_when, slowCommand) => {
+    let made = 0;
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const answers: Record<string, unknown> = {
+      local_store_init: {},
+      crypto_generate_identity: () => ({ handle: `id_${String(++made)}` }),
+      crypto_unused_opk_count: 10,
+      crypto_clear_identity: null,
+      crypto_clear_all_identities: null,
+    };
+    const plain = answers[slowCommand] as (args: unknown) => unknown;
+    answers[slowCommand] = async (args: unknown) => {
+      if (made <= 1) await gate;
+      return typeof plain === 'function' ? plain(args) : plain;
+    };
+    installFakeShell(answers);
+    const { ensureLocalIdentity, clearLocalIdentity, currentIdentityHandle } = await freshModules();
+    const running = ensureLocalIdentity();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await clearLocalIdentity();
+    release();
+    const handle = await running;
+    expect(handle).toBe('id_2');
+    expect(currentIdentityHandle()).toBe('id_2');
+  });
 });
 
 describe('key bundle upload', () => {

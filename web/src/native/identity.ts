@@ -6,14 +6,15 @@ import type {
   PingResult,
   UploadBundle,
 } from './types';
-import { rememberIdentityHandle } from './identityHandle';
+import { identityEpoch, rememberIdentityHandle } from './identityHandle';
 
 export const ping = (nonce: string) => call<PingResult>('ping', { request: { nonce } });
 
 /** The one local identity (made natively when none is held); its handle is cached. */
 export async function generateIdentity(): Promise<IdentityPublic> {
+  const since = identityEpoch();
   const identity = await call<IdentityPublic>('generateIdentity');
-  rememberIdentityHandle(identity.handle);
+  rememberIdentityHandle(identity.handle, since);
   return identity;
 }
 

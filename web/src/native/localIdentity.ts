@@ -2,7 +2,7 @@
 // cached, and topped up with one-time prekeys when fewer than 8 are unused.
 import { clearAllIdentities, clearIdentity, generateIdentity, generateOpkBatch, unusedOpkCount } from './identity';
 import { ensureLocalStore } from './store';
-import { currentIdentityHandle, forgetIdentityHandle } from './identityHandle';
+import { currentIdentityHandle, forgetIdentityHandle, identityEpoch, rememberIdentityHandle } from './identityHandle';
 
 export { currentIdentityHandle } from './identityHandle';
 
@@ -33,9 +33,17 @@ export function ensureLocalIdentity(): Promise<string> {
   const cached = currentIdentityHandle();
   if (cached !== null) return Promise.resolve(cached);
   if (pendingSetUp === null) {
-    const setUp = setUpLocalIdentity().finally(() => {
-      if (pendingSetUp === setUp) pendingSetUp = null;
-    });
+    const since = identityEpoch();
+    const setUp = setUpLocalIdentity()
+      .then((handle) => {
+        // A clear that ran meanwhile wins: its handle is dead, so the set-up starts again.
+        if (since !== identityEpoch()) return ensureLocalIdentity();
+        rememberIdentityHandle(handle, since);
+        return handle;
+      })
+      .finally(() => {
+        if (pendingSetUp === setUp) pendingSetUp = null;
+      });
     pendingSetUp = setUp;
   }
   return pendingSetUp;
