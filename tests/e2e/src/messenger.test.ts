@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { outDir } from './desktop';
 import {
@@ -41,6 +41,15 @@ beforeAll(async () => {
   await Promise.all([aliceApp.start(), bobApp.start()]);
 }, 120_000);
 
+// A failed case leaves a picture of both windows beside the logs.
+afterEach(async (context) => {
+  if (context.task.result?.state !== 'fail') return;
+  const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
+  for (const app of [aliceApp, bobApp]) {
+    if (app.screen) await screenshot(app.screen, `failed-${name}-${app.name}`).catch(() => undefined);
+  }
+});
+
 afterAll(async () => {
   await Promise.allSettled([aliceApp.stop(), bobApp.stop()]);
   await server.stop();
@@ -72,7 +81,7 @@ describe('two messengers', { timeout: 180_000 }, () => {
     await openChat(bobApp.page, alice);
     await sendLine(aliceApp.page, 'Hello Bob, this is Alice.');
     await waitForBodies(bobApp.page, includesAll(['Hello Bob, this is Alice.']), 'Bob to receive the first line');
-    await sendLine(bobApp.page, 'Hi Alice! 😀');
+    await sendLine(bobApp.page, 'Hi Alice! 😀', true);
     await waitForBodies(aliceApp.page, includesAll(['Hi Alice! 😀']), 'Alice to receive the reply');
     await aliceApp.page.waitUntil('the first line to be acknowledged', async () => {
       const lines = await aliceApp.page.messageLines();
@@ -172,6 +181,10 @@ describe('two messengers', { timeout: 180_000 }, () => {
   it('after a reinstall of one side shows the other the safety-number line and the identity-change dialog', async () => {
     await bobApp.reinstall();
     await logIn(bobApp.page, server.baseUrl, bob);
+    // The server took the account over from the old installation and says so.
+    const notice = await bobApp.page.waitFor('dialog', /^(Signed out|Device succession)$/);
+    expect(await bobApp.page.session.execute<string>('return arguments[0].innerText', [notice])).toMatch(/previous device/i);
+    await bobApp.page.click('button', 'I understand');
     await openChat(bobApp.page, alice);
     await sendLine(bobApp.page, 'I reinstalled');
     await aliceApp.page.waitFor('dialog', 'Safety number changed', 60_000);
@@ -179,10 +192,11 @@ describe('two messengers', { timeout: 180_000 }, () => {
     expect(await aliceApp.page.messageBodies()).not.toContain('I reinstalled');
     await aliceApp.page.click('button', 'I understand — trust new key');
     await aliceApp.page.waitUntil('the dialog to close', async () => !(await aliceApp.page.has('dialog', 'Safety number changed')));
+    // Trusting the key resets the sessions with Bob: Alice's next line sets up a new one.
+    await sendLine(aliceApp.page, 'welcome back');
+    await waitForBodies(bobApp.page, includesAll(['welcome back']), 'Bob to read Alice on his new installation', 60_000);
     await sendLine(bobApp.page, 'after the new key was trusted');
     await waitForBodies(aliceApp.page, includesAll(['after the new key was trusted']), 'Alice to read Bob again', 60_000);
-    await sendLine(aliceApp.page, 'welcome back');
-    await waitForBodies(bobApp.page, includesAll(['welcome back']), 'Bob to read Alice on his new installation');
   });
 });
 

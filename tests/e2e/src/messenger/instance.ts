@@ -73,6 +73,8 @@ export class Messenger {
     const [key, value] = this.marker.split('=');
     env[key ?? ''] = value;
     env.TESSARIN_PAGE_CONSOLE = '1';
+    // No accessibility bus in the private session: its activation only stalls start-up.
+    env.NO_AT_BRIDGE = '1';
     const driver = spawn('dbus-run-session', ['--', 'bash', '-c', INNER, 'inner', String(port)], {
       env,
       stdio: ['ignore', 'pipe', 'pipe'],

@@ -9,7 +9,7 @@ export type Role = 'button' | 'textbox' | 'tab' | 'dialog' | 'heading' | 'combob
 const FIND = `
 const [role, name, isPattern] = arguments;
 const SELECTORS = {
-  button: 'button, [role=button], input[type=submit]',
+  button: 'button:not([role]), [role=button], input[type=submit]',
   textbox: 'textarea, input:not([type]), input[type=text], input[type=url], input[type=password], input[type=search]',
   tab: '[role=tab]',
   dialog: '[role=dialog], [role=alertdialog]',
