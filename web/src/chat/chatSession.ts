@@ -126,6 +126,7 @@ export class ChatSession implements ChatActions {
   private awaitingBatch = false;
   private watchdog: ReturnType<typeof setTimeout> | null = null;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private batchRetryTimer: ReturnType<typeof setTimeout> | null = null;
   private generation = 0;
   private lastClient: ChatClient | null = null;
   private lastAuthenticated = false;
@@ -239,6 +240,8 @@ export class ChatSession implements ChatActions {
     this.stopWatchdog();
     if (this.retryTimer !== null) clearTimeout(this.retryTimer);
     this.retryTimer = null;
+    if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
+    this.batchRetryTimer = null;
     this.snapshot = INITIAL;
     for (const listener of [...this.listeners]) listener();
   }
@@ -550,7 +553,9 @@ export class ChatSession implements ChatActions {
     if (held && this.isAuthenticated()) {
       this.awaitingBatch = true;
       this.startWatchdog();
-      setTimeout(() => {
+      if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
+      this.batchRetryTimer = setTimeout(() => {
+        this.batchRetryTimer = null;
         if (!this.isAuthenticated()) {
           this.syncIdle();
           return;

@@ -411,7 +411,7 @@ export class PairwiseSessions {
       });
     } catch (reason) {
       const text = describeError(reason);
-      if (matches(text, 'OPK not found')) {
+      if (matches(text, 'OPK not found') || matches(text, 'OPK already consumed')) {
         const existing = await this.findHeldSessionIgnoringMarks(p, d);
         if (existing) return existing;
       }
