@@ -63,6 +63,8 @@ export function AppShell() {
     setUncleanDismissed(true);
   };
   const { session } = auth;
+  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
+  const { setApiBaseUrl, login, register, clearNotices } = auth;
 
   let body;
   if (auth.loading) {
@@ -94,12 +96,7 @@ export function AppShell() {
     body = (
       <>
         {unclean && <UncleanExitBanner signedIn={false} onDismiss={dismissUnclean} />}
-        <SignInScreen
-          apiBaseUrl={auth.apiBaseUrl}
-          setApiBaseUrl={auth.setApiBaseUrl}
-          login={auth.login}
-          register={auth.register}
-        />
+        <SignInScreen apiBaseUrl={auth.apiBaseUrl} setApiBaseUrl={setApiBaseUrl} login={login} register={register} />
       </>
     );
   }
@@ -107,7 +104,7 @@ export function AppShell() {
   return (
     <>
       {body}
-      <AuthNoticeDialog notice={auth.successionNotice} recoveryCodes={auth.recoveryCodes} onClose={auth.clearNotices} />
+      <AuthNoticeDialog notice={auth.successionNotice} recoveryCodes={auth.recoveryCodes} onClose={clearNotices} />
     </>
   );
 }

@@ -35,6 +35,7 @@ export function headerStatusColor(
 
 /** User id → display name, else user name; reloaded when the account, server or profiles change. */
 function useContactLabels(): ReadonlyMap<string, string> {
+  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
   const { session, getAccessToken, apiBaseUrl } = useAuth();
   const { profileRefreshNonce } = useChat();
   const [labels, setLabels] = useState<ReadonlyMap<string, string>>(new Map());

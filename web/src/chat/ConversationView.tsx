@@ -39,6 +39,7 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
   const name =
     group !== null ? group.title || 'Group' : direct !== null ? (contactLabels.get(direct.userId) ?? direct.displayName) : '';
 
+  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
   const { loadLocalHistory } = chat;
   useEffect(() => {
     if (conversationId !== null) void loadLocalHistory(conversationId);

@@ -53,7 +53,9 @@ function Section({ title, children }: { title: string; children: React.ReactNode
 }
 
 export function BuddyList({ ownStatus, selection, peerPresence, onSelect }: BuddyListProps) {
+  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
   const { session, getAccessToken, apiBaseUrl } = useAuth();
+  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
   const { groups, refreshGroups, profileRefreshNonce } = useChat();
   const [contacts, setContacts] = useState<Contact[]>([]);
   const [error, setError] = useState<string | null>(null);
