@@ -24,6 +24,7 @@ exec WebKitWebDriver --port="$1" --host=127.0.0.1
 /** Our own processes: those whose environment carries `marker`. */
 function processesMarked(marker: string): { pid: number; exe: string }[] {
   const found: { pid: number; exe: string }[] = [];
+  if (!marker.startsWith('TESSARIN_E2E_INSTANCE=')) return found; // never started: nothing is ours
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
     try {

@@ -106,6 +106,7 @@ async function main(): Promise<void> {
   mkdirSync(out, { recursive: true });
   const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-frontend-'));
   const server = await startMessengerServer(out);
+  const running: Messenger[] = [];
   try {
     const base = server.baseUrl;
     const me = { username: 'bencher', displayName: 'Bencher', password: 'bench-password-1' };
@@ -114,6 +115,7 @@ async function main(): Promise<void> {
     const signIn: number[] = [];
     for (let i = 0; i < RUNS; i++) {
       const fresh = new Messenger(`fresh-${String(i)}`, join(root, `fresh-${String(i)}`));
+      running.push(fresh);
       const t0 = Date.now();
       await waitForSignInScreen(await fresh.start());
       signIn.push(Date.now() - t0);
@@ -121,6 +123,7 @@ async function main(): Promise<void> {
     }
 
     const app = new Messenger('bencher', join(root, 'bencher'));
+    running.push(app);
     await register(await app.start(), base, me);
     const friends = [
       { username: 'long', displayName: 'Long Talk', lines: 5_000 },
@@ -154,11 +157,12 @@ async function main(): Promise<void> {
       ...Array.from({ length: 198 }, () => ({ id: randomUUID(), lines: 25 })),
     ];
     const peer = randomUUID();
-    for (const conversation of conversations) {
+    const CHUNK = 400; // lines per script, well inside the driver's script time limit
+    for (const conversation of conversations) for (let from = 0; from < conversation.lines; from += CHUNK) {
       await app.page.session.executeAsync(
-        `const [conversationId, count, peer, done] = arguments;
+        `const [conversationId, from, to, peer, done] = arguments;
          (async () => {
-           for (let i = 0; i < count; i++) {
+           for (let i = from; i < to; i++) {
              const ts = 1_700_000_000_000 + i * 1000;
              const id = conversationId.slice(0, 8) + '-' + String(i).padStart(6, '0');
              const payload = JSON.stringify({ v: 1, body: 'line ' + i + ' of ' + conversationId.slice(0, 8), direction: i % 2 ? 'out' : 'in',
@@ -167,7 +171,7 @@ async function main(): Promise<void> {
                { request: { id, conversationId, serverTs: ts, sendState: i % 2 ? 'sent' : 'received', peerUserId: peer, payload } });
            }
          })().then(() => done(null), (e) => done(String(e)));`,
-        [conversation.id, conversation.lines, peer],
+        [conversation.id, from, Math.min(conversation.lines, from + CHUNK), peer],
       );
     }
     const stored = conversations.reduce((n, c) => n + c.lines, 0);
@@ -211,9 +215,17 @@ async function main(): Promise<void> {
     report('PSS signed-in window / WebKitGTK floor', windowPss, floor, 1.3, 'KiB');
     console.log('catch-up of 1,000 waiting envelopes: not measured by this benchmark');
   } finally {
+    for (const app of running) await app.stop().catch(() => undefined);
     await server.stop();
-    rmSync(root, { recursive: true, force: true });
+    try {
+      rmSync(root, { recursive: true, force: true });
+    } catch (error) {
+      console.error('left behind:', root, error);
+    }
   }
 }
 
-await main();
+main().catch((error: unknown) => {
+  console.error(error);
+  process.exit(1);
+});
