@@ -414,6 +414,16 @@ describe('sync', () => {
     expect(localStorage.length).toBe(0);
   });
 
+  it('a line still pending from an earlier run reads back as failed', async () => {
+    const engine = installFakeEngine();
+    const pendingLine = { v: 1, body: 'lost send', direction: 'out', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'pending' };
+    engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'pending', peerUserId: PEER, payload: JSON.stringify(pendingLine) }]]));
+    const h = harness(engine);
+    await settle();
+    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
+  });
+
   it('keeps no chat line in local storage', async () => {
     const engine = installFakeEngine();
     withPeerSession(engine);

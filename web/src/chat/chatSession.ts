@@ -358,6 +358,15 @@ export class ChatSession implements ChatActions {
         console.warn('[tessarin] hydrate: reading a stored conversation failed', conversationId, reason);
       }
     }
+    // A line still pending from an earlier run (not one sent in this run) lost its socket with
+    // that run: it never got "message.sent" and never will.
+    for (const [index, line] of lines.entries()) {
+      if (line.direction !== 'out' || line.status !== 'pending') continue;
+      if (this.messagesFor(line.conversationId).some((held) => held.id === line.id)) continue;
+      const failed: ConversationMessage = { ...line, status: 'failed' };
+      lines[index] = failed;
+      await this.persistMessage(failed);
+    }
     const storedIds = new Set(lines.map((line) => `${line.conversationId}\n${line.id}`));
     const moved = await migrateLegacyHistory(account.userId, (line) =>
       storedIds.has(`${line.conversationId}\n${line.id}`) ? Promise.resolve(true) : this.persistMessage(line),
