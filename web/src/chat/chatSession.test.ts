@@ -307,9 +307,9 @@ describe('inbound envelopes', () => {
   it('with the store unavailable nothing is opened and the cursor holds', async () => {
     const engine = installFakeEngine();
     withPeerSession(engine);
+    engine.fail.init = 'keyring locked';
     const h = harness(engine);
     await settle();
-    engine.fail.init = 'keyring locked';
     h.handlers.onMessageIncoming?.(message(1, 'x'));
     await settle();
     expect(engine.count('crypto_open_message')).toBe(0);
