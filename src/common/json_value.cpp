@@ -22,8 +22,8 @@ void copy_scalars(Value& to, const Value& from) {
   to.text = from.text;
 }
 
-// Copies `from` into the empty `to`, breadth by breadth: each node's children are sized once
-// before their addresses are taken, so the addresses stay valid.
+// Copies `from` into the empty `to` node by node: each node's children are sized once before
+// their addresses are taken, so the addresses stay valid.
 void copy_tree(Value& to, const Value& from) {
   std::vector<std::pair<Value*, const Value*>> work{{&to, &from}};
   while (!work.empty()) {
@@ -42,10 +42,19 @@ void copy_tree(Value& to, const Value& from) {
   }
 }
 
+bool has_children(const Value& value) {
+  return !value.items.empty() || !value.members.empty();
+}
+
+// Moves the children that have children of their own onto `to`; the others are freed here.
 void move_children(Value& from, std::vector<Value>& to) {
-  for (auto& item : from.items) to.push_back(std::move(item));
+  for (auto& item : from.items) {
+    if (has_children(item)) to.push_back(std::move(item));
+  }
   from.items.clear();
-  for (auto& member : from.members) to.push_back(std::move(member.value));
+  for (auto& member : from.members) {
+    if (has_children(member.value)) to.push_back(std::move(member.value));
+  }
   from.members.clear();
 }
 
@@ -68,7 +77,7 @@ Value& Value::operator=(Value&&) noexcept = default;
 // Children are moved out onto a list and freed one by one once they hold no children of their
 // own, so a deep tree costs heap, not stack.
 Value::~Value() {
-  if (items.empty() && members.empty()) return;
+  if (!has_children(*this)) return;
   std::vector<Value> pending;
   move_children(*this, pending);
   while (!pending.empty()) {
@@ -335,12 +344,17 @@ Ordered Value::to_json() const {
         // Every key first, in order of first appearance, so the slots no longer move; then
         // the last value of each key fills its slot.
         *target = Ordered::object();
-        for (const auto& member : source->members) (*target)[member.key];
+        auto& slots = target->get_ref<Ordered::object_t&>();
         std::unordered_map<std::string_view, const Value*> last;
-        for (const auto& member : source->members) last[member.key] = &member.value;
-        for (auto& [key, slot] : target->get_ref<Ordered::object_t&>()) {
-          work.emplace_back(&slot, last.at(key));
+        for (const auto& member : source->members) {
+          auto [at, first] = last.try_emplace(member.key, &member.value);
+          if (first) {
+            slots.emplace_back(member.key, nullptr);
+          } else {
+            at->second = &member.value;
+          }
         }
+        for (auto& [key, slot] : slots) work.emplace_back(&slot, last.at(key));
         break;
       }
     }

@@ -247,14 +247,14 @@ TEST_F(DispatcherTest, SlowLinkPreviewsLeaveTheRestBridgeItsWorkers) {
 
   ASSERT_EQ(api->size(), 1u) << "the REST request waited behind the previews";
   ASSERT_TRUE(api->front().ok()) << api->front().error();
-  EXPECT_EQ(api->front().value()["status"], 200);
+  EXPECT_EQ(api->front().value().at("status"), 200);
   EXPECT_LT(waited, std::chrono::seconds(2));
 
   app.drain_until([&] { return previews->size() == static_cast<std::size_t>(kPreviews); });
   ASSERT_EQ(previews->size(), static_cast<std::size_t>(kPreviews)) << "every preview is answered";
   for (const auto& answer : *previews) {
     ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(answer.value()["title"], "slow site");
+    EXPECT_EQ(answer.value().at("title"), "slow site");
   }
   EXPECT_EQ(most_in_flight, share) << "previews run within their share, never beyond it";
   EXPECT_LT(share, static_cast<int>(platform::shared_runtime_workers()));
