@@ -307,9 +307,9 @@ describe('inbound envelopes', () => {
   it('with the store unavailable nothing is opened and the cursor holds', async () => {
     const engine = installFakeEngine();
     withPeerSession(engine);
+    engine.fail.init = 'keyring locked';
     const h = harness(engine);
     await settle();
-    engine.fail.init = 'keyring locked';
     h.handlers.onMessageIncoming?.(message(1, 'x'));
     await settle();
     expect(engine.count('crypto_open_message')).toBe(0);
@@ -412,6 +412,16 @@ describe('sync', () => {
     expect(bodies(h)).toEqual(['old line']);
     expect(engine.records.get(CONV)?.has('m1')).toBe(true);
     expect(localStorage.length).toBe(0);
+  });
+
+  it('a line still pending from an earlier run reads back as failed', async () => {
+    const engine = installFakeEngine();
+    const pendingLine = { v: 1, body: 'lost send', direction: 'out', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'pending' };
+    engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'pending', peerUserId: PEER, payload: JSON.stringify(pendingLine) }]]));
+    const h = harness(engine);
+    await settle();
+    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
   });
 
   it('keeps no chat line in local storage', async () => {

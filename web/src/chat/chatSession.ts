@@ -132,6 +132,7 @@ export class ChatSession implements ChatActions {
   private lastAuthenticated = false;
   private unsubscribers: (() => void)[] = [];
   private attached = false;
+  private storeOpen = false;
 
   constructor(
     readonly auth: ChatAuthPort,
@@ -235,6 +236,7 @@ export class ChatSession implements ChatActions {
     this.holdCounts.clear();
     this.holdCeiling = null;
     this.directPeers.clear();
+    this.storeOpen = false;
     this.syncInFlight = false;
     this.awaitingBatch = false;
     this.stopWatchdog();
@@ -297,13 +299,24 @@ export class ChatSession implements ChatActions {
     this.update({ messagesByConversation: byConversation });
   }
 
+  /**
+   * Opens the native store once for this session; opening again is a no-op natively, so after
+   * one success it is asked again only after a store command failed.
+   */
+  private async openStore(): Promise<void> {
+    if (this.storeOpen) return;
+    await ensureLocalStore();
+    this.storeOpen = true;
+  }
+
   /** Writes one line to the native store; false (logged) when that failed. */
   async persistMessage(line: ConversationMessage): Promise<boolean> {
     try {
-      await ensureLocalStore();
+      await this.openStore();
       await localStorePutMessage(toStoredRecord(line));
       return true;
     } catch (reason) {
+      this.storeOpen = false;
       console.warn('[tessarin] DEK message persist failed', reason);
       return false;
     }
@@ -357,6 +370,15 @@ export class ChatSession implements ChatActions {
       } catch (reason) {
         console.warn('[tessarin] hydrate: reading a stored conversation failed', conversationId, reason);
       }
+    }
+    // A line still pending from an earlier run (not one sent in this run) lost its socket with
+    // that run: it never got "message.sent" and never will.
+    for (const [index, line] of lines.entries()) {
+      if (line.direction !== 'out' || line.status !== 'pending') continue;
+      if (this.messagesFor(line.conversationId).some((held) => held.id === line.id)) continue;
+      const failed: ConversationMessage = { ...line, status: 'failed' };
+      lines[index] = failed;
+      await this.persistMessage(failed);
     }
     const storedIds = new Set(lines.map((line) => `${line.conversationId}\n${line.id}`));
     const moved = await migrateLegacyHistory(account.userId, (line) =>
@@ -610,7 +632,7 @@ export class ChatSession implements ChatActions {
     }
     if (this.isDuplicate(envelope)) return { ready: true, advance: true };
     try {
-      await ensureLocalStore();
+      await this.openStore();
     } catch (reason) {
       // without the store nothing can be opened or kept: hold, without blaming the peer
       console.warn('[tessarin] local store unavailable — holding envelope', reason);
