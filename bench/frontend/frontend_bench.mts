@@ -197,6 +197,18 @@ async function main(): Promise<void> {
         await app.page.session.executeAsync<number>(OPEN_AND_TIME, ['Short Talk', lastLine(50, conversationOf.get('short') ?? '')]),
       );
     }
+    // Where the opening time goes: the native read of the stored lines alone.
+    const READ_AND_TIME = `
+      const [conversationId, done] = arguments;
+      const start = performance.now();
+      window.__TESSARIN__.invoke('local_store_list_messages', { conversationId })
+        .then(() => done(performance.now() - start), (e) => done(-1));`;
+    const read5000: number[] = [];
+    const read50: number[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      read5000.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('long') ?? '']));
+      read50.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('short') ?? '']));
+    }
     await openChat(app.page, friends[0] ?? { username: '', displayName: 'Long Talk', password: '' });
     await sleep(2_000);
     const windowPss = pssKiB(app.desktopPid() ?? 0);
@@ -212,6 +224,7 @@ async function main(): Promise<void> {
     console.log(`stored lines: ${String(stored)} in ${String(conversations.length)} conversations; medians of ${String(RUNS)} runs`);
     report('start to painted buddy list / sign-in screen', median(buddyList), median(signIn), 1.5, 'ms');
     report('open 5,000 lines / 50 lines', median(open5000), median(open50), 2, 'ms');
+    console.log(`  of which the native read of the stored lines: ${median(read5000).toFixed(0)} ms / ${median(read50).toFixed(0)} ms`);
     report('PSS signed-in window / WebKitGTK floor', windowPss, floor, 1.3, 'KiB');
     console.log('catch-up of 1,000 waiting envelopes: not measured by this benchmark');
   } finally {
