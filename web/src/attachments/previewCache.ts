@@ -2,6 +2,7 @@
 // most 80 entries in insertion order (a hit keeps its place). A failed lookup stays cached as
 // null, so it is not asked for again while the page lives. Previews are kept in memory only.
 import { type LinkPreview, unfurlUrl } from '../native';
+import { parseWebUrl } from './urlDetection';
 
 export type { LinkPreview };
 
@@ -23,15 +24,6 @@ function readPreview(answer: unknown): LinkPreview | null {
   };
 }
 
-function previewKey(url: string): string | null {
-  try {
-    const parsed = new URL(url.trim());
-    return parsed.protocol === 'http:' || parsed.protocol === 'https:' ? parsed.href : null;
-  } catch {
-    return null;
-  }
-}
-
 export class PreviewCache {
   private readonly entries = new Map<string, Promise<LinkPreview | null>>();
 
@@ -42,8 +34,8 @@ export class PreviewCache {
 
   /** A shared lookup yielding the preview, or null; a URL that is not http(s) is not cached. */
   unfurl(url: string): Promise<LinkPreview | null> {
-    const key = previewKey(url);
-    if (key === null) return Promise.resolve(null);
+    const key = parseWebUrl(url.trim())?.href;
+    if (key === undefined) return Promise.resolve(null);
     const cached = this.entries.get(key);
     if (cached !== undefined) return cached;
     const pending = this.lookup(key).then(readPreview, () => null);

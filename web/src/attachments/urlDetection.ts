@@ -38,14 +38,15 @@ function runEnd(text: string, start: number): number {
   return index;
 }
 
-function normalisedWebUrl(raw: string): string | null {
+/** The parsed address when it is an absolute http or https URL, else null. */
+export function parseWebUrl(text: string): URL | null {
   let parsed: URL;
   try {
-    parsed = new URL(raw);
+    parsed = new URL(text);
   } catch {
     return null;
   }
-  return parsed.protocol === 'http:' || parsed.protocol === 'https:' ? parsed.href : null;
+  return parsed.protocol === 'http:' || parsed.protocol === 'https:' ? parsed : null;
 }
 
 /** Every http and https address in text order, repeats kept. */
@@ -60,8 +61,8 @@ export function detectUrls(text: string): UrlMatch[] {
     if (end === afterScheme) continue;
     SCHEME_START.lastIndex = end;
     const raw = text.slice(offset, end).replace(TRAILING_PUNCTUATION, '');
-    const url = normalisedWebUrl(raw);
-    if (url !== null) matches.push({ url, raw, offset });
+    const url = parseWebUrl(raw)?.href;
+    if (url !== undefined) matches.push({ url, raw, offset });
   }
   return matches;
 }

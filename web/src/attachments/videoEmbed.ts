@@ -1,5 +1,6 @@
 // Embeddable players of the two video sites: the video id from a watch, short, embed or player
 // address, the privacy-enhanced embed address and the video's page.
+import { parseWebUrl } from './urlDetection';
 
 export interface VideoEmbed {
   provider: 'youtube' | 'vimeo';
@@ -48,13 +49,8 @@ function vimeoMainId(pathname: string): string | undefined {
 }
 
 export function videoEmbedFor(url: string): VideoEmbed | null {
-  let parsed: URL;
-  try {
-    parsed = new URL(url.trim());
-  } catch {
-    return null;
-  }
-  if (parsed.protocol !== 'http:' && parsed.protocol !== 'https:') return null;
+  const parsed = parseWebUrl(url.trim());
+  if (parsed === null) return null;
   const host = parsed.hostname.toLowerCase().replace(/^www\./u, '');
   if (YOUTUBE_HOSTS.has(host)) {
     const v = parsed.searchParams.get('v');
