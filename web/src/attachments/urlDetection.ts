@@ -11,7 +11,6 @@ export interface UrlMatch {
   offset: number;
 }
 
-const SCHEME_START = /https?:\/\//giu;
 // Characters that end an address: white space, < > " ' and ]. A ")" ends it too unless it
 // closes a "(" opened inside the address.
 const STOPS = new Set(['<', '>', '"', "'", ']']);
@@ -52,14 +51,14 @@ export function parseWebUrl(text: string): URL | null {
 /** Every http and https address in text order, repeats kept. */
 export function detectUrls(text: string): UrlMatch[] {
   const matches: UrlMatch[] = [];
-  SCHEME_START.lastIndex = 0;
+  const schemeStart = /https?:\/\//giu;
   let found: RegExpExecArray | null;
-  while ((found = SCHEME_START.exec(text)) !== null) {
+  while ((found = schemeStart.exec(text)) !== null) {
     const offset = found.index;
     const afterScheme = offset + found[0].length;
     const end = runEnd(text, afterScheme);
     if (end === afterScheme) continue;
-    SCHEME_START.lastIndex = end;
+    schemeStart.lastIndex = end;
     const raw = text.slice(offset, end).replace(TRAILING_PUNCTUATION, '');
     const url = parseWebUrl(raw)?.href;
     if (url !== undefined) matches.push({ url, raw, offset });
