@@ -15,6 +15,14 @@ describe('isEmojiOnly', () => {
     ['64 code units with a one-unit star', '😀'.repeat(31) + '⭐⭐', true],
     ['a 66-code-unit run', '😀'.repeat(33), false],
     ['markup', '<img src=x>', false],
+    ['a digit alone', '1', false],
+    ['a year', '2024', false],
+    ['"#" and "*" alone', '# *', false],
+    ['an emoji with a number', '🎉 2024', false],
+    ['keycaps', '1️⃣#️⃣*️⃣', true],
+    ['a keycap without VS16', '1\u20e3', true],
+    ['a keycap next to a bare digit', '1️⃣2', false],
+    ['a flag and a skin tone', '🇩🇪 👍🏽', true],
   ])('%s', (_name, text, expected) => {
     expect(isEmojiOnly(text)).toBe(expected);
   });

@@ -42,9 +42,15 @@ export function formatMessageTime(ts: number, serverTs?: string): string {
   return date.toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 }
 
-const EMOJI_ONLY = /^(?:\p{Extended_Pictographic}|\p{Emoji_Component}|\s|\u200d|\ufe0f)+$/u;
+// "#", "*" and the digits are emoji components only inside a keycap sequence ("1️⃣"); alone they
+// are ordinary text, so "1" or "2024" is not emoji-only.
+const EMOJI_ONLY =
+  /^(?:[#*0-9]\ufe0f?\u20e3|(?![#*0-9])\p{Emoji_Component}|\p{Extended_Pictographic}|\s|\u200d|\ufe0f)+$/u;
 
-/** 1 to 64 UTF-16 code units (after trimming) of emoji, joiners, VS16 and whitespace only. */
+/**
+ * 1 to 64 UTF-16 code units (after trimming) of emoji, emoji components, joiners, VS16 and
+ * whitespace only; "#", "*" and digits count only within keycap sequences.
+ */
 export function isEmojiOnly(text: string): boolean {
   const trimmed = text.trim();
   return trimmed.length >= 1 && trimmed.length <= 64 && EMOJI_ONLY.test(trimmed);

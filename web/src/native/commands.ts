@@ -54,3 +54,11 @@ export const sessionSecretCommands = Object.freeze({
   load: 'secrets_load_session',
   clear: 'secrets_clear_session',
 } as const);
+
+// The shell's link and remote-file commands: bytes of a web address, a link's preview, and
+// opening a link in the system browser.
+export const linkCommands = Object.freeze({
+  fetchHttpBytes: 'fetch_http_bytes',
+  unfurlUrl: 'unfurl_url',
+  openExternalUrl: 'open_external_url',
+} as const);
