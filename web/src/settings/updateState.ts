@@ -131,10 +131,10 @@ export class UpdateState {
     const outcome = await this.operations.installUpdate();
     switch (outcome.status) {
       case 'installed': {
-        const after = this.afterInstall(outcome);
-        const manual: ManualCheckResult | null =
-          after.restartPending === null ? null : { status: 'restart-required', version: after.restartPending };
-        this.update({ busy: null, manual, ...after });
+        const manual: ManualCheckResult | null = outcome.restartRequired
+          ? { status: 'restart-required', version: outcome.version }
+          : null;
+        this.update({ busy: null, manual, ...this.afterInstall(outcome) });
         break;
       }
       case 'no-update':
