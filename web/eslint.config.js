@@ -20,7 +20,7 @@ const allowedImports = {
   native: [...INFRA, 'platform', 'api'],
   e2ee: [...INFRA, 'native', 'api'],
   auth: [...INFRA, 'e2ee', 'native', 'api'],
-  settings: [...INFRA, 'e2ee', 'native', 'api', 'auth'],
+  settings: [...INFRA, 'platform', 'e2ee', 'native', 'api', 'auth'],
   realtime: [...INFRA, 'api', 'auth'],
   attachments: [...INFRA, 'e2ee', 'native', 'api', 'auth'],
   chat: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'calls/callKeyStore'],
