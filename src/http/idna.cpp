@@ -1,10 +1,12 @@
 #include "http/idna.h"
 
 #include <unicode/uidna.h>
+#include <unicode/ustring.h>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "http/url_host.h"
 
@@ -54,29 +56,50 @@ bool has_ace_label(std::string_view domain) {
   return false;
 }
 
+// ICU's UTF-16 interface, on stack buffers for names of ordinary length: its UTF-8 interface
+// converts through heap strings on every call.
 std::optional<std::string> icu_to_ascii(std::string_view domain) {
   const UIDNA* idna = converter();
   if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
     return std::nullopt;
   }
-  std::array<char, 256> small{};
-  std::string large;
-  char* out = small.data();
-  std::int32_t capacity = static_cast<std::int32_t>(small.size());
+  constexpr std::int32_t kStack = 256;
+  std::array<UChar, kStack> source_stack;
+  std::array<UChar, kStack> dest_stack;
+  std::vector<UChar> source_heap, dest_heap;
+  UChar* source = source_stack.data();
+  std::int32_t source_length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(source, kStack, &source_length, domain.data(),
+                static_cast<std::int32_t>(domain.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    source_heap.resize(static_cast<std::size_t>(source_length));
+    source = source_heap.data();
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(source, source_length, &source_length, domain.data(),
+                  static_cast<std::int32_t>(domain.size()), &status);
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  UChar* dest = dest_stack.data();
+  std::int32_t capacity = kStack;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
+    status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     const std::int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out,
-                               capacity, &info, &status);
+        uidna_nameToASCII(idna, source, source_length, dest, capacity, &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      large.resize(static_cast<std::size_t>(length));
-      out = large.data();
+      dest_heap.resize(static_cast<std::size_t>(length));
+      dest = dest_heap.data();
       capacity = length;
       continue;
     }
     if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
-    return std::string(out, static_cast<std::size_t>(length));
+    std::string out(static_cast<std::size_t>(length), '\0');
+    for (std::int32_t i = 0; i < length; ++i) {
+      if (dest[i] >= 0x80) return std::nullopt;  // never so without an error
+      out[static_cast<std::size_t>(i)] = static_cast<char>(dest[i]);
+    }
+    return out;
   }
   return std::nullopt;
 }
