@@ -70,7 +70,8 @@ TEST(UrlHost, MapsInternationalNamesByUts46) {
       {"http://a\u200db.com/", "invalid url: invalid international domain name", false},
       {"http://\u05e9\u05dc\u05d5\u05dd.com/", "http://xn--9dbne9b.com/", true},
       {"http://\u05d0a.com/", "invalid url: invalid international domain name", false},
-      {"http://1.\u05e9\u05dc\u05d5\u05dd/", "invalid url: invalid international domain name", false},
+      {"http://1.\u05e9\u05dc\u05d5\u05dd/", "invalid url: invalid international domain name",
+       false},
       {"http://xn--ab-.com/", "invalid url: invalid international domain name", false},
       {"http://xn--zn7c.com/", "invalid url: invalid international domain name", false},
       {"http://a\u2488b.com/", "invalid url: invalid international domain name", false},
@@ -84,6 +85,15 @@ TEST(UrlHost, MapsInternationalNamesByUts46) {
   auto longer = parse_http_url("http://" + sixty_umlauts + ".de/");
   ASSERT_TRUE(longer.ok());
   EXPECT_EQ(longer->host(), "xn--tda" + std::string(59, 'a') + ".de");
+  // So is a name of several hundred characters, both ways.
+  std::string many_labels, many_ace;
+  for (int i = 0; i < 40; ++i) {
+    many_labels += "b\u00fccher.";
+    many_ace += "xn--bcher-kva.";
+  }
+  auto longest = parse_http_url("http://" + many_labels + "de/");
+  ASSERT_TRUE(longest.ok());
+  EXPECT_EQ(longest->host(), many_ace + "de");
 }
 
 TEST(UrlCheck, GivesSchemeHostAndNormalisedPath) {
