@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace tessarin::http {
@@ -12,6 +13,15 @@ struct UrlCheckCase {
   const char* expected;  // the serialisation, or the error text
   bool accepted;
 };
+
+template <std::size_t N>
+void expect_url_checks(const UrlCheckCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto parsed = parse_http_url(c.input);
+    ASSERT_EQ(parsed.ok(), c.accepted) << c.input;
+    EXPECT_EQ(parsed.ok() ? parsed->serialization() : parsed.error(), c.expected) << c.input;
+  }
+}
 
 TEST(UrlCheck, AcceptsHttpAndHttpsAndNamesEveryRefusal) {
   const UrlCheckCase cases[] = {
@@ -37,11 +47,7 @@ TEST(UrlCheck, AcceptsHttpAndHttpsAndNamesEveryRefusal) {
       {"http://a<b/", "invalid url: invalid domain character", false},
       {"http://xn--a.com/", "invalid url: invalid international domain name", false},
   };
-  for (const auto& c : cases) {
-    auto parsed = parse_http_url(c.input);
-    ASSERT_EQ(parsed.ok(), c.accepted) << c.input;
-    EXPECT_EQ(parsed.ok() ? parsed->serialization() : parsed.error(), c.expected) << c.input;
-  }
+  expect_url_checks(cases);
 }
 
 // Host names by UTS #46 with the URL Standard's options, then the host parser's own checks.
@@ -76,11 +82,7 @@ TEST(UrlHost, MapsInternationalNamesByUts46) {
       {"http://xn--zn7c.com/", "invalid url: invalid international domain name", false},
       {"http://a\u2488b.com/", "invalid url: invalid international domain name", false},
   };
-  for (const auto& c : cases) {
-    auto parsed = parse_http_url(c.input);
-    ASSERT_EQ(parsed.ok(), c.accepted) << c.input;
-    EXPECT_EQ(parsed.ok() ? parsed->serialization() : parsed.error(), c.expected) << c.input;
-  }
+  expect_url_checks(cases);
   // A label far beyond 63 bytes once encoded is kept whole.
   auto longer = parse_http_url("http://" + sixty_umlauts + ".de/");
   ASSERT_TRUE(longer.ok());
