@@ -4,7 +4,7 @@
 //   the same through the commands, state files included vs two atomic sealed writes and two
 //                                                         sealed reads of the state files' size
 //   decrypt of a message 2000 counters ahead            vs 2001 bare chain steps
-//   one group encrypt, one group decrypt, through the    vs one pairwise seal with persistence,
+//   one group encrypt, or one group decrypt, through the vs one pairwise seal with persistence,
 //   commands with the real credential store                same store, same credential store
 // The last pair needs a Secret Service: run the program under scripts/with-test-env, which
 // gives it a private D-Bus session with a gnome-keyring; without one those two are skipped.
@@ -26,6 +26,7 @@
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
 #include "store/commands.h"
+#include "store/data_key.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
 #include "support/ratio_reporter.h"
@@ -255,20 +256,21 @@ void BM_GroupEncryptWithKeyring(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupEncryptWithKeyring)->UseRealTime();
 
-// Each iteration encrypts a message and decrypts it: the decrypt's own cost is this minus the
-// encrypt's.
-void BM_GroupEncryptDecryptWithKeyring(benchmark::State& state) {
+// Each iteration decrypts one message; its encryption is not timed.
+void BM_GroupDecryptWithKeyring(benchmark::State& state) {
   if (!has_secret_service(state)) return;
   KeyringStore store;
   if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
   for (auto _ : state) {
+    state.PauseTiming();
     auto sealed = store.encrypt();
+    state.ResumeTiming();
     if (!sealed.ok()) return state.SkipWithError(sealed.error().c_str());
     auto opened = store.decrypt(sealed->at("ciphertextB64"));
     if (!opened.ok() || opened->at("status") != "ok") return state.SkipWithError("decrypt failed");
   }
 }
-BENCHMARK(BM_GroupEncryptDecryptWithKeyring)->UseRealTime();
+BENCHMARK(BM_GroupDecryptWithKeyring)->UseRealTime();
 
 void BM_PairwiseSealWithPersistenceKeyringStore(benchmark::State& state) {
   if (!has_secret_service(state)) return;
@@ -282,6 +284,20 @@ void BM_PairwiseSealWithPersistenceKeyringStore(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PairwiseSealWithPersistenceKeyringStore)->UseRealTime();
+
+// What each group save cost before the key was remembered: storing the key once more.
+void BM_KeyStoredInKeyringAgain(benchmark::State& state) {
+  if (!has_secret_service(state)) return;
+  KeyringStore store;
+  if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
+  store::DekKeyringRecord nothing_known;
+  for (auto _ : state) {
+    auto stored = store::store_dek_in_keyring(store::DekKeyring{*store.credentials, nothing_known},
+                                              store.root, store.state.local_store->dek);
+    if (!stored.ok()) return state.SkipWithError(stored.error().message().c_str());
+  }
+}
+BENCHMARK(BM_KeyStoredInKeyringAgain)->UseRealTime();
 
 }  // namespace
 
@@ -298,16 +314,13 @@ int main(int argc, char** argv) {
                  "BM_FloorTwoStateFileRoundTrips/real_time", "(goal: within 2x)");
   reporter.ratio("decrypt 2000 counters ahead / 2001 bare chain steps",
                  "BM_DecryptTwoThousandAhead", "BM_FloorTwoThousandOneSteps", "(goal: within 2x)");
-  const std::string encrypt = "BM_GroupEncryptWithKeyring/real_time";
-  const std::string both = "BM_GroupEncryptDecryptWithKeyring/real_time";
   const std::string seal = "BM_PairwiseSealWithPersistenceKeyringStore/real_time";
-  if (reporter.ns.count(encrypt) != 0 && reporter.ns.count(both) != 0) {
-    reporter.ns["group decrypt with keyring"] = reporter.ns[both] - reporter.ns[encrypt];
-  }
-  reporter.ratio("group encrypt command, real keyring / pairwise seal with persistence", encrypt,
-                 seal, "(goal: at most 1.3x)");
+  reporter.ratio("group encrypt command, real keyring / pairwise seal with persistence",
+                 "BM_GroupEncryptWithKeyring/real_time", seal, "(goal: at most 1.3x)");
   reporter.ratio("group decrypt command, real keyring / pairwise seal with persistence",
-                 "group decrypt with keyring", seal, "(goal: at most 1.3x)");
+                 "BM_GroupDecryptWithKeyring/real_time", seal, "(goal: at most 1.3x)");
+  reporter.ratio("one more store of the key in the keyring / pairwise seal with persistence",
+                 "BM_KeyStoredInKeyringAgain/real_time", seal, "(what each save cost before)");
   benchmark::Shutdown();
   return 0;
 }
