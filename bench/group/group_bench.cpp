@@ -12,17 +12,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "common/atomic_file.h"
 #include "crypto/chain_step.h"
+#include "crypto/commands.h"
 #include "group/commands.h"
 #include "group/group_message.h"
 #include "group/group_state_file.h"
-#include "crypto/commands.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
 #include "store/commands.h"
@@ -112,7 +112,8 @@ void BM_GroupCommandsWithStateFiles(benchmark::State& state) {
   GroupState sender = *require_group_state(*alice.state.local_store, "g");
   GroupState receiver = *require_group_state(*bob.state.local_store, "g");
   receiver.remotes["alice"] = *sender.own;
-  (void)save_group_state(*bob.state.local_store, receiver, crypto::dek_keyring(bob.state, bob.credentials));
+  (void)save_group_state(*bob.state.local_store, receiver,
+                         crypto::dek_keyring(bob.state, bob.credentials));
   const json::Ordered encrypt = {{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}};
   for (auto _ : state) {
     auto sealed = alice.call(crypto_group_encrypt, encrypt);
@@ -190,21 +191,21 @@ struct KeyringStore {
   std::string error;
 
   KeyringStore() {
-    auto init = store::local_store_init(
-        state, *credentials, args({{"request", {{"rootPath", root.string()}}}}));
+    auto init = store::local_store_init(state, *credentials,
+                                        args({{"request", {{"rootPath", root.string()}}}}));
     if (!init.ok()) {
       error = init.error();
       return;
     }
     (void)crypto::crypto_generate_identity(state, args(json::Ordered::object()));
     auto bundle = crypto::crypto_export_public_bundle(state, args({{"handle", "id_local"}}));
-    auto session = crypto::crypto_establish_session(
-        state, args({{"request",
-                      {{"localHandle", "id_local"},
-                       {"remoteBundle", *bundle},
-                       {"initiator", true},
-                       {"peerUserId", "bob"},
-                       {"acceptIdentityChange", false}}}}));
+    auto session =
+        crypto::crypto_establish_session(state, args({{"request",
+                                                       {{"localHandle", "id_local"},
+                                                        {"remoteBundle", *bundle},
+                                                        {"initiator", true},
+                                                        {"peerUserId", "bob"},
+                                                        {"acceptIdentityChange", false}}}}));
     auto group = crypto_group_init(state, *credentials,
                                    args({{"request",
                                           {{"conversationId", "g"},

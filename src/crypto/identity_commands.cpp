@@ -113,11 +113,12 @@ CommandAnswer crypto_generate_opk_batch(CryptoState& state, const CommandArgs& a
   std::size_t unused = 0;
   // The new keys exist only once the identity file holds them: a peer must never be offered a
   // key that a restart loses.
-  auto changed = change_identity(state, request.handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
-    TRY_ASSIGN(made, generate_one_time_prekeys(identity, n));
-    unused = identity.one_time_prekeys.size();
-    return CryptoResult<void>{};
-  });
+  auto changed =
+      change_identity(state, request.handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
+        TRY_ASSIGN(made, generate_one_time_prekeys(identity, n));
+        unused = identity.one_time_prekeys.size();
+        return CryptoResult<void>{};
+      });
   if (!changed.ok()) return answer_error(changed.error());
   json::Ordered out = json::Ordered::object();
   out["oneTimePreKeys"] = prekey_list_json(made);
@@ -128,12 +129,13 @@ CommandAnswer crypto_generate_opk_batch(CryptoState& state, const CommandArgs& a
 CommandAnswer crypto_advance_opk_watermark(CryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<AdvanceOpkWatermarkRequest>(args, "request"));
   std::uint32_t next = 0;
-  auto changed = change_identity(state, request.handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
-    if (request.next_key_id > identity.next_one_time_prekey_id)
-      identity.next_one_time_prekey_id = request.next_key_id;
-    next = identity.next_one_time_prekey_id;
-    return CryptoResult<void>{};
-  });
+  auto changed =
+      change_identity(state, request.handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
+        if (request.next_key_id > identity.next_one_time_prekey_id)
+          identity.next_one_time_prekey_id = request.next_key_id;
+        next = identity.next_one_time_prekey_id;
+        return CryptoResult<void>{};
+      });
   if (!changed.ok()) return answer_error(changed.error());
   return json::Ordered(next);
 }

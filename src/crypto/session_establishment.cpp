@@ -151,13 +151,13 @@ CryptoResult<EstablishedSession> establish_session(CryptoState& state,
     if (!responder_keys->ephemeral.has_value()) return fail(CryptoError::invalid_public_key());
     // The consumed one-time prekey leaves the identity file before the command answers, so a
     // restart cannot bring it back for a second session; a failed write consumes nothing.
-    TRY_VOID(change_identity(state, request.local_handle,
-                             [&](LocalIdentity& identity) -> CryptoResult<void> {
-                               TRY_ASSIGN(session, x3dh_respond(identity, responder_keys->identity,
-                                                                *responder_keys->ephemeral,
-                                                                responder_keys->one_time_prekey));
-                               return {};
-                             }));
+    TRY_VOID(change_identity(
+        state, request.local_handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
+          TRY_ASSIGN(session,
+                     x3dh_respond(identity, responder_keys->identity, *responder_keys->ephemeral,
+                                  responder_keys->one_time_prekey));
+          return {};
+        }));
   }
 
   // Written before it is held: a session that could not be stored is not used.

@@ -60,7 +60,6 @@ crypto::CryptoResult<void> confirm_dek_in_keyring(DekKeyring keyring,
 
 // The key to open the store at `root` with (its folders exist already). When no known key
 // opens the data, the fresh key is stored before anything is moved into quarantine.
-crypto::CryptoResult<Key32> select_store_key(DekKeyring keyring,
-                                             const std::filesystem::path& root);
+crypto::CryptoResult<Key32> select_store_key(DekKeyring keyring, const std::filesystem::path& root);
 
 }  // namespace tessarin::store

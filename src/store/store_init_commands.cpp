@@ -98,8 +98,8 @@ CommandAnswer local_store_wipe(crypto::CryptoState& state, platform::CredentialS
       // The new key replaces the stored one before the store starts sealing under it, and the
       // old key is kept until then: the store never seals under a key that is stored nowhere.
       Key32 fresh = crypto::random_key();
-      if (auto stored = store_dek_in_keyring(crypto::dek_keyring(state, credentials), store.root,
-                                             fresh);
+      if (auto stored =
+              store_dek_in_keyring(crypto::dek_keyring(state, credentials), store.root, fresh);
           !stored.ok())
         return answer_error(stored.error());
       store.dek = fresh;

@@ -225,13 +225,12 @@ class SecretServiceStore final : public CredentialStore {
       auto open = default_collection_unlocked(secret_service);
       if (!open.ok()) return fail(open.error());
       Attributes attributes(s, e);
-      SecretValue* value =
-          secret_value_new(secret.str().data(), static_cast<gssize>(secret.str().size()),
-                           "text/plain");
+      SecretValue* value = secret_value_new(secret.str().data(),
+                                            static_cast<gssize>(secret.str().size()), "text/plain");
       GError* error = nullptr;
-      gboolean ok =
-          secret_service_store_sync(secret_service, tessarin_schema(), attributes.table,
-                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
+      gboolean ok = secret_service_store_sync(secret_service, tessarin_schema(), attributes.table,
+                                              SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                              nullptr, &error);
       secret_value_unref(value);
       if (error != nullptr) return fail(take_error(error));
       if (!ok) return fail(Failure{"the secret service refused to store the item", false});

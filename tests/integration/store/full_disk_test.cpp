@@ -139,9 +139,9 @@ TEST_F(FullDisk, LeftoversOfInterruptedWritesGoWhenTheStoreOpens) {
       root() / "messages" / "c1" / "m1.blob.tmp-111111111111",
   };
   const fs::path kept[] = {
-      root() / "notes.tmp-0123",                         // not twelve digits
-      root() / "groups" / "g.blob.tmp-ABCDEFABCDEF",     // not what a write names
-      root() / "messages" / "c1" / "m1.blob",            // a record
+      root() / "notes.tmp-0123",                      // not twelve digits
+      root() / "groups" / "g.blob.tmp-ABCDEFABCDEF",  // not what a write names
+      root() / "messages" / "c1" / "m1.blob",         // a record
   };
   for (const auto& path : leftovers) {
     fs::create_directories(path.parent_path());

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -104,9 +104,9 @@ class Harness {
   FILE* out_ = nullptr;
 };
 
-const json kSession = {{"accessToken", "a"},   {"refreshToken", "r"}, {"expiresAt", 1},
-                       {"userId", "u"},        {"deviceId", "d"},     {"sessionId", "s"},
-                       {"username", "n"},      {"displayName", "N"},  {"apiBaseUrl", "https://x"}};
+const json kSession = {{"accessToken", "a"}, {"refreshToken", "r"}, {"expiresAt", 1},
+                       {"userId", "u"},      {"deviceId", "d"},     {"sessionId", "s"},
+                       {"username", "n"},    {"displayName", "N"},  {"apiBaseUrl", "https://x"}};
 
 class KeyringOutage : public ::testing::Test {
  protected:
@@ -143,14 +143,16 @@ class KeyringOutage : public ::testing::Test {
     }
   }
 
-  fs::path root() const { return temp_.path() / "data" / "app.tessarin.desktop" / "local_store_v1"; }
+  fs::path root() const {
+    return temp_.path() / "data" / "app.tessarin.desktop" / "local_store_v1";
+  }
 
   GVariant* call(const char* destination, const char* path, const char* interface,
                  const char* method, GVariant* parameters, std::string* error_text = nullptr) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, destination, path, interface,
-                                                  method, parameters, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection_, destination, path, interface, method, parameters,
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     if (reply == nullptr) {
       if (error_text != nullptr) *error_text = error->message;
       g_error_free(error);
@@ -160,9 +162,9 @@ class KeyringOutage : public ::testing::Test {
 
   // The process that owns the Secret Service name now; 0 when none does.
   pid_t daemon_pid() {
-    GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetConnectionUnixProcessID",
-                           g_variant_new("(s)", "org.freedesktop.secrets"));
+    GVariant* reply =
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"));
     if (reply == nullptr) return 0;
     guint32 pid = 0;
     g_variant_get(reply, "(u)", &pid);
@@ -175,16 +177,17 @@ class KeyringOutage : public ::testing::Test {
     pid_t pid = daemon_pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(::kill(pid, 0), 0) << "the keyring daemon did not end";
   }
 
   void lock_login() {
     // The call a user's session makes when it locks the keyring.
-    std::string out = run(
-        "gdbus call --session --dest org.freedesktop.secrets --object-path "
-        "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
-        "\"['/org/freedesktop/secrets/collection/login']\" 2>&1");
+    std::string out =
+        run("gdbus call --session --dest org.freedesktop.secrets --object-path "
+            "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
+            "\"['/org/freedesktop/secrets/collection/login']\" 2>&1");
     ASSERT_NE(out.find(kLogin), std::string::npos) << out;
   }
 
@@ -202,10 +205,10 @@ class KeyringOutage : public ::testing::Test {
         "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kPassword, std::strlen(kPassword), 1),
         "text/plain");
-    GVariant* unlocked = call("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                              "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                              "UnlockWithMasterPassword",
-                              g_variant_new("(o@(oayays))", kLogin, secret), &error);
+    GVariant* unlocked =
+        call("org.freedesktop.secrets", "/org/freedesktop/secrets",
+             "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+             "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", kLogin, secret), &error);
     EXPECT_NE(unlocked, nullptr) << error;
     if (unlocked != nullptr) g_variant_unref(unlocked);
     g_variant_unref(output);
@@ -237,20 +240,20 @@ class KeyringOutage : public ::testing::Test {
     std::string identity = harness.ok("crypto_generate_identity")["identityPublicB64"];
     json bundle = harness.ok("crypto_export_public_bundle", {{"handle", "id_local"}});
     harness.ok("crypto_establish_session", {{"request",
-                                            {{"localHandle", "id_local"},
-                                             {"remoteBundle", bundle},
-                                             {"initiator", true},
-                                             {"peerUserId", "bob"},
-                                             {"peerDeviceId", "d1"},
-                                             {"acceptIdentityChange", false}}}});
+                                             {{"localHandle", "id_local"},
+                                              {"remoteBundle", bundle},
+                                              {"initiator", true},
+                                              {"peerUserId", "bob"},
+                                              {"peerDeviceId", "d1"},
+                                              {"acceptIdentityChange", false}}}});
     for (int i = 0; i < 50; ++i) {
       harness.ok("local_store_put_message", {{"request",
-                                             {{"id", "m" + std::to_string(i)},
-                                              {"conversationId", "c1"},
-                                              {"serverTs", i},
-                                              {"sendState", "sent"},
-                                              {"peerUserId", "bob"},
-                                              {"payload", "text " + std::to_string(i)}}}});
+                                              {{"id", "m" + std::to_string(i)},
+                                               {"conversationId", "c1"},
+                                               {"serverTs", i},
+                                               {"sendState", "sent"},
+                                               {"peerUserId", "bob"},
+                                               {"payload", "text " + std::to_string(i)}}}});
     }
     harness.ok("secrets_store_session", {{"session", kSession}});
     return identity;
@@ -305,8 +308,9 @@ TEST_F(KeyringOutage, ARunningProcessReconnectsAfterTheDaemonRestarts) {
     EXPECT_EQ(locked.rfind("keyring error: ", 0), 0u) << locked;
     EXPECT_NE(locked.find("locked"), std::string::npos) << locked;
     // The open store does not need the keyring.
-    EXPECT_TRUE(harness.ok("crypto_seal_message",
-                           {{"request", {{"sessionHandle", "sess_bob__d1"}, {"plaintext", "x"}}}})
+    EXPECT_TRUE(harness
+                    .ok("crypto_seal_message",
+                        {{"request", {{"sessionHandle", "sess_bob__d1"}, {"plaintext", "x"}}}})
                     .contains("ciphertextB64"));
     {
       Harness second;
@@ -334,8 +338,9 @@ TEST_F(KeyringOutage, AFrozenServiceDoesNotStopAnOpenStore) {
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(harness.ok("crypto_seal_message",
-                         {{"request", {{"sessionHandle", "sess_bob__d1"}, {"plaintext", "x"}}}})
+  EXPECT_TRUE(harness
+                  .ok("crypto_seal_message",
+                      {{"request", {{"sessionHandle", "sess_bob__d1"}, {"plaintext", "x"}}}})
                   .contains("ciphertextB64"));
   EXPECT_EQ(harness.ok("local_store_list_messages", {{"conversationId", "c1"}}).size(), 50u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -29,19 +29,18 @@ struct KeyringWrites : ::testing::Test {
   void exchange() {
     Ordered sealed = alice.ok(crypto_group_encrypt,
                               {{"request", {{"conversationId", "g"}, {"plaintext", "hi"}}}});
-    Ordered opened = bob.ok(crypto_group_decrypt,
-                            {{"request",
-                              {{"conversationId", "g"},
-                               {"senderUserId", "alice"},
-                               {"ciphertextB64", sealed["ciphertextB64"]}}}});
+    Ordered opened = bob.ok(crypto_group_decrypt, {{"request",
+                                                    {{"conversationId", "g"},
+                                                     {"senderUserId", "alice"},
+                                                     {"ciphertextB64", sealed["ciphertextB64"]}}}});
     ASSERT_EQ(opened["status"], "ok");
   }
   // local_store_init for the root that is open already.
   void reinit(Member& member) {
     CommandAnswer answer = store::local_store_init(
         member.state, member.credentials,
-        tessarin::testing::args_of("t", json::dump(Ordered{
-                                            {"request", {{"rootPath", member.root().string()}}}})));
+        tessarin::testing::args_of(
+            "t", json::dump(Ordered{{"request", {{"rootPath", member.root().string()}}}})));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer.value()["alreadyReady"], true);
   }
