@@ -4,19 +4,29 @@
 //   the same through the commands, state files included vs two atomic sealed writes and two
 //                                                         sealed reads of the state files' size
 //   decrypt of a message 2000 counters ahead            vs 2001 bare chain steps
+//   one group encrypt, or one group decrypt, through the vs one pairwise seal with persistence,
+//   commands with the real credential store                same store, same credential store
+// The last pair needs a Secret Service: run the program under scripts/with-test-env, which
+// gives it a private D-Bus session with a gnome-keyring; without one those two are skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "common/atomic_file.h"
 #include "crypto/chain_step.h"
+#include "crypto/commands.h"
 #include "group/commands.h"
 #include "group/group_message.h"
 #include "group/group_state_file.h"
 #include "platform/credentials/memory_credential_store.h"
+#include "platform/credentials/system_credential_store.h"
+#include "store/commands.h"
+#include "store/data_key.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
 #include "support/ratio_reporter.h"
@@ -102,7 +112,8 @@ void BM_GroupCommandsWithStateFiles(benchmark::State& state) {
   GroupState sender = *require_group_state(*alice.state.local_store, "g");
   GroupState receiver = *require_group_state(*bob.state.local_store, "g");
   receiver.remotes["alice"] = *sender.own;
-  (void)save_group_state(*bob.state.local_store, receiver, bob.credentials);
+  (void)save_group_state(*bob.state.local_store, receiver,
+                         crypto::dek_keyring(bob.state, bob.credentials));
   const json::Ordered encrypt = {{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}};
   for (auto _ : state) {
     auto sealed = alice.call(crypto_group_encrypt, encrypt);
@@ -170,11 +181,130 @@ void BM_FloorTwoThousandOneSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorTwoThousandOneSteps)->Unit(benchmark::kMicrosecond);
 
+// One store opened by local_store_init on the desktop session's credential store, holding a group
+// "g" whose state also carries its own chain as the remote chain of "alice" (so that what it
+// encrypts it can decrypt) and a pairwise session to "bob".
+struct KeyringStore {
+  fs::path root = bench_folder("keyring");
+  crypto::CryptoState state;
+  std::unique_ptr<platform::CredentialStore> credentials = platform::make_system_credential_store();
+  std::string error;
+
+  KeyringStore() {
+    auto init = store::local_store_init(state, *credentials,
+                                        args({{"request", {{"rootPath", root.string()}}}}));
+    if (!init.ok()) {
+      error = init.error();
+      return;
+    }
+    (void)crypto::crypto_generate_identity(state, args(json::Ordered::object()));
+    auto bundle = crypto::crypto_export_public_bundle(state, args({{"handle", "id_local"}}));
+    auto session =
+        crypto::crypto_establish_session(state, args({{"request",
+                                                       {{"localHandle", "id_local"},
+                                                        {"remoteBundle", *bundle},
+                                                        {"initiator", true},
+                                                        {"peerUserId", "bob"},
+                                                        {"acceptIdentityChange", false}}}}));
+    auto group = crypto_group_init(state, *credentials,
+                                   args({{"request",
+                                          {{"conversationId", "g"},
+                                           {"localUserId", "alice"},
+                                           {"initialMemberIds", {"alice", "bob"}}}}}));
+    if (!session.ok() || !group.ok()) {
+      error = session.ok() ? group.error() : session.error();
+      return;
+    }
+    GroupState own = *require_group_state(*state.local_store, "g");
+    own.remotes["alice"] = *own.own;
+    (void)save_group_state(*state.local_store, own, crypto::dek_keyring(state, *credentials));
+  }
+  ~KeyringStore() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  static CommandArgs args(const json::Ordered& value) {
+    return CommandArgs{"bench", json::Value::from_json(value), false};
+  }
+  CommandAnswer encrypt() {
+    return crypto_group_encrypt(
+        state, *credentials,
+        args({{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}}));
+  }
+  CommandAnswer decrypt(const std::string& ciphertext) {
+    return crypto_group_decrypt(state, *credentials,
+                                args({{"request",
+                                       {{"conversationId", "g"},
+                                        {"senderUserId", "alice"},
+                                        {"ciphertextB64", ciphertext}}}}));
+  }
+};
+
+bool has_secret_service(benchmark::State& state) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
+  state.SkipWithError("no D-Bus session: run under scripts/with-test-env");
+  return false;
+}
+
+void BM_GroupEncryptWithKeyring(benchmark::State& state) {
+  if (!has_secret_service(state)) return;
+  KeyringStore store;
+  if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
+  for (auto _ : state) {
+    auto sealed = store.encrypt();
+    if (!sealed.ok()) return state.SkipWithError(sealed.error().c_str());
+  }
+}
+BENCHMARK(BM_GroupEncryptWithKeyring)->UseRealTime();
+
+// Each iteration decrypts one message; its encryption is not timed.
+void BM_GroupDecryptWithKeyring(benchmark::State& state) {
+  if (!has_secret_service(state)) return;
+  KeyringStore store;
+  if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sealed = store.encrypt();
+    state.ResumeTiming();
+    if (!sealed.ok()) return state.SkipWithError(sealed.error().c_str());
+    auto opened = store.decrypt(sealed->at("ciphertextB64"));
+    if (!opened.ok() || opened->at("status") != "ok") return state.SkipWithError("decrypt failed");
+  }
+}
+BENCHMARK(BM_GroupDecryptWithKeyring)->UseRealTime();
+
+void BM_PairwiseSealWithPersistenceKeyringStore(benchmark::State& state) {
+  if (!has_secret_service(state)) return;
+  KeyringStore store;
+  if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
+  const CommandArgs seal = KeyringStore::args(
+      {{"request", {{"sessionHandle", "sess_bob__default"}, {"plaintext", kPlaintext}}}});
+  for (auto _ : state) {
+    auto sealed = crypto::crypto_seal_message(store.state, seal);
+    if (!sealed.ok()) return state.SkipWithError(sealed.error().c_str());
+  }
+}
+BENCHMARK(BM_PairwiseSealWithPersistenceKeyringStore)->UseRealTime();
+
+// What each group save cost before the key was remembered: storing the key once more.
+void BM_KeyStoredInKeyringAgain(benchmark::State& state) {
+  if (!has_secret_service(state)) return;
+  KeyringStore store;
+  if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
+  store::DekKeyringRecord nothing_known;
+  for (auto _ : state) {
+    auto stored = store::store_dek_in_keyring(store::DekKeyring{*store.credentials, nothing_known},
+                                              store.root, store.state.local_store->dek);
+    if (!stored.ok()) return state.SkipWithError(stored.error().message().c_str());
+  }
+}
+BENCHMARK(BM_KeyStoredInKeyringAgain)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  tessarin::bench::RatioReporter reporter(66);
+  tessarin::bench::RatioReporter reporter(72);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (same run):\n");
   reporter.ratio("group encrypt+decrypt 100 B, in memory / 2 steps + GCM seal+open",
@@ -185,6 +315,13 @@ int main(int argc, char** argv) {
                  "BM_FloorTwoStateFileRoundTrips/real_time", "(goal: within 2x)");
   reporter.ratio("decrypt 2000 counters ahead / 2001 bare chain steps",
                  "BM_DecryptTwoThousandAhead", "BM_FloorTwoThousandOneSteps", "(goal: within 2x)");
+  const std::string seal = "BM_PairwiseSealWithPersistenceKeyringStore/real_time";
+  reporter.ratio("group encrypt command, real keyring / pairwise seal with persistence",
+                 "BM_GroupEncryptWithKeyring/real_time", seal, "(goal: at most 1.3x)");
+  reporter.ratio("group decrypt command, real keyring / pairwise seal with persistence",
+                 "BM_GroupDecryptWithKeyring/real_time", seal, "(goal: at most 1.3x)");
+  reporter.ratio("one more store of the key in the keyring / pairwise seal with persistence",
+                 "BM_KeyStoredInKeyringAgain/real_time", seal, "(what each save cost before)");
   benchmark::Shutdown();
   return 0;
 }

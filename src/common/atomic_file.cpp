@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 #include "common/os_error.h"
 
@@ -25,11 +26,14 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return {};
 }
 
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr std::size_t kTempDigits = 12;
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
 std::string temp_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char* digits = "0123456789abcdef";
-  std::string s = ".tmp-";
-  for (int i = 0; i < 12; ++i) s += digits[rng() % 16];
+  std::string s(kTempMarker);
+  for (std::size_t i = 0; i < kTempDigits; ++i) s += kHexDigits[rng() % 16];
   return s;
 }
 
@@ -83,6 +87,14 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
   }
   ::close(fd);
   return out;
+}
+
+bool is_interrupted_write_name(std::string_view file_name) {
+  const std::size_t suffix = kTempMarker.size() + kTempDigits;
+  if (file_name.size() <= suffix) return false;
+  std::string_view tail = file_name.substr(file_name.size() - suffix);
+  if (!tail.starts_with(kTempMarker)) return false;
+  return tail.substr(kTempMarker.size()).find_first_not_of(kHexDigits) == std::string_view::npos;
 }
 
 Status remove_file_if_present(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -17,6 +18,9 @@ Status write_file_atomic(const std::filesystem::path& target, std::span<const st
 Status write_file_atomic(const std::filesystem::path& target, std::string_view text);
 // The whole file; the error text is the operating system's ("No such file or directory").
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+// Whether a file name is one of the temporary files that an interrupted write leaves behind
+// ("<target name>.tmp-" followed by 12 hexadecimal digits).
+bool is_interrupted_write_name(std::string_view file_name);
 // Removes a file; a file that is not there is no failure.
 Status remove_file_if_present(const std::filesystem::path& path);
 

@@ -16,6 +16,7 @@
 #include "crypto/pairwise_session.h"
 #include "crypto/session_meta.h"
 #include "group/skdm_payload.h"
+#include "store/dek_keyring.h"
 #include "store/local_store.h"
 
 namespace tessarin::crypto {
@@ -35,7 +36,14 @@ struct CryptoState {
   std::optional<store::LocalStore> local_store;
   NamedMutex skdm_mutex{"skdm mutex"};
   std::unordered_map<std::string, group::SkdmPayload> pending_skdms;
+  // Which data-encryption key the credential store is known to hold.
+  store::DekKeyringRecord dek_record;
 };
+
+// The credential store with the state's record of the key it holds.
+inline store::DekKeyring dek_keyring(CryptoState& state, platform::CredentialStore& credentials) {
+  return store::DekKeyring{credentials, state.dek_record};
+}
 
 // Whether a local store is open. The answer may be stale once the mutex is released; callers
 // that then find the slot empty answer "local store not initialized".

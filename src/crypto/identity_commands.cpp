@@ -111,17 +111,15 @@ CommandAnswer crypto_generate_opk_batch(CryptoState& state, const CommandArgs& a
   const std::uint32_t n = request.count == 0 ? 1 : std::min(request.count, kMaxBatch);
   std::vector<OneTimePrekeyPublic> made;
   std::size_t unused = 0;
-  {
-    NamedLock lock(state.store->identity_mutex);
-    auto it = state.store->identities.find(request.handle);
-    if (it == state.store->identities.end())
-      return answer_error(CryptoError::identity_not_found(request.handle));
-    auto generated = generate_one_time_prekeys(it->second, n);
-    if (!generated.ok()) return answer_error(generated.error());
-    made = std::move(generated).value();
-    unused = it->second.one_time_prekeys.size();
-  }
-  persist_identity_if_store_open(state, request.handle);
+  // The new keys exist only once the identity file holds them: a peer must never be offered a
+  // key that a restart loses.
+  auto changed =
+      change_identity(state, request.handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
+        TRY_ASSIGN(made, generate_one_time_prekeys(identity, n));
+        unused = identity.one_time_prekeys.size();
+        return CryptoResult<void>{};
+      });
+  if (!changed.ok()) return answer_error(changed.error());
   json::Ordered out = json::Ordered::object();
   out["oneTimePreKeys"] = prekey_list_json(made);
   out["unusedCount"] = unused;
@@ -131,17 +129,14 @@ CommandAnswer crypto_generate_opk_batch(CryptoState& state, const CommandArgs& a
 CommandAnswer crypto_advance_opk_watermark(CryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<AdvanceOpkWatermarkRequest>(args, "request"));
   std::uint32_t next = 0;
-  {
-    NamedLock lock(state.store->identity_mutex);
-    auto it = state.store->identities.find(request.handle);
-    if (it == state.store->identities.end())
-      return answer_error(CryptoError::identity_not_found(request.handle));
-    LocalIdentity& identity = it->second;
-    if (request.next_key_id > identity.next_one_time_prekey_id)
-      identity.next_one_time_prekey_id = request.next_key_id;
-    next = identity.next_one_time_prekey_id;
-  }
-  persist_identity_if_store_open(state, request.handle);
+  auto changed =
+      change_identity(state, request.handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
+        if (request.next_key_id > identity.next_one_time_prekey_id)
+          identity.next_one_time_prekey_id = request.next_key_id;
+        next = identity.next_one_time_prekey_id;
+        return CryptoResult<void>{};
+      });
+  if (!changed.ok()) return answer_error(changed.error());
   return json::Ordered(next);
 }
 

@@ -65,8 +65,20 @@ CryptoResult<void> save_identity_if_store_open(CryptoState& state, const std::st
   return save_identity(*state.local_store, it->second);
 }
 
-void persist_identity_if_store_open(CryptoState& state, const std::string& handle) {
-  (void)save_identity_if_store_open(state, handle);
+CryptoResult<void> change_identity(
+    CryptoState& state, const std::string& handle,
+    const std::function<CryptoResult<void>(LocalIdentity&)>& change) {
+  NamedLock identity_lock(state.store->identity_mutex);
+  auto it = state.store->identities.find(handle);
+  if (it == state.store->identities.end()) return fail(CryptoError::identity_not_found(handle));
+  LocalIdentity changed = it->second;  // wipes itself when the change is dropped
+  TRY_VOID(change(changed));
+  {
+    NamedLock store_lock(state.local_store_mutex);
+    if (state.local_store.has_value()) TRY_VOID(save_identity(*state.local_store, changed));
+  }
+  it->second = std::move(changed);
+  return {};
 }
 
 }  // namespace tessarin::crypto

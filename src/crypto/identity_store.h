@@ -1,6 +1,7 @@
 // The local identity in the open store: the sealed file signal/identity_v1.blob.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,11 @@ CryptoResult<std::optional<LocalIdentity>> load_identity(const store::LocalStore
 // Saves the identity held under the handle when a store is open, holding the "identity mutex"
 // and then the "local store mutex". Nothing to save (no store, no identity) is success.
 CryptoResult<void> save_identity_if_store_open(CryptoState& state, const std::string& handle);
-// The same with every failure discarded.
-void persist_identity_if_store_open(CryptoState& state, const std::string& handle);
+// Changes the identity held under the handle as one step: `change` runs on a copy while the
+// "identity mutex" is held; when a store is open the copy is written (taking the "local store
+// mutex" inside), and only then does it replace the identity in memory. A failed change or write
+// leaves memory and the file as they were. No identity under the handle: IdentityNotFound.
+CryptoResult<void> change_identity(CryptoState& state, const std::string& handle,
+                                   const std::function<CryptoResult<void>(LocalIdentity&)>& change);
 
 }  // namespace tessarin::crypto

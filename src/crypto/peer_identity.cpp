@@ -92,6 +92,12 @@ CryptoResult<void> save_peer_identities(const store::LocalStore& store) {
   return {};
 }
 
+CryptoResult<void> save_peer_identities_or_restore(store::LocalStore& store, PeerMap before) {
+  auto saved = save_peer_identities(store);
+  if (!saved.ok()) store.peers = std::move(before);
+  return saved;
+}
+
 CryptoResult<void> load_peer_identities(store::LocalStore& store) {
   std::error_code ec;
   const auto path = peers_path(store);
@@ -119,8 +125,9 @@ CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store,
   record.device_id = std::move(device_id);
   record.trusted = true;
   record.safety_acked_at = safety_acked_at;
+  PeerMap before = store.peers;
   store.peers.insert_or_assign(record.peer_user_id, record);
-  TRY_VOID(save_peer_identities(store));
+  TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
   return record;
 }
 
@@ -134,17 +141,20 @@ CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
     return TofuOutcome::kFirstUse;
   }
   PeerIdentityRecord& record = it->second;
+  if (record.identity_public_b64 == presented_b64 && !record.pending_identity_public_b64) {
+    return TofuOutcome::kTrusted;
+  }
+  PeerMap before = store.peers;
   if (record.identity_public_b64 == presented_b64) {
-    if (!record.pending_identity_public_b64) return TofuOutcome::kTrusted;
     record.pending_identity_public_b64.reset();
     if (device_id) record.device_id = device_id;
-    TRY_VOID(save_peer_identities(store));
+    TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
     return TofuOutcome::kTrusted;
   }
   record.pending_identity_public_b64 = std::string(presented_b64);
   if (device_id) record.device_id = device_id;
   std::string stored = record.identity_public_b64;
-  TRY_VOID(save_peer_identities(store));
+  TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
   return fail(CryptoError::identity_key_changed(std::string(peer_user_id), std::move(stored),
                                                 std::string(presented_b64)));
 }

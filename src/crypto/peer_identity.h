@@ -37,6 +37,8 @@ CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
 
 // Seals the whole peer map into peers.enc (atomically replaced).
 CryptoResult<void> save_peer_identities(const store::LocalStore& store);
+// Saves the changed records; when the save fails, the records are put back as `before`.
+CryptoResult<void> save_peer_identities_or_restore(store::LocalStore& store, PeerMap before);
 // Replaces the peer map with the content of peers.enc; an absent file gives an empty map. The
 // map is left as it was on any failure ("decrypt failed" for a file that does not open).
 CryptoResult<void> load_peer_identities(store::LocalStore& store);

@@ -77,9 +77,11 @@ CommandAnswer crypto_peer_identity_reject_change(crypto::CryptoState& state,
   auto it = peers.find(peer_user_id);
   if (it == peers.end()) return answer_error(no_peer_record(peer_user_id));
   // Rewritten and saved even when no change was pending.
+  PeerMap before = peers;
   it->second.pending_identity_public_b64.reset();
   PeerIdentityRecord record = it->second;
-  if (auto saved = save_peer_identities(*state.local_store); !saved.ok())
+  if (auto saved = save_peer_identities_or_restore(*state.local_store, std::move(before));
+      !saved.ok())
     return answer_error(saved.error());
   return peer_identity_record_json(record);
 }

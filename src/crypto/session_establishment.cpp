@@ -190,17 +190,21 @@ CryptoResult<EstablishedSession> establish_session(CryptoState& state,
     answer.ephemeral_public_b64 = base64_encode(initiated.ephemeral_public);
   } else {
     if (!responder_keys->ephemeral.has_value()) return fail(CryptoError::invalid_public_key());
-    TRY_ASSIGN(session,
-               respond_with_identity(*state.store, request.local_handle, responder_keys->identity,
-                                     *responder_keys->ephemeral, responder_keys->one_time_prekey));
     // The consumed one-time prekey leaves the identity file before the command answers, so a
-    // restart cannot bring it back for a second session.
-    TRY_VOID(save_identity_if_store_open(state, request.local_handle));
+    // restart cannot bring it back for a second session; a failed write consumes nothing.
+    TRY_VOID(change_identity(
+        state, request.local_handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
+          TRY_ASSIGN(session,
+                     x3dh_respond(identity, responder_keys->identity, *responder_keys->ephemeral,
+                                  responder_keys->one_time_prekey));
+          return {};
+        }));
   }
 
   TRY_VOID(forget_opened_messages(state, meta.persist_key));
+  // Written before it is held: a session that could not be stored is not used.
+  TRY_VOID(persist_session_state(state, meta, session));
   put_session(*state.store, handle, session, meta);
-  TRY_VOID(persist_session(state, handle));
   return answer;
 }
 

@@ -166,16 +166,18 @@ CryptoResult<OpenOutcome> open_with_session(
       if (record.identity_public_b64 == bound_b64) {
         verdict = Verdict::kTrusted;
         if (device.has_value() && record.device_id != device) {
+          PeerMap before = local.peers;
           record.device_id = device;
-          TRY_VOID(save_peer_identities(local));
+          TRY_VOID(save_peer_identities_or_restore(local, std::move(before)));
         }
       } else if (record.pending_identity_public_b64 == bound_b64) {
         verdict = Verdict::kBlocked;
       } else {
         verdict = Verdict::kChanged;
+        PeerMap before = local.peers;
         record.pending_identity_public_b64 = bound_b64;
         if (device.has_value()) record.device_id = device;
-        TRY_VOID(save_peer_identities(local));
+        TRY_VOID(save_peer_identities_or_restore(local, std::move(before)));
       }
     }
   }

@@ -216,7 +216,7 @@ crypto::CryptoResult<GroupState> require_group_state(const store::LocalStore& st
 }
 
 crypto::CryptoResult<void> save_group_state(const store::LocalStore& store, const GroupState& state,
-                                            platform::CredentialStore& credentials) {
+                                            store::DekKeyring keyring) {
   TRY_ASSIGN(fs::path path, group_state_path(store.root, state.conversation_id));
   SecureBytes record = group_state_record(state);
   TRY_ASSIGN(crypto::Bytes sealed, store::seal_store_file(store, record));
@@ -229,7 +229,7 @@ crypto::CryptoResult<void> save_group_state(const store::LocalStore& store, cons
   if (auto written = write_file_atomic(path, sealed); !written.ok()) {
     return fail(crypto::CryptoError::from_io(written.error()));
   }
-  (void)store::write_dek_mirror(credentials, store.root, store.dek);
+  (void)store::write_dek_mirror(keyring, store.root, store.dek);
   return {};
 }
 

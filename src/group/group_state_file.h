@@ -14,7 +14,7 @@
 #include "common/secure_bytes.h"
 #include "crypto/crypto_error.h"
 #include "group/sender_chain.h"
-#include "platform/credentials/credential_store.h"
+#include "store/dek_keyring.h"
 #include "store/local_store.h"
 
 namespace tessarin::group {
@@ -50,8 +50,8 @@ crypto::CryptoResult<GroupState> require_group_state(const store::LocalStore& st
                                                      std::string_view conversation_id);
 // Seals the state, checks in memory that the sealed bytes open, then replaces the file
 // atomically; a failed check leaves the old file. Afterwards makes sure the credential store
-// holds the store's key (a failure there is ignored).
+// holds the store's key (stored only when not known to be there; a failure is ignored).
 crypto::CryptoResult<void> save_group_state(const store::LocalStore& store, const GroupState& state,
-                                            platform::CredentialStore& credentials);
+                                            store::DekKeyring keyring);
 
 }  // namespace tessarin::group

@@ -31,7 +31,7 @@ CryptoResult<json::Ordered> accept_member(crypto::CryptoState& state,
   TRY_ASSIGN(bool newly, accept_group_member(*store, request.conversation_id, request.user_id));
   TRY_ASSIGN(GroupState group, existing_state(*store, request.conversation_id));
   if (newly) reset_group_epoch(group);
-  TRY_VOID(save_group_state(*store, group, credentials));
+  TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
   json::Ordered out = json::Ordered::object();
   out["newlyAccepted"] = newly;
   out["groupEpoch"] = group.group_epoch;
@@ -76,7 +76,7 @@ CryptoResult<json::Ordered> unaccept_member(crypto::CryptoState& state,
   TRY_ASSIGN(GroupState group, require_group_state(*store, conversation_id));
   if (removed) {
     reset_group_epoch(group);
-    TRY_VOID(save_group_state(*store, group, credentials));
+    TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
   }
   json::Ordered out = json::Ordered::object();
   out["removed"] = removed;

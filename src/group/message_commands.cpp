@@ -27,7 +27,7 @@ CryptoResult<json::Ordered> encrypt(crypto::CryptoState& state,
   TRY_ASSIGN(crypto::Bytes message,
              seal_group_message(*group.own, group.group_epoch, group.conversation_id,
                                 group.local_user_id, crypto::as_bytes(request.plaintext)));
-  TRY_VOID(save_group_state(*store, group, credentials));
+  TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
   json::Ordered out = json::Ordered::object();
   out["ciphertextB64"] = base64_encode(message);
   out["groupEpoch"] = group.group_epoch;
@@ -78,10 +78,10 @@ CryptoResult<json::Ordered> decrypt(crypto::CryptoState& state,
     // A message that does not authenticate costs the sender's chain: the front end then asks
     // the sender for a new distribution message.
     group.remotes.erase(chain);
-    (void)save_group_state(*store, group, credentials);
+    TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
     return decrypt_answer("sender_key_missing", epoch);
   }
-  TRY_VOID(save_group_state(*store, group, credentials));
+  TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
   const SecureBytes& plaintext = *opened;
   if (!crypto::is_valid_utf8(plaintext)) return fail(CryptoError::decrypt_failed());
   SecureString text(std::string(text_of(plaintext)));

@@ -51,7 +51,7 @@ CryptoResult<json::Ordered> init_group(crypto::CryptoState& state,
     fresh.local_user_id = request.local_user_id;
     fresh.group_epoch = epoch;
     mint_own_sender_chain(fresh);
-    TRY_VOID(save_group_state(*store, fresh, credentials));
+    TRY_VOID(save_group_state(*store, fresh, crypto::dek_keyring(state, credentials)));
     return build_group_state_dto(*store, fresh, true);
   }
 
@@ -62,7 +62,7 @@ CryptoResult<json::Ordered> init_group(crypto::CryptoState& state,
   }
   if (!group.own.has_value()) {
     mint_own_sender_chain(group);
-    TRY_VOID(save_group_state(*store, group, credentials));
+    TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
     log_line("group",
              "conv=" + short_id(request.conversation_id) +
                  " own sender key RE-MINTED \xE2\x80\x94 SKDM required (not a silent restore)");
@@ -90,7 +90,7 @@ CryptoResult<json::Ordered> reset_epoch(crypto::CryptoState& state,
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
   TRY_ASSIGN(GroupState group, require_group_state(*store, conversation_id));
   reset_group_epoch(group);
-  TRY_VOID(save_group_state(*store, group, credentials));
+  TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
   return build_group_state_dto(*store, group, true);
 }
 

@@ -104,19 +104,23 @@ crypto::CryptoResult<Key32> decode_dek(std::string_view text) {
   return key;
 }
 
-crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(
-    platform::CredentialStore& credentials, const fs::path& root) {
-  TRY_ASSIGN(auto entry, open_dek_entry(credentials));
+crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(DekKeyring keyring,
+                                                                    const fs::path& root) {
+  TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));
   std::vector<DekCandidate> candidates;
   auto value = entry.get();
   if (!value.ok()) {
-    // The credential store did not answer: nothing may be decided about the data.
+    // The credential store did not answer, or cannot tell whether the entry exists (a locked
+    // collection): nothing may be decided about the data.
+    keyring.record.forget();
     log_line("keyring get error: " + value.error());
     return fail(crypto::CryptoError::local_store("keyring: " + value.error()));
   }
   if (value->has_value()) {
     TRY_ASSIGN(Key32 key, decode_dek((*value)->str()));
     candidates.push_back(DekCandidate{key, "keyring"});
+  } else {
+    keyring.record.forget();
   }
   if (auto mirror = read_dek_mirror(root)) {
     if (candidates.empty() || !(candidates.front().key == *mirror)) {
@@ -163,24 +167,44 @@ ProbeResult probe_dek(const fs::path& root, const Key32& key) {
   return refused ? ProbeResult::kRefused : ProbeResult::kNothingReadable;
 }
 
-crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials,
+crypto::CryptoResult<void> store_dek_in_keyring(DekKeyring keyring, const fs::path& root,
                                                 const Key32& dek) {
   SecureString text(base64_encode(crypto::view(dek)));
-  TRY_ASSIGN(auto entry, open_dek_entry(credentials));
+  keyring.record.forget();
+  TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));
   if (auto set = entry.set(text); !set.ok()) {
     return fail(crypto::CryptoError::local_store("keyring set: " + set.error()));
   }
+  keyring.record.remember(root, dek);
   return {};
 }
 
-crypto::CryptoResult<void> write_dek_mirror(platform::CredentialStore& credentials,
-                                            const fs::path& /*root*/, const Key32& dek) {
-  return store_dek_in_keyring(credentials, dek);
+crypto::CryptoResult<void> write_dek_mirror(DekKeyring keyring, const fs::path& root,
+                                            const Key32& dek) {
+  if (keyring.record.holds(root, dek)) return {};
+  return store_dek_in_keyring(keyring, root, dek);
 }
 
-crypto::CryptoResult<Key32> select_store_key(platform::CredentialStore& credentials,
-                                             const fs::path& root) {
-  TRY_ASSIGN(auto candidates, load_dek_candidates(credentials, root));
+crypto::CryptoResult<void> confirm_dek_in_keyring(DekKeyring keyring, const fs::path& root,
+                                                  const Key32& dek) {
+  TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));
+  auto value = entry.get();
+  if (!value.ok()) {
+    keyring.record.forget();
+    return fail(crypto::CryptoError::local_store("keyring: " + value.error()));
+  }
+  if (value->has_value()) {
+    auto held = decode_dek((*value)->str());
+    if (held.ok() && *held == dek) {
+      keyring.record.remember(root, dek);
+      return {};
+    }
+  }
+  return store_dek_in_keyring(keyring, root, dek);
+}
+
+crypto::CryptoResult<Key32> select_store_key(DekKeyring keyring, const fs::path& root) {
+  TRY_ASSIGN(auto candidates, load_dek_candidates(keyring, root));
   const bool has_data = store_has_ciphertext(root);
   for (const auto& candidate : candidates) {
     const bool from_mirror = candidate.source == "mirror";
@@ -200,19 +224,26 @@ crypto::CryptoResult<Key32> select_store_key(platform::CredentialStore& credenti
     if (!fits) continue;
     log_line("DEK loaded from " + candidate.source +
              " (verified against blobs=" + (has_data ? "true" : "false") + ")");
-    (void)store_dek_in_keyring(credentials, candidate.key);
-    (void)write_dek_mirror(credentials, root, candidate.key);
-    retire_mirror_of(credentials, root, candidate.key);
+    if (from_mirror) {
+      (void)store_dek_in_keyring(keyring, root, candidate.key);
+    } else {
+      // Just read from the entry: it holds this key, nothing to store.
+      keyring.record.remember(root, candidate.key);
+    }
+    (void)write_dek_mirror(keyring, root, candidate.key);
+    retire_mirror_of(keyring.credentials, root, candidate.key);
     return candidate.key;
   }
 
+  // The fresh key must be stored before any data is moved aside: a credential store that
+  // refuses it (a locked collection) leaves the store exactly as it was.
+  Key32 fresh = crypto::random_key();
+  TRY_VOID(store_dek_in_keyring(keyring, root, fresh));
+  TRY_VOID(write_dek_mirror(keyring, root, fresh));
   if (has_data) {
     log_line("DEK_MISMATCH: quarantining unloadable ciphertext and creating fresh DEK");
     TRY_VOID(quarantine_store_data(root));
   }
-  Key32 fresh = crypto::random_key();
-  TRY_VOID(store_dek_in_keyring(credentials, fresh));
-  TRY_VOID(write_dek_mirror(credentials, root, fresh));
   log_line(std::string("DEK created (") +
            (has_data ? "after DEK_MISMATCH quarantine" : "empty store") + ")");
   return fresh;

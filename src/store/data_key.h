@@ -11,6 +11,7 @@
 #include "common/secure_bytes.h"
 #include "crypto/crypto_error.h"
 #include "platform/credentials/credential_store.h"
+#include "store/dek_keyring.h"
 
 namespace tessarin::store {
 
@@ -24,9 +25,10 @@ struct DekCandidate {
 crypto::CryptoResult<Key32> decode_dek(std::string_view text);
 
 // The credential entry first, then dek_mirror_v1 when it holds another key. A credential store
-// failure other than "missing" fails with "keyring: " + its text.
+// failure other than a sure "missing" (a locked collection, an unreachable service) fails with
+// "keyring: " + its text.
 crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(
-    platform::CredentialStore& credentials, const std::filesystem::path& root);
+    DekKeyring keyring, const std::filesystem::path& root);
 
 // Whether the root holds sealed data that a key must open (the messages folder not examined).
 bool store_has_ciphertext(const std::filesystem::path& root);
@@ -40,17 +42,24 @@ enum class ProbeResult {
 // session files, message files; the first file that opens ends the probe.
 ProbeResult probe_dek(const std::filesystem::path& root, const Key32& key);
 
-// Stores the key (base64) in the credential entry ("keyring: ...", "keyring set: ...").
-crypto::CryptoResult<void> store_dek_in_keyring(platform::CredentialStore& credentials,
+// Stores the key (base64) in the credential entry ("keyring: ...", "keyring set: ...") and
+// remembers it as stored for `root`; a failure forgets what was known.
+crypto::CryptoResult<void> store_dek_in_keyring(DekKeyring keyring,
+                                                const std::filesystem::path& root,
                                                 const Key32& dek);
 
-// Makes sure the credential store holds the store's key. Writes no file: the plain-text mirror
-// is never written.
-crypto::CryptoResult<void> write_dek_mirror(platform::CredentialStore& credentials,
-                                            const std::filesystem::path& root, const Key32& dek);
+// Makes sure the credential store holds the store's key: stores it unless this process knows
+// the entry holds it already. Writes no file: the plain-text mirror is never written.
+crypto::CryptoResult<void> write_dek_mirror(DekKeyring keyring, const std::filesystem::path& root,
+                                            const Key32& dek);
 
-// The key to open the store at `root` with (its folders exist already).
-crypto::CryptoResult<Key32> select_store_key(platform::CredentialStore& credentials,
-                                             const std::filesystem::path& root);
+// Reads the entry back and stores the key when the entry is missing or holds another one.
+crypto::CryptoResult<void> confirm_dek_in_keyring(DekKeyring keyring,
+                                                  const std::filesystem::path& root,
+                                                  const Key32& dek);
+
+// The key to open the store at `root` with (its folders exist already). When no known key
+// opens the data, the fresh key is stored before anything is moved into quarantine.
+crypto::CryptoResult<Key32> select_store_key(DekKeyring keyring, const std::filesystem::path& root);
 
 }  // namespace tessarin::store

@@ -50,7 +50,8 @@ CommandAnswer local_store_init(crypto::CryptoState& state, platform::CredentialS
   {
     NamedLock lock(state.local_store_mutex);
     if (state.local_store.has_value() && canonical_or_same(state.local_store->root) == root) {
-      (void)write_dek_mirror(credentials, state.local_store->root, state.local_store->dek);
+      (void)confirm_dek_in_keyring(crypto::dek_keyring(state, credentials), state.local_store->root,
+                                   state.local_store->dek);
       auto sessions = crypto::list_sessions(*state.store);
       return init_answer(state.local_store->root.string(), true, sessions);
     }
@@ -61,13 +62,13 @@ CommandAnswer local_store_init(crypto::CryptoState& state, platform::CredentialS
   if (ec) return answer_error(CryptoError::from_io(ec.message()));
   if (auto folders = create_store_folders(root); !folders.ok())
     return answer_error(folders.error());
-  auto dek = select_store_key(credentials, root);
+  auto dek = select_store_key(crypto::dek_keyring(state, credentials), root);
   if (!dek.ok()) return answer_error(dek.error());
   auto opened = open_local_store(root, *dek);
   if (!opened.ok()) return answer_error(opened.error());
   LocalStore store = std::move(opened).value();
   const std::string root_path = store.root.string();
-  (void)write_dek_mirror(credentials, store.root, store.dek);
+  (void)write_dek_mirror(crypto::dek_keyring(state, credentials), store.root, store.dek);
   auto identity = crypto::load_identity(store);
   if (identity.ok() && identity->has_value()) {
     crypto::put_identity(*state.store, crypto::kLocalIdentityHandle, std::move(**identity));
@@ -101,7 +102,9 @@ CommandAnswer local_store_wipe(crypto::CryptoState& state, platform::CredentialS
       // The new key replaces the stored one before the store starts sealing under it, and the
       // old key is kept until then: the store never seals under a key that is stored nowhere.
       Key32 fresh = crypto::random_key();
-      if (auto stored = store_dek_in_keyring(credentials, fresh); !stored.ok())
+      if (auto stored =
+              store_dek_in_keyring(crypto::dek_keyring(state, credentials), store.root, fresh);
+          !stored.ok())
         return answer_error(stored.error());
       store.dek = fresh;
     }

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "crypto/peer_identity.h"
 #include "group/membership_file.h"
+#include "store/interrupted_writes.h"
 #include "store/quarantine.h"
 
 namespace tessarin::store {
@@ -87,6 +88,7 @@ crypto::CryptoResult<void> create_store_folders(const fs::path& root) {
 
 crypto::CryptoResult<LocalStore> open_local_store(fs::path root, const Key32& dek) {
   TRY_VOID(create_store_folders(root));
+  remove_interrupted_writes(root);
   LocalStore store;
   store.root = std::move(root);
   store.dek = dek;

@@ -46,13 +46,14 @@ class SecretServiceTest : public ::testing::Test {
   }
 
   std::unique_ptr<platform::CredentialStore> credentials_;
+  DekKeyringRecord record_;
 };
 
 TEST_F(SecretServiceTest, AFreshKeyIsFoundBySecretToolAndChosenAgainForItsData) {
   TempDir temp;
   ASSERT_TRUE(create_store_folders(temp.path()).ok());
   ::testing::internal::CaptureStderr();
-  auto key = select_store_key(*credentials_, temp.path());
+  auto key = select_store_key(DekKeyring{*credentials_, record_}, temp.path());
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(log, "[tessarin] DEK created (empty store)\n");
@@ -61,7 +62,7 @@ TEST_F(SecretServiceTest, AFreshKeyIsFoundBySecretToolAndChosenAgainForItsData) 
 
   testing::write_sealed(temp.path() / "signal" / "identity_v1.blob", *key, "identity");
   ::testing::internal::CaptureStderr();
-  auto again = select_store_key(*credentials_, temp.path());
+  auto again = select_store_key(DekKeyring{*credentials_, record_}, temp.path());
   log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(*again == *key);

@@ -58,7 +58,8 @@ struct Member : tessarin::testing::OpenEngine {
     return loaded.ok() ? std::move(loaded).value() : GroupState{};
   }
   void store_state(const GroupState& group) {
-    ASSERT_TRUE(save_group_state(*state.local_store, group, credentials).ok());
+    ASSERT_TRUE(
+        save_group_state(*state.local_store, group, crypto::dek_keyring(state, credentials)).ok());
   }
   std::filesystem::path group_file(const std::string& component) const {
     return root() / "groups" / (component + ".blob");

@@ -83,12 +83,18 @@ TEST_F(Membership, ReplaceAndForget) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
-TEST_F(Membership, FailedSaveKeepsTheChangeInMemory) {
+TEST_F(Membership, AFailedSaveLeavesTheListsAsTheyWere) {
+  ASSERT_TRUE(accept_group_member(store(), "g", "carol").ok());
+  std::filesystem::remove(file());
   std::filesystem::create_directory(file());  // membership.enc cannot be replaced
   auto accepted = accept_group_member(store(), "g", "bob");
   ASSERT_FALSE(accepted.ok());
   EXPECT_EQ(accepted.error().command_text().rfind("local store error: ", 0), 0u);
-  EXPECT_TRUE(is_accepted_member(store(), "g", "bob"));
+  EXPECT_FALSE(is_accepted_member(store(), "g", "bob"));
+  EXPECT_FALSE(unaccept_group_member(store(), "g", "carol").ok());
+  EXPECT_FALSE(forget_group_members(store(), "g").ok());
+  EXPECT_FALSE(replace_group_members(store(), "g", {"dave"}).ok());
+  EXPECT_EQ(accepted_members(store(), "g"), std::vector<std::string>{"carol"});
 }
 
 }  // namespace

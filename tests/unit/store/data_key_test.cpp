@@ -38,7 +38,7 @@ class DataKeyTest : public ::testing::Test {
   // Runs the selection and returns what it logged.
   std::string select(crypto::CryptoResult<Key32>& out) {
     ::testing::internal::CaptureStderr();
-    out = select_store_key(credentials_, root_);
+    out = select_store_key(dek_keyring(), root_);
     return ::testing::internal::GetCapturedStderr();
   }
   std::vector<fs::path> quarantine_folders() const {
@@ -52,7 +52,10 @@ class DataKeyTest : public ::testing::Test {
 
   TempDir temp_;
   fs::path root_;
+  DekKeyring dek_keyring() { return DekKeyring{credentials_, record_}; }
+
   platform::MemoryCredentialStore credentials_;
+  DekKeyringRecord record_;
   crypto::CryptoResult<Key32> result_ = Key32{};
 };
 
@@ -129,7 +132,7 @@ TEST_F(DataKeyTest, AMirrorWithTheKeyringKeyIsOneCandidateAndIsRetired) {
   put_keyring(key_of(1));
   put_mirror(b64(key_of(1)));
   write_sealed(root_ / "groups" / "g.blob", key_of(1), "group");
-  auto candidates = load_dek_candidates(credentials_, root_);
+  auto candidates = load_dek_candidates(dek_keyring(), root_);
   ASSERT_TRUE(candidates.ok());
   ASSERT_EQ(candidates->size(), 1u);
   EXPECT_EQ(candidates->front().source, "keyring");
@@ -161,7 +164,7 @@ TEST_F(DataKeyTest, BadMirrorsAreIgnoredSilently) {
   put_keyring(key_of(1));
   for (const std::string mirror : {"garbage", "AAAA", "\xff\xfe"}) {
     put_mirror(mirror);
-    auto candidates = load_dek_candidates(credentials_, root_);
+    auto candidates = load_dek_candidates(dek_keyring(), root_);
     ASSERT_TRUE(candidates.ok());
     EXPECT_EQ(candidates->size(), 1u) << mirror;
   }
@@ -227,11 +230,49 @@ TEST_F(DataKeyTest, ACredentialStoreThatDoesNotAnswerChangesNothing) {
   EXPECT_EQ(credentials_.sets, 0);
 }
 
-TEST_F(DataKeyTest, AFreshKeyThatCannotBeStoredFailsTheSelection) {
+TEST_F(DataKeyTest, AFreshKeyThatCannotBeStoredFailsTheSelectionAndMovesNothing) {
   credentials_.set_error = "locked";
   select(result_);
   ASSERT_FALSE(result_.ok());
   EXPECT_EQ(result_.error().command_text(), "local store error: keyring set: locked");
+
+  // With data that no known key opens, the store stays as it is until the fresh key is stored.
+  put_keyring(key_of(1));
+  write_sealed(root_ / "signal" / "identity_v1.blob", key_of(3), "identity");
+  write_sealed(root_ / "messages" / "c" / "m.blob", key_of(3), "message");
+  std::string log = select(result_);
+  ASSERT_FALSE(result_.ok());
+  EXPECT_EQ(result_.error().command_text(), "local store error: keyring set: locked");
+  EXPECT_EQ(log.find("quarantin"), std::string::npos) << log;
+  EXPECT_TRUE(quarantine_folders().empty());
+  EXPECT_EQ(open_text(root_ / "signal" / "identity_v1.blob", key_of(3)), "identity");
+  EXPECT_EQ(open_text(root_ / "messages" / "c" / "m.blob", key_of(3)), "message");
+  EXPECT_EQ(keyring(), b64(key_of(1)));
+}
+
+TEST_F(DataKeyTest, TheKeyIsStoredOnlyWhenNotKnownToBeThere) {
+  write_sealed(root_ / "signal" / "identity_v1.blob", key_of(1), "identity");
+  put_keyring(key_of(1));
+  select(result_);
+  ASSERT_TRUE(result_.ok());
+  EXPECT_EQ(credentials_.sets, 0);  // just read from the entry
+  ASSERT_TRUE(write_dek_mirror(dek_keyring(), root_, key_of(1)).ok());
+  EXPECT_EQ(credentials_.sets, 0);
+  // Another root, or another key, is not known to be stored.
+  ASSERT_TRUE(write_dek_mirror(dek_keyring(), root_ / "other", key_of(1)).ok());
+  EXPECT_EQ(credentials_.sets, 1);
+  ASSERT_TRUE(write_dek_mirror(dek_keyring(), root_, key_of(2)).ok());
+  EXPECT_EQ(credentials_.sets, 2);
+  // A key found missing is stored again; an entry that does not answer is forgotten.
+  (void)credentials_.remove(kCredentialService, kDekEntryName);
+  ASSERT_TRUE(confirm_dek_in_keyring(dek_keyring(), root_, key_of(2)).ok());
+  EXPECT_EQ(credentials_.sets, 3);
+  EXPECT_EQ(keyring(), b64(key_of(2)));
+  credentials_.get_error = "locked";
+  EXPECT_FALSE(confirm_dek_in_keyring(dek_keyring(), root_, key_of(2)).ok());
+  credentials_.get_error.reset();
+  ASSERT_TRUE(write_dek_mirror(dek_keyring(), root_, key_of(2)).ok());
+  EXPECT_EQ(credentials_.sets, 4);
 }
 
 TEST_F(DataKeyTest, ProbeOrderAndWhatCountsAsData) {
@@ -326,11 +367,11 @@ TEST_F(DataKeyTest, SessionFilesAloneNowDecideTheKey) {
 }
 
 TEST_F(DataKeyTest, WriteDekMirrorOnlyStoresTheKey) {
-  ASSERT_TRUE(write_dek_mirror(credentials_, root_, key_of(4)).ok());
+  ASSERT_TRUE(write_dek_mirror(dek_keyring(), root_, key_of(4)).ok());
   EXPECT_EQ(keyring(), b64(key_of(4)));
   EXPECT_FALSE(fs::exists(root_ / "dek_mirror_v1"));
   credentials_.set_error = "denied";
-  auto failed = write_dek_mirror(credentials_, root_, key_of(5));
+  auto failed = write_dek_mirror(dek_keyring(), root_, key_of(5));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().command_text(), "local store error: keyring set: denied");
 }

@@ -180,13 +180,20 @@ TEST_F(PeerIdentityTest, CommandErrors) {
   }
 }
 
-TEST_F(PeerIdentityTest, ASaveFailureKeepsTheChangeInMemory) {
+TEST_F(PeerIdentityTest, ASaveFailureLeavesTheRecordsAsTheyWere) {
+  ASSERT_TRUE(store_peer_identity(store(), "u0", "K0", std::nullopt, std::nullopt).ok());
   // A folder in place of the file makes the rename fail.
+  fs::remove(temp_.path() / "peers.enc");
   fs::create_directories(temp_.path() / "peers.enc" / "x");
   auto stored = store_peer_identity(store(), "u1", "K", std::nullopt, std::nullopt);
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.error().kind, CryptoError::Kind::kLocalStoreError);
-  EXPECT_EQ(store().peers.count("u1"), 1u);
+  EXPECT_EQ(store().peers.count("u1"), 0u);
+  auto changed = observe_peer_identity(store(), "u0", "K1", std::string("d"));
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().kind, CryptoError::Kind::kLocalStoreError);
+  EXPECT_FALSE(store().peers["u0"].pending_identity_public_b64);
+  EXPECT_FALSE(store().peers["u0"].device_id);
 }
 
 TEST_F(PeerIdentityTest, RecordsSurviveReopeningAsTheyWere) {
