@@ -142,6 +142,39 @@ int try_lock(const std::filesystem::path& file, bool* busy, std::string* error) 
   return -1;
 }
 
+struct PresentAnswer {
+  bool presented = false;
+  bool unnamed = false;  // nobody owns the name
+  std::string error;
+};
+
+// Asks the holder of `bus_name` to bring its window forward, waiting at most `timeout`.
+PresentAnswer ask_to_present(GDBusConnection* bus, const std::string& bus_name,
+                             const std::string& startup_id, std::chrono::milliseconds timeout) {
+  GVariantBuilder platform_data;
+  g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
+  if (!startup_id.empty()) {
+    g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(startup_id.c_str()));
+  }
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, bus_name.c_str(), kInstancePath, kInstanceInterface, "Present",
+      g_variant_new("(@a{sv})", g_variant_builder_end(&platform_data)), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(std::max<long>(timeout.count(), 1)),
+      nullptr, &error);
+  PresentAnswer answer;
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+    answer.presented = true;
+    return answer;
+  }
+  answer.unnamed = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+  answer.error = take_error(error);
+  return answer;
+}
+
 }  // namespace
 
 std::string instance_bus_name(const std::filesystem::path& folder) {
@@ -166,15 +199,10 @@ InstanceClaim claim_app_data_folder(const std::filesystem::path& folder,
   const std::filesystem::path lock_file = folder / kInstanceLockFile;
   const std::string bus_name = instance_bus_name(folder);
   const auto deadline = Clock::now() + timeouts.answer;
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(nullptr, &g_object_unref);
   bool unnamed_before = false;  // the last answer said that nobody owns the name
   Clock::time_point unnamed_since{};
-  GDBusConnection* bus = nullptr;
   std::string last_error = "no answer";
-
-  auto finish = [&bus](InstanceClaim out) {
-    if (bus != nullptr) g_object_unref(bus);
-    return out;
-  };
 
   for (;;) {
     bool busy = false;
@@ -185,58 +213,44 @@ InstanceClaim claim_app_data_folder(const std::filesystem::path& folder,
       instance->publish();
       claim.kind = InstanceClaim::Kind::kFirst;
       claim.instance = std::move(instance);
-      return finish(std::move(claim));
+      return claim;
     }
     if (!busy) {
       claim.detail = error;
-      return finish(std::move(claim));
+      return claim;
     }
 
     claim.kind = InstanceClaim::Kind::kUnreachable;
-    if (bus == nullptr) {
+    if (!bus) {
       GError* bus_error = nullptr;
-      bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
-      if (bus == nullptr) {
+      bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error));
+      if (!bus) {
         claim.detail = "no session bus: " + take_error(bus_error);
-        return finish(std::move(claim));
+        return claim;
       }
     }
     auto now = Clock::now();
     if (now >= deadline) {
       claim.detail = last_error;
-      return finish(std::move(claim));
+      return claim;
     }
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-
-    GVariantBuilder platform_data;
-    g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
-    if (!startup_id.empty()) {
-      g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id",
-                            g_variant_new_string(startup_id.c_str()));
-    }
-    GError* call_error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, bus_name.c_str(), kInstancePath, kInstanceInterface, "Present",
-        g_variant_new("(@a{sv})", g_variant_builder_end(&platform_data)), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(std::max<long>(remaining.count(), 1)),
-        nullptr, &call_error);
-    if (reply != nullptr) {
-      g_variant_unref(reply);
+    PresentAnswer answer =
+        ask_to_present(bus.get(), bus_name, startup_id,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+    if (answer.presented) {
       claim.kind = InstanceClaim::Kind::kPresented;
-      return finish(std::move(claim));
+      return claim;
     }
-    bool unnamed = g_error_matches(call_error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                   g_error_matches(call_error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-    last_error = take_error(call_error);
+    last_error = answer.error;
     now = Clock::now();
-    if (unnamed) {
+    if (answer.unnamed) {
       if (!unnamed_before) unnamed_since = now;
       unnamed_before = true;
       if (now - unnamed_since >= timeouts.unnamed) {
         claim.detail =
             "it holds the folder's lock but does not answer on this session bus (it may run in "
             "another desktop session)";
-        return finish(std::move(claim));
+        return claim;
       }
     } else {
       unnamed_before = false;
