@@ -16,6 +16,7 @@ namespace {
 
 constexpr RunMode kSync = RunMode::kSync;
 constexpr RunMode kAsync = RunMode::kAsync;
+constexpr RunMode kAsyncRemote = RunMode::kAsyncRemote;
 
 const CommandSpec kCommands[] = {
     {"lifecycle_debug_marker", kSync,
@@ -240,11 +241,11 @@ const CommandSpec kCommands[] = {
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
        return http::api_http_request(args);
      }},
-    {"fetch_http_bytes", kAsync,
+    {"fetch_http_bytes", kAsyncRemote,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
        return http::fetch_http_bytes(args);
      }},
-    {"unfurl_url", kAsync,
+    {"unfurl_url", kAsyncRemote,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
        return http::unfurl_url(args);
      }},

@@ -17,7 +17,11 @@ struct CommandEnv {
   PlatformServices& platform;
 };
 
-enum class RunMode { kSync, kAsync };
+enum class RunMode {
+  kSync,         // on the main thread, answered before the dispatcher returns
+  kAsync,        // a detached task on the shared runtime
+  kAsyncRemote,  // the same, in the runtime's bounded share for fetches of links from messages
+};
 
 using CommandFn = CommandAnswer (*)(CommandEnv& env, const CommandArgs& args);
 

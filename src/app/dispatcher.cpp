@@ -35,10 +35,15 @@ bool dispatch_command(CommandEnv& env, Invocation invocation) {
     return true;
   }
   auto shared = std::make_shared<Invocation>(std::move(invocation));
-  platform::spawn_detached([spec, &env, shared] {
+  auto task = [spec, &env, shared] {
     auto answer = std::make_shared<CommandAnswer>(run_guarded(*spec, env, shared->args));
     env.app.post_to_main([shared, answer] { shared->respond(std::move(*answer)); });
-  });
+  };
+  if (spec->mode == RunMode::kAsyncRemote) {
+    platform::remote_fetch_share().spawn(std::move(task));
+  } else {
+    platform::spawn_detached(std::move(task));
+  }
   return true;
 }
 

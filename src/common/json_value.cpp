@@ -3,23 +3,100 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/secure_bytes.h"
 
 namespace tessarin::json {
 
+namespace {
+
+void copy_scalars(Value& to, const Value& from) {
+  to.kind = from.kind;
+  to.boolean = from.boolean;
+  to.unsigned_value = from.unsigned_value;
+  to.signed_value = from.signed_value;
+  to.float_value = from.float_value;
+  to.text = from.text;
+}
+
+// Copies `from` into the empty `to` node by node: each node's children are sized once before
+// their addresses are taken, so the addresses stay valid.
+void copy_tree(Value& to, const Value& from) {
+  std::vector<std::pair<Value*, const Value*>> work{{&to, &from}};
+  while (!work.empty()) {
+    auto [target, source] = work.back();
+    work.pop_back();
+    copy_scalars(*target, *source);
+    target->items.resize(source->items.size());
+    for (std::size_t i = 0; i < source->items.size(); ++i) {
+      work.emplace_back(&target->items[i], &source->items[i]);
+    }
+    target->members.resize(source->members.size());
+    for (std::size_t i = 0; i < source->members.size(); ++i) {
+      target->members[i].key = source->members[i].key;
+      work.emplace_back(&target->members[i].value, &source->members[i].value);
+    }
+  }
+}
+
+bool has_children(const Value& value) {
+  return !value.items.empty() || !value.members.empty();
+}
+
+// Moves the children that have children of their own onto `to`; the others are freed here.
+void move_children(Value& from, std::vector<Value>& to) {
+  for (auto& item : from.items) {
+    if (has_children(item)) to.push_back(std::move(item));
+  }
+  from.items.clear();
+  for (auto& member : from.members) {
+    if (has_children(member.value)) to.push_back(std::move(member.value));
+  }
+  from.members.clear();
+}
+
+}  // namespace
+
 Value::Value() = default;
-Value::Value(const Value&) = default;
+Value::Value(const Value& other) {
+  copy_tree(*this, other);
+}
 Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+// The old children go through the destructor below, which does not recurse.
 Value& Value::operator=(Value&&) noexcept = default;
-Value::~Value() = default;
+// Children are moved out onto a list and freed one by one once they hold no children of their
+// own, so a deep tree costs heap, not stack.
+Value::~Value() {
+  if (!has_children(*this)) return;
+  std::vector<Value> pending;
+  move_children(*this, pending);
+  while (!pending.empty()) {
+    Value last = std::move(pending.back());
+    pending.pop_back();
+    move_children(last, pending);
+  }
+}
 
 namespace {
 
-// Builds a Value from parser events without collapsing repeated keys.
+// Builds a Value from parser events without collapsing repeated keys (or refusing them), and
+// stops at the first container deeper than kMaxDepth. The parser itself keeps its nesting on
+// the heap.
 class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
  public:
+  explicit TreeBuilder(RepeatedKeys repeated)
+      : refuse_repeats_(repeated == RepeatedKeys::kRefuse) {}
+
   bool null() override { return add(Value{}); }
   bool boolean(bool val) override {
     Value v;
@@ -57,14 +134,12 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return add(std::move(v));
   }
   bool binary(binary_t& /*val*/) override { return false; }
-  bool start_object(std::size_t /*elements*/) override {
-    Value v;
-    v.kind = Value::Kind::kObject;
-    stack_.push_back(std::move(v));
-    pending_keys_.emplace_back();
-    return true;
-  }
+  bool start_object(std::size_t /*elements*/) override { return open(Value::Kind::kObject); }
   bool key(string_t& val) override {
+    if (refuse_repeats_ && !seen_keys_.back().insert(val).second) {
+      error_ = "duplicate key `" + val + "`";
+      return false;
+    }
     pending_keys_.back() = std::move(val);
     return true;
   }
@@ -72,15 +147,10 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     Value done = std::move(stack_.back());
     stack_.pop_back();
     pending_keys_.pop_back();
+    if (refuse_repeats_) seen_keys_.pop_back();
     return add(std::move(done));
   }
-  bool start_array(std::size_t /*elements*/) override {
-    Value v;
-    v.kind = Value::Kind::kArray;
-    stack_.push_back(std::move(v));
-    pending_keys_.emplace_back();
-    return true;
-  }
+  bool start_array(std::size_t /*elements*/) override { return open(Value::Kind::kArray); }
   bool end_array() override { return end_object(); }
   bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
                    const nlohmann::detail::exception& ex) override {
@@ -92,6 +162,19 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   const std::string& error() const { return error_; }
 
  private:
+  bool open(Value::Kind kind) {
+    if (stack_.size() >= kMaxDepth) {
+      error_ = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    Value v;
+    v.kind = kind;
+    stack_.push_back(std::move(v));
+    pending_keys_.emplace_back();
+    if (refuse_repeats_) seen_keys_.emplace_back();
+    return true;
+  }
+
   bool add(Value v) {
     if (stack_.empty()) {
       root_ = std::move(v);
@@ -106,19 +189,17 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  bool refuse_repeats_;
   std::vector<Value> stack_;
   std::vector<std::string> pending_keys_;
+  std::vector<std::unordered_set<std::string>> seen_keys_;  // with refuse_repeats_ only
   Value root_;
   std::string error_;
 };
 
 template <typename Json>
-Value convert(const Json& doc) {
-  Value v;
+void convert_scalar(Value& v, const Json& doc) {
   switch (doc.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      break;
     case nlohmann::json::value_t::boolean:
       v.kind = Value::Kind::kBool;
       v.boolean = doc.template get<bool>();
@@ -146,20 +227,37 @@ Value convert(const Json& doc) {
       v.kind = Value::Kind::kString;
       v.text = doc.template get<std::string>();
       break;
-    case nlohmann::json::value_t::array:
-      v.kind = Value::Kind::kArray;
-      for (const auto& item : doc) v.items.push_back(convert(item));
-      break;
-    case nlohmann::json::value_t::object:
-      v.kind = Value::Kind::kObject;
-      for (auto it = doc.begin(); it != doc.end(); ++it) {
-        v.members.push_back(Member{it.key(), convert(it.value())});
-      }
-      break;
-    case nlohmann::json::value_t::binary:
+    default:  // null, discarded, binary; containers are filled by the caller
       break;
   }
-  return v;
+}
+
+// The same node-by-node walk as copy_tree, from a plain JSON document.
+template <typename Json>
+Value convert(const Json& document) {
+  Value root;
+  std::vector<std::pair<Value*, const Json*>> work{{&root, &document}};
+  while (!work.empty()) {
+    auto [target, source] = work.back();
+    work.pop_back();
+    if (source->is_array()) {
+      target->kind = Value::Kind::kArray;
+      target->items.resize(source->size());
+      std::size_t i = 0;
+      for (const auto& item : *source) work.emplace_back(&target->items[i++], &item);
+    } else if (source->is_object()) {
+      target->kind = Value::Kind::kObject;
+      target->members.resize(source->size());
+      std::size_t i = 0;
+      for (auto it = source->begin(); it != source->end(); ++it, ++i) {
+        target->members[i].key = it.key();
+        work.emplace_back(&target->members[i].value, &it.value());
+      }
+    } else {
+      convert_scalar(*target, *source);
+    }
+  }
+  return root;
 }
 
 // Rust's Debug form of a string, as the readers quote it.
@@ -210,31 +308,58 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Ordered Value::to_json() const {
-  switch (kind) {
-    case Kind::kNull:
-      return nullptr;
-    case Kind::kBool:
-      return boolean;
-    case Kind::kUnsigned:
-      return unsigned_value;
-    case Kind::kSigned:
-      return signed_value;
-    case Kind::kFloat:
-      return float_value;
-    case Kind::kString:
-      return text;
-    case Kind::kArray: {
-      Ordered out = Ordered::array();
-      for (const auto& item : items) out.push_back(item.to_json());
-      return out;
-    }
-    case Kind::kObject: {
-      Ordered out = Ordered::object();
-      for (const auto& [k, v] : members) out[k] = v.to_json();
-      return out;
+  Ordered root;
+  std::vector<std::pair<Ordered*, const Value*>> work{{&root, this}};
+  while (!work.empty()) {
+    auto [target, source] = work.back();
+    work.pop_back();
+    switch (source->kind) {
+      case Kind::kNull:
+        *target = nullptr;
+        break;
+      case Kind::kBool:
+        *target = source->boolean;
+        break;
+      case Kind::kUnsigned:
+        *target = source->unsigned_value;
+        break;
+      case Kind::kSigned:
+        *target = source->signed_value;
+        break;
+      case Kind::kFloat:
+        *target = source->float_value;
+        break;
+      case Kind::kString:
+        *target = source->text;
+        break;
+      case Kind::kArray: {
+        *target = Ordered::array();
+        auto& items = target->get_ref<Ordered::array_t&>();
+        items.resize(source->items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+          work.emplace_back(&items[i], &source->items[i]);
+        break;
+      }
+      case Kind::kObject: {
+        // Every key first, in order of first appearance, so the slots no longer move; then
+        // the last value of each key fills its slot.
+        *target = Ordered::object();
+        auto& slots = target->get_ref<Ordered::object_t&>();
+        std::unordered_map<std::string_view, const Value*> last;
+        for (const auto& member : source->members) {
+          auto [at, first] = last.try_emplace(member.key, &member.value);
+          if (first) {
+            slots.emplace_back(member.key, nullptr);
+          } else {
+            at->second = &member.value;
+          }
+        }
+        for (auto& [key, slot] : slots) work.emplace_back(&slot, last.at(key));
+        break;
+      }
     }
   }
-  return nullptr;
+  return root;
 }
 
 Value Value::from_json(const nlohmann::json& document) {
@@ -244,8 +369,8 @@ Value Value::from_json(const Ordered& document) {
   return convert(document);
 }
 
-Result<Value> parse(std::string_view text) {
-  TreeBuilder builder;
+Result<Value> parse(std::string_view text, RepeatedKeys repeated) {
+  TreeBuilder builder(repeated);
   bool ok = false;
   try {
     ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
@@ -272,14 +397,19 @@ void wipe_secrets(Value& value) {
     secure_zero(text.data(), text.capacity());
     text.clear();
   };
-  value.unsigned_value = 0;
-  value.signed_value = 0;
-  value.float_value = 0;
-  wipe_text(value.text);
-  for (auto& item : value.items) wipe_secrets(item);
-  for (auto& member : value.members) {
-    wipe_text(member.key);
-    wipe_secrets(member.value);
+  std::vector<Value*> work{&value};
+  while (!work.empty()) {
+    Value* node = work.back();
+    work.pop_back();
+    node->unsigned_value = 0;
+    node->signed_value = 0;
+    node->float_value = 0;
+    wipe_text(node->text);
+    for (auto& item : node->items) work.push_back(&item);
+    for (auto& member : node->members) {
+      wipe_text(member.key);
+      work.push_back(&member.value);
+    }
   }
 }
 

@@ -1,8 +1,11 @@
 // A JSON tree that keeps what the argument and record readers must see: object members in
 // input order with repeated keys kept, and integers apart from numbers with a fraction or an
-// exponent.
+// exponent. Parsing refuses nesting deeper than kMaxDepth, and every walk over a tree (copy,
+// destruction, conversion, wiping) runs on a heap stack of its own, so no input can exhaust the
+// thread's stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -32,6 +35,7 @@ struct Value {
 
   // Defined out of line, where Value is complete: libc++ and clang's checks refuse to build
   // the members of a vector of pairs that hold the incomplete type inside its own class.
+  // Copy and destruction walk the tree without recursion.
   Value();
   Value(const Value&);
   Value(Value&&) noexcept;
@@ -55,9 +59,17 @@ struct Member {
   Value value;
 };
 
+// Arrays and objects may nest this deep, counting the outermost one as 1.
+inline constexpr std::size_t kMaxDepth = 256;
+
+enum class RepeatedKeys {
+  kKeep,    // kept in order; the typed readers refuse those they read
+  kRefuse,  // the whole text is refused, in any object at any depth
+};
+
 // Parses one JSON text; only white space may follow the value. The error is the parser's
-// message.
-Result<Value> parse(std::string_view text);
+// message, "JSON nested deeper than 256 levels", or "duplicate key `K`" (with kRefuse).
+Result<Value> parse(std::string_view text, RepeatedKeys repeated = RepeatedKeys::kKeep);
 
 // Overwrites every number and every string (values and member keys) of the tree with zeros
 // and empties the strings: for parsed texts that held key material.

@@ -1,7 +1,9 @@
 // Headless command harness. Reads one invocation per line on standard input,
 //   {"cmd": NAME, "args": {...}, "id": optional}
 // runs it through the program's dispatcher with the real subsystems, and prints one line per
-// answer, {"ok": value} or {"err": "text"} (with "id" when the input gave one). Events are
+// answer, {"ok": value} or {"err": "text"} (with "id" when the input gave one). A line that is
+// not one JSON object, repeats a key or nests deeper than the JSON reader allows runs nothing
+// and is answered {"err": "harness: not a JSON object: ..."}. Events are
 // printed as {"event": NAME, "payload": value}. By default each invocation is answered before
 // the next line is read; with --concurrent every line is dispatched at once and answers are
 // printed as they come.
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
   std::string input;
   while (std::getline(std::cin, input)) {
     if (input.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto parsed = json::parse(input);
+    // As the web view's bridge does: a key repeated anywhere in the line refuses it whole.
+    auto parsed = json::parse(input, json::RepeatedKeys::kRefuse);
     if (!parsed.ok() || !parsed->is_object()) {
       print_line(
           {{"err", "harness: not a JSON object: " + (parsed.ok() ? input : parsed.error())}});

@@ -13,9 +13,11 @@ const json::Value* member(const json::Value& object, std::string_view key, json:
 }  // namespace
 
 Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view secret) {
-  auto parsed = json::parse(text);
-  if (!parsed.ok() || !parsed->is_object())
-    return fail(std::string("invoke refused: malformed message"));
+  // The page's own script never repeats a key; a repeated one could make the command read
+  // here differ from the one a later reader of the same text sees.
+  auto parsed = json::parse(text, json::RepeatedKeys::kRefuse);
+  if (!parsed.ok()) return fail("invoke refused: malformed message: " + parsed.error());
+  if (!parsed->is_object()) return fail(std::string("invoke refused: malformed message"));
   const json::Value* sent_secret = member(*parsed, "secret", json::Value::Kind::kString);
   if (sent_secret == nullptr || secret.empty() || sent_secret->text.size() != secret.size() ||
       CRYPTO_memcmp(sent_secret->text.data(), secret.data(), secret.size()) != 0) {

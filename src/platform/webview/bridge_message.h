@@ -19,7 +19,9 @@ struct BridgeCall {
 };
 
 // Fails with "invoke refused: ..." when the text is not such a message or the secret differs
-// (compared in constant time).
+// (compared in constant time). A key repeated in any object of the message, or nesting deeper
+// than json::kMaxDepth, refuses the whole message ("invoke refused: malformed message: " and
+// the reader's text).
 Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view secret);
 
 // "plugin:<plugin>|<command>" split into its two names; nullopt for other names.

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "common/named_mutex.h"
+#include "platform/runtime/async_runtime.h"
+#include "support/local_http_server.h"
 
 namespace tessarin::app {
 namespace {
@@ -88,7 +93,7 @@ TEST_F(DispatcherTest, TableHasEveryCommandOnceWithEightAsynchronous) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
     EXPECT_GE(spec.name.size(), 10u);
     EXPECT_LE(spec.name.size(), 36u);
-    if (spec.mode == RunMode::kAsync) ++async;
+    if (spec.mode != RunMode::kSync) ++async;
   }
   EXPECT_EQ(names.size(), 66u);
   EXPECT_EQ(async, 8);
@@ -96,8 +101,11 @@ TEST_F(DispatcherTest, TableHasEveryCommandOnceWithEightAsynchronous) {
        {"unfurl_url", "fetch_http_bytes", "api_http_request", "call_key_wait", "call_session_start",
         "call_session_set_muted", "call_session_disconnect", "call_session_get_state"}) {
     ASSERT_NE(find_command(name), nullptr) << name;
-    EXPECT_EQ(find_command(name)->mode, RunMode::kAsync) << name;
+    EXPECT_NE(find_command(name)->mode, RunMode::kSync) << name;
   }
+  EXPECT_EQ(find_command("unfurl_url")->mode, RunMode::kAsyncRemote);
+  EXPECT_EQ(find_command("fetch_http_bytes")->mode, RunMode::kAsyncRemote);
+  EXPECT_EQ(find_command("api_http_request")->mode, RunMode::kAsync);
 }
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
@@ -177,6 +185,80 @@ TEST_F(DispatcherTest, AsynchronousCommandsReturnAtOnceAndAnswerFromTheirTask) {
               "invalid args `url` for command `fetch_http_bytes`: command fetch_http_bytes missing "
               "required key url");
   }
+}
+
+// Link previews of slow sites hold their workers until the sites answer; the REST bridge must
+// still reach the server at once.
+TEST_F(DispatcherTest, SlowLinkPreviewsLeaveTheRestBridgeItsWorkers) {
+  ::setenv("TESSARIN_TEST_ALLOW_LOOPBACK", "1", 1);
+  constexpr int kPreviews = 32;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int in_flight = 0, most_in_flight = 0;
+  testing::LocalHttpServer server(
+      [&](const testing::RecordedRequest& request, testing::ReplyStream& out) {
+        if (request.target.rfind("/v1/", 0) == 0) {
+          out.send(testing::http_response(200, {{"Content-Type", "application/json"}}, "{}"));
+          return;
+        }
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          most_in_flight = std::max(most_in_flight, ++in_flight);
+          changed.notify_all();
+          changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+          --in_flight;
+        }
+        out.send(testing::http_response(200, {{"Content-Type", "text/html"}},
+                                        "<title>slow site</title>"));
+      });
+  const auto release_all = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  };
+
+  auto previews = std::make_shared<std::vector<CommandAnswer>>();
+  for (int i = 0; i < kPreviews; ++i) {
+    Invocation inv;
+    inv.name = "unfurl_url";
+    inv.args.payload =
+        json::Value::from_json(json::Ordered{{"url", server.url("/page/" + std::to_string(i))}});
+    inv.respond = [previews](CommandAnswer a) { previews->push_back(std::move(a)); };
+    ASSERT_TRUE(dispatch_command(env, std::move(inv)));
+  }
+  const auto share = static_cast<int>(platform::remote_fetch_share().limit());
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return in_flight == share; });
+  }
+
+  auto api = std::make_shared<std::vector<CommandAnswer>>();
+  Invocation inv;
+  inv.name = "api_http_request";
+  inv.args.payload = json::Value::from_json(
+      json::Ordered{{"req", {{"method", "GET"}, {"url", server.url("/v1/config")}}}});
+  inv.respond = [api](CommandAnswer a) { api->push_back(std::move(a)); };
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(dispatch_command(env, std::move(inv)));
+  app.drain_until([&] { return !api->empty(); });
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  release_all();
+
+  ASSERT_EQ(api->size(), 1u) << "the REST request waited behind the previews";
+  ASSERT_TRUE(api->front().ok()) << api->front().error();
+  EXPECT_EQ(api->front().value().at("status"), 200);
+  EXPECT_LT(waited, std::chrono::seconds(2));
+
+  app.drain_until([&] { return previews->size() == static_cast<std::size_t>(kPreviews); });
+  ASSERT_EQ(previews->size(), static_cast<std::size_t>(kPreviews)) << "every preview is answered";
+  for (const auto& answer : *previews) {
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value().at("title"), "slow site");
+  }
+  EXPECT_EQ(most_in_flight, share) << "previews run within their share, never beyond it";
+  EXPECT_LT(share, static_cast<int>(platform::shared_runtime_workers()));
+  ::unsetenv("TESSARIN_TEST_ALLOW_LOOPBACK");
 }
 
 TEST(NamedMutexDeathTest, BrokenLockEndsTheProcessNamingTheLock) {

@@ -171,5 +171,31 @@ TEST(ByteFetchDestinations, LocalAddressesAreRefusedOnEveryHop) {
   EXPECT_EQ(hop.requests().size(), 1u);
 }
 
+TEST(ByteFetchDestinations, SpecialRangesAreRefusedFirstHandAndAfterARedirect) {
+  ::setenv("TESSARIN_TEST_ALLOW_LOOPBACK", "1", 1);
+  LocalHttpServer local(routes);
+  const std::string port = std::to_string(local.port());
+  std::string target;
+  LocalHttpServer hop([&](const RecordedRequest&, ReplyStream& out) {
+    out.send(http_response(302, {{"Location", target}}, ""));
+  });
+  for (const std::string& host :
+       {std::string("100.64.0.1"), std::string("100.127.255.254"), std::string("198.18.0.1"),
+        std::string("198.19.255.254"), std::string("255.255.255.255"), std::string("[::127.0.0.1]"),
+        std::string("[::7f00:1]"), std::string("[64:ff9b::127.0.0.1]"),
+        std::string("[64:ff9b::10.0.0.1]"), std::string("[64:ff9b::c0a8:101]"),
+        std::string("[fec0::1]"), std::string("[fed0::1]")}) {
+    target = "http://" + host + ":" + port + "/image";
+    auto direct = fetch(target);
+    ASSERT_FALSE(direct.ok()) << target;
+    EXPECT_EQ(direct.error(), "request failed: destination address not allowed") << target;
+    auto redirected = fetch(hop.url("/start"));
+    ASSERT_FALSE(redirected.ok()) << target;
+    EXPECT_EQ(redirected.error(), "request failed: destination address not allowed") << target;
+  }
+  EXPECT_TRUE(local.requests().empty());
+  ::unsetenv("TESSARIN_TEST_ALLOW_LOOPBACK");
+}
+
 }  // namespace
 }  // namespace tessarin::http

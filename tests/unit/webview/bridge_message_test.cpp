@@ -13,15 +13,55 @@ std::string message(std::string_view secret, std::string_view rest) {
 
 TEST(BridgeMessage, ReadsTheCommandAndKeepsTheArgumentsAsSent) {
   auto call = parse_bridge_message(
-      message(kSecret, R"("cmd":"crypto_encrypt","args":{"request":{"a":1,"a":2}},"raw":false)"),
+      message(kSecret, R"("cmd":"crypto_encrypt","args":{"request":{"a":1,"b":[2]}},"raw":false)"),
       kSecret);
   ASSERT_TRUE(call.ok()) << call.error();
   EXPECT_EQ(call->command, "crypto_encrypt");
   EXPECT_EQ(call->args.command, "crypto_encrypt");
   EXPECT_FALSE(call->args.raw_bytes);
-  const json::Value* request = call->args.payload.find("request");
-  ASSERT_NE(request, nullptr);
-  EXPECT_EQ(request->members.size(), 2u) << "repeated keys reach the reader";
+  EXPECT_EQ(json::dump(call->args.payload.to_json()), R"({"request":{"a":1,"b":[2]}})");
+}
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(BridgeMessage, RefusesRepeatedKeysAndDeepNestingAnywhereInTheMessage) {
+  const std::string too_deep =
+      "invoke refused: malformed message: JSON nested deeper than 256 levels";
+  const auto repeated = [](std::string_view key) {
+    return "invoke refused: malformed message: duplicate key `" + std::string(key) + "`";
+  };
+  struct Case {
+    std::string rest;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"("cmd":"crypto_ping","cmd":"local_store_wipe","args":{})", repeated("cmd")},
+      {R"("cmd":"local_store_wipe","args":{},"raw":false,"cmd":"crypto_ping")", repeated("cmd")},
+      {R"("cmd":"x","args":{"sessionHandle":"a","sessionHandle":"b"})", repeated("sessionHandle")},
+      {R"("cmd":"x","args":{"request":{"deleteDek":false,"deleteDek":true}})",
+       repeated("deleteDek")},
+      {R"("cmd":"x","args":{"req":{"headers":[],"headers":[]}})", repeated("headers")},
+      {R"("cmd":"x","args":{"l":[{"k":1},{"k":1,"k":2}]})", repeated("k")},
+      {R"("cmd":"x","args":{},"raw":true,"raw":false)", repeated("raw")},
+      {R"("cmd":"x","args":{"a":1,"a":2})", repeated("a")},
+      {R"("cmd":"x","args":)" + nested_arrays(150000), too_deep},
+      {R"("cmd":"x","args":{},"pad":)" + nested_arrays(1000000), too_deep},
+      {R"("cmd":"x","args":)" + nested_arrays(256), too_deep},
+  };
+  for (const Case& c : cases) {
+    auto call = parse_bridge_message(message(kSecret, c.rest), kSecret);
+    ASSERT_FALSE(call.ok()) << c.rest.substr(0, 80);
+    EXPECT_EQ(call.error(), c.error) << c.rest.substr(0, 80);
+  }
+  // The message itself is one level: 255 more are allowed, with keys reused across objects.
+  auto deepest =
+      parse_bridge_message(message(kSecret, R"("cmd":"x","args":)" + nested_arrays(255)), kSecret);
+  ASSERT_TRUE(deepest.ok()) << deepest.error();
+  EXPECT_TRUE(parse_bridge_message(
+                  message(kSecret, R"("cmd":"x","args":{"a":{"cmd":1},"b":{"cmd":2}})"), kSecret)
+                  .ok());
 }
 
 TEST(BridgeMessage, BytesPayloadCarriesNoArguments) {
@@ -47,7 +87,7 @@ TEST(BridgeMessage, RefusesMessagesWithoutTheLaunchSecret) {
            Case{R"({"secret":5,"cmd":"x","args":{}})", refused},
            Case{message(kSecret, R"("args":{})"), malformed},
            Case{message(kSecret, R"("cmd":7,"args":{})"), malformed},
-           Case{"not json", malformed},
+           Case{"not json", malformed + ": " + json::parse("not json").error()},
            Case{"[1,2]", malformed},
        }) {
     auto call = parse_bridge_message(c.text, kSecret);
