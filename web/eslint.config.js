@@ -3,6 +3,53 @@ import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
+// One direction of imports between the folders of src/: screens and the app shell, then the
+// features, then the end-to-end orchestration, then the native bindings, then the bridge to the
+// shell. Each folder names the folders it may import from; a folder may always import its own
+// files. contract/ and lib/ are leaves that everyone may use; testing/ is for tests only.
+const LEAVES = ['contract', 'lib'];
+const INFRA = [...LEAVES, 'debug', 'storage', 'theme'];
+const allowedImports = {
+  platform: LEAVES,
+  contract: [],
+  lib: [],
+  theme: LEAVES,
+  debug: [...LEAVES, 'platform'],
+  storage: [...LEAVES, 'debug'],
+  api: [...INFRA, 'platform'],
+  native: [...INFRA, 'platform', 'api'],
+  e2ee: [...INFRA, 'native', 'api'],
+  auth: [...INFRA, 'e2ee', 'native', 'api'],
+  settings: [...INFRA, 'platform', 'e2ee', 'native', 'api', 'auth'],
+  realtime: [...INFRA, 'api', 'auth'],
+  attachments: [...INFRA, 'e2ee', 'native', 'api', 'auth'],
+  chat: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'calls/callKeyStore'],
+  contacts: [...INFRA, 'api', 'auth', 'settings', 'realtime', 'attachments', 'chat'],
+  groups: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'chat', 'contacts'],
+  calls: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'chat', 'platform'],
+};
+const FOLDERS = [...Object.keys(allowedImports), 'app', 'testing'];
+
+function layerRule(folder) {
+  const allowed = new Set([folder, ...allowedImports[folder]]);
+  const forbidden = FOLDERS.filter((other) => !allowed.has(other));
+  // "calls/callKeyStore" opens one file of a folder that is otherwise above
+  const partly = allowedImports[folder].filter((entry) => entry.includes('/'));
+  const patterns = forbidden.map((other) => {
+    const exceptions = partly.filter((entry) => entry.startsWith(`${other}/`)).map((entry) => entry.slice(other.length + 1));
+    const tail = exceptions.length ? `(?!(${exceptions.join('|')})$)` : '';
+    return {
+      regex: `^(\\.\\./)+${other}(/${tail}|$)`,
+      message: `${folder}/ may not import from ${other}/ (imports go one way: screens, features, e2ee, native, platform)`,
+    };
+  });
+  return {
+    files: [`src/${folder}/**/*.{ts,tsx}`],
+    ignores: ['src/**/*.test.{ts,tsx}'],
+    rules: { 'no-restricted-imports': ['error', { patterns }] },
+  };
+}
+
 export default tseslint.config(
   { ignores: ['dist', 'node_modules'] },
   {
@@ -18,6 +65,17 @@ export default tseslint.config(
       ...reactHooks.configs.recommended.rules,
     },
   },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/**/*.test.{ts,tsx}', 'src/testing/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ regex: '^(\\.\\./)+testing(/|$)', message: 'testing/ is for tests only' }] },
+      ],
+    },
+  },
+  ...Object.keys(allowedImports).map(layerRule),
   {
     files: ['**/*.js'],
     extends: [js.configs.recommended],

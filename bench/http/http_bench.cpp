@@ -89,11 +89,24 @@ double ns_per(int rounds, std::size_t items, F&& body) {
   return best;
 }
 
-}  // namespace
-
 BENCHMARK(BM_ParseUrls);
 BENCHMARK(BM_MetadataScan512KiB);
 BENCHMARK(BM_LowercasePass512KiB);
+
+// Node's time per URL on the whole corpus and on its plain part (it writes the corpus to
+// `corpus_file` first).
+bool time_node(const char* corpus_file, int rounds, double& all_ns, double& plain_ns) {
+  // The Node side lives beside the corpus module it shares with the URL oracle test.
+  const std::string command = std::string("cd '") + TESSARIN_NODE_DIR +
+                              "' && node --import tsx node_url_timing.ts '" + corpus_file + "' " +
+                              std::to_string(rounds);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  const bool read = std::fscanf(pipe, "%lf %lf", &all_ns, &plain_ns) == 2;
+  return ::pclose(pipe) == 0 && read;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   constexpr int kRounds = 20;
@@ -101,30 +114,24 @@ int main(int argc, char** argv) {
   const int fd = ::mkstemp(corpus_file);
   if (fd < 0) return 1;
   ::close(fd);
-  // The Node side lives beside the corpus module it shares with the URL oracle test.
-  const std::string command = std::string("cd '") + TESSARIN_NODE_DIR +
-                              "' && node --import tsx node_url_timing.ts '" + corpus_file + "' " +
-                              std::to_string(kRounds);
-  FILE* pipe = ::popen(command.c_str(), "r");
   double node_ns = 0, node_plain_ns = 0;
-  if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &node_ns, &node_plain_ns) != 2) {
+  if (!time_node(corpus_file, kRounds, node_ns, node_plain_ns)) {
     std::fprintf(stderr, "the Node reference did not run\n");
+    std::remove(corpus_file);
     return 1;
   }
-  ::pclose(pipe);
   std::ifstream in(corpus_file);
   for (std::string line; std::getline(in, line);) g_urls.push_back(from_hex(line));
-  std::remove(corpus_file);
   g_page = make_page();
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
 
   std::size_t sink = 0;
   const auto time_ours = [&](const std::vector<std::string>& urls) {
     return ns_per(kRounds, urls.size(), [&] {
-      for (const std::string& input : urls)
-        sink += tessarin::http::parse_url(input)->serialization().size();
+      for (const std::string& input : urls) {
+        // A few inputs Node accepts are refused by the standard (and us): Node's defects.
+        auto url = tessarin::http::parse_url(input);
+        sink += url.ok() ? url->serialization().size() : 1;
+      }
     });
   };
   // The same split as the Node side: inputs without international names (no byte outside
@@ -140,8 +147,22 @@ int main(int argc, char** argv) {
     }
     if (!international) plain.push_back(url);
   }
-  const double ours_ns = time_ours(g_urls);
-  const double ours_plain_ns = time_ours(plain);
+  // Node and ours take turns, twice, and each keeps its best: a machine that is busy for a
+  // while then disturbs both sides alike.
+  double ours_ns = time_ours(g_urls);
+  double ours_plain_ns = time_ours(plain);
+  double again_ns = 0, again_plain_ns = 0;
+  if (time_node(corpus_file, kRounds, again_ns, again_plain_ns)) {
+    node_ns = std::min(node_ns, again_ns);
+    node_plain_ns = std::min(node_plain_ns, again_plain_ns);
+  }
+  std::remove(corpus_file);
+  ours_ns = std::min(ours_ns, time_ours(g_urls));
+  ours_plain_ns = std::min(ours_plain_ns, time_ours(plain));
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+
   const auto base = tessarin::http::parse_url("https://bench.example/articles/1");
   const double scan_ns = ns_per(
       50, 1, [&] { sink += tessarin::http::read_page_metadata(g_page, *base).title->size(); });
@@ -150,8 +171,10 @@ int main(int argc, char** argv) {
     for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     sink += static_cast<unsigned char>(lower[lower.size() / 2]);
   });
-  std::printf("URL parsing: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, ratio Node/ours %.2f\n",
-              g_urls.size(), ours_ns, node_ns, node_ns / ours_ns);
+  std::printf(
+      "URL parsing: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, ratio Node/ours %.2f "
+      "(ours/Node %.2f)\n",
+      g_urls.size(), ours_ns, node_ns, node_ns / ours_ns, ours_ns / node_ns);
   std::printf(
       "URL parsing without international names: %zu URLs, ours %.1f ns/URL, Node %.1f ns/URL, "
       "ratio %.2f\n",

@@ -49,8 +49,13 @@ CryptoResult<Bytes> session_encrypt(PairwiseSession& session, ByteView plaintext
 CryptoResult<SecureBytes> session_decrypt(PairwiseSession& session, ByteView message) {
   if (message.size() < kPairwiseOverhead) return fail(CryptoError::decrypt_failed());
   const std::uint32_t n = get_u32(message.data());
-  if (n != session.recv_n) return fail(CryptoError::decrypt_failed());
-  ChainStep step = ratchet_step(session.recv_chain_key, n);
+  if (n < session.recv_n || n - session.recv_n > kMaxSkippedMessages)
+    return fail(CryptoError::decrypt_failed());
+  // The chain is stepped over the skipped numbers on a copy; their message keys are dropped.
+  Key32 chain_key = session.recv_chain_key;
+  for (std::uint32_t skipped = session.recv_n; skipped < n; ++skipped)
+    chain_key = ratchet_step(chain_key, skipped).next_chain_key;
+  ChainStep step = ratchet_step(chain_key, n);
   auto opened = aes256gcm_open(view(step.message_key), message.subspan(4, kGcmNonceSize), {},
                                message.subspan(kPairwiseHeaderSize));
   if (!opened.has_value()) return fail(CryptoError::decrypt_failed());

@@ -12,12 +12,17 @@ namespace tessarin::crypto {
 
 inline constexpr std::size_t kPairwiseHeaderSize = 16;
 inline constexpr std::size_t kPairwiseOverhead = kPairwiseHeaderSize + kGcmTagSize;
+// How far ahead of the expected number a received message may be: the numbers between are
+// skipped (a message lost on the way, or a number the sender used for a message that never
+// left it), and their keys are discarded.
+inline constexpr std::uint32_t kMaxSkippedMessages = 2000;
 
 // Advances the send side (before the cipher runs) and answers the message, or
 // "encrypt failed" when the cipher refuses the plaintext.
 CryptoResult<Bytes> session_encrypt(PairwiseSession& session, ByteView plaintext);
 
-// Opens the very next message of the receive side; anything else (short, another number,
+// Opens a message whose number is the expected one or up to kMaxSkippedMessages ahead of it,
+// then expects the number after it. Anything else (short, a number behind or too far ahead,
 // failed tag) is "decrypt failed" and leaves the session unchanged.
 CryptoResult<SecureBytes> session_decrypt(PairwiseSession& session, ByteView message);
 

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "crypto/commands.h"
+#include "crypto/opened_messages.h"
 #include "crypto/requests.h"
 #include "crypto/session_establishment.h"
 #include "crypto/session_messaging.h"
@@ -15,11 +16,13 @@ CommandAnswer answer_error(const CryptoError& error) {
   return fail(error.command_text());
 }
 
-// Drops the session file of a removed session; whatever the deletion reports is dropped.
+// Drops the session file of a removed session and the answers it kept; whatever the deletion
+// reports is dropped.
 void delete_file_quietly(CryptoState& state, const std::string& persist_key) {
   NamedLock lock(state.local_store_mutex);
-  if (state.local_store.has_value())
-    (void)delete_session_file(state.local_store->root, persist_key);
+  if (!state.local_store.has_value()) return;
+  (void)delete_session_file(state.local_store->root, persist_key);
+  (void)delete_opened_messages(state.local_store->root, persist_key);
 }
 
 }  // namespace

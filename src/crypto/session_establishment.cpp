@@ -1,13 +1,20 @@
 #include "crypto/session_establishment.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "crypto/identity_store.h"
+#include "crypto/opened_messages.h"
 #include "crypto/peer_identity.h"
+#include "crypto/session_file.h"
 #include "crypto/session_ids.h"
 #include "crypto/session_persistence.h"
+#include "crypto/session_registry.h"
 #include "crypto/x3dh.h"
+#include "store/sealed_file.h"
 
 namespace tessarin::crypto {
 namespace {
@@ -76,6 +83,39 @@ CryptoResult<std::string> trust_step(CryptoState& state, const std::string& peer
   return std::string(outcome == TofuOutcome::kFirstUse ? "tofu_first" : "trusted");
 }
 
+// A handle and its file serve the one peer device they were made for: ids that differ only in
+// characters the handle rule replaces ("bob.x" and "bob_x") would otherwise share, and replace,
+// one session. Nothing has changed when this refuses.
+CryptoResult<void> refuse_colliding_session(CryptoState& state, const std::string& handle,
+                                            const std::string& persist_key) {
+  const CryptoError collision = CryptoError::local_store(
+      "session " + persist_key + " collides with another id under the same file name");
+  std::optional<SessionMeta> held = get_session_meta(*state.store, handle);
+  if (held.has_value() && held->persist_key != persist_key) return fail(collision);
+  NamedLock lock(state.local_store_mutex);
+  if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
+  auto path = session_file_path(state.local_store->root, persist_key);
+  if (!path.ok()) return {};  // refused by the persist, as before
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) return {};
+  auto bytes = read_file_bytes(*path);
+  if (!bytes.ok()) return {};
+  auto plaintext = store::open_store_file(*state.local_store, *bytes);
+  if (!plaintext.ok()) return {};  // unreadable: replaced as before
+  auto stored = parse_session_record(*plaintext);
+  if (stored.has_value() && stored->meta.persist_key != persist_key) return fail(collision);
+  return {};
+}
+
+// A new session under the handle starts without the answers of the one it replaces.
+CryptoResult<void> forget_opened_messages(CryptoState& state, const std::string& persist_key) {
+  NamedLock lock(state.local_store_mutex);
+  if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
+  auto path = opened_messages_path(state.local_store->root, persist_key);
+  if (!path.ok()) return {};
+  return delete_opened_messages(state.local_store->root, persist_key);
+}
+
 json::Ordered optional_text(const std::optional<std::string>& text) {
   return text.has_value() ? json::Ordered(*text) : json::Ordered(nullptr);
 }
@@ -131,14 +171,15 @@ CryptoResult<EstablishedSession> establish_session(CryptoState& state,
     responder_keys = keys;
   }
 
-  TRY_ASSIGN(std::string tofu_status, trust_step(state, peer, presented, request));
-
   SessionMeta meta;
   meta.peer_user_id = peer;
   meta.peer_device_id = request.peer_device_id;
   meta.local_handle = request.local_handle;
   meta.persist_key = make_persist_key(peer, request.peer_device_id);
   std::string handle = session_handle_for(meta.persist_key);
+  TRY_VOID(refuse_colliding_session(state, handle, meta.persist_key));
+
+  TRY_ASSIGN(std::string tofu_status, trust_step(state, peer, presented, request));
 
   EstablishedSession answer{handle, std::nullopt, presented, tofu_status};
   PairwiseSession session;
@@ -157,6 +198,7 @@ CryptoResult<EstablishedSession> establish_session(CryptoState& state,
     TRY_VOID(save_identity_if_store_open(state, request.local_handle));
   }
 
+  TRY_VOID(forget_opened_messages(state, meta.persist_key));
   put_session(*state.store, handle, session, meta);
   TRY_VOID(persist_session(state, handle));
   return answer;

@@ -1,6 +1,7 @@
 #include "crypto/session_messaging.h"
 
 #include "common/base64.h"
+#include "crypto/opened_messages.h"
 #include "crypto/peer_identity.h"
 #include "crypto/session_cipher.h"
 #include "crypto/session_persistence.h"
@@ -48,6 +49,40 @@ CryptoResult<void> commit_step(CryptoState& state, const std::string& handle,
 }
 
 enum class Verdict { kFirstUse, kTrusted, kBlocked, kChanged };
+
+// The plaintext of the message: the answer given before when this session already opened it,
+// else a fresh opening. A fresh answer is written to the session's record of opened messages
+// before the advanced session is, so a stop between the two writes, or before the answer leaves,
+// loses nothing: the same ciphertext is answered again, and the next message opens past it.
+CryptoResult<SecureBytes> open_or_answer_again(CryptoState& state, const std::string& handle,
+                                               const std::string& persist_key, ByteView message) {
+  const Digest digest = opened_message_digest(message);
+  OpenedMessages record;
+  {
+    NamedLock lock(state.local_store_mutex);
+    if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
+    record = load_opened_messages(*state.local_store, persist_key);
+  }
+  if (const SecureBytes* answered = record.find(digest)) return *answered;
+
+  std::optional<PairwiseSession> base = copy_session(*state.store, handle);
+  if (!base.has_value()) return fail(CryptoError::session_not_found(handle));
+  PairwiseSession advanced = *base;
+  TRY_ASSIGN(SecureBytes opened, session_decrypt(advanced, message));
+  if (!is_valid_utf8(opened)) {
+    // Consumed: the step is kept, the bytes are refused, and there is no answer to keep.
+    TRY_VOID(commit_step(state, handle, *base, advanced, true));
+    return fail(CryptoError::decrypt_failed());
+  }
+  record.remember(digest, opened);
+  {
+    NamedLock lock(state.local_store_mutex);
+    if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
+    TRY_VOID(save_opened_messages(*state.local_store, persist_key, record));
+  }
+  TRY_VOID(commit_step(state, handle, *base, advanced, true));
+  return opened;
+}
 
 }  // namespace
 
@@ -151,12 +186,7 @@ CryptoResult<OpenOutcome> open_with_session(
 
   auto message = base64_decode(ciphertext_b64);
   if (!message.has_value()) return fail(CryptoError::decrypt_failed());
-  std::optional<PairwiseSession> base = copy_session(*state.store, handle);
-  if (!base.has_value()) return fail(CryptoError::session_not_found(handle));
-  PairwiseSession advanced = *base;
-  TRY_ASSIGN(SecureBytes opened, session_decrypt(advanced, *message));
-  TRY_VOID(commit_step(state, handle, *base, advanced, true));
-  if (!is_valid_utf8(opened)) return fail(CryptoError::decrypt_failed());
+  TRY_ASSIGN(SecureBytes opened, open_or_answer_again(state, handle, meta->persist_key, *message));
   if (verdict == Verdict::kFirstUse) TRY_VOID(record_peer_identity(state, peer, bound_b64, device));
   return OpenOutcome{"ok", std::string(opened.begin(), opened.end()), peer, std::nullopt,
                      std::nullopt};

@@ -4,6 +4,10 @@
 // the advanced state both succeeded: the step runs on a copy, the copy is written, and only
 // then replaces the session in memory. A failure leaves the session as it was, so no message
 // key that reached a caller is ever used twice, also across a restart.
+//
+// Opening accepts a message a bounded number of steps ahead of the expected one (messages lost
+// on the way are skipped), and answers a ciphertext the session opened before with the same
+// plaintext again (crypto/opened_messages.h).
 #pragma once
 
 #include <optional>

@@ -71,7 +71,9 @@ crypto::CryptoResult<GroupState> restore(const PersistedGroupStateV1& record,
   // Sanitised names can collide (a.b and a_b share a file): a file that belongs to another
   // conversation is never used as this one's state.
   if (record.conversation_id != conversation_id) {
-    return fail(crypto::CryptoError::local_store("group state belongs to another conversation"));
+    return fail(
+        crypto::CryptoError::local_store("conversation " + std::string(conversation_id) +
+                                         " collides with another id under the same file name"));
   }
   GroupState state;
   if (record.own_chain_key_b64.has_value() && !record.own_chain_key_b64->empty()) {
@@ -182,6 +184,23 @@ crypto::CryptoResult<std::optional<GroupState>> load_group_state(const store::Lo
     return fail(crypto::CryptoError::group_blob_unloadable(id + ":state:" + error.message));
   }
   return std::optional<GroupState>(std::move(state).value());
+}
+
+bool file_holds_another_conversation(const store::LocalStore& store,
+                                     std::string_view conversation_id) {
+  auto path = group_state_path(store.root, conversation_id);
+  if (!path.ok()) return false;
+  auto bytes = read_file_bytes(*path);
+  if (!bytes.ok()) return false;
+  auto plaintext = store::open_store_file(store, *bytes);
+  if (!plaintext.ok()) return false;
+  auto parsed = json::parse(text_of(*plaintext));
+  if (!parsed.ok()) return false;
+  const json::Value* stored = parsed->find("conversationId");
+  const bool other = stored != nullptr && stored->kind == json::Value::Kind::kString &&
+                     stored->text != conversation_id;
+  json::wipe_secrets(*parsed);
+  return other;
 }
 
 crypto::CryptoResult<GroupState> require_group_state(const store::LocalStore& store,

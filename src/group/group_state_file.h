@@ -40,6 +40,10 @@ Result<GroupState, GroupStateReadError> read_group_state_record(std::string_view
 // None when the conversation has no file; otherwise the state or the loader's error.
 crypto::CryptoResult<std::optional<GroupState>> load_group_state(const store::LocalStore& store,
                                                                  std::string_view conversation_id);
+// True when the conversation's file opens and holds the state of another conversation whose id
+// shares the file name.
+bool file_holds_another_conversation(const store::LocalStore& store,
+                                     std::string_view conversation_id);
 // The same, with "no file" as GROUP_NOT_INITIALIZED (or GROUP_BLOB_UNLOADABLE when a file
 // appeared meanwhile).
 crypto::CryptoResult<GroupState> require_group_state(const store::LocalStore& store,

@@ -102,6 +102,10 @@ CryptoResult<json::Ordered> wipe_local(crypto::CryptoState& state,
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
   TRY_ASSIGN(fs::path path, group_state_path(store->root, conversation_id));
+  if (file_holds_another_conversation(*store, conversation_id)) {
+    return fail(CryptoError::local_store("conversation " + conversation_id +
+                                         " collides with another id under the same file name"));
+  }
   bool deleted_blob = false;
   std::error_code ec;
   fs::file_status status = fs::symlink_status(path, ec);

@@ -1,24 +1,39 @@
 #include "http/idna.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
+#include <unicode/ustring.h>
 
-#include <memory>
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
-#include "http/punycode.h"
 #include "http/url_host.h"
-#include "http/utf8_text.h"
 
 namespace tessarin::http {
 namespace {
 
-// libidn2 applies the IDNA2008 label rules on top of the UTS #46 mapping: it refuses hyphens
-// at the start, the end and in the third and fourth place, and ASCII characters outside
-// letters, digits and the hyphen. The URL Standard's profile of UTS #46 allows all of these.
-// So those ASCII characters stand in the label as placeholders while libidn2 maps and checks
-// it, and come back afterwards: ideographs of CJK Extension B, U+20000 plus the ASCII value,
-// which have no mapping, combine with nothing and pass every rule.
-constexpr char32_t kPlaceholderBase = 0x20000;
+// UTS #46 failures that the URL Standard leaves unchecked: CheckHyphens and VerifyDnsLength
+// are off, so hyphens anywhere, empty labels and long labels or names pass.
+constexpr std::uint32_t kIgnoredErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// The URL Standard's profile: CheckBidi, CheckJoiners, non-transitional processing, and
+// neither UseSTD3ASCIIRules nor CheckHyphens nor VerifyDnsLength.
+constexpr std::uint32_t kOptions =
+    UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII;
+
+// One converter for the process: ICU's UTS #46 object is immutable once opened and may be
+// used from several threads at once. Null when ICU could not open it.
+const UIDNA* converter() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(kOptions, &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  return idna;
+}
 
 bool is_ascii(std::string_view text) {
   for (char c : text) {
@@ -27,162 +42,83 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
-         label[2] == '-' && label[3] == '-';
-}
-
-void append_ascii_lower(std::string& out, std::string_view text) {
-  for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool needs_placeholder(char32_t c) {
-  return c < 0x80 && !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
-}
-
-std::u32string to_code_points(std::string_view utf8) {
-  std::u32string out;
-  std::size_t pos = 0;
-  while (pos < utf8.size()) out += next_code_point(utf8, pos);
-  return out;
-}
-
-std::string to_utf8(std::u32string_view code_points) {
-  std::string out;
-  for (char32_t c : code_points) append_utf8(out, c);
-  return out;
-}
-
-struct Idn2Free {
-  void operator()(char* p) const { idn2_free(p); }
-};
-
-// UTS #46 mapping, normalisation and validity of one label (ASCII already lower-cased):
-// the mapped label's code points, and in `ace` its A-label when libidn2's answer is already
-// the final one (no placeholders were needed).
-std::optional<std::u32string> map_and_check(std::u32string label, std::string* ace = nullptr) {
-  bool collides = false, substituted = false;
-  for (char32_t c : label)
-    collides = collides || (c >= kPlaceholderBase && c < kPlaceholderBase + 0x80);
-  if (!collides) {
-    for (char32_t& c : label) {
-      if (needs_placeholder(c)) {
-        c = kPlaceholderBase + c;
-        substituted = true;
-      }
-    }
-  }
-  const std::string input = to_utf8(label);
-  char* raw = nullptr;
-  const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()),
-                                reinterpret_cast<uint8_t**>(&raw), IDN2_NONTRANSITIONAL);
-  std::unique_ptr<char, Idn2Free> converted(raw);
-  if (rc != IDN2_OK || !converted) return std::nullopt;
-  std::string_view ascii(converted.get());
-  if (ascii.find('.') != std::string_view::npos) return std::nullopt;
-  if (ace != nullptr && !substituted) {
-    *ace = ascii;
-    return std::u32string();
-  }
-  std::u32string mapped;
-  if (starts_with_ace_prefix(ascii)) {
-    auto decoded = punycode_decode(ascii.substr(4));
-    if (!decoded) return std::nullopt;
-    mapped = std::move(*decoded);
-  } else {
-    for (char c : ascii) mapped += static_cast<char32_t>(static_cast<unsigned char>(c));
-  }
-  if (substituted) {
-    for (char32_t& c : mapped) {
-      if (c >= kPlaceholderBase && c < kPlaceholderBase + 0x80) c -= kPlaceholderBase;
-    }
-  }
-  return mapped;
-}
-
-bool append_ace(std::string& out, std::u32string_view label) {
-  bool ascii = true;
-  for (char32_t c : label) ascii = ascii && c < 0x80;
-  if (ascii) {
-    for (char32_t c : label) out += static_cast<char>(c);
-    return true;
-  }
-  auto encoded = punycode_encode(label);
-  if (!encoded) return false;
-  out += "xn--";
-  out += *encoded;
-  return true;
-}
-
-bool append_label(std::string& out, std::string_view label) {
-  std::string lowered;
-  append_ascii_lower(lowered, label);
-  if (is_ascii(lowered) && !starts_with_ace_prefix(lowered)) {
-    out += lowered;
-    return true;
-  }
-  if (lowered.find('\0') != std::string::npos) return false;  // never a domain character
-  if (starts_with_ace_prefix(lowered)) {
-    // An A-label must decode to a label that is already mapped and valid.
-    if (!is_ascii(lowered)) return false;
-    auto decoded = punycode_decode(std::string_view(lowered).substr(4));
-    if (!decoded || decoded->empty()) return false;
-    bool all_ascii = true;
-    for (char32_t c : *decoded) all_ascii = all_ascii && c < 0x80;
-    if (all_ascii) return false;
-    auto checked = map_and_check(*decoded);
-    if (!checked || *checked != *decoded) return false;
-    return append_ace(out, *decoded);
-  }
-  std::string ace;
-  auto mapped = map_and_check(to_code_points(lowered), &ace);
-  if (!mapped) return false;
-  if (!ace.empty() || mapped->empty()) {
-    out += ace;
-    return true;
-  }
-  return append_ace(out, *mapped);
-}
-
-// Splits at the full stop and its three ideographic and full-width variants, which UTS #46
-// maps to the full stop.
-template <typename F>
-void for_each_label(std::string_view domain, F&& visit) {
-  std::size_t start = 0, pos = 0;
-  while (pos < domain.size()) {
-    std::size_t next = pos;
-    const char32_t cp = next_code_point(domain, next);
-    if (cp == U'.' || cp == 0x3002 || cp == 0xFF0E || cp == 0xFF61) {
-      visit(domain.substr(start, pos - start), false);
-      start = next;
-    }
-    pos = next;
-  }
-  visit(domain.substr(start), true);
-}
-
+// Whether an ASCII domain holds a label that begins with "xn--" in any case.
 bool has_ace_label(std::string_view domain) {
-  bool found = false;
-  for_each_label(domain, [&](std::string_view label, bool) {
-    found = found || starts_with_ace_prefix(label);
-  });
-  return found;
+  for (std::size_t start = 0; start < domain.size();) {
+    if (domain.size() - start >= 4 && (domain[start] | 0x20) == 'x' &&
+        (domain[start + 1] | 0x20) == 'n' && domain[start + 2] == '-' && domain[start + 3] == '-') {
+      return true;
+    }
+    const std::size_t dot = domain.find('.', start);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return false;
+}
+
+// ICU's UTF-16 interface, on stack buffers for names of ordinary length: its UTF-8 interface
+// converts through heap strings on every call.
+std::optional<std::string> icu_to_ascii(std::string_view domain) {
+  const UIDNA* idna = converter();
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
+    return std::nullopt;
+  }
+  constexpr std::int32_t kStack = 256;
+  std::array<UChar, kStack> source_stack;
+  std::array<UChar, kStack> dest_stack;
+  std::vector<UChar> source_heap, dest_heap;
+  UChar* source = source_stack.data();
+  std::int32_t source_length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(source, kStack, &source_length, domain.data(),
+                static_cast<std::int32_t>(domain.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    source_heap.resize(static_cast<std::size_t>(source_length));
+    source = source_heap.data();
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(source, source_length, &source_length, domain.data(),
+                  static_cast<std::int32_t>(domain.size()), &status);
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  UChar* dest = dest_stack.data();
+  std::int32_t capacity = kStack;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const std::int32_t length =
+        uidna_nameToASCII(idna, source, source_length, dest, capacity, &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      dest_heap.resize(static_cast<std::size_t>(length));
+      dest = dest_heap.data();
+      capacity = length;
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
+    std::string out(static_cast<std::size_t>(length), '\0');
+    for (std::int32_t i = 0; i < length; ++i) {
+      if (dest[i] >= 0x80) return std::nullopt;  // never so without an error
+      out[static_cast<std::size_t>(i)] = static_cast<char>(dest[i]);
+    }
+    return out;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string out;
-  out.reserve(domain.size());
   if (is_ascii(domain) && !has_ace_label(domain)) {
-    append_ascii_lower(out, domain);
+    // UTS #46 maps ASCII only by lower-casing it when the STD3 rules are off.
+    out.resize(domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+      const char c = domain[i];
+      out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
   } else {
-    bool ok = true;
-    for_each_label(domain, [&](std::string_view label, bool last) {
-      ok = ok && append_label(out, label);
-      if (!last) out += '.';
-    });
-    if (!ok) return fail(std::string(kInvalidIdna));
+    auto converted = icu_to_ascii(domain);
+    if (!converted) return fail(std::string(kInvalidIdna));
+    out = std::move(*converted);
   }
   if (out.empty()) return fail(std::string(kEmptyHost));
   return out;

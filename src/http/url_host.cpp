@@ -304,8 +304,10 @@ Result<UrlHost> parse_host(std::string_view input, bool opaque) {
   if (opaque) return parse_opaque_host(input);
   if (input.empty()) return fail(std::string(kEmptyHost));
   if (auto plain = plain_domain(input)) return UrlHost{HostKind::kDomain, std::move(*plain)};
-  std::string domain = utf8_lossy(percent_decode(input));
-  TRY_ASSIGN(std::string ascii, domain_to_ascii(domain));
+  // The parser hands over valid UTF-8; only percent-decoding can make it invalid.
+  const bool encoded = input.find('%') != std::string_view::npos;
+  const std::string decoded = encoded ? utf8_lossy(percent_decode(input)) : std::string();
+  TRY_ASSIGN(std::string ascii, domain_to_ascii(encoded ? std::string_view(decoded) : input));
   for (char c : ascii) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {
       return fail(std::string(kInvalidDomainCharacter));

@@ -23,7 +23,8 @@ inline constexpr std::string_view kInvalidIpv6 = "invalid IPv6 address";
 inline constexpr std::string_view kInvalidDomainCharacter = "invalid domain character";
 inline constexpr std::string_view kInvalidIdna = "invalid international domain name";
 
-// The host parser: `opaque` for hosts of non-special schemes.
+// The host parser: `opaque` for hosts of non-special schemes. `input` is valid UTF-8, as the
+// URL parser's input always is.
 Result<UrlHost> parse_host(std::string_view input, bool opaque);
 
 // The numeric address of a dotted or bracketed host text, for address checks.

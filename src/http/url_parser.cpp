@@ -1,6 +1,8 @@
 #include "http/url_parser.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "http/percent_encoding.h"
@@ -47,6 +49,10 @@ char lower(int c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
 }
 
+bool is_scheme_char(int c) {
+  return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
 bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
 }
@@ -90,11 +96,33 @@ std::string_view trim_controls(std::string_view in) {
   return in;
 }
 
-bool has_tab_or_newline(std::string_view in) {
-  for (char c : in) {
-    if (c == '\t' || c == '\n' || c == '\r') return true;
+// One pass over the input for what decides the slow paths: a byte of 0x80 or above (bit 0),
+// a tab or newline (bit 1).
+constexpr std::array<unsigned char, 256> kInputClass = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int b = 0x80; b < 0x100; ++b) classes[static_cast<std::size_t>(b)] = 1;
+  classes['\t'] = classes['\n'] = classes['\r'] = 2;
+  return classes;
+}();
+
+// Whether a byte of `word` equals `byte`.
+constexpr bool has_byte(std::uint64_t word, unsigned char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t v = word ^ (kOnes * byte);
+  return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
+}
+
+unsigned input_class(std::string_view in) {
+  unsigned found = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= in.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) found |= 1;
+    if (has_byte(word, '\t') || has_byte(word, '\n') || has_byte(word, '\r')) found |= 2;
   }
-  return false;
+  for (; i < in.size(); ++i) found |= kInputClass[static_cast<unsigned char>(in[i])];
+  return found;
 }
 
 }  // namespace
@@ -139,8 +167,14 @@ class UrlParser {
           }
           break;
         case State::kScheme:
-          if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-            buffer += lower(c);
+          if (is_scheme_char(c)) {
+            // The rest of the scheme's characters at once.
+            std::size_t end = up + 1;
+            while (end < in_.size() && is_scheme_char(static_cast<unsigned char>(at(end)))) ++end;
+            const std::size_t from = buffer.size();
+            buffer.append(in_.data() + up, end - up);
+            for (std::size_t k = from; k < buffer.size(); ++k) buffer[k] = lower(buffer[k]);
+            p = static_cast<std::ptrdiff_t>(end) - 1;
           } else if (c == ':') {
             url_.scheme_ = std::move(buffer);
             buffer.clear();
@@ -593,8 +627,9 @@ class UrlParser {
 Result<ParsedUrl> parse_url(std::string_view input, const ParsedUrl* base) {
   if (input.size() > std::numeric_limits<std::uint32_t>::max()) return fail(std::string(kOverflow));
   std::string_view trimmed = trim_controls(input);
-  const bool valid = is_valid_utf8(trimmed);
-  if (valid && !has_tab_or_newline(trimmed)) return UrlParser(trimmed, base).run();
+  const unsigned found = input_class(trimmed);
+  const bool valid = (found & 1) == 0 || is_valid_utf8(trimmed);
+  if (valid && (found & 2) == 0) return UrlParser(trimmed, base).run();
   std::string cleaned;
   cleaned.reserve(trimmed.size());
   for (char c : trimmed) {

@@ -79,9 +79,22 @@ crypto::CryptoResult<void> write_message_record(const LocalStore& store,
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(CryptoError::from_io(ec.message()));
+  const fs::path file = folder / (file_name + kBlobExtension);
+  // Ids that differ only in replaced characters ("m.1" and "m_1") name one file: a record
+  // stored there under other ids is never replaced by this one.
+  if (auto stored = read_message_file(store, file); stored.has_value()) {
+    if (stored->meta.conversation_id != meta.conversation_id) {
+      return fail(CryptoError::local_store("conversation " + meta.conversation_id +
+                                           " collides with another id under the same file name"));
+    }
+    if (stored->meta.id != meta.id) {
+      return fail(CryptoError::local_store("message " + meta.id +
+                                           " collides with another id under the same file name"));
+    }
+  }
   std::string text = record_text(meta, payload);
   TRY_ASSIGN(crypto::Bytes sealed, seal_store_file(store, crypto::as_bytes(text)));
-  Status written = write_file_atomic(folder / (file_name + kBlobExtension), sealed);
+  Status written = write_file_atomic(file, sealed);
   if (!written.ok()) return fail(CryptoError::from_io(written.error()));
   return {};
 }

@@ -61,7 +61,7 @@ crypto::CryptoResult<void> quarantine_store_data(const fs::path& root) {
   if (auto destroyed = destroy_dek_mirror(root); !destroyed.ok()) {
     log_line("could not remove dek_mirror_v1: " + destroyed.error());
   }
-  for (const char* name : {kSignalDir, kGroupsDir, kSessionsDir})
+  for (const char* name : {kSignalDir, kGroupsDir, kSessionsDir, kOpenedDir})
     move_folder_entries(root, quarantine, name);
 
   std::error_code ec;

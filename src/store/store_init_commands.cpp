@@ -10,6 +10,7 @@
 #include "store/data_key.h"
 #include "store/requests.h"
 #include "store/store_layout.h"
+#include "store/store_root_claim.h"
 
 namespace tessarin::store {
 namespace {
@@ -54,6 +55,7 @@ CommandAnswer local_store_init(crypto::CryptoState& state, platform::CredentialS
       return init_answer(state.local_store->root.string(), true, sessions);
     }
   }
+  if (auto claimed = claim_store_root(root); !claimed.ok()) return answer_error(claimed.error());
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return answer_error(CryptoError::from_io(ec.message()));
@@ -88,6 +90,8 @@ CommandAnswer local_store_wipe(crypto::CryptoState& state, platform::CredentialS
     if (!state.local_store.has_value())
       return answer_error(CryptoError::local_store_not_initialized());
     LocalStore& store = *state.local_store;
+    if (auto owned = check_store_root_owned(store.root); !owned.ok())
+      return answer_error(owned.error());
     std::error_code ec;
     fs::remove_all(store.root / kMessagesDir, ec);
     if (auto wiped = wipe_crypto_files(store); !wiped.ok()) return answer_error(wiped.error());

@@ -119,7 +119,7 @@ crypto::CryptoResult<void> wipe_crypto_files(LocalStore& store) {
   auto note = [&first_failure](crypto::CryptoResult<void> result) {
     if (!result.ok() && !first_failure) first_failure = std::move(result).error();
   };
-  for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir})
+  for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir, kOpenedDir})
     note(remove_tree(store.root / name));
   for (const char* name : {kPeersFile, kMembershipFile}) note(remove_file(store.root / name));
   if (first_failure) return fail(std::move(*first_failure));

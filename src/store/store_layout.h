@@ -17,6 +17,8 @@ inline constexpr const char* kMessagesDir = "messages";
 inline constexpr const char* kSessionsDir = "sessions";
 inline constexpr const char* kSignalDir = "signal";
 inline constexpr const char* kGroupsDir = "groups";
+// The answers of the last messages each session opened (crypto/opened_messages.h).
+inline constexpr const char* kOpenedDir = "opened";
 inline constexpr const char* kIdentityFile = "identity_v1.blob";  // under signal/
 inline constexpr const char* kPeersFile = "peers.enc";
 inline constexpr const char* kMembershipFile = "membership.enc";
@@ -46,9 +48,9 @@ crypto::CryptoResult<void> create_store_folders(const std::filesystem::path& roo
 // does not open is deleted. Any other load failure fails the opening and leaves the file.
 crypto::CryptoResult<LocalStore> open_local_store(std::filesystem::path root, const Key32& dek);
 
-// Removes sessions, signal, groups, peers.enc and membership.enc, recreates the three folders
-// and empties both caches. Leaves messages, the key and everything else alone. A removal that
-// fails for any reason but "not found" is reported.
+// Removes sessions, signal, groups, opened, peers.enc and membership.enc, recreates the first
+// three folders and empties both caches. Leaves messages, the key and everything else alone. A
+// removal that fails for any reason but "not found" is reported.
 crypto::CryptoResult<void> wipe_crypto_files(LocalStore& store);
 
 }  // namespace tessarin::store

@@ -33,7 +33,7 @@ import {
 } from '../src/api';
 import type { BridgedRequest } from '../src/api/bridgedFetch';
 import type { AuthResponse } from '../src/contract/serverContract';
-import { uploadKeyBundle } from '../src/crypto/keyBundleUpload';
+import { uploadKeyBundle } from '../src/native/keyBundleUpload';
 import { installFakeShell } from '../src/testing/fakeShell';
 import { apiHttpRequest } from './nodeHttpBridge';
 import { type RunningServer, startTestServer } from './testServer';

@@ -10,8 +10,8 @@ export interface RunningServer {
 const SERVER_DIR =
   process.env.TESSARIN_TEST_SERVER_DIR ?? fileURLToPath(new URL('../../tools/test-server', import.meta.url));
 
-export function startTestServer(env: Record<string, string> = {}): Promise<RunningServer> {
-  const child: ChildProcess = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', '0'], {
+export function startTestServer(env: Record<string, string> = {}, args: string[] = []): Promise<RunningServer> {
+  const child: ChildProcess = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', '0', ...args], {
     cwd: SERVER_DIR,
     env: { ...process.env, TESSARIN_TEST_SERVER_HOST: '127.0.0.1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],

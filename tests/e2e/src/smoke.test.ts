@@ -31,9 +31,9 @@ beforeAll(async () => {
   mkdirSync(outDir(), { recursive: true });
   server = await startTestServer();
   run = await startDesktop('smoke');
-  // The entry page has rendered once the placeholder shows its status line.
+  // The entry page has rendered once the root holds something (the sign-in screen).
   for (let i = 0; i < 100; i++) {
-    const ready = await run.session.execute<boolean>("return document.getElementById('status') !== null");
+    const ready = await run.session.execute<boolean>("return document.getElementById('root').childElementCount > 0");
     if (ready) break;
     await sleep(100);
   }

@@ -8,6 +8,13 @@ export class WebDriverError extends Error {
   }
 }
 
+/** The W3C web element identifier. */
+export const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+export type ElementRef = Record<typeof ELEMENT_KEY, string>;
+
+export const isElementRef = (value: unknown): value is ElementRef =>
+  typeof value === 'object' && value !== null && ELEMENT_KEY in value;
+
 interface WireReply {
   value: unknown;
 }
@@ -72,6 +79,18 @@ export class WebDriverSession {
 
   setWindowRect(rect: { width: number; height: number }): Promise<unknown> {
     return this.call('POST', '/window/rect', rect);
+  }
+
+  elementClick(element: ElementRef): Promise<null> {
+    return this.call<null>('POST', `/element/${element[ELEMENT_KEY]}/click`, {});
+  }
+
+  elementSendKeys(element: ElementRef, text: string): Promise<null> {
+    return this.call<null>('POST', `/element/${element[ELEMENT_KEY]}/value`, { text });
+  }
+
+  elementClear(element: ElementRef): Promise<null> {
+    return this.call<null>('POST', `/element/${element[ELEMENT_KEY]}/clear`, {});
   }
 
   async delete(): Promise<void> {

@@ -67,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   put_session(*e.state.store, "sess_peer__dev", fixed_session(),
               SessionMeta{"peer", "dev", "id_local", "peer__dev"});
   e.state.local_store->peers.clear();
+  // Each input meets the session fresh, without answers kept from earlier inputs.
+  std::error_code ec;
+  std::filesystem::remove_all(e.folder / store::kOpenedDir, ec);
 
   // The first byte chooses between the bytes as a message (sent in base64) and as raw text.
   std::string ciphertext = size > 0 && (data[0] & 1)
@@ -86,9 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PairwiseSession before = fixed_session();
   const bool unchanged = after.recv_n == 0 && after.recv_chain_key == before.recv_chain_key &&
                          after.send_chain_key == before.send_chain_key && after.send_n == 0;
-  // An authentic message whose plaintext is not UTF-8 is consumed and then refused.
-  const bool consumed = after.recv_n == 1 && !answer.ok() && answer.error() == "decrypt failed";
+  // An authentic message whose plaintext is not UTF-8 is consumed and then refused; one opened
+  // moves the session past its number (up to 2000 numbers ahead are accepted).
+  const bool stepped = after.recv_n >= 1 && after.recv_n <= 2001;
+  const bool consumed = stepped && !answer.ok() && answer.error() == "decrypt failed";
   if (!answer.ok() && !unchanged && !consumed) std::abort();
-  if (answer.ok() && answer.value()["status"] == "ok" && after.recv_n != 1) std::abort();
+  if (answer.ok() && answer.value()["status"] == "ok" && !stepped) std::abort();
   return 0;
 }

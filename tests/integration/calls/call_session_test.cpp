@@ -29,8 +29,8 @@ class RealCall : public ::testing::Test {
 TEST_F(RealCall, SameRoomKeyBothHearMuteIsSeenAndLeavingIsReported) {
   const std::string room = "same-key";
   const std::string key = new_room_key();
-  Peer alice("alice");
-  Peer bob("bob");
+  Peer alice("alice", 440);
+  Peer bob("bob", 660);
   ASSERT_EQ(alice.join(server_, room, key), "");
   ASSERT_EQ(bob.join(server_, room, key), "");
 
@@ -94,8 +94,8 @@ TEST_F(RealCall, SameRoomKeyBothHearMuteIsSeenAndLeavingIsReported) {
 
 // The platform audio module is released with the first session and acquired again by the next.
 TEST_F(RealCall, SecondCallInTheSameProcessesIsHeardAgain) {
-  Peer alice("alice");
-  Peer bob("bob");
+  Peer alice("alice", 440);
+  Peer bob("bob", 660);
   for (const std::string room : {"first-call", "second-call"}) {
     const std::string key = new_room_key();
     ASSERT_EQ(alice.join(server_, room, key), "") << room;
@@ -112,8 +112,8 @@ TEST_F(RealCall, SecondCallInTheSameProcessesIsHeardAgain) {
 
 TEST_F(RealCall, DifferentRoomKeysDecodeNothingAndTheServersLeaveEndsThePump) {
   const std::string room = "other-keys";
-  Peer alice("alice");
-  Peer bob("bob");
+  Peer alice("alice", 440);
+  Peer bob("bob", 660);
   ASSERT_EQ(alice.join(server_, room, new_room_key()), "");
   ASSERT_EQ(bob.join(server_, room, new_room_key()), "");
   ASSERT_TRUE(wait_until([&] { return alice.subscribed_to("bob") && bob.subscribed_to("alice"); }));

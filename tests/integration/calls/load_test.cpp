@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "peer.h"
@@ -37,7 +38,8 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
 
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < kParticipants; ++i) {
-    peers.push_back(std::make_unique<Peer>("p" + std::to_string(i)));
+    peers.push_back(std::make_unique<Peer>("p" + std::to_string(i), 300 + 170 * i));
+    ASSERT_TRUE(peers.back()->has_microphone()) << peers.back()->identity();
   }
   for (auto& peer : peers) ASSERT_EQ(peer->join(*server, room, key), "") << peer->identity();
   for (auto& peer : peers) {
@@ -52,6 +54,8 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
   std::vector<long> cpu_before;
   for (auto& peer : peers) cpu_before.push_back(peer->cpu_micros());
   auto started = std::chrono::steady_clock::now();
+  double wall_started =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
   // Every client measures all its remotes at once, one second at a time, for the whole run.
   // heard[i][j][b] counts the windows of block b in which client i heard client j.
@@ -59,6 +63,10 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
   std::vector<std::vector<std::array<int, kBlocks>>> heard(
       kParticipants, std::vector<std::array<int, kBlocks>>(kParticipants));
   std::vector<int> windows(kParticipants);
+  // by_second[i][j][s]: client i heard client j in a window that began in second s of the run.
+  constexpr int kSeconds = static_cast<int>(kDuration / 1s);
+  std::vector<std::vector<std::array<bool, kSeconds>>> by_second(
+      kParticipants, std::vector<std::array<bool, kSeconds>>(kParticipants));
   std::vector<std::thread> listeners;
   for (int i = 0; i < kParticipants; ++i) {
     listeners.emplace_back([&, i] {
@@ -66,11 +74,15 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
         auto elapsed = std::chrono::steady_clock::now() - started;
         if (elapsed >= kDuration) return;
         int block = static_cast<int>(elapsed * kBlocks / kDuration);
+        int second = static_cast<int>(elapsed / 1s);
         auto levels = peers[i]->hears_all(1s);
         ++windows[i];
         for (int j = 0; j < kParticipants; ++j) {
           auto level = levels.find(peers[j]->identity());
-          if (level != levels.end() && level->second > kHeardRms) ++heard[i][j][block];
+          if (level != levels.end() && level->second > kHeardRms) {
+            ++heard[i][j][block];
+            by_second[i][j][second] = true;
+          }
         }
       }
     });
@@ -79,8 +91,8 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  // The test sound server's sine source has short gaps of its own, so a pair counts as heard
-  // when it was heard at least once in every five-second block.
+  // A loaded machine loses single windows (a client's capture or playout falls behind), so a
+  // pair counts as heard when it was heard at least once in every five-second block.
   int heard_windows = 0;
   int pair_windows = 0;
   for (int i = 0; i < kParticipants; ++i) {
@@ -120,6 +132,18 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
   }
   std::printf("heard in %d of %d one-second windows of the %d pairs\n", heard_windows, pair_windows,
               kParticipants * (kParticipants - 1));
+  // A speaker lost by everyone at once shows as a run of zeros in its line.
+  std::printf("listeners that heard each speaker, second by second from %.1f (Unix time):\n",
+              wall_started);
+  for (int j = 0; j < kParticipants; ++j) {
+    std::string line;
+    for (int second = 0; second < kSeconds; ++second) {
+      int count = 0;
+      for (int i = 0; i < kParticipants; ++i) count += i != j && by_second[i][j][second] ? 1 : 0;
+      line.push_back(static_cast<char>('0' + count));
+    }
+    std::printf("  %-5s %s\n", peers[j]->identity().c_str(), line.c_str());
+  }
   std::fflush(stdout);
 }
 

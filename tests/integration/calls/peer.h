@@ -30,10 +30,46 @@ inline std::string new_room_key() {
   return base64_encode(bytes);
 }
 
-// One native call session in a call_peer process of its own.
+// A microphone of one peer's own: a tone played into a null sink of the test sound server,
+// recorded from that sink's monitor. Peers that shared one microphone would each play out what
+// they also record, and a client's echo canceller takes that for echo and removes it.
+class ToneMicrophone {
+ public:
+  ToneMicrophone(const std::string& name, int frequency_hz) : sink_("tone_" + name) {
+    load({"module-null-sink", "sink_name=" + sink_});
+    load({"module-sine", "sink=" + sink_, "frequency=" + std::to_string(frequency_hz)});
+  }
+  ~ToneMicrophone() {
+    for (auto module = modules_.rbegin(); module != modules_.rend(); ++module) {
+      run_program({"/usr/bin/env", "pactl", "unload-module", *module});
+    }
+  }
+  ToneMicrophone(const ToneMicrophone&) = delete;
+  ToneMicrophone& operator=(const ToneMicrophone&) = delete;
+
+  bool ready() const { return modules_.size() == 2; }
+  std::string source() const { return sink_ + ".monitor"; }
+
+ private:
+  void load(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/usr/bin/env", "pactl", "load-module"});
+    auto run = run_program(arguments);
+    if (run.exit_status == 0) modules_.push_back(trimmed(run.out));
+  }
+
+  std::string sink_;
+  std::vector<std::string> modules_;
+};
+
+// One native call session in a call_peer process of its own, speaking a tone of its own.
 class Peer {
  public:
-  explicit Peer(std::string identity) : identity_(std::move(identity)) {}
+  Peer(std::string identity, int tone_hz)
+      : identity_(std::move(identity)),
+        microphone_(identity_ + "_" + std::to_string(::getpid()), tone_hz),
+        process_({"PULSE_SOURCE=" + microphone_.source()}) {}
+
+  bool has_microphone() const { return microphone_.ready(); }
 
   const std::string& identity() const { return identity_; }
   PeerProcess& process() { return process_; }
@@ -102,6 +138,7 @@ class Peer {
 
  private:
   std::string identity_;
+  ToneMicrophone microphone_;
   PeerProcess process_;
 };
 

@@ -178,7 +178,8 @@ class ChildProgram {
 // A call_peer process: one command line in, one answer line out.
 class PeerProcess {
  public:
-  PeerProcess() {
+  // `extra_environment` ("NAME=VALUE" entries) is added to this process's environment.
+  explicit PeerProcess(const std::vector<std::string>& extra_environment = {}) {
     int in_pipe[2];
     int out_pipe[2];
     // Close-on-exec, so that later peers do not hold this one's input open.
@@ -190,7 +191,14 @@ class PeerProcess {
     posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
     posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
     char* args[] = {const_cast<char*>(CALL_PEER_PATH), nullptr};
-    if (posix_spawn(&pid_, CALL_PEER_PATH, &actions, nullptr, args, environ) != 0) pid_ = -1;
+    std::vector<char*> environment;
+    for (const auto& entry : extra_environment)
+      environment.push_back(const_cast<char*>(entry.c_str()));
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+    environment.push_back(nullptr);
+    if (posix_spawn(&pid_, CALL_PEER_PATH, &actions, nullptr, args, environment.data()) != 0) {
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);

@@ -2,9 +2,9 @@
 // seeded, generated mix of schemes, authorities, hosts in every number form, ports, paths,
 // queries and fragments, plus references resolved against a few bases.
 //
-// International names are drawn from scripts on which UTS #46 and libidn2 agree. Symbols that
-// IDNA2008 disallows but UTS #46 allows (emoji, mathematical signs) are left out on purpose:
-// libidn2 refuses them where Node accepts them.
+// International names cover letters of several scripts, emoji and symbols that UTS #46 allows,
+// right-to-left labels that pass and fail the Bidi rule, joiners, labels and names that grow
+// beyond the DNS lengths once encoded, and the xn-- forms of all of these.
 
 const handPicked = [
   'http://example.com', 'HTTPS://EXAMPLE.COM/', 'http://example.com/v1', 'http://example.com/v1?x=1',
@@ -44,6 +44,31 @@ const handPicked = [
   'http://a;b=c@x/', 'http://a/b;c=d', 'http://a/%zz', 'http://a/%', 'http://a?%', 'http://a#%',
   'http://a.b.c.d.e.f.g/', 'http://a..b/', 'http://.a/', 'http://a./', 'http://./', 'http://../',
   'http://localhost./', 'https://[::]/', 'http://[0::0:1]/',
+  // Emoji and symbols, and their A-labels.
+  'http://☃.net/', 'http://xn--n3h.net/', 'http://💩.la/', 'http://xn--ls8h.la/', 'http://☕.com/',
+  'http://xn--53h.com/', 'http://XN--N3H.NET/', 'http://♥.example/', 'http://xn--g6h.example/',
+  'http://∑.com/', 'http://√.com/', 'http://★.jp/', 'http://👍.example/', 'http://🇩🇪.de/', 'http://✈️.aero/',
+  'http://xn--3bi.aero/', 'http://ab☃.com/', 'http://xn--ab-gsx.com/', 'http://≠.com/', 'http://≮.com/',
+  'http://⑴.com/', 'http://a½b/', 'http://-☃.com/', 'http://☃-.com/', 'http://ab--☃.com/', 'http://a..☃/',
+  'http://.☃.com/', 'http://☃.com./', 'http://☃.1/', 'http://☃.0x7f/', 'http://１２７.０.０.１/',
+  'http://ｆｏｏ．ｃｏｍ/', 'http://a？b.com/', 'http://a⒈b.com/', 'http://a․b.com/', 'http://a℀b.com/',
+  'http://a⩴b/', 'http://a︐b/', 'http://\uFFFD.com/', 'http://xn--zn7c.com/', 'http://\u0301a.com/',
+  'http://\u200b.com/', 'http://a\u034fb.com/', 'http://ς.gr/', 'http://xn--3xa.gr/',
+  // Right-to-left labels, the Bidi rule and the joiners.
+  'http://مثال.إختبار/', 'http://xn--mgbh0fb.xn--kgbechtv/', 'http://example.עברית/',
+  'http://example.xn--5dbqzzl/', 'http://שלום.com/', 'http://xn--9dbne9b.com/', 'http://a.שלום/',
+  'http://1.שלום/', 'http://1.xn--9dbne9b/', 'http://1.\u064A.com/', 'http://\u064A.1/',
+  'http://שלום1.com/', 'http://אa.com/', 'http://xn--a-yoc/', 'http://ابc.com/', 'http://ا1ب.com/',
+  'http://١۱.com/', 'http://a١.com/', 'http://א\u0308.com/', 'http://xn--ssa73l.com/', 'http://aـb.com/',
+  'http://ب\u200cب.com/', 'http://xn--ngba799q.com/', 'http://a\u200cb.com/', 'http://a\u200db.com/',
+  'http://\u200d.example/', 'http://xn--1ug.example/', 'http://क्\u200dष.in/', 'http://xn--11b2ezcw70k.in/',
+  'http://ශ්රී/', 'http://نامهای/',
+  // A-labels that are not what they claim, and labels beyond the DNS lengths once encoded.
+  'http://xn--ab-.com/', 'http://xn--ss-/', 'http://xn--n3h-.com/', 'http://xn--xn--n3h/', 'http://xn--.com/',
+  'http://a.xn--.com/', 'http://xn---.com/', 'http://xn--tešla/', 'http://xn--ls8h=/', 'http://xn--a.xn--zca/',
+  `http://${'ü'.repeat(60)}.de/`, `http://xn--${'tda'}${'a'.repeat(59)}.de/`, `http://${'☃'.repeat(40)}.net/`,
+  `http://x${'0123456789'.repeat(6)}1†/`, `http://${'a'.repeat(70)}ü.com/`,
+  `http://${Array.from({ length: 30 }, () => 'bücher').join('.')}.de/`,
 ];
 
 const bases = [
@@ -57,6 +82,7 @@ const references = [
   'sc:x', 'sc://h/', ':x', ' /x', '%2e%2e/x', '.%2E/x', 'C|/y', '/C:/y', 'file:y', 'file:/y', '//',
   '//h:1/x', '?', '#', 'x?a b#c d', 'mailto:x', 'data:image/png;base64,AA', 'javascript:void(0)',
   '..\\..\\x', 'a/./b/../c', '/..//x', 'ü', '//ü/', '//[::1]/', '//1.2.3.4:5/',
+  '//☃.net/', '//xn--ls8h.la/x', '//שלום.com/', '//a\u200db/',
 ];
 
 // Deterministic Park-Miller generator: the same corpus in every run.
@@ -84,6 +110,9 @@ const pieces = {
     'xn--mnchen-3ya.de', 'XN--MNCHEN-3YA.DE', 'xn--zca', 'xn--a', 'ｅｘａｍｐｌｅ.com', 'a。b', 'a%2eb',
     'ex%41mple.com', '%65%78.com', 'a%20b', 'a b', 'a#b', 'a%b', 'a%25b', 'a^b', 'a|b', 'a\\b', 'a<b',
     'ab--cd.com', '-a.com', 'a-.com', 'ü.-x.com', 'café.fr', 'ex\u00ADample.org',
+    '☃.net', 'xn--n3h.net', '💩.la', 'XN--LS8H.LA', '☕.com', 'xn--53h.com', '♥.example', '∑.com', '👍.example',
+    'ab☃.com', '≠.com', '⑴.com', 'שלום.com', 'xn--9dbne9b.com', 'مثال.إختبار', 'xn--mgbh0fb.xn--kgbechtv',
+    'a.שלום', 'אa.com', 'ب\u200cب.com', 'a\u200db.com', `${'ü'.repeat(60)}.de`, 'ü.☃.日本',
   ],
   port: ['', '', '', ':', ':80', ':443', ':21', ':0', ':8080', ':65535', ':65536', ':08080', ':1a', ':99999999999'],
   path: [
@@ -115,7 +144,8 @@ export function buildCorpus(): UrlCase[] {
   }
   // Short random strings of URL syntax after a few prefixes, for the corners in between.
   const tokens = ['a', 'B', '1', '0', 'x', '.', '/', '\\', ':', '@', '[', ']', '%', '2', 'e', 'E', '?', '#', ' ',
-    '\t', 'ü', 'é', '日', '-', '_', '~', '|', '^', 'f', '0x', '::', '..', '%2e', '%41', 'ß', 'ǅ', 'c:', 'C|', '/', '/'];
+    '\t', 'ü', 'é', '日', '-', '_', '~', '|', '^', 'f', '0x', '::', '..', '%2e', '%41', 'ß', 'ǅ', 'c:', 'C|', '/', '/',
+    '☃', '💩', 'ש', 'ا', '\u200d', 'xn--', '１', '。'];
   const prefixes = ['http://', 'https:', 'file:', 'file://', 'sc:', 'sc://', 'ws:/', '', '//', 'ftp:\\\\', 'HTTP://a', 'data:'];
   const tokenBases = ['', '', 'http://h/a/b', 'file:///C:/x/y', 'sc://h/a/', 'file://srv/x'];
   for (let i = 0; i < 4000; i += 1) {

@@ -1,17 +1,55 @@
 // Differential test: our URL parser against Node's built-in URL on the shared corpus. Every
 // case must give the same serialisation, or be refused by both.
 import { execFileSync } from 'node:child_process';
+import { domainToUnicode } from 'node:url';
 import { buildCorpus, nodeHref, toLine, type UrlCase } from './url_corpus.ts';
 
 const tool = process.argv[2] ?? '';
 
-// Two defects of the URL parser inside Node 20 (ada 2.9.2), where we follow the URL Standard:
+// Four defects of the URL parser inside Node 20 (ada 2.9.2), where we follow the URL Standard:
 // - a reference without a scheme that holds a "#" later on is accepted against a base with an
 //   opaque path ("x#a" against "sc:opaque"); the standard refuses every such reference that
 //   does not begin with "#";
 // - ".." segments that climb to the root of a non-special URL with a host drop the final "/"
-//   ("sc://e/.." gives "sc://e"); the standard keeps an empty last segment.
-function standardVerdict(c: UrlCase, node: string | null, ours: string | null): string | null {
+//   ("sc://e/.." gives "sc://e"); the standard keeps an empty last segment;
+// - in a domain with a right-to-left label (a Bidi domain name), only labels that begin with a
+//   right-to-left letter are held to the Bidi rule; UTS #46 holds every label of such a name to
+//   it, so "1.שלום", "aا", "a١.com", "_ש" and "ا.💩" are refused by the standard (and by ICU);
+// - an A-label whose Punycode decodes to ASCII alone ("xn--ab-", "xn--ss-", "xn--n3h-") is
+//   accepted; UTS #46 refuses it as an A-label that no U-label gives.
+const rtlCodePoint = /[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}]/u;
+const extendedArabicDigit = /[\u06F0-\u06F9]/gu;
+const rtlLetterFirst = /^(?=\p{L})[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}]/u;
+const plainLtrLabel = /^\p{L}(?:[^]*[\p{L}\p{Nd}])?\p{M}*$/u;
+
+function hostLabels(href: string): string[] {
+  try {
+    return domainToUnicode(new URL(href).hostname).split('.');
+  } catch {
+    return [];
+  }
+}
+
+// Node accepted a Bidi domain name with a label that does not begin with a right-to-left letter
+// and yet breaks the Bidi rule: it holds a right-to-left code point, or it is not a plain
+// left-to-right label (a letter first, a letter or digit last).
+function nodeSkipsBidiRule(node: string): boolean {
+  const labels = hostLabels(node).map((label) => label.replace(extendedArabicDigit, '0'));
+  if (!labels.some((label) => rtlCodePoint.test(label))) return false;
+  return labels.some((label) => label !== '' && !rtlLetterFirst.test(label) &&
+    (rtlCodePoint.test(label) || !plainLtrLabel.test(label)));
+}
+
+// Node accepted an A-label with no encoded part after its last "-": it decodes to ASCII alone.
+function nodeAcceptsAsciiALabel(node: string): boolean {
+  try {
+    return new URL(node).hostname.split('.').some((label) => /^xn--.*-$/i.test(label));
+  } catch {
+    return false;
+  }
+}
+
+function standardVerdict(c: UrlCase, node: string | null, ours: string | null, oursError: string): string | null {
   const opaqueBase = c.base !== '' && /^[a-z][a-z0-9+.-]*:[^/]/i.test(c.base);
   let start = 0;
   while (start < c.input.length && c.input.charCodeAt(start) <= 0x20) start += 1;
@@ -23,6 +61,10 @@ function standardVerdict(c: UrlCase, node: string | null, ours: string | null): 
       ours.replace(/^([a-z][a-z0-9+.-]*:\/\/[^/?#]*)\//i, '$1') === node && /\.\./.test(c.input)) {
     return ours;
   }
+  if (node !== null && ours === null && oursError === 'invalid international domain name' &&
+      (nodeSkipsBidiRule(node) || nodeAcceptsAsciiALabel(node))) {
+    return null;
+  }
   return node;
 }
 const cases = buildCorpus();
@@ -33,11 +75,14 @@ const output = execFileSync(tool, [], {
 const lines = output.split('\n');
 let mismatches = 0;
 let accepted = 0;
+let nodeDefects = 0;
 cases.forEach((c, i) => {
   const [kind, text] = (lines[i] ?? '').split('\t');
   const ours = kind === 'OK' ? (text ?? '') : null;
-  const expected = standardVerdict(c, nodeHref(c), ours);
+  const node = nodeHref(c);
+  const expected = standardVerdict(c, node, ours, kind === 'ERR' ? (text ?? '') : '');
   if (expected !== null) accepted += 1;
+  if (expected !== node) nodeDefects += 1;
   if (ours !== expected) {
     mismatches += 1;
     if (mismatches <= 60) {
@@ -46,5 +91,6 @@ cases.forEach((c, i) => {
     }
   }
 });
-console.log(`${cases.length} cases, ${accepted} accepted by Node, ${mismatches} mismatches`);
+console.log(`${cases.length} cases, ${accepted} accepted, ${nodeDefects} where Node's known defects differ, ` +
+  `${mismatches} mismatches`);
 process.exit(mismatches === 0 ? 0 : 1);

@@ -139,7 +139,8 @@ TEST_F(GroupFiles, BrokenRecordsAreUnloadableAndKept) {
        "g:state:invalid sender key distribution message"},
       {"another conversation's file",
        R"({"v":1,"conversationId":"other","groupEpoch":3,"localUserId":"carol"})",
-       "g:state:local store error: group state belongs to another conversation"},
+       "g:state:local store error: conversation g collides with another id under the same file "
+       "name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,8 +193,8 @@ TEST_F(GroupFiles, CollidingIdsNeverShareAState) {
   EXPECT_EQ(m.stored("a_b").conversation_id, "a_b");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(load_error("a.b"),
-            "GROUP_BLOB_UNLOADABLE|a.b:state:local store error: group state belongs to another "
-            "conversation");
+            "GROUP_BLOB_UNLOADABLE|a.b:state:local store error: conversation a.b collides with "
+            "another id under the same file name");
   ::testing::internal::GetCapturedStderr();
 }
 

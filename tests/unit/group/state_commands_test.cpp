@@ -210,6 +210,17 @@ TEST(GroupCommands, ResetGetWipeAndList) {
   std::filesystem::create_directory(m.root() / "groups" / "dir.blob");
   EXPECT_EQ(m.text(crypto_group_list_local_ids, Ordered::object()), R"(["a_b","dir","z"])");
 
+  // a_b names the file of a.b: it neither takes that state over nor deletes it.
+  ::testing::internal::CaptureStderr();
+  const std::string collides = "conversation a_b collides with another id under the same file name";
+  EXPECT_EQ(m.text(crypto_group_wipe_local, conv("a_b")), "ERR:local store error: " + collides);
+  EXPECT_EQ(m.text(crypto_group_init, request({{"conversationId", "a_b"},
+                                               {"localUserId", "carol"},
+                                               {"initialMemberIds", Ordered::array()}})),
+            "ERR:GROUP_BLOB_UNLOADABLE|a_b:state:local store error: " + collides);
+  EXPECT_EQ(m.stored("a.b").conversation_id, "a.b");
+  ::testing::internal::GetCapturedStderr();
+
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(m.text(crypto_group_wipe_local, conv("a.b")),
             R"({"conversationId":"a.b","deletedBlob":true,"clearedMembership":true})");

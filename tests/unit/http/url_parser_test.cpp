@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+
 namespace tessarin::http {
 namespace {
 
@@ -10,6 +13,15 @@ struct UrlCheckCase {
   const char* expected;  // the serialisation, or the error text
   bool accepted;
 };
+
+template <std::size_t N>
+void expect_url_checks(const UrlCheckCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto parsed = parse_http_url(c.input);
+    ASSERT_EQ(parsed.ok(), c.accepted) << c.input;
+    EXPECT_EQ(parsed.ok() ? parsed->serialization() : parsed.error(), c.expected) << c.input;
+  }
+}
 
 TEST(UrlCheck, AcceptsHttpAndHttpsAndNamesEveryRefusal) {
   const UrlCheckCase cases[] = {
@@ -35,11 +47,55 @@ TEST(UrlCheck, AcceptsHttpAndHttpsAndNamesEveryRefusal) {
       {"http://a<b/", "invalid url: invalid domain character", false},
       {"http://xn--a.com/", "invalid url: invalid international domain name", false},
   };
-  for (const auto& c : cases) {
-    auto parsed = parse_http_url(c.input);
-    ASSERT_EQ(parsed.ok(), c.accepted) << c.input;
-    EXPECT_EQ(parsed.ok() ? parsed->serialization() : parsed.error(), c.expected) << c.input;
+  expect_url_checks(cases);
+}
+
+// Host names by UTS #46 with the URL Standard's options, then the host parser's own checks.
+TEST(UrlHost, MapsInternationalNamesByUts46) {
+  std::string sixty_umlauts;
+  for (int i = 0; i < 60; ++i) sixty_umlauts += "\u00fc";
+  const UrlCheckCase cases[] = {
+      // Emoji and symbols that IDNA2008 alone would refuse, and their A-labels in any case.
+      {"http://\u2603.net/", "http://xn--n3h.net/", true},
+      {"http://XN--N3H.net/", "http://xn--n3h.net/", true},
+      {"http://\U0001F4A9.la/", "http://xn--ls8h.la/", true},
+      {"http://\u2615.com/", "http://xn--53h.com/", true},
+      // Mapping: full-width letters and dots, deviation characters kept (non-transitional).
+      {"http://\uFF25\uFF38\uFF21\uFF2D\uFF30\uFF2C\uFF25\u3002com/", "http://example.com/", true},
+      {"http://\u00df.de/", "http://xn--zca.de/", true},
+      // No hyphen checks, empty labels allowed, no DNS lengths.
+      {"http://-a..ab--c-.\u2603/", "http://-a..ab--c-.xn--n3h/", true},
+      {"http://b\u00fccher.de/", "http://xn--bcher-kva.de/", true},
+      // The host parser's checks after the mapping: forbidden code points, numbers, emptiness.
+      {"http://a\uFF1Fb.com/", "invalid url: invalid domain character", false},
+      {"http://\uFF11\uFF12\uFF17.\uFF10.\uFF10.\uFF11/", "http://127.0.0.1/", true},
+      {"http://\u2603.1/", "invalid url: invalid IPv4 address", false},
+      {"http://%C2%AD/", "invalid url: empty host", false},
+      // Joiners, the Bidi rule over every label of a right-to-left name, and A-labels.
+      {"http://\u0628\u200c\u0628.com/", "http://xn--ngba799q.com/", true},
+      {"http://a\u200db.com/", "invalid url: invalid international domain name", false},
+      {"http://\u05e9\u05dc\u05d5\u05dd.com/", "http://xn--9dbne9b.com/", true},
+      {"http://\u05d0a.com/", "invalid url: invalid international domain name", false},
+      {"http://1.\u05e9\u05dc\u05d5\u05dd/", "invalid url: invalid international domain name",
+       false},
+      {"http://xn--ab-.com/", "invalid url: invalid international domain name", false},
+      {"http://xn--zn7c.com/", "invalid url: invalid international domain name", false},
+      {"http://a\u2488b.com/", "invalid url: invalid international domain name", false},
+  };
+  expect_url_checks(cases);
+  // A label far beyond 63 bytes once encoded is kept whole.
+  auto longer = parse_http_url("http://" + sixty_umlauts + ".de/");
+  ASSERT_TRUE(longer.ok());
+  EXPECT_EQ(longer->host(), "xn--tda" + std::string(59, 'a') + ".de");
+  // So is a name of several hundred characters, both ways.
+  std::string many_labels, many_ace;
+  for (int i = 0; i < 40; ++i) {
+    many_labels += "b\u00fccher.";
+    many_ace += "xn--bcher-kva.";
   }
+  auto longest = parse_http_url("http://" + many_labels + "de/");
+  ASSERT_TRUE(longest.ok());
+  EXPECT_EQ(longest->host(), many_ace + "de");
 }
 
 TEST(UrlCheck, GivesSchemeHostAndNormalisedPath) {

@@ -157,7 +157,6 @@ TEST(SessionCipher, RefusedMessagesLeaveTheSessionUnchanged) {
     const char* name;
     Bytes message;
   } cases[] = {
-      {"reordered", m1},
       {"truncated below the minimum", Bytes(m0.begin(), m0.begin() + 31)},
       {"tag cut short", Bytes(m0.begin(), m0.end() - 1)},
       {"ciphertext byte flipped", flipped(m0, 17)},
@@ -181,6 +180,38 @@ TEST(SessionCipher, RefusedMessagesLeaveTheSessionUnchanged) {
   auto one = session_decrypt(p.b, m1);
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(std::string(one->begin(), one->end()), "one");
+}
+
+// A message up to 2000 numbers ahead of the expected one opens (the numbers between are
+// skipped); one further ahead, or behind, is refused and leaves the session as it was.
+TEST(SessionCipher, NumbersAheadOpenWithinTheWindow) {
+  struct Case {
+    std::uint32_t skipped;
+    bool opens;
+  } cases[] = {{0, true}, {1, true}, {2000, true}, {2001, false}};
+  for (const auto& c : cases) {
+    Pair p;
+    Bytes message;
+    for (std::uint32_t i = 0; i <= c.skipped; ++i) message = *session_encrypt(p.a, as_bytes("m"));
+    const std::string before = state_of(p.b);
+    auto opened = session_decrypt(p.b, message);
+    EXPECT_EQ(opened.ok(), c.opens) << c.skipped;
+    if (c.opens) {
+      EXPECT_EQ(p.b.recv_n, c.skipped + 1) << c.skipped;
+      Bytes next = *session_encrypt(p.a, as_bytes("next"));
+      EXPECT_TRUE(session_decrypt(p.b, next).ok()) << c.skipped;
+    } else {
+      EXPECT_EQ(state_of(p.b), before) << c.skipped;
+    }
+  }
+  Pair p;
+  Bytes m0 = *session_encrypt(p.a, as_bytes("zero"));
+  Bytes m1 = *session_encrypt(p.a, as_bytes("one"));
+  ASSERT_TRUE(session_decrypt(p.b, m1).ok());
+  const std::string before = state_of(p.b);
+  EXPECT_FALSE(session_decrypt(p.b, m0).ok());  // behind
+  EXPECT_FALSE(session_decrypt(p.b, m1).ok());  // the same number again
+  EXPECT_EQ(state_of(p.b), before);
 }
 
 TEST(SessionCipher, CountersSaturate) {

@@ -77,6 +77,36 @@ TEST(MessageRecords, CollidingConversationIdsDoNotMix) {
   EXPECT_EQ(m.ids("a:b"), "m3 ");
 }
 
+// A put whose ids name the file of a record stored under other ids is refused and changes
+// nothing; the same ids replace their record as before.
+TEST(MessageRecords, IdsSharingAFileNameAreRefused) {
+  struct Case {
+    const char* first_id;
+    const char* first_conversation;
+    const char* second_id;
+    const char* second_conversation;
+    const char* answer;
+  } cases[] = {
+      {"m.1", "c", "m_1", "c",
+       "ERR:local store error: message m_1 collides with another id under the same file name"},
+      {"m1", "c.2", "m1", "c_2",
+       "ERR:local store error: conversation c_2 collides with another id under the same file "
+       "name"},
+      {"m 1", "c:3", "m.1", "c/3",
+       "ERR:local store error: conversation c/3 collides with another id under the same file "
+       "name"},
+      {"m.1", "c", "m.1", "c", "null"},
+  };
+  for (const auto& c : cases) {
+    Messages m;
+    ASSERT_EQ(m.put(c.first_id, c.first_conversation, 1), "null");
+    EXPECT_EQ(m.put(c.second_id, c.second_conversation, 2), c.answer) << c.second_id;
+    EXPECT_EQ(m.ids(c.first_conversation), std::string(c.first_id) + " ") << c.first_id;
+    const std::string kept_ts = std::string(c.answer) == "null" ? "2" : "1";
+    EXPECT_NE(m.list(c.first_conversation).find("\"serverTs\":" + kept_ts), std::string::npos);
+  }
+}
+
 TEST(MessageRecords, UnreadableAndForeignFilesAreLeftOut) {
   Messages m;
   m.put("good", "c", 1);

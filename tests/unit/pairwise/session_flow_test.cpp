@@ -8,6 +8,8 @@
 #include "crypto/identity_store.h"
 #include "crypto/peer_identity.h"
 #include "crypto/session_messaging.h"
+#include "crypto/session_persistence.h"
+#include "crypto/session_registry.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::crypto {
@@ -134,8 +136,8 @@ TEST(SessionFlow, ResponderPrekeyLeavesTheIdentityFileBeforeTheAnswer) {
             "\xE2\x80\x94 re-upload keys)");
 }
 
-// Replayed, reordered, truncated and tampered messages: "decrypt failed", and the session
-// goes on as if they had never arrived.
+// Truncated and tampered messages: "decrypt failed", and the session goes on as if they had
+// never arrived.
 TEST(SessionFlow, BadMessagesLeaveTheSessionUnchanged) {
   Conversation c;
   std::string m0 = c.alice.seal(c.a(), "zero");
@@ -147,7 +149,6 @@ TEST(SessionFlow, BadMessagesLeaveTheSessionUnchanged) {
     return base64_encode(b);
   };
   const std::string cases[] = {
-      m1,                                       // reordered
       m0.substr(0, m0.size() - 1),              // padding missing
       mutate([](Bytes& b) { b.resize(31); }),   // truncated
       mutate([](Bytes& b) { b[20] ^= 1; }),     // ciphertext tampered
@@ -160,8 +161,145 @@ TEST(SessionFlow, BadMessagesLeaveTheSessionUnchanged) {
   for (const auto& bad : cases) EXPECT_EQ(c.bob.open(c.b(), bad), "ERR:decrypt failed") << bad;
   EXPECT_EQ(fs::last_write_time(file), file_before);
   EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("zero", "alice"));
-  EXPECT_EQ(c.bob.open(c.b(), m0), "ERR:decrypt failed");  // replayed
   EXPECT_EQ(c.bob.open(c.b(), m1), ok_open("one", "alice"));
+}
+
+// A later start of the party: its store opened again from the files under the same key and
+// its sessions restored; the identity stays in memory.
+void restart(Party& p) {
+  Key32 dek = p.state.local_store->dek;
+  {
+    NamedLock lock(p.state.local_store_mutex);
+    p.state.local_store.reset();
+  }
+  auto reopened = store::open_local_store(p.root(), dek);
+  ASSERT_TRUE(reopened.ok());
+  {
+    NamedLock lock(p.state.local_store_mutex);
+    p.state.local_store.emplace(std::move(reopened).value());
+  }
+  ASSERT_TRUE(restore_sessions(p.state).ok());
+}
+
+// Message 0 of 0, 1, 2 is lost: 1 and 2 open, and 0 arriving late is behind and refused.
+TEST(SessionFlow, ALostMessageIsSkipped) {
+  Conversation c;
+  std::string m0 = c.alice.seal(c.a(), "zero");
+  std::string m1 = c.alice.seal(c.a(), "one");
+  std::string m2 = c.alice.seal(c.a(), "two");
+  EXPECT_EQ(c.bob.open(c.b(), m1), ok_open("one", "alice"));
+  EXPECT_EQ(c.bob.open(c.b(), m2), ok_open("two", "alice"));
+  EXPECT_EQ(c.bob.open(c.b(), m0), "ERR:decrypt failed");
+  restart(c.bob);
+  EXPECT_EQ(c.bob.state.store->sessions.at(c.b()).recv_n, 3u);
+  EXPECT_EQ(c.bob.open(c.b(), c.alice.seal(c.a(), "three")), ok_open("three", "alice"));
+}
+
+// A duplicated envelope, or one handed over again after a restart, opens to the same text; the
+// answers are kept sealed beside (not in) the session files.
+TEST(SessionFlow, TheSameCiphertextGetsTheSameAnswerAlsoAfterARestart) {
+  Conversation c;
+  std::string m0 = c.alice.seal(c.a(), "zero secret");
+  const fs::path session_file = c.bob.root() / "sessions" / "alice__a-dev.blob";
+  EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("zero secret", "alice"));
+  const auto session_bytes = read_file_bytes(session_file);
+  EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("zero secret", "alice"));
+  EXPECT_EQ(read_file_bytes(session_file).value(), session_bytes.value());  // nothing stepped
+  restart(c.bob);
+  EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("zero secret", "alice"));
+  EXPECT_EQ(c.bob.text(crypto_decrypt,
+                       json::dump(json::Ordered{{"sessionHandle", c.b()}, {"ciphertextB64", m0}})),
+            "\"zero secret\"");
+  EXPECT_EQ(c.bob.open(c.b(), c.alice.seal(c.a(), "one")), ok_open("one", "alice"));
+
+  const fs::path record = c.bob.root() / "opened" / "alice__a-dev.blob";
+  auto sealed = read_file_bytes(record);
+  ASSERT_TRUE(sealed.ok());
+  EXPECT_EQ(std::string(sealed->begin(), sealed->begin() + 4), "TSN1");
+  EXPECT_EQ(std::string(sealed->begin(), sealed->end()).find("secret"), std::string::npos);
+  EXPECT_EQ(std::vector<std::string>({"alice__a-dev.blob"}), [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(c.bob.root() / "sessions"))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }());
+
+  // The answers go with their session.
+  ASSERT_EQ(c.bob.text(crypto_drop_session, json::dump(json::Ordered{{"sessionHandle", c.b()}})),
+            "true");
+  EXPECT_FALSE(fs::exists(record));
+}
+
+// A session established anew under the handle does not answer the old session's messages.
+TEST(SessionFlow, ARebuiltSessionStartsWithoutTheOldAnswers) {
+  Conversation c;
+  std::string m0 = c.alice.seal(c.a(), "old");
+  ASSERT_EQ(c.bob.open(c.b(), m0), ok_open("old", "alice"));
+  ASSERT_TRUE(fs::exists(c.bob.root() / "opened" / "alice__a-dev.blob"));
+  ASSERT_TRUE(
+      c.bob.call(crypto_establish_session, json::dump(initiator_request(c.alice, c.alice.bundle())))
+          .ok());
+  EXPECT_FALSE(fs::exists(c.bob.root() / "opened" / "alice__a-dev.blob"));
+  EXPECT_EQ(c.bob.open(c.b(), m0), "ERR:decrypt failed");
+}
+
+// The answer is written before the advanced session. When keeping the answer fails nothing is
+// stepped; when the program stops after the answer was kept but before the session was written
+// (here: that write fails), the same ciphertext is answered again after a restart, and the
+// next message opens past it.
+TEST(SessionFlow, AStopBetweenTheTwoWritesLosesNoMessage) {
+  Conversation c;
+  std::string m0 = c.alice.seal(c.a(), "kept");
+  const fs::path opened = c.bob.root() / "opened";
+  ASSERT_TRUE(write_file_atomic(opened, std::string_view("not a folder")).ok());
+  EXPECT_EQ(c.bob.open(c.b(), m0).rfind("ERR:local store error: ", 0), 0u);
+  EXPECT_EQ(c.bob.state.store->sessions.at(c.b()).recv_n, 0u);
+  fs::remove(opened);
+
+  fs::path sessions = c.bob.root() / "sessions";
+  fs::rename(sessions, c.bob.root() / "sessions.away");
+  ASSERT_TRUE(write_file_atomic(sessions, std::string_view("not a folder")).ok());
+  EXPECT_EQ(c.bob.open(c.b(), m0).rfind("ERR:local store error: ", 0), 0u);
+  fs::remove(sessions);
+  fs::rename(c.bob.root() / "sessions.away", sessions);
+  restart(c.bob);
+  EXPECT_EQ(c.bob.state.store->sessions.at(c.b()).recv_n, 0u);
+  EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("kept", "alice"));
+  EXPECT_EQ(c.bob.open(c.b(), c.alice.seal(c.a(), "next")), ok_open("next", "alice"));
+}
+
+// Peers whose ids differ only in characters the handle rule replaces would share one handle
+// and one file: the second establishment is refused before anything is trusted or written,
+// whether the first session is held in memory or only in its file.
+TEST(SessionFlow, PeersSharingAHandleAreRefused) {
+  Party alice("alice", "a-dev");
+  Party dotted("bob.x", "d");
+  Party underscored("bob_x", "d");
+  const json::Ordered dotted_bundle = dotted.bundle();
+  json::Ordered established =
+      alice.call(crypto_establish_session, json::dump(initiator_request(dotted, dotted_bundle)))
+          .value();
+  ASSERT_EQ(established["sessionHandle"], "sess_bob_x__d");
+  const fs::path file = alice.root() / "sessions" / "bob_x__d.blob";
+  const auto file_before = read_file_bytes(file).value();
+  const std::string refused =
+      "ERR:local store error: session bob_x__d collides with another id under the same file name";
+  const std::string second = json::dump(initiator_request(underscored, underscored.bundle()));
+  EXPECT_EQ(alice.text(crypto_establish_session, second), refused);
+  clear_sessions(*alice.state.store);  // only the file is left to tell
+  EXPECT_EQ(alice.text(crypto_establish_session, second), refused);
+  EXPECT_EQ(read_file_bytes(file).value(), file_before);
+  EXPECT_EQ(alice.lookup("bob_x"), R"({"status":"unknown","record":null})");
+
+  // The first peer's session is still its own.
+  restart(alice);
+  json::Ordered b_side = dotted
+                             .call(crypto_establish_session,
+                                   json::dump(responder_request(alice, established, dotted_bundle)))
+                             .value();
+  std::string sealed = alice.seal("sess_bob_x__d", "for bob.x");
+  EXPECT_EQ(dotted.open(b_side["sessionHandle"].get<std::string>(), sealed),
+            ok_open("for bob.x", "alice"));
 }
 
 TEST(SessionFlow, NonUtf8PlaintextIsConsumed) {
@@ -236,7 +374,8 @@ TEST(SessionFlow, TrustOnFirstUseAndIdentityChanges) {
 
 TEST(SessionFlow, OpeningReportsChangedThenBlockedUntilAccepted) {
   Conversation c;
-  ASSERT_EQ(c.bob.open(c.b(), c.alice.seal(c.a(), "first")), ok_open("first", "alice"));
+  const std::string first = c.alice.seal(c.a(), "first");
+  ASSERT_EQ(c.bob.open(c.b(), first), ok_open("first", "alice"));
   std::string bound = c.alice.identity["identityPublicB64"];
   PublicKey other{};
   other.fill(0x42);
@@ -253,6 +392,9 @@ TEST(SessionFlow, OpeningReportsChangedThenBlockedUntilAccepted) {
   EXPECT_EQ(c.bob.open(c.b(), m1),
             R"({"status":"identity_changed","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
   EXPECT_EQ(c.bob.open(c.b(), m1),
+            R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
+  // A message opened before is not answered again while the peer's identity is in question.
+  EXPECT_EQ(c.bob.open(c.b(), first),
             R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
   // Rejecting the change clears the pending key: the same message is a change again, then
   // blocked; crypto_decrypt reports both as code lines.

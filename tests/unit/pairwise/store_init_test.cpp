@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/app_data_folder.h"
+#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "crypto/commands.h"
 #include "crypto/identity_store.h"
@@ -102,6 +104,56 @@ TEST_F(StoreInitTest, ANewProcessRestoresIdentityAndSessions) {
 TEST_F(StoreInitTest, RootOutsideTheAllowedAreasFallsBackToTheDefault) {
   std::string answer = init(state, R"({"rootPath":"/var/tmp-not-allowed/x"})");
   EXPECT_NE(answer.find("\"rootPath\":\"" + root().string() + "\""), std::string::npos) << answer;
+}
+
+// A root outside the app data folder becomes a store only when it is empty (or missing) at
+// its first opening, which leaves the store's marker; a folder holding anything else is refused
+// and left as it was.
+TEST_F(StoreInitTest, ARootOutsideTheAppDataFolderMustBeTheStoresOwn) {
+  const fs::path foreign = dir.path() / "foreign";
+  fs::create_directories(foreign / "messages" / "keep");
+  ASSERT_TRUE(write_file_atomic(foreign / "notes.txt", std::string_view("mine")).ok());
+  const fs::path empty = dir.path() / "empty";
+  fs::create_directories(empty);
+  const fs::path in_app_data = dir.path() / "app.tessarin.desktop" / "elsewhere";
+  const fs::path temp = canonical_store_path(temporary_folder());
+  const struct {
+    const char* name;
+    fs::path root;
+    bool accepted;
+    bool marked;
+  } cases[] = {
+      {"the temporary folder itself", temp, false, false},
+      {"a folder of another program", foreign, false, false},
+      {"a missing folder", dir.path() / "fresh" / "store", true, true},
+      {"an empty folder", empty, true, true},
+      {"a folder inside the app data folder", in_app_data, true, false},
+  };
+  for (const auto& c : cases) {
+    crypto::CryptoState s;
+    std::string answer = init(s, json::dump(json::Ordered{{"rootPath", c.root.string()}}));
+    if (c.accepted) {
+      EXPECT_NE(answer.find("\"rootPath\":\"" + c.root.string() + "\""), std::string::npos)
+          << c.name << ": " << answer;
+    } else {
+      EXPECT_EQ(answer, "ERR:local store error: store root " + c.root.string() +
+                            " holds other files and no store marker")
+          << c.name;
+    }
+    EXPECT_EQ(fs::exists(c.root / "store_root_v1"), c.marked) << c.name;
+  }
+  EXPECT_EQ(read_file_bytes(foreign / "notes.txt").value().size(), 4u);
+  EXPECT_FALSE(fs::exists(foreign / "sessions"));
+  EXPECT_TRUE(fs::is_directory(foreign / "messages" / "keep"));
+
+  // A marked store opens again at a later start, and is wiped only while it holds its marker.
+  std::string reopened = init(state, json::dump(json::Ordered{{"rootPath", empty.string()}}));
+  EXPECT_NE(reopened.find("\"alreadyReady\":false"), std::string::npos) << reopened;
+  fs::create_directories(empty / "messages" / "c1");
+  fs::remove(empty / "store_root_v1");
+  EXPECT_EQ(wipe("{}"), "ERR:local store error: store root " + empty.string() +
+                            " holds other files and no store marker");
+  EXPECT_TRUE(fs::is_directory(empty / "messages" / "c1"));
 }
 
 TEST_F(StoreInitTest, WipeNeedsAStoreAndKeepsTheIdentityOnDisk) {

@@ -172,6 +172,7 @@ TEST_F(DataKeyTest, WhenNoKeyFitsTheDataIsQuarantinedAndAFreshKeyMade) {
   put_mirror(b64(key_of(2)));
   write_sealed(root_ / "signal" / "identity_v1.blob", key_of(3), "identity");
   write_sealed(root_ / "sessions" / "s.blob", key_of(3), "session");
+  write_sealed(root_ / "opened" / "s.blob", key_of(3), "answers");
   write_sealed(root_ / "groups" / "g.blob", key_of(3), "group");
   write_sealed(root_ / "membership.enc", key_of(3), "m");
   write_sealed(root_ / "peers.enc", key_of(3), "p");
@@ -193,6 +194,7 @@ TEST_F(DataKeyTest, WhenNoKeyFitsTheDataIsQuarantinedAndAFreshKeyMade) {
   EXPECT_EQ(keyring(), b64(*result_));
   EXPECT_EQ(open_text(q / "signal" / "identity_v1.blob", key_of(3)), "identity");
   EXPECT_EQ(open_text(q / "sessions" / "s.blob", key_of(3)), "session");
+  EXPECT_EQ(open_text(q / "opened" / "s.blob", key_of(3)), "answers");
   EXPECT_EQ(open_text(q / "groups" / "g.blob", key_of(3)), "group");
   EXPECT_EQ(open_text(q / "membership.enc", key_of(3)), "m");
   EXPECT_EQ(open_text(q / "peers.enc", key_of(3)), "p");

@@ -226,6 +226,7 @@ TEST(WipeCryptoFiles, RemovesTheCryptoFilesKeepsMessagesAndRecreatesTheFolders) 
   write_sealed(temp.path() / "signal" / "identity_v1.blob", key_of(1), "i");
   write_sealed(temp.path() / "groups" / "g" / "nested.blob", key_of(1), "g");
   write_sealed(temp.path() / "messages" / "c" / "m.blob", key_of(1), "m");
+  write_sealed(temp.path() / "opened" / "s.blob", key_of(1), "answers");
   ASSERT_TRUE(write_file_atomic(temp.path() / "dek_mirror_v1", std::string_view("mirror")).ok());
   ASSERT_TRUE(crypto::store_peer_identity(store, "u1", "K", std::nullopt, std::nullopt).ok());
   store.membership["c"] = {"u1"};
@@ -238,6 +239,7 @@ TEST(WipeCryptoFiles, RemovesTheCryptoFilesKeepsMessagesAndRecreatesTheFolders) 
   }
   EXPECT_FALSE(fs::exists(temp.path() / "peers.enc"));
   EXPECT_FALSE(fs::exists(temp.path() / "membership.enc"));
+  EXPECT_FALSE(fs::exists(temp.path() / "opened"));
   EXPECT_TRUE(fs::exists(temp.path() / "messages" / "c" / "m.blob"));
   EXPECT_TRUE(fs::exists(temp.path() / "dek_mirror_v1"));
   EXPECT_TRUE(store.peers.empty());

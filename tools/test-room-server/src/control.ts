@@ -33,6 +33,9 @@ export function roomsSnapshot(server: RoomServer): unknown {
         encryption: Encryption_Type[track.info.encryption],
         live: track.live,
         packetsReceived: track.packetsReceived,
+        bytesReceived: track.bytesReceived,
+        audioLevelSum: track.audioLevelSum,
+        audioLevelPackets: track.audioLevelPackets,
         forwardedTo: Object.fromEntries(
           [...track.downTracks].map(([sid, down]) => [room.participants.get(sid)?.identity ?? sid, down.packetsSent]),
         ),

@@ -14,6 +14,11 @@ export class PublishedTrack {
   live = false;
   mid = "";
   packetsReceived = 0;
+  /** RTP payload bytes received (frame-encrypted media included). */
+  bytesReceived = 0;
+  /** Running totals of the audio level extension (linear amplitude), never reset. */
+  audioLevelSum = 0;
+  audioLevelPackets = 0;
   readonly downTracks = new Map<string, DownTrack>();
   private unsubscribe: (() => void) | undefined;
   private levelSum = 0;
@@ -53,9 +58,15 @@ export class PublishedTrack {
 
   private forward(rtp: RtpPacket, audioLevel: unknown): void {
     this.packetsReceived += 1;
-    if (isAudioLevel(audioLevel) && !this.info.muted) {
-      this.levelSum += 10 ** (-audioLevel.level / 20);
-      this.levelCount += 1;
+    this.bytesReceived += rtp.payload.length;
+    if (isAudioLevel(audioLevel)) {
+      const amplitude = 10 ** (-audioLevel.level / 20);
+      this.audioLevelSum += amplitude;
+      this.audioLevelPackets += 1;
+      if (!this.info.muted) {
+        this.levelSum += amplitude;
+        this.levelCount += 1;
+      }
     }
     for (const down of this.downTracks.values()) {
       if (down.paused) continue;

@@ -55,10 +55,10 @@ export async function fetchActiveDevice(apiBaseUrl: string, accessToken: string,
     deviceId === '' ||
     typeof answerUserId !== 'string' ||
     answerUserId === '' ||
-    registrationId === undefined ||
-    registrationId === null
+    typeof registrationId !== 'number' ||
+    !Number.isInteger(registrationId)
   ) {
     throw new KeysApiError('validation_error', 'Invalid active-device response', 500);
   }
-  return { userId: answerUserId, deviceId, registrationId: registrationId as number };
+  return { userId: answerUserId, deviceId, registrationId };
 }

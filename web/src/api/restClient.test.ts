@@ -253,6 +253,9 @@ describe('answers', () => {
     [{ userId: ID, registrationId: 1 }, 'Invalid active-device response'],
     [{ userId: ID, deviceId: '', registrationId: 1 }, 'Invalid active-device response'],
     [{ userId: ID, deviceId: ID2, registrationId: null }, 'Invalid active-device response'],
+    [{ userId: ID, deviceId: ID2, registrationId: '7' }, 'Invalid active-device response'],
+    [{ userId: ID, deviceId: ID2, registrationId: 1.5 }, 'Invalid active-device response'],
+    [{ userId: ID, deviceId: ID2, registrationId: {} }, 'Invalid active-device response'],
   ])('checks an active device %j by hand', async (answer, problem) => {
     serve(json(200, answer));
     if (problem === null) {

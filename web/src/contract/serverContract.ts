@@ -352,6 +352,91 @@ export const SyncPage = z
   .strict();
 
 // ---------------------------------------------------------------------------------------------
+// Realtime frames: one JSON object per WebSocket text message, named by `op`
+
+// Frames the client sends.
+export const AuthFrame = z
+  .object({ op: z.literal('auth'), reqId: ReqId.optional(), ticket: NonEmptyText.optional(), accessToken: NonEmptyText.optional() })
+  .strict()
+  .refine((frame) => (frame.ticket === undefined) !== (frame.accessToken === undefined), 'exactly one of ticket and accessToken');
+export const PresenceSetFrame = z.object({ op: z.literal('presence.set'), status: PresenceStatus }).strict();
+export const MessageSendFrame = z
+  .object({
+    op: z.literal('message.send'),
+    reqId: ReqId,
+    conversationId: Uuid,
+    clientMsgId: ClientMsgId,
+    contentType: z.literal('signal'),
+    recipients: z.array(Recipient).min(1),
+  })
+  .strict();
+export const MessageSendGroupFrame = z
+  .object({
+    op: z.literal('message.sendGroup'),
+    reqId: ReqId,
+    conversationId: Uuid,
+    clientMsgId: ClientMsgId,
+    contentType: z.literal('signal_sender_key'),
+    groupEpoch: GroupEpoch,
+    ciphertext: Base64Text,
+  })
+  .strict();
+export const SyncRequestFrame = z
+  .object({ op: z.literal('sync.request'), cursor: Cursor.nullable(), limit: z.number().int().min(1).max(500).optional() })
+  .strict();
+export const MessageAckFrame = z.object({ op: z.literal('message.ack'), envelopeId: Uuid }).strict();
+export const TypingSetFrame = z
+  .object({ op: z.literal('typing.set'), conversationId: Uuid, isTyping: z.boolean() })
+  .strict();
+
+// Frames the server sends.
+export const AuthOkFrame = z.object({ op: z.literal('auth.ok'), userId: Uuid, deviceId: Uuid }).strict();
+export const MessageIncomingFrame = z.object({ op: z.literal('message.incoming'), message: Envelope }).strict();
+export const MessageSentFrame = z
+  .object({
+    op: z.literal('message.sent'),
+    reqId: ReqId,
+    envelopeIds: z.array(Uuid).min(1),
+    clientMsgId: ClientMsgId,
+    serverTs: Timestamp,
+  })
+  .strict();
+export const SyncBatchFrame = z
+  .object({ op: z.literal('sync.batch'), envelopes: z.array(Envelope), nextCursor: Cursor, hasMore: z.boolean() })
+  .strict();
+export const PresenceFrame = z.object({ op: z.literal('presence'), userId: Uuid, status: PeerPresenceStatus }).strict();
+export const MembershipUpdatedFrame = z
+  .object({
+    op: z.literal('membership.updated'),
+    conversationId: Uuid,
+    members: z.array(ConversationMember),
+    addedBy: Uuid,
+    title: z.string().max(128).nullable().optional(),
+    deleted: z.boolean().optional(),
+  })
+  .strict();
+export const ProfileUpdatedFrame = z
+  .object({
+    op: z.literal('profile.updated'),
+    userId: Uuid,
+    displayName: DisplayName.optional(),
+    statusMessage: StatusMessage.optional(),
+    avatarBlobId: Uuid.nullable().optional(),
+  })
+  .strict();
+export const CallInviteFrame = z.object({ op: z.literal('call.invite'), call: CallRecord }).strict();
+export const CallUpdateFrame = z.object({ op: z.literal('call.update'), call: CallRecord }).strict();
+export const ErrorFrame = z
+  .object({ op: z.literal('error'), reqId: ReqId.optional(), code: NonEmptyText, message: NonEmptyText })
+  .strict();
+export const MessageAckedFrame = z
+  .object({ op: z.literal('message.ack'), envelopeId: Uuid, clientMsgId: ClientMsgId, conversationId: Uuid, recipientUserId: Uuid })
+  .strict();
+export const TypingFrame = z
+  .object({ op: z.literal('typing'), conversationId: Uuid, userId: Uuid, isTyping: z.boolean() })
+  .strict();
+
+// ---------------------------------------------------------------------------------------------
 // Server configuration
 
 export const FeatureFlags = z

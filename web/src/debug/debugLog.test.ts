@@ -115,12 +115,29 @@ describe('native log bridge', () => {
 
   it('listens to the native event inside the shell and notes that it is attached', () => {
     const shell = installFakeShell();
-    attachNativeLogBridge();
+    const detach = attachNativeLogBridge();
     shell.emit('tessarin-debug-log', { level: 'info', category: 'lifecycle', message: 'graceful shutdown' });
     expect(getDebugEntries().map((e) => [e.level, e.category, e.message])).toEqual([
       ['debug', 'system', 'native log bridge attached'],
       ['info', 'lifecycle', 'graceful shutdown'],
     ]);
+    detach();
+  });
+
+  it('attached twice (a strict-mode effect) files every line once, and detaches', () => {
+    const shell = installFakeShell();
+    const first = attachNativeLogBridge();
+    const second = attachNativeLogBridge();
+    shell.emit('tessarin-debug-log', { message: 'once' });
+    expect(getDebugEntries().filter((e) => e.message === 'once')).toHaveLength(1);
+    second();
+    first();
+    shell.emit('tessarin-debug-log', { message: 'after' });
+    expect(getDebugEntries().filter((e) => e.message === 'after')).toHaveLength(0);
+    const again = attachNativeLogBridge();
+    shell.emit('tessarin-debug-log', { message: 'again' });
+    expect(getDebugEntries().filter((e) => e.message === 'again')).toHaveLength(1);
+    again();
   });
 
   it('does nothing outside the shell', () => {

@@ -1,3 +1,4 @@
 export * from './debugLog';
 export * from './formatDebugEntry';
 export * from './nativeLogBridge';
+export * from './consoleLogic';

@@ -29,16 +29,31 @@ export function fileNativeLogEntry(payload: NativeLogPayload | null | undefined)
   );
 }
 
-/** Listens to the native log for the page's life; does nothing outside the desktop shell. */
-export function attachNativeLogBridge(): void {
-  if (!isDesktop()) return;
+let detachBridge: (() => void) | null = null;
+
+/**
+ * Listens to the native log until the returned function is called; does nothing outside the
+ * desktop shell. Attaching again while attached adds no second listener (React's strict mode
+ * runs a host effect twice), so every native line is filed once.
+ */
+export function attachNativeLogBridge(): () => void {
+  if (detachBridge) return detachBridge;
+  if (!isDesktop()) return () => undefined;
   try {
-    listen<NativeLogPayload | null>(NATIVE_LOG_EVENT, (event) => {
+    const unlisten = listen<NativeLogPayload | null>(NATIVE_LOG_EVENT, (event) => {
       fileNativeLogEntry(event.payload);
     });
+    const detach = () => {
+      if (detachBridge !== detach) return;
+      detachBridge = null;
+      unlisten();
+    };
+    detachBridge = detach;
     debugLog('system', 'native log bridge attached', 'debug');
+    return detach;
   } catch (reason) {
     const message = reason instanceof Error ? reason.message : String(reason);
     debugLog('system', `attaching the native log bridge failed: ${message}`, 'warn');
+    return () => undefined;
   }
 }

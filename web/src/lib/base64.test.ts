@@ -8,7 +8,6 @@ describe('base64', () => {
     ['AQI=', [1, 2]],
     ['AQI', [1, 2]],
     ['AQ==', [1]],
-    ['AQ=', [1]],
     ['AQ', [1]],
     ['-_8', [251, 255]],
     ['+/8=', [251, 255]],
@@ -17,8 +16,14 @@ describe('base64', () => {
     expect([...base64ToBytes(text)]).toEqual(bytes);
   });
 
-  it.each([['A'], ['AQ*D'], ['AQ==AQ==']])('refuses %s', (text) => {
+  it.each([['A'], ['AQ*D'], ['AQ==AQ=='], ['AQ='], ['AQID='], ['AQI=='], ['AQ==='], ['=='], [`${'A'.repeat(43)}==`], [`${'A'.repeat(43)}=` + '=']])('refuses %s', (text) => {
     expect(() => base64ToBytes(text)).toThrow();
+  });
+
+  it('refuses a 32-byte key with one padding character too many', () => {
+    const key = bytesToBase64(new Uint8Array(32).fill(7));
+    expect(base64ToBytes(key)).toHaveLength(32);
+    expect(() => base64ToBytes(`${key}=`)).toThrow();
   });
 
   it('writes the standard alphabet with padding, also for large inputs', () => {

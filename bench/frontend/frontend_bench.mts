@@ -1,0 +1,244 @@
+// Front-end benchmark of the real messenger window, each figure a ratio against a reference
+// measured in the same run:
+//   1. start to the painted buddy list (signed in, 200 conversations, 10,000 stored lines)
+//      against start to the painted sign-in screen of a fresh installation;
+//   2. opening a conversation of 5,000 lines against one of 50;
+//   3. proportional set size of the signed-in window holding those lines against the bare
+//      WebKitGTK floor program (../shared/bench/webkit_floor.cpp).
+// Run by bench/frontend/run inside scripts/with-test-env.
+import { execFileSync, spawn } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { openChat, register, waitForBuddyList, waitForSignInScreen } from '../../tests/e2e/src/messenger/flows';
+import { Messenger } from '../../tests/e2e/src/messenger/instance';
+import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
+
+const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function api<T>(base: string, path: string, body: unknown, token?: string): Promise<T> {
+  const response = await fetch(`${base}${path}`, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+  });
+  if (!response.ok) throw new Error(`${path}: ${String(response.status)} ${await response.text()}`);
+  return (await response.json()) as T;
+}
+
+interface Registered {
+  tokens: { accessToken: string };
+  session: { userId: string };
+}
+
+function descendants(pid: number): number[] {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {
+      // gone
+    }
+  }
+  const out: number[] = [];
+  const todo = [pid];
+  while (todo.length > 0) {
+    const next = todo.pop() ?? 0;
+    out.push(next);
+    todo.push(...(children.get(next) ?? []));
+  }
+  return out;
+}
+
+function pssKiB(pid: number): number {
+  let total = 0;
+  for (const one of descendants(pid)) {
+    try {
+      const line = readFileSync(`/proc/${String(one)}/smaps_rollup`, 'latin1')
+        .split('\n')
+        .find((l) => l.startsWith('Pss:'));
+      total += Number(line?.split(/\s+/)[1] ?? 0);
+    } catch {
+      // gone
+    }
+  }
+  return total;
+}
+
+async function floorPss(source: string, work: string): Promise<number> {
+  const binary = join(work, 'webkit_floor');
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
+  execFileSync('g++', ['-O2', '-std=c++20', source, '-o', binary, ...flags]);
+  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise<void>((resolve) => child.stdout.once('data', () => {
+    resolve();
+  }));
+  await sleep(4_500);
+  const pss = pssKiB(child.pid ?? 0);
+  child.kill('SIGTERM');
+  return pss;
+}
+
+// In the page: click the friend's row, then wait until the newest line is drawn and one more
+// frame has been painted; answers the milliseconds from the click.
+const OPEN_AND_TIME = `
+const [name, lastBody, done] = arguments;
+const button = Array.from(document.querySelectorAll('button')).find((b) => b.textContent.startsWith(name));
+const start = performance.now();
+button.click();
+const check = () => {
+  const rows = document.querySelectorAll('[role=log][aria-label=Messages] [role=article] [dir=auto]');
+  const last = rows[rows.length - 1];
+  if (last && last.textContent === lastBody) requestAnimationFrame(() => done(performance.now() - start));
+  else requestAnimationFrame(check);
+};
+requestAnimationFrame(check);`;
+
+async function main(): Promise<void> {
+  const out = process.env.TESSARIN_E2E_OUT ?? '';
+  mkdirSync(out, { recursive: true });
+  const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-frontend-'));
+  const server = await startMessengerServer(out);
+  const running: Messenger[] = [];
+  try {
+    const base = server.baseUrl;
+    const me = { username: 'bencher', displayName: 'Bencher', password: 'bench-password-1' };
+
+    // Reference: a fresh installation up to its painted sign-in screen.
+    const signIn: number[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      const fresh = new Messenger(`fresh-${String(i)}`, join(root, `fresh-${String(i)}`));
+      running.push(fresh);
+      const t0 = Date.now();
+      await waitForSignInScreen(await fresh.start());
+      signIn.push(Date.now() - t0);
+      await fresh.stop();
+    }
+
+    const app = new Messenger('bencher', join(root, 'bencher'));
+    running.push(app);
+    await register(await app.start(), base, me);
+    const friends = [
+      { username: 'long', displayName: 'Long Talk', lines: 5_000 },
+      { username: 'short', displayName: 'Short Talk', lines: 50 },
+    ];
+    const conversationOf = new Map<string, string>();
+    for (const friend of friends) {
+      const made = await api<Registered>(base, '/v1/auth/register', {
+        username: friend.username,
+        password: 'friend-password-1',
+        displayName: friend.displayName,
+        deviceName: 'Bench',
+      });
+      await api(base, '/v1/contacts/request', { username: me.username }, made.tokens.accessToken);
+      await app.page.waitForText('Incoming (1)');
+      await app.page.click('button', 'Accept');
+      await app.page.waitForText(`Friends (${String(conversationOf.size + 1)})`);
+      const listed = await api<{ contacts: { username: string; conversationId?: string | null }[] }>(
+        base,
+        '/v1/contacts',
+        undefined,
+        made.tokens.accessToken,
+      );
+      conversationOf.set(friend.username, listed.contacts.find((c) => c.username === me.username)?.conversationId ?? '');
+    }
+
+    // 10,000 stored lines in 200 conversations: the two friends' and 198 others.
+    const conversations: { id: string; lines: number }[] = [
+      { id: conversationOf.get('long') ?? '', lines: 5_000 },
+      { id: conversationOf.get('short') ?? '', lines: 50 },
+      ...Array.from({ length: 198 }, () => ({ id: randomUUID(), lines: 25 })),
+    ];
+    const peer = randomUUID();
+    const CHUNK = 400; // lines per script, well inside the driver's script time limit
+    for (const conversation of conversations) for (let from = 0; from < conversation.lines; from += CHUNK) {
+      await app.page.session.executeAsync(
+        `const [conversationId, from, to, peer, done] = arguments;
+         (async () => {
+           for (let i = from; i < to; i++) {
+             const ts = 1_700_000_000_000 + i * 1000;
+             const id = conversationId.slice(0, 8) + '-' + String(i).padStart(6, '0');
+             const payload = JSON.stringify({ v: 1, body: 'line ' + i + ' of ' + conversationId.slice(0, 8), direction: i % 2 ? 'out' : 'in',
+               clientMsgId: id, peerUserId: peer, ts, serverTs: new Date(ts).toISOString(), status: i % 2 ? 'sent' : 'received', kind: 'text' });
+             await window.__TESSARIN__.invoke('local_store_put_message',
+               { request: { id, conversationId, serverTs: ts, sendState: i % 2 ? 'sent' : 'received', peerUserId: peer, payload } });
+           }
+         })().then(() => done(null), (e) => done(String(e)));`,
+        [conversation.id, from, Math.min(conversation.lines, from + CHUNK), peer],
+      );
+    }
+    const stored = conversations.reduce((n, c) => n + c.lines, 0);
+
+    const buddyList: number[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      await app.stop();
+      const t0 = Date.now();
+      const page = await app.start();
+      await waitForBuddyList(page);
+      await page.waitForText('Friends (2)');
+      buddyList.push(Date.now() - t0);
+    }
+
+    const open50: number[] = [];
+    const open5000: number[] = [];
+    const lastLine = (lines: number, id: string) => `line ${String(lines - 1)} of ${id.slice(0, 8)}`;
+    for (let i = 0; i < RUNS; i++) {
+      open5000.push(
+        await app.page.session.executeAsync<number>(OPEN_AND_TIME, ['Long Talk', lastLine(5_000, conversationOf.get('long') ?? '')]),
+      );
+      open50.push(
+        await app.page.session.executeAsync<number>(OPEN_AND_TIME, ['Short Talk', lastLine(50, conversationOf.get('short') ?? '')]),
+      );
+    }
+    // Where the opening time goes: the native read of the stored lines alone.
+    const READ_AND_TIME = `
+      const [conversationId, done] = arguments;
+      const start = performance.now();
+      window.__TESSARIN__.invoke('local_store_list_messages', { conversationId })
+        .then(() => done(performance.now() - start), (e) => done(-1));`;
+    const read5000: number[] = [];
+    const read50: number[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      read5000.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('long') ?? '']));
+      read50.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('short') ?? '']));
+    }
+    await openChat(app.page, friends[0] ?? { username: '', displayName: 'Long Talk', password: '' });
+    await sleep(2_000);
+    const windowPss = pssKiB(app.desktopPid() ?? 0);
+    const floor = await floorPss(join(import.meta.dirname, '../../../shared/bench/webkit_floor.cpp'), root);
+    await app.stop();
+
+    const report = (name: string, value: number, reference: number, limit: number, unit: string) => {
+      const ratio = value / reference;
+      console.log(
+        `${name}: ${value.toFixed(0)} ${unit} vs ${reference.toFixed(0)} ${unit} = ${ratio.toFixed(2)}x (at most ${String(limit)}x: ${ratio <= limit ? 'ok' : 'OVER'})`,
+      );
+    };
+    console.log(`stored lines: ${String(stored)} in ${String(conversations.length)} conversations; medians of ${String(RUNS)} runs`);
+    report('start to painted buddy list / sign-in screen', median(buddyList), median(signIn), 1.5, 'ms');
+    report('open 5,000 lines / 50 lines', median(open5000), median(open50), 2, 'ms');
+    console.log(`  of which the native read of the stored lines: ${median(read5000).toFixed(0)} ms / ${median(read50).toFixed(0)} ms`);
+    report('PSS signed-in window / WebKitGTK floor', windowPss, floor, 1.3, 'KiB');
+    console.log('catch-up of 1,000 waiting envelopes: not measured by this benchmark');
+  } finally {
+    for (const app of running) await app.stop().catch(() => undefined);
+    await server.stop();
+    try {
+      rmSync(root, { recursive: true, force: true });
+    } catch (error) {
+      console.error('left behind:', root, error);
+    }
+  }
+}
+
+main().catch((error: unknown) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,202 @@
+// Two installations of the real messenger (own HOME, data folder and keyring each) under one X
+// server, against one real test server: the whole one-to-one flow a person goes through.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import { outDir } from './desktop';
+import {
+  type Account,
+  includesAll,
+  logIn,
+  logOut,
+  openChat,
+  register,
+  SAFETY_LINE,
+  screenshot,
+  sendLine,
+  waitForBodies,
+  waitForBuddyList,
+} from './messenger/flows';
+import { Messenger } from './messenger/instance';
+import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+
+const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
+const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
+
+const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-two-'));
+let server: MessengerServer;
+let aliceApp: Messenger;
+let bobApp: Messenger;
+
+const count = (bodies: string[], body: string) => bodies.filter((b) => b === body).length;
+
+beforeAll(async () => {
+  mkdirSync(outDir(), { recursive: true });
+  server = await startMessengerServer(outDir());
+  aliceApp = new Messenger('alice', join(root, 'alice'));
+  bobApp = new Messenger('bob', join(root, 'bob'));
+  await Promise.all([aliceApp.start(), bobApp.start()]);
+}, 120_000);
+
+// A failed case leaves a picture of both windows beside the logs.
+afterEach(async (context) => {
+  if (context.task.result?.state !== 'fail') return;
+  const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
+  for (const app of [aliceApp, bobApp]) {
+    if (app.screen) await screenshot(app.screen, `failed-${name}-${app.name}`).catch(() => undefined);
+  }
+});
+
+afterAll(async () => {
+  await Promise.allSettled([aliceApp.stop(), bobApp.stop()]);
+  await server.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+describe('two messengers', { timeout: 180_000 }, () => {
+  it('registers both accounts', async () => {
+    await screenshot(aliceApp.page, 'sign-in');
+    await Promise.all([register(aliceApp.page, server.baseUrl, alice), register(bobApp.page, server.baseUrl, bob)]);
+    await aliceApp.page.waitForText('Friends (0)');
+    await aliceApp.page.waitForText('No contacts yet — add a username above.');
+  });
+
+  it('sends a contact request by user name and accepts it', async () => {
+    await aliceApp.page.fill('Add by username', bob.username);
+    await aliceApp.page.click('button', 'Add');
+    await aliceApp.page.waitForText('Outgoing (1)');
+    await bobApp.page.waitForText('Incoming (1)');
+    await bobApp.page.click('button', 'Accept');
+    await bobApp.page.waitForText('Friends (1)');
+    await aliceApp.page.waitForText('Friends (1)');
+    expect(await aliceApp.page.hasText('Outgoing (1)')).toBe(false);
+    await screenshot(bobApp.page, 'buddy-list');
+  });
+
+  it('carries text both ways', async () => {
+    await openChat(aliceApp.page, bob);
+    await openChat(bobApp.page, alice);
+    await sendLine(aliceApp.page, 'Hello Bob, this is Alice.');
+    await waitForBodies(bobApp.page, includesAll(['Hello Bob, this is Alice.']), 'Bob to receive the first line');
+    await sendLine(bobApp.page, 'Hi Alice! 😀', true);
+    await waitForBodies(aliceApp.page, includesAll(['Hi Alice! 😀']), 'Alice to receive the reply');
+    await aliceApp.page.waitUntil('the first line to be acknowledged', async () => {
+      const lines = await aliceApp.page.messageLines();
+      return lines.find((l) => l.body === 'Hello Bob, this is Alice.')?.footer.includes('Sent') ?? false;
+    });
+    await screenshot(aliceApp.page, 'conversation');
+  });
+
+  it('shows the history again after signing out and in', async () => {
+    await logOut(bobApp.page);
+    await logIn(bobApp.page, server.baseUrl, bob);
+    await openChat(bobApp.page, alice);
+    const bodies = await waitForBodies(
+      bobApp.page,
+      includesAll(['Hello Bob, this is Alice.', 'Hi Alice! 😀']),
+      'Bob to see the history after signing in again',
+    );
+    expect(bodies.indexOf('Hello Bob, this is Alice.')).toBeLessThan(bodies.indexOf('Hi Alice! 😀'));
+    await sendLine(bobApp.page, 'Back again.');
+    await waitForBodies(aliceApp.page, includesAll(['Back again.']), 'Alice to hear from Bob after his sign-in');
+  });
+
+  it('keeps history and catches up across a restart of each side', async () => {
+    for (const [restarted, other, restartedAccount, otherAccount] of [
+      [aliceApp, bobApp, alice, bob],
+      [bobApp, aliceApp, bob, alice],
+    ] as const) {
+      await restarted.stop();
+      const missed = `Sent while ${restartedAccount.displayName} was closed`;
+      await sendLine(other.page, missed);
+      const page = await restarted.start();
+      await waitForBuddyList(page); // the stored session comes back from the keyring
+      await openChat(page, otherAccount);
+      const bodies = await waitForBodies(
+        page,
+        includesAll(['Hello Bob, this is Alice.', 'Hi Alice! 😀', missed]),
+        `${restartedAccount.displayName} to show history and the missed line`,
+      );
+      expect(count(bodies, missed)).toBe(1);
+    }
+  });
+
+  it('delivers a burst of 100 lines exactly once and in order across a kill -9 of the receiver', async () => {
+    const burst = Array.from({ length: 100 }, (_, i) => `burst ${String(i + 1).padStart(3, '0')}`);
+    for (const [i, line] of burst.entries()) {
+      await sendLine(aliceApp.page, line, true);
+      if (i === 30) await bobApp.kill9();
+    }
+    const page = await bobApp.start();
+    await waitForBuddyList(page);
+    await openChat(page, alice);
+    const bodies = await waitForBodies(page, includesAll(burst), 'Bob to show the whole burst after the restart', 90_000);
+    const shown = bodies.filter((b) => b.startsWith('burst '));
+    expect(shown).toEqual(burst);
+  });
+
+  it('shows each line once under duplicate delivery and survives a dropped acknowledgement', async () => {
+    await server.faults({ duplicateDeliveries: 3 });
+    const doubled = ['twice 1', 'twice 2', 'twice 3'];
+    for (const line of doubled) await sendLine(aliceApp.page, line);
+    await waitForBodies(bobApp.page, includesAll(doubled), 'Bob to receive the doubled lines');
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    const bodies = await bobApp.page.messageBodies();
+    for (const line of doubled) expect(count(bodies, line), line).toBe(1);
+
+    await server.faults({ droppedAcks: 1 });
+    await sendLine(aliceApp.page, 'no acknowledgement for this one');
+    await waitForBodies(bobApp.page, includesAll(['no acknowledgement for this one']), 'Bob to receive the unacknowledged line');
+    await server.resetFaults();
+    await sendLine(aliceApp.page, 'and the next one goes through');
+    await waitForBodies(bobApp.page, includesAll(['and the next one goes through']), 'Bob to receive the line after it');
+    const after = await bobApp.page.messageBodies();
+    expect(count(after, 'no acknowledgement for this one')).toBe(1);
+  });
+
+  it('shows hostile bodies as text and runs nothing', async () => {
+    const hostile = [
+      '<img src=x onerror="window.__tessarinPwned=1">',
+      'javascript:window.__tessarinPwned=2',
+      '<script>window.__tessarinPwned=3</script>',
+      '\u202Etxt.exe — right-to-left override',
+      'x'.repeat(64 * 1024),
+    ];
+    for (const body of hostile) await sendLine(aliceApp.page, body, true);
+    await waitForBodies(bobApp.page, includesAll(hostile), 'Bob to show every hostile body as sent', 60_000);
+    for (const app of [aliceApp, bobApp]) {
+      const page = app.page;
+      const probe = await page.session.execute<{ pwned: unknown; images: number; scripts: number; links: number }>(
+        `const log = document.querySelector('[role=log][aria-label=Messages]');
+         return { pwned: window.__tessarinPwned ?? null, images: log.querySelectorAll('img').length,
+                  scripts: log.querySelectorAll('script').length, links: log.querySelectorAll('a').length };`,
+      );
+      expect(probe, app.name).toEqual({ pwned: null, images: 0, scripts: 0, links: 0 });
+    }
+  });
+
+  it('after a reinstall of one side shows the other the safety-number line and the identity-change dialog', async () => {
+    await bobApp.reinstall();
+    await logIn(bobApp.page, server.baseUrl, bob);
+    // The server took the account over from the old installation and says so.
+    const notice = await bobApp.page.waitFor('dialog', /^(Signed out|Device succession)$/);
+    expect(await bobApp.page.session.execute<string>('return arguments[0].innerText', [notice])).toMatch(/previous device/i);
+    await bobApp.page.click('button', 'I understand');
+    await openChat(bobApp.page, alice);
+    await sendLine(bobApp.page, 'I reinstalled');
+    await aliceApp.page.waitFor('dialog', 'Safety number changed', 60_000);
+    await waitForBodies(aliceApp.page, (b) => b.includes(SAFETY_LINE), 'Alice to show the safety-number line');
+    expect(await aliceApp.page.messageBodies()).not.toContain('I reinstalled');
+    await aliceApp.page.click('button', 'I understand — trust new key');
+    await aliceApp.page.waitUntil('the dialog to close', async () => !(await aliceApp.page.has('dialog', 'Safety number changed')));
+    // Trusting the key resets the sessions with Bob: Alice's next line sets up a new one.
+    await sendLine(aliceApp.page, 'welcome back');
+    await waitForBodies(bobApp.page, includesAll(['welcome back']), 'Bob to read Alice on his new installation', 60_000);
+    await sendLine(bobApp.page, 'after the new key was trusted');
+    await waitForBodies(aliceApp.page, includesAll(['after the new key was trusted']), 'Alice to read Bob again', 60_000);
+  });
+});
+

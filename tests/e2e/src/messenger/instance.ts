@@ -1,0 +1,154 @@
+// One installation of the messenger: its own HOME, application data folder, runtime folder and
+// keyring (a private D-Bus session with an unlocked gnome-keyring), driven by its own
+// WebKitWebDriver. The folder outlives restarts; `reinstall` empties it.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { chmodSync, createWriteStream, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { desktopBinary, outDir } from '../desktop';
+import { freePort } from '../servers';
+import { waitForDriver, WebDriverSession } from '../webdriver';
+import { Screen } from './screen';
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Inside the private bus: unlock a keyring kept in this installation's data folder, then run
+// the driver (which starts the program with the same environment).
+const INNER = `
+set -e
+eval "$(printf e2e-keyring | gnome-keyring-daemon --unlock --components=secrets --daemonize | sed 's/^/export /')"
+exec WebKitWebDriver --port="$1" --host=127.0.0.1
+`;
+
+/** Our own processes: those whose environment carries `marker`. */
+function processesMarked(marker: string): { pid: number; exe: string }[] {
+  const found: { pid: number; exe: string }[] = [];
+  if (!marker.startsWith('TESSARIN_E2E_INSTANCE=')) return found; // never started: nothing is ours
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/environ`, 'latin1').includes(marker)) continue;
+      found.push({ pid: Number(entry), exe: readlinkSync(`/proc/${entry}/exe`) });
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  return found;
+}
+
+export class Messenger {
+  screen: Screen | null = null;
+  private driver: ChildProcess | null = null;
+  private marker = '';
+  private runs = 0;
+
+  constructor(
+    readonly name: string,
+    readonly root: string,
+  ) {}
+
+  get page(): Screen {
+    if (!this.screen) throw new Error(`${this.name} is not running`);
+    return this.screen;
+  }
+
+  private folders() {
+    const home = join(this.root, 'home');
+    const data = join(this.root, 'data');
+    const runtime = join(this.root, 'runtime');
+    for (const dir of [home, data, runtime]) mkdirSync(dir, { recursive: true });
+    chmodSync(runtime, 0o700);
+    return { home, data, runtime };
+  }
+
+  async start(): Promise<Screen> {
+    const { home, data, runtime } = this.folders();
+    this.runs += 1;
+    this.marker = `TESSARIN_E2E_INSTANCE=${randomUUID()}`;
+    const port = await freePort();
+    const log = createWriteStream(join(outDir(), `${this.name}-${String(this.runs)}.log`));
+    const env: NodeJS.ProcessEnv = { ...process.env, HOME: home, XDG_DATA_HOME: data, LOCALAPPDATA: data, XDG_RUNTIME_DIR: runtime };
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    delete env.GNOME_KEYRING_CONTROL;
+    const [key, value] = this.marker.split('=');
+    env[key ?? ''] = value;
+    env.TESSARIN_PAGE_CONSOLE = '1';
+    // No accessibility bus in the private session: its activation only stalls start-up.
+    env.NO_AT_BRIDGE = '1';
+    const driver = spawn('dbus-run-session', ['--', 'bash', '-c', INNER, 'inner', String(port)], {
+      env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+      detached: true,
+    });
+    driver.stdout.pipe(log);
+    driver.stderr.pipe(log);
+    this.driver = driver;
+    const base = `http://127.0.0.1:${String(port)}`;
+    try {
+      await waitForDriver(base, 15_000);
+      const session = await WebDriverSession.create(base, {
+        'webkitgtk:browserOptions': { binary: desktopBinary(), args: ['--automation'] },
+      });
+      this.screen = new Screen(session, this.name);
+      return this.screen;
+    } catch (error) {
+      await this.cleanUp();
+      throw error;
+    }
+  }
+
+  desktopPid(): number | null {
+    return processesMarked(this.marker).find((p) => p.exe === desktopBinary())?.pid ?? null;
+  }
+
+  /** Closes the program through the driver (a normal exit), then ends the driver and the bus. */
+  async stop(): Promise<void> {
+    if (this.screen) await this.screen.session.delete();
+    for (let i = 0; i < 50 && this.desktopPid() !== null; i++) await sleep(100);
+    await this.cleanUp();
+  }
+
+  /** Ends the program with SIGKILL (no shutdown at all), then the driver and the bus. */
+  async kill9(): Promise<void> {
+    const pid = this.desktopPid();
+    if (pid !== null) process.kill(pid, 'SIGKILL');
+    for (let i = 0; i < 50 && this.desktopPid() !== null; i++) await sleep(100);
+    if (this.screen) await this.screen.session.delete();
+    await this.cleanUp();
+  }
+
+  async restart(): Promise<Screen> {
+    await this.stop();
+    return this.start();
+  }
+
+  /** A fresh installation: application data, keyring and home all gone. */
+  async reinstall(): Promise<Screen> {
+    await this.stop();
+    rmSync(this.root, { recursive: true, force: true });
+    return this.start();
+  }
+
+  private async cleanUp(): Promise<void> {
+    this.screen = null;
+    const driver = this.driver;
+    this.driver = null;
+    if (driver?.pid !== undefined && driver.exitCode === null) {
+      try {
+        process.kill(-driver.pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+      await sleep(300);
+    }
+    // The keyring daemon and any program left over carry this run's marker.
+    for (const { pid } of processesMarked(this.marker)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+  }
+}

@@ -1,0 +1,264 @@
+"""Crash trial: the headless harness is killed with SIGKILL while it stores messages, seals and
+opens, then started again; everything it answered "ok" before the kill must still be there, and
+the conversation must go on.
+
+- puts: carol stores a stream of message records; after the restart every answered record is
+  listed with exactly the payload it was stored with (none missing, none torn).
+- seals: alice seals a stream of messages to bob; every answered ciphertext opens at bob, in
+  order, also when alice's last step reached its session file but its answer never left.
+- opens: bob opens a stream of alice's messages; after the restart the envelopes from the last
+  answered one on are handed over again, and each opens to its text.
+
+Usage: crash_trial.py PATH_TO_TESSARIN_INVOKE WORK_FOLDER
+Expects a private D-Bus session with an unlocked keyring (run_crash_trial.sh). The trial runs
+for TESSARIN_CRASH_TRIAL_SECONDS (default 40) after its set-up, at least three rounds."""
+
+import json
+import os
+import random
+import subprocess
+import sys
+import threading
+import time
+
+TIME_BUDGET = float(os.environ.get("TESSARIN_CRASH_TRIAL_SECONDS", "40"))
+MIN_ROUNDS = 3
+MAX_ROUNDS = 40
+STREAM = 30  # requests in flight per trial
+ANSWER_TIMEOUT = 60
+
+FAILURES = []
+COUNTS = {"trials": 0, "kills": 0, "checks": 0}
+
+
+def check(condition, what):
+    COUNTS["checks"] += 1
+    if not condition:
+        FAILURES.append(what)
+        print("FAIL:", what, file=sys.stderr)
+    return condition
+
+
+class Harness:
+    """One run of the harness for one party. Answers are read on a thread of their own, so the
+    process can be killed while requests are still queued."""
+
+    def __init__(self, path, env):
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=env)
+        self.answers = {}
+        self.ended = False
+        self.next_id = 0
+        self.cond = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = json.loads(raw)
+            if "event" in line:
+                continue
+            with self.cond:
+                self.answers[line.get("id")] = line
+                self.cond.notify_all()
+        with self.cond:
+            self.ended = True
+            self.cond.notify_all()
+
+    def send_all(self, requests):
+        ids = list(range(self.next_id, self.next_id + len(requests)))
+        self.next_id += len(requests)
+        text = "".join(json.dumps({"cmd": cmd, "args": args, "id": i}) + "\n"
+                       for i, (cmd, args) in zip(ids, requests))
+        try:
+            self.proc.stdin.write(text.encode())
+            self.proc.stdin.flush()
+        except (BrokenPipeError, OSError):
+            pass
+        return ids
+
+    def answered(self, ids):
+        return sum(1 for i in ids if i in self.answers)
+
+    def call(self, cmd, args):
+        (i,) = self.send_all([(cmd, args)])
+        with self.cond:
+            self.cond.wait_for(lambda: i in self.answers or self.ended, ANSWER_TIMEOUT)
+            answer = self.answers.get(i)
+        if answer is None:
+            raise RuntimeError("no answer to " + cmd)
+        return answer
+
+    def ok(self, cmd, args):
+        answer = self.call(cmd, args)
+        if "ok" not in answer:
+            raise RuntimeError("%s failed: %s" % (cmd, answer.get("err")))
+        return answer["ok"]
+
+    def run_and_kill(self, requests):
+        """Sends the requests at once and kills the process after a random number of answers
+        and a random few milliseconds; answers each request's answer, None when none came."""
+        ids = self.send_all(requests)
+        after = random.randrange(len(ids))
+        delay = random.uniform(0, 0.004)
+        with self.cond:
+            self.cond.wait_for(lambda: self.answered(ids) >= after or self.ended, ANSWER_TIMEOUT)
+        time.sleep(delay)
+        self.proc.kill()
+        self.proc.wait()
+        self.reader.join(ANSWER_TIMEOUT)
+        COUNTS["kills"] += 1
+        return [self.answers.get(i) for i in ids]
+
+    def close(self):
+        try:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=ANSWER_TIMEOUT)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Party:
+    def __init__(self, harness, work, name):
+        self.harness = harness
+        self.name = name
+        home = os.path.join(work, name)
+        os.makedirs(home, exist_ok=True)
+        self.env = dict(os.environ, HOME=home, LOCALAPPDATA=os.path.join(home, "appdata"))
+        self.run = None
+
+    def start(self):
+        self.run = Harness(self.harness, self.env)
+        return self.run.ok("local_store_init", {"request": {}})
+
+    def stop(self):
+        if self.run is not None:
+            self.run.close()
+            self.run = None
+
+
+def seal_request(handle, text):
+    return ("crypto_seal_message", {"request": {"sessionHandle": handle, "plaintext": text}})
+
+
+def open_request(handle, ciphertext):
+    return ("crypto_open_message", {"request": {"sessionHandle": handle, "ciphertextB64": ciphertext}})
+
+
+def opened_text(answer):
+    if answer is None or "ok" not in answer or answer["ok"].get("status") != "ok":
+        return None
+    return answer["ok"]["plaintext"]
+
+
+def put_trial(carol, trial, stored):
+    conversation = "crash-%d" % trial
+    payloads = ["payload %d/%d %s" % (trial, i, "x" * random.randrange(3000)) for i in range(STREAM)]
+    requests = [("local_store_put_message", {"request": {
+        "id": "m%d" % i, "conversationId": conversation, "serverTs": i, "sendState": "sent",
+        "payload": payloads[i]}}) for i in range(STREAM)]
+    answers = carol.run.run_and_kill(requests)
+    journal = {}
+    for i, answer in enumerate(answers):
+        if answer is None:
+            continue
+        if check("ok" in answer, "put %d/%d answered an error: %s" % (trial, i, answer)):
+            journal["m%d" % i] = payloads[i]
+    stored[conversation] = journal
+    carol.start()
+    listed = {item["id"]: item["payload"] for item in carol.run.ok("local_store_list_messages",
+                                                                   {"conversationId": conversation})}
+    for message_id, payload in journal.items():
+        check(listed.get(message_id) == payload, "put %d: answered record %s missing or torn after a restart"
+              % (trial, message_id))
+    for message_id, payload in listed.items():
+        check(payload == payloads[int(message_id[1:])], "put %d: record %s listed with another payload"
+              % (trial, message_id))
+
+
+def seal_trial(alice, bob, trial):
+    texts = ["seal %d/%d" % (trial, i) for i in range(STREAM)]
+    answers = alice.run.run_and_kill([seal_request("sess_bob__b1", t) for t in texts])
+    journal = []
+    for text, answer in zip(texts, answers):
+        if answer is None:
+            continue
+        if check("ok" in answer, "seal %d answered an error: %s" % (trial, answer)):
+            journal.append((text, answer["ok"]["ciphertextB64"]))
+    restarted = alice.start()
+    check([s["handle"] for s in restarted["sessions"]] == ["sess_bob__b1"], "seal %d: alice's session restored" % trial)
+    after = "after seal trial %d" % trial
+    journal.append((after, alice.run.ok(*seal_request("sess_bob__b1", after))["ciphertextB64"]))
+    for text, ciphertext in journal:
+        answer = bob.run.call(*open_request("sess_alice__a1", ciphertext))
+        check(opened_text(answer) == text, "seal %d: bob opens %r: %s" % (trial, text, answer))
+
+
+def open_trial(alice, bob, trial):
+    texts = ["open %d/%d" % (trial, i) for i in range(STREAM)]
+    sealed = [alice.run.ok(*seal_request("sess_bob__b1", t))["ciphertextB64"] for t in texts]
+    answers = bob.run.run_and_kill([open_request("sess_alice__a1", c) for c in sealed])
+    first_unanswered = next((i for i, a in enumerate(answers) if a is None), len(answers))
+    for i in range(first_unanswered):
+        check(opened_text(answers[i]) == texts[i], "open %d: answer %d is %s" % (trial, i, answers[i]))
+    check(all(a is None for a in answers[first_unanswered:]), "open %d: answers after a missing one" % trial)
+    bob.start()
+    # The envelopes not answered are handed over again, and so is the last answered one.
+    for i in range(max(0, first_unanswered - 1), len(sealed)):
+        answer = bob.run.call(*open_request("sess_alice__a1", sealed[i]))
+        check(opened_text(answer) == texts[i], "open %d: message %d after the restart: %s" % (trial, i, answer))
+
+
+def main():
+    harness, work = sys.argv[1], sys.argv[2]
+    random.seed(os.environ.get("TESSARIN_CRASH_TRIAL_SEED", str(time.time_ns())))
+    alice, bob, carol = Party(harness, work, "alice"), Party(harness, work, "bob"), Party(harness, work, "carol")
+    try:
+        alice.start()
+        alice_identity = alice.run.ok("crypto_generate_identity", {})
+        bob.start()
+        bob.run.ok("crypto_generate_identity", {})
+        bundle = bob.run.ok("crypto_export_public_bundle", {"handle": "id_local"})
+        initiated = alice.run.ok("crypto_establish_session", {"request": {
+            "localHandle": "id_local", "remoteBundle": bundle, "initiator": True,
+            "peerUserId": "bob", "peerDeviceId": "b1"}})
+        bob.run.ok("crypto_establish_session", {"request": {
+            "localHandle": "id_local",
+            "remoteBundle": {"identityPublicB64": "unused", "signedPrekeyPublicB64": "unused"},
+            "initiator": False, "remoteIdentityPublicB64": alice_identity["identityPublicB64"],
+            "remoteEkPublicB64": initiated["ephemeralPublicB64"],
+            "remoteOpkPublicB64": bundle["oneTimePrekeyPublicB64"],
+            "peerUserId": "alice", "peerDeviceId": "a1"}})
+        carol.start()
+
+        stored = {}
+        deadline = time.monotonic() + TIME_BUDGET
+        rounds = 0
+        while rounds < MIN_ROUNDS or (rounds < MAX_ROUNDS and time.monotonic() < deadline):
+            put_trial(carol, rounds, stored)
+            seal_trial(alice, bob, rounds)
+            open_trial(alice, bob, rounds)
+            COUNTS["trials"] += 3
+            rounds += 1
+
+        # Every record answered in any round is still there after all the kills.
+        carol.stop()
+        carol.start()
+        for conversation, journal in stored.items():
+            listed = {item["id"]: item["payload"] for item in carol.run.ok(
+                "local_store_list_messages", {"conversationId": conversation})}
+            for message_id, payload in journal.items():
+                check(listed.get(message_id) == payload, "%s/%s missing at the end" % (conversation, message_id))
+    finally:
+        for party in (alice, bob, carol):
+            party.stop()
+    print("crash trial: %(trials)d trials, %(kills)d kills, %(checks)d checks" % COUNTS)
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

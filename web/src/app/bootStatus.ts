@@ -1,0 +1,39 @@
+// Whether the previous run of the program ended without a graceful shutdown: asked of the
+// native side once per page and kept.
+import { debugLog } from '../debug/debugLog';
+import { errorText, invoke } from '../platform/bridge';
+
+export interface BootStatus {
+  uncleanExit: boolean;
+  detail: string;
+}
+
+let cached: BootStatus | null = null;
+
+export async function takeBootStatus(): Promise<BootStatus> {
+  if (cached !== null) return cached;
+  try {
+    const answer = await invoke<{ uncleanExit?: unknown; detail?: unknown } | null>('lifecycle_take_boot_status');
+    const status: BootStatus = {
+      uncleanExit: answer?.uncleanExit === true,
+      detail: typeof answer?.detail === 'string' ? answer.detail : '',
+    };
+    cached ??= status;
+    debugLog(
+      'lifecycle',
+      `take_boot_status unclean=${String(status.uncleanExit)} detail=${status.detail}`,
+      status.uncleanExit ? 'warn' : 'info',
+    );
+  } catch (reason) {
+    console.warn('[tessarin] lifecycle boot status failed', reason);
+    const detail = `lifecycle_take_boot_status failed: ${errorText(reason)}`;
+    cached ??= { uncleanExit: false, detail };
+    debugLog('lifecycle', detail, 'error');
+  }
+  return cached;
+}
+
+/** Tests only: forget the cached status. */
+export function resetBootStatusForTests(): void {
+  cached = null;
+}

@@ -1,0 +1,162 @@
+// The main pane: the open conversation's header, its lines and the composer, or the welcome
+// screen; and the safety-number dialog when a contact's identity key changed.
+import { useEffect, useState } from 'react';
+
+import type { ConversationSelection } from './conversationSelection';
+import { AppLogo } from '../auth/AppLogo';
+import { useAuth } from '../auth';
+import { useRealtime } from '../realtime';
+import { Composer } from './Composer';
+import { MessageBubble } from './MessageBubble';
+import { MessageList } from './MessageList';
+import { type BubbleMessage, shortId } from './messageFormat';
+import { SafetyNumberDialog } from './SafetyNumberDialog';
+import { useSafetyNumberReview } from './useSafetyNumberReview';
+import { SyncBadge } from './SyncBadge';
+import { useChat } from './chatContext';
+
+export interface ConversationViewProps {
+  selection: ConversationSelection;
+  statusColor: string;
+  contactLabels: ReadonlyMap<string, string>;
+  onLeftGroup?: () => void;
+}
+
+const NO_MESSAGES: readonly BubbleMessage[] = [];
+
+export function ConversationView({ selection, statusColor, contactLabels }: ConversationViewProps) {
+  const chat = useChat();
+  const { connection, authenticated } = useRealtime();
+  const { session } = useAuth();
+  const [draft, setDraft] = useState('');
+  const [sending, setSending] = useState(false);
+
+  const direct = selection?.kind === 'direct' ? selection : null;
+  const group = selection?.kind === 'group' ? selection : null;
+  const conversationId = selection?.conversationId ?? null;
+  const open = conversationId !== null;
+  const canSend = open && authenticated && !sending;
+  const name =
+    group !== null ? group.title || 'Group' : direct !== null ? (contactLabels.get(direct.userId) ?? direct.displayName) : '';
+
+  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
+  const { loadLocalHistory } = chat;
+  useEffect(() => {
+    if (conversationId !== null) void loadLocalHistory(conversationId);
+  }, [conversationId, loadLocalHistory]);
+
+  const review = useSafetyNumberReview(chat, (peerUserId) =>
+    contactLabels.get(peerUserId) ?? (direct?.userId === peerUserId ? direct.displayName : undefined),
+  );
+
+  const send = async () => {
+    if (conversationId === null || draft.trim() === '' || sending || !authenticated || direct === null) return;
+    setSending(true);
+    chat.clearSendError();
+    const body = draft;
+    setDraft('');
+    try {
+      const sent = await chat.sendText({ conversationId, peerUserId: direct.userId, body });
+      if (!sent) setDraft(body);
+    } catch (reason) {
+      console.warn('[tessarin] send failed', reason);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const messages: readonly BubbleMessage[] = conversationId === null ? NO_MESSAGES : chat.messagesFor(conversationId);
+  const placeholder = !open
+    ? 'Select a contact or group…'
+    : group !== null
+      ? `Message ${group.title || 'group'}…`
+      : `Message ${name}…`;
+
+  let statusLine: { text: string; error: boolean } | null = null;
+  if (chat.sendError) statusLine = { text: chat.sendError, error: true };
+  else if (open && !authenticated) {
+    statusLine = {
+      text: connection === 'connecting' ? 'Connecting…' : connection === 'open' ? 'Authenticating…' : 'Offline — connect to send',
+      error: false,
+    };
+  }
+
+  return (
+    <section aria-label="Conversation" className="flex min-w-0 flex-1 flex-col bg-[var(--tessarin-bg)]">
+      <header className="flex min-h-[3.25rem] items-center gap-3 border-b border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] px-4 py-2">
+        {open ? (
+          <>
+            <span className="tessarin-status-dot" style={{ background: statusColor }} />
+            <div className="min-w-0 flex-1">
+              <h2 className="truncate text-sm font-semibold">{name || 'Chat'}</h2>
+              <p className="truncate text-xs text-[var(--tessarin-fg-muted)]">
+                {group !== null ? `Group chat · ${shortId(conversationId)}` : `Direct chat · ${shortId(conversationId)}`}
+              </p>
+            </div>
+            <SyncBadge status={chat.syncStatus} connection={connection} authenticated={authenticated} error={chat.syncError} />
+            {direct !== null && (
+              <button
+                type="button"
+                title="Reset 1:1 encryption if messages or calls fail after re-login"
+                onClick={() => void chat.resetPeerEncryption(direct.userId)}
+                className="rounded border border-[var(--tessarin-border)] px-2 py-1 text-xs"
+              >
+                Reset crypto
+              </button>
+            )}
+          </>
+        ) : (
+          <p className="text-sm text-[var(--tessarin-fg-muted)]">Select a contact or group to open a conversation</p>
+        )}
+      </header>
+      {open ? (
+        messages.length === 0 ? (
+          <div className="flex flex-1 flex-col items-center justify-center gap-2 p-6 text-center">
+            <div className="rounded-panel shadow-panel max-w-md border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] p-4 text-sm">
+              Say hello to <b>{name}</b> — text and emoji work. Messages are sealed with the Double Ratchet in the native
+              layer and synced on reconnect.
+            </div>
+            <p className="text-xs text-[var(--tessarin-fg-muted)]">Signed in as {session?.username ?? ''}</p>
+          </div>
+        ) : (
+          <MessageList
+            items={messages}
+            conversationKey={conversationId}
+            renderItem={(message) => <MessageBubble message={message} />}
+          />
+        )
+      ) : (
+        <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center">
+          <AppLogo size={72} rounded="2xl" alt="" />
+          <h2 className="text-xl font-semibold">Welcome to Tessarin</h2>
+          <p className="max-w-md text-sm text-[var(--tessarin-fg-muted)]">
+            Add friends, open a direct chat, or create a group. Group crypto uses sender keys with local membership confirm
+            before SKDM.
+          </p>
+        </div>
+      )}
+      {statusLine !== null && (
+        <p
+          className="px-4 py-1 text-xs"
+          style={{ color: statusLine.error ? 'var(--tessarin-status-busy)' : 'var(--tessarin-fg-muted)' }}
+        >
+          {statusLine.text}
+        </p>
+      )}
+      <Composer
+        draft={draft}
+        onDraftChange={setDraft}
+        placeholder={placeholder}
+        disabled={!open || sending}
+        canSend={canSend}
+        onSend={() => void send()}
+      />
+      <SafetyNumberDialog
+        details={review.details}
+        busy={review.busy}
+        onAccept={(peerUserId) => void review.accept(peerUserId)}
+        onDismiss={review.dismiss}
+      />
+    </section>
+  );
+}

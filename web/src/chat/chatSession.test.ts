@@ -1,0 +1,534 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { Envelope } from '../contract/serverContract';
+import { PairwiseSessions } from '../e2ee/pairwise';
+import { encodeSignalPayload } from '../e2ee/signalPayload';
+import type { MessageHandlers } from '../realtime/realtimeTypes';
+import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../testing/fakeEngine';
+import { installMemoryStorage } from '../testing/memoryStorage';
+import { type ChatClient, ChatSession } from './chatSession';
+import { cursorFor, cursorKey } from './syncCursor';
+
+const ME = '10000000-0000-4000-8000-000000000001';
+const MY_DEVICE = '10000000-0000-4000-8000-000000000002';
+const PEER = '20000000-0000-4000-8000-000000000001';
+const PEER_DEVICE = '20000000-0000-4000-8000-000000000002';
+const STRANGER = '30000000-0000-4000-8000-000000000001';
+const CONV = '40000000-0000-4000-8000-000000000001';
+
+const id = (n: number) => `e0000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
+const at = (second: number) => new Date(Date.UTC(2026, 11, 16, 10, 0, second)).toISOString();
+const PEER_HANDLE = nativeHandle(PEER, PEER_DEVICE);
+
+function textPlain(body: string, tsClient: unknown = 1_000) {
+  return JSON.stringify({ v: 1, type: 'text', body, tsClient });
+}
+
+function envelope(n: number, ciphertext: string, fields: Partial<Envelope> = {}): Envelope {
+  return {
+    id: id(n),
+    conversationId: CONV,
+    senderId: PEER,
+    senderDeviceId: PEER_DEVICE,
+    recipientDeviceId: MY_DEVICE,
+    ciphertext,
+    contentType: 'signal',
+    serverTs: at(n),
+    clientMsgId: `c${String(n)}`,
+    ...fields,
+  };
+}
+
+const message = (n: number, body: string, fields: Partial<Envelope> = {}, ...tsClient: unknown[]) =>
+  envelope(
+    n,
+    encodeSignalPayload({
+      v: 1,
+      kind: 'message',
+      sealedB64: sealedFor(PEER_HANDLE, textPlain(body, tsClient.length > 0 ? tsClient[0] : n * 1000)),
+    }),
+    fields,
+  );
+
+const prekey = (n: number, body: string, ek = 'ZWsx', opk: string | null = `opk-${String(n)}`) =>
+  envelope(
+    n,
+    encodeSignalPayload({
+      v: 1,
+      kind: 'prekey',
+      senderIdentityPublicB64: 'cGVlcg==',
+      senderEkPublicB64: ek,
+      ...(opk === null ? {} : { receiverOpkPublicB64: opk }),
+      sealedB64: sealedFor(PEER_HANDLE, textPlain(body, n * 1000)),
+    }),
+  );
+
+const groupEnvelope = (n: number) =>
+  envelope(n, 'AQID', { contentType: 'signal_sender_key', groupEpoch: 1, conversationId: '50000000-0000-4000-8000-000000000001' });
+
+interface Harness {
+  engine: FakeEngine;
+  chat: ChatSession;
+  handlers: MessageHandlers;
+  sent: Record<string, unknown>[];
+  syncs: (string | null)[];
+  setAuthenticated(value: boolean): void;
+  nextReqId: { value: string | null };
+}
+
+function harness(engine = installFakeEngine(), options: { bundleOpk?: string | null } = {}): Harness {
+  let authenticated = true;
+  const sent: Record<string, unknown>[] = [];
+  const syncs: (string | null)[] = [];
+  const nextReqId = { value: 'req-1' as string | null };
+  const client: ChatClient = {
+    isAuthenticated: () => authenticated,
+    sendMessage: (input) => {
+      sent.push(input as unknown as Record<string, unknown>);
+      return authenticated ? nextReqId.value : null;
+    },
+    requestSync: (cursor) => {
+      syncs.push(cursor);
+      return authenticated;
+    },
+  };
+  const realtimeListeners = new Set<() => void>();
+  let handlers: MessageHandlers = {};
+  const auth = {
+    getSnapshot: () => ({
+      session: { userId: ME, deviceId: MY_DEVICE, sessionId: 's', apiBaseUrl: 'http://s' },
+      apiBaseUrl: 'http://s',
+    }),
+    subscribe: () => () => undefined,
+    getAccessToken: () => Promise.resolve('tok'),
+  };
+  const sessions = new PairwiseSessions({
+    fetchActiveDevice: () => Promise.resolve({ userId: PEER, deviceId: PEER_DEVICE, registrationId: 1 }),
+    fetchPeerBundle: () =>
+      Promise.resolve({
+        userId: PEER,
+        deviceId: PEER_DEVICE,
+        bundle: {
+          identityKey: 'cGVlcg==',
+          registrationId: 1,
+          signedPreKey: { keyId: 1, publicKey: 'c3Br', signature: 'c2ln' },
+          ...(options.bundleOpk === null ? {} : { oneTimePreKey: { keyId: 1, publicKey: options.bundleOpk ?? 'b3Br' } }),
+        },
+      }),
+  });
+  const chat = new ChatSession(
+    auth,
+    {
+      getSnapshot: () => ({ authenticated, client }),
+      subscribe: (listener) => {
+        realtimeListeners.add(listener);
+        return () => realtimeListeners.delete(listener);
+      },
+      registerMessageHandlers: (set) => {
+        handlers = set;
+        return () => undefined;
+      },
+    },
+    { sessions, listConversations: () => Promise.resolve([{ id: CONV, type: 'direct', members: [{ userId: ME, role: 'member' }, { userId: PEER, role: 'member' }] }]) },
+  );
+  chat.attach();
+  return {
+    engine,
+    chat,
+    get handlers() {
+      return handlers;
+    },
+    sent,
+    syncs,
+    nextReqId,
+    setAuthenticated: (value) => {
+      authenticated = value;
+      for (const listener of [...realtimeListeners]) listener();
+    },
+  };
+}
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+const bodies = (h: Harness) => h.chat.messagesFor(CONV).map((line) => line.body);
+const storedCursor = () => localStorage.getItem(cursorKey(ME, MY_DEVICE));
+
+function withPeerSession(engine: FakeEngine) {
+  engine.sessions.set(PEER_HANDLE, { peerUserId: PEER, peerDeviceId: PEER_DEVICE });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  installMemoryStorage();
+  vi.spyOn(console, 'info').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+describe('inbound envelopes', () => {
+  it('an envelope delivered live and again by sync is opened once', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    const e = message(1, 'hello');
+    h.handlers.onMessageIncoming?.(e);
+    h.handlers.onMessageIncoming?.(e);
+    h.handlers.onSyncBatch?.({ envelopes: [e], nextCursor: cursorFor(e.serverTs, e.id), hasMore: false });
+    await settle();
+    expect(engine.count('crypto_open_message')).toBe(1);
+    expect(bodies(h)).toEqual(['hello']);
+    expect(storedCursor()).toBe(cursorFor(e.serverTs, e.id));
+  });
+
+  it('a repeated handshake of the answered session opens with it instead of rebuilding', async () => {
+    const h = harness();
+    await settle();
+    h.handlers.onMessageIncoming?.(prekey(1, 'one', 'ZWsx', 'opk-1'));
+    h.handlers.onMessageIncoming?.(prekey(2, 'two', 'ZWsx', 'opk-1'));
+    await settle();
+    expect(h.engine.count('crypto_establish_session')).toBe(1);
+    expect(bodies(h)).toEqual(['one', 'two']);
+  });
+
+  it('a handshake whose prekey is already spent opens with the held session of that device', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    engine.spentOpks.add('opk-1');
+    const h = harness(engine);
+    await settle();
+    h.handlers.onMessageIncoming?.(prekey(1, 'after restart', 'ZWsy', 'opk-1'));
+    await settle();
+    expect(bodies(h)).toEqual(['after restart']);
+    expect(engine.sessions.has(PEER_HANDLE)).toBe(true);
+  });
+
+  it('a new handshake that fails keeps the working session', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    engine.fail.establish = 'handshake refused';
+    h.handlers.onMessageIncoming?.(prekey(1, 'x', 'bmV3'));
+    await settle();
+    delete engine.fail.establish;
+    h.handlers.onMessageIncoming?.(message(2, 'still works'));
+    await settle();
+    expect(engine.sessions.has(PEER_HANDLE)).toBe(true);
+    expect(bodies(h)).toEqual(['still works']);
+  });
+
+  it.each<[string, (h: Harness) => Envelope, string[], boolean]>([
+    ['a handshake without the prekey it used is refused', () => prekey(1, 'x', 'ZWsx', null), [], true],
+    ['an outer payload that is not base64 JSON advances hidden', () => envelope(1, '####'), [], true],
+    ['a message without a session holds', () => message(1, 'x'), [], false],
+    ['an own-device copy gives no line and advances', () => message(1, 'x', { senderId: ME }), [], true],
+    ['a group ciphertext holds until group chats exist', () => groupEnvelope(1), [], false],
+  ])('%s', async (_case, make, shown, advances) => {
+    const h = harness();
+    await settle();
+    const e = make(h);
+    h.handlers.onMessageIncoming?.(e);
+    await settle();
+    expect(h.chat.messagesFor(e.conversationId).map((line) => line.body)).toEqual(shown);
+    expect(storedCursor() !== null).toBe(advances);
+    expect(h.engine.count('crypto_establish_session')).toBe(0);
+  });
+
+  it('shows a line in a known direct conversation only from its peer', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    engine.sessions.set(nativeHandle(STRANGER, PEER_DEVICE), { peerUserId: STRANGER, peerDeviceId: PEER_DEVICE });
+    const h = harness(engine);
+    await settle();
+    const spoofed = envelope(
+      1,
+      encodeSignalPayload({ v: 1, kind: 'message', sealedB64: sealedFor(nativeHandle(STRANGER, PEER_DEVICE), textPlain('spoof')) }),
+      { senderId: STRANGER },
+    );
+    h.handlers.onMessageIncoming?.(spoofed);
+    h.handlers.onMessageIncoming?.(message(2, 'real'));
+    await settle();
+    expect(bodies(h)).toEqual(['real']);
+  });
+
+  it.each([
+    [1_234, 1_234],
+    [-5, Date.parse(at(1))],
+    [1.5, Date.parse(at(1))],
+    ['7', Date.parse(at(1))],
+    [null, Date.parse(at(1))],
+  ])('orders by the sender clock %j only when it is a non-negative integer', async (tsClient, ts) => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    h.handlers.onMessageIncoming?.(message(1, 'x', {}, tsClient));
+    await settle();
+    expect(h.chat.messagesFor(CONV)[0]?.ts).toBe(ts);
+  });
+
+  it('an identity change shows the safety-number line and raises the record', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    engine.pendingIdentity.set(PEER, { trusted: 'b2xk', pending: 'bmV3' });
+    const h = harness(engine);
+    await settle();
+    h.handlers.onMessageIncoming?.(message(1, 'x'));
+    await settle();
+    expect(bodies(h)).toEqual(['[message blocked — safety number changed]']);
+    expect(h.chat.getSnapshot().identityChange).toEqual({ peerUserId: PEER, storedIdentityPublicB64: 'b2xk', newIdentityPublicB64: 'bmV3' });
+  });
+
+  it('a store failure holds the envelope without marking the peer for re-key, and it is kept later', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    engine.fail.put = 'local store error: disk full';
+    const e = message(1, 'keep me');
+    h.handlers.onMessageIncoming?.(e);
+    await settle();
+    expect(storedCursor()).toBeNull();
+    expect(h.chat.sessions.isRekeyMarked(PEER)).toBe(false);
+    delete engine.fail.put;
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(h.syncs.at(-1)).toBeNull();
+    h.handlers.onSyncBatch?.({ envelopes: [e], nextCursor: cursorFor(e.serverTs, e.id), hasMore: false });
+    await settle();
+    expect(bodies(h)).toEqual(['keep me']);
+    expect(storedCursor()).toBe(cursorFor(e.serverTs, e.id));
+  });
+
+  it('with the store unavailable nothing is opened and the cursor holds', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    engine.fail.init = 'keyring locked';
+    const h = harness(engine);
+    await settle();
+    h.handlers.onMessageIncoming?.(message(1, 'x'));
+    await settle();
+    expect(engine.count('crypto_open_message')).toBe(0);
+    expect(storedCursor()).toBeNull();
+  });
+});
+
+describe('sync', () => {
+  it('requests from the stored cursor once authenticated, after reading the stored history', async () => {
+    const engine = installFakeEngine();
+    const h = harness(engine);
+    await settle();
+    expect(h.syncs).toEqual([null]);
+    expect(h.chat.getSnapshot().syncStatus).toBe('syncing');
+    h.handlers.onSyncBatch?.({ envelopes: [], nextCursor: cursorFor(at(0), id(0)), hasMore: false });
+    await settle();
+    expect(h.chat.getSnapshot().syncStatus).toBe('idle');
+  });
+
+  it('holds at a group envelope older than a passed pairwise one, retries after 1.2 s, and passes it at the fourth hold', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    const batch = [message(1, 'one'), groupEnvelope(2), message(3, 'three')];
+    const deliver = async () => {
+      h.handlers.onSyncBatch?.({ envelopes: batch, nextCursor: cursorFor(at(3), id(3)), hasMore: false });
+      await settle();
+    };
+    await deliver();
+    expect(bodies(h)).toEqual(['one', 'three']);
+    expect(storedCursor()).toBe(cursorFor(at(1), id(1)));
+    h.handlers.onMessageIncoming?.(message(4, 'live'));
+    await settle();
+    expect(storedCursor()).toBe(cursorFor(at(1), id(1)));
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(h.syncs.at(-1)).toBe(cursorFor(at(1), id(1)));
+    await deliver();
+    await deliver();
+    expect(storedCursor()).toBe(cursorFor(at(1), id(1)));
+    await deliver();
+    expect(storedCursor()).toBe(cursorFor(at(3), id(3)));
+    expect(engine.count('crypto_open_message')).toBe(3);
+  });
+
+  it('times out waiting for a batch after 15 s', async () => {
+    const h = harness();
+    await settle();
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(h.chat.getSnapshot()).toMatchObject({ syncStatus: 'error', syncError: 'Sync timed out waiting for batch' });
+  });
+
+  it('asks for the next page with the cursor it reached', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    h.handlers.onSyncBatch?.({ envelopes: [message(1, 'a')], nextCursor: cursorFor(at(1), id(1)), hasMore: true });
+    await settle();
+    expect(h.syncs.at(-1)).toBe(cursorFor(at(1), id(1)));
+  });
+
+  it('after a crash between opening and storing, the restart rewinds, stores the line once and re-opens nothing else', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const first = harness(engine);
+    await settle();
+    const kept = message(1, 'kept');
+    const lost = message(2, 'lost');
+    const callKey = envelope(3, encodeSignalPayload({ v: 1, kind: 'message', sealedB64: sealedFor(PEER_HANDLE, JSON.stringify({ v: 1, type: 'call_key', callKey: { callId: 'call-1', roomKey: 'a2V5' }, tsClient: 3 })) }));
+    first.handlers.onMessageIncoming?.(kept);
+    first.handlers.onMessageIncoming?.(callKey);
+    await settle();
+    // the line of the next envelope is lost by the crash, but a later live envelope moved the cursor
+    first.handlers.onMessageIncoming?.(lost);
+    engine.fail.put = 'killed';
+    await settle();
+    delete engine.fail.put;
+    localStorage.setItem(cursorKey(ME, MY_DEVICE), cursorFor(at(3), id(3)));
+    first.chat.detach();
+    const opensBefore = engine.count('crypto_open_message');
+
+    const second = harness(engine);
+    await settle();
+    expect(second.syncs).toEqual([cursorFor(at(1), id(1))]);
+    second.handlers.onSyncBatch?.({ envelopes: [lost, callKey], nextCursor: cursorFor(at(3), id(3)), hasMore: false });
+    await settle();
+    expect(bodies(second)).toEqual(['kept', 'lost']);
+    expect(engine.count('crypto_open_message') - opensBefore).toBe(1);
+    expect(storedCursor()).toBe(cursorFor(at(3), id(3)));
+  });
+
+  it('moves the old plain history into the native store once and removes it', async () => {
+    const engine = installFakeEngine();
+    const old = { id: 'm1', clientMsgId: 'm1', conversationId: CONV, direction: 'out', body: 'old line', ts: 5, status: 'sent', peerUserId: PEER };
+    localStorage.setItem(`tessarin.chatHist.v1:${ME}:${MY_DEVICE}:${CONV}`, JSON.stringify([old, { broken: true }]));
+    localStorage.setItem(`tessarin.chatHistIndex.v1:${ME}:${MY_DEVICE}`, JSON.stringify([CONV]));
+    const h = harness(engine);
+    await settle();
+    expect(bodies(h)).toEqual(['old line']);
+    expect(engine.records.get(CONV)?.has('m1')).toBe(true);
+    expect(localStorage.length).toBe(0);
+  });
+
+  it('a line still pending from an earlier run reads back as failed', async () => {
+    const engine = installFakeEngine();
+    const pendingLine = { v: 1, body: 'lost send', direction: 'out', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'pending' };
+    engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'pending', peerUserId: PEER, payload: JSON.stringify(pendingLine) }]]));
+    const h = harness(engine);
+    await settle();
+    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
+  });
+
+  it('keeps no chat line in local storage', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    h.handlers.onMessageIncoming?.(message(1, 'secret words'));
+    await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'my secret' });
+    await settle();
+    const everything = Array.from({ length: localStorage.length }, (_, i) => localStorage.getItem(localStorage.key(i) ?? '') ?? '').join('\n');
+    expect(everything).not.toContain('secret');
+  });
+});
+
+describe('sending', () => {
+  it('seals the first message with the handshake, the next without, and settles both by the server answer', async () => {
+    const h = harness();
+    await settle();
+    expect(await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: ' hi ' })).toBe(true);
+    h.nextReqId.value = 'req-2';
+    expect(await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'again' })).toBe(true);
+    const kinds = h.sent.map((send) => {
+      const recipients = send.recipients as { ciphertext: string }[];
+      return (JSON.parse(atob(recipients[0]?.ciphertext ?? '')) as { kind: string }).kind;
+    });
+    expect(kinds).toEqual(['prekey', 'message']);
+    const first = h.chat.messagesFor(CONV).find((line) => line.body === 'hi');
+    h.handlers.onMessageSent?.({ reqId: 'req-1', envelopeIds: [id(9)], clientMsgId: first?.clientMsgId ?? '', serverTs: at(9) });
+    expect(h.chat.messagesFor(CONV).map((line) => [line.body, line.status])).toEqual([
+      ['hi', 'sent'],
+      ['again', 'pending'],
+    ]);
+    expect(h.chat.sessions.entryFor(PEER, PEER_DEVICE)?.needsPrekey).toBe(false);
+  });
+
+  it.each<[string, (h: Harness) => void, string | null]>([
+    ['the server refuses the request', (h) => h.handlers.onError?.(new Error('rate limited'), 'rate_limited', 'req-1'), 'rate limited'],
+    [
+      'the recipient device is unknown',
+      (h) => h.handlers.onError?.(new Error('unknown recipient device'), 'not_found', 'req-1'),
+      'unknown recipient device — peer may have re-logged in. Retry send (session will re-key).',
+    ],
+    ['the socket closes before "message.sent"', (h) => h.handlers.onDisconnected?.(), null],
+  ])('a sealed message the server did not take fails and drops its session: %s', async (_case, act, error) => {
+    const h = harness();
+    await settle();
+    await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'x' });
+    h.chat.clearSendError();
+    act(h);
+    await settle();
+    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(h.engine.sessions.size).toBe(0);
+    expect(h.chat.getSnapshot().sendError).toBe(error);
+    h.handlers.onMessageSent?.({ reqId: 'req-1', envelopeIds: [id(9)], clientMsgId: 'late', serverTs: at(9) });
+  });
+
+  it('a message the connection would not take fails and drops its session', async () => {
+    const h = harness();
+    await settle();
+    h.nextReqId.value = null;
+    expect(await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'x' })).toBe(false);
+    expect(h.chat.getSnapshot().sendError).toBe('Failed to send — not authenticated');
+    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(h.engine.sessions.size).toBe(0);
+  });
+
+  it('refuses to send before authentication, adding no line', async () => {
+    const h = harness();
+    await settle();
+    h.setAuthenticated(false);
+    expect(await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'x' })).toBe(false);
+    expect(h.chat.getSnapshot().sendError).toBe('Not authenticated — wait for WebSocket auth');
+    expect(h.chat.messagesFor(CONV)).toEqual([]);
+  });
+
+  it('with the peer out of one-time prekeys fails with a clear text', async () => {
+    const h = harness(installFakeEngine(), { bundleOpk: null });
+    await settle();
+    expect(await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'x' })).toBe(false);
+    expect(h.chat.getSnapshot().sendError).toMatch(/^Peer has no one-time prekeys left on the server\./);
+    expect(h.engine.count('crypto_establish_session')).toBe(0);
+  });
+
+  it('an identity change fails the line, raises the record and is not retried', async () => {
+    const engine = installFakeEngine();
+    engine.fail.establish = `IDENTITY_KEY_CHANGED|${PEER}|b2xk|bmV3`;
+    const h = harness(engine);
+    await settle();
+    expect(await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'x' })).toBe(false);
+    expect(engine.count('crypto_establish_session')).toBe(1);
+    expect(h.chat.getSnapshot().identityChange).toEqual({ peerUserId: PEER, storedIdentityPublicB64: 'b2xk', newIdentityPublicB64: 'bmV3' });
+  });
+});
+
+describe('identity change acceptance', () => {
+  it('accepts only the key the dialog shows; a newer pending key is shown instead', async () => {
+    const engine = installFakeEngine();
+    const h = harness(engine);
+    await settle();
+    engine.pendingIdentity.set(PEER, { trusted: 'b2xk', pending: 'bmV3' });
+    h.chat.update({ identityChange: { peerUserId: PEER, storedIdentityPublicB64: 'b2xk', newIdentityPublicB64: 'c2hvd24=' } });
+    expect(await h.chat.acceptIdentityChange(PEER)).toBe(false);
+    expect(engine.count('crypto_peer_identity_accept_change')).toBe(0);
+    expect(h.chat.getSnapshot().identityChange?.newIdentityPublicB64).toBe('bmV3');
+    expect(await h.chat.acceptIdentityChange(PEER)).toBe(true);
+    expect(engine.count('crypto_peer_identity_accept_change')).toBe(1);
+    expect(h.chat.getSnapshot().identityChange).toBeNull();
+  });
+});

@@ -1,0 +1,764 @@
+// The signed-in chat state outside React: the conversations with their history in the
+// encrypted native store, the envelope queue that decides inbound envelopes one at a time, the
+// sync cursor and the catch-up with the server, and (through `ChatSender`) sending.
+import { listConversations } from '../api/conversationsApi';
+import { callKeyStore } from '../calls/callKeyStore';
+import type { Envelope } from '../contract/serverContract';
+import type { IdentityChangeRecord } from '../e2ee/identityChange';
+import { PairwiseSessions } from '../e2ee/pairwise';
+import { describeError } from '../native/errorTexts';
+import { peerIdentityAcceptChange, peerIdentityLookup } from '../native/sessions';
+import { ensureLocalStore, localStoreListConversations, localStoreListMessages, localStorePutMessage } from '../native/store';
+import type { RealtimeClient } from '../realtime/RealtimeClient';
+import type { MessageHandlers, MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
+import type { ChatActions, ChatSnapshot, ConversationMessage, SendTextInput } from './chatTypes';
+import { EnvelopeQueue } from './envelopeQueue';
+import { HandledEnvelopes, handledKey } from './handledEnvelopes';
+import { type InboundOutcome, processInboundEnvelope } from './inboundDecisions';
+import { migrateLegacyHistory } from './legacyHistoryMigration';
+import { compareLines, mergeMessages } from './mergeMessages';
+import { ChatSender } from './sending';
+import { fromStoredRecord, toStoredRecord } from './storedMessages';
+import {
+  batchCursor,
+  comparePositions,
+  cursorFor,
+  type CursorPosition,
+  isCursorNewer,
+  loadCursor,
+  parseCursor,
+  processingOrder,
+  storeCursor,
+} from './syncCursor';
+
+export interface ChatAuthPort {
+  getSnapshot(): {
+    session: { userId: string; deviceId: string; sessionId: string; apiBaseUrl: string } | null;
+    apiBaseUrl: string;
+  };
+  subscribe(listener: () => void): () => void;
+  getAccessToken(): Promise<string | null>;
+}
+
+/** The part of the realtime client the chat uses. */
+export type ChatClient = Pick<RealtimeClient, 'isAuthenticated' | 'sendMessage' | 'requestSync'>;
+
+export interface ChatRealtimePort {
+  getSnapshot(): { authenticated: boolean; client: ChatClient | null };
+  subscribe(listener: () => void): () => void;
+  registerMessageHandlers(handlers: MessageHandlers): () => void;
+}
+
+export interface ChatSessionOptions {
+  sessions?: PairwiseSessions;
+  listConversations?: typeof listConversations;
+  now?: () => number;
+}
+
+export const SYNC_WATCHDOG_MS = 15_000;
+export const SYNC_RETRY_MS = 1_200;
+export const HOLD_LIMIT = 4;
+
+const HIDDEN_BLOCKED = ['undecryptable', "couldn't decrypt", 'no session'];
+
+const NO_LINES: readonly ConversationMessage[] = Object.freeze([]);
+
+const INITIAL: ChatSnapshot = {
+  messagesByConversation: {},
+  syncStatus: 'idle',
+  syncError: null,
+  lastSyncAt: null,
+  identityChange: null,
+  sendError: null,
+  groups: [],
+  profileRefreshNonce: 0,
+  groupCryptoHealth: {},
+};
+
+interface Account {
+  userId: string;
+  deviceId: string;
+}
+
+interface Decision {
+  ready: boolean;
+  advance: boolean;
+}
+
+function log(message: string, detail?: unknown): void {
+  if (detail === undefined) console.info(`[tessarin] ${message}`);
+  else console.info(`[tessarin] ${message}`, detail);
+}
+
+const hiddenBlocked = (line: ConversationMessage) => {
+  if (line.status !== 'blocked' && line.blocked !== true) return false;
+  const body = line.body.toLowerCase();
+  return body.trim() === '' || HIDDEN_BLOCKED.some((word) => body.includes(word));
+};
+
+const positionOf = (envelope: Envelope): CursorPosition => {
+  const ms = Date.parse(envelope.serverTs);
+  return { serverTs: Number.isNaN(ms) ? 0 : ms, id: envelope.id };
+};
+
+export class ChatSession implements ChatActions {
+  private snapshot: ChatSnapshot = INITIAL;
+  private readonly listeners = new Set<() => void>();
+  readonly sessions: PairwiseSessions;
+  readonly sender: ChatSender;
+  private readonly queue = new EnvelopeQueue();
+  private readonly fetchConversations: typeof listConversations;
+  private readonly now: () => number;
+
+  private account: Account | null = null;
+  private cursor: string | null = null;
+  private cursorRepaired = false;
+  private hydrated: Promise<void> | null = null;
+  private handled: HandledEnvelopes | null = null;
+  /** Envelope id → whether its stored line is blocked (a blocked line may still open later). */
+  private readonly knownEnvelopeIds = new Map<string, boolean>();
+  private readonly holdCounts = new Map<string, number>();
+  /** The oldest envelope held for a retry: the stored cursor never moves past it. */
+  private holdCeiling: CursorPosition | null = null;
+  /** The peer of each known direct conversation. */
+  readonly directPeers = new Map<string, string>();
+  private syncInFlight = false;
+  private awaitingBatch = false;
+  private watchdog: ReturnType<typeof setTimeout> | null = null;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private batchRetryTimer: ReturnType<typeof setTimeout> | null = null;
+  private generation = 0;
+  private lastClient: ChatClient | null = null;
+  private lastAuthenticated = false;
+  private unsubscribers: (() => void)[] = [];
+  private attached = false;
+  private storeOpen = false;
+
+  constructor(
+    readonly auth: ChatAuthPort,
+    readonly realtime: ChatRealtimePort | null,
+    options: ChatSessionOptions = {},
+  ) {
+    this.sessions = options.sessions ?? new PairwiseSessions();
+    this.fetchConversations = options.listConversations ?? listConversations;
+    this.now = options.now ?? (() => Date.now());
+    this.sender = new ChatSender(this);
+  }
+
+  // Snapshot
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  getSnapshot = (): ChatSnapshot => this.snapshot;
+
+  update(change: Partial<ChatSnapshot>): void {
+    this.snapshot = { ...this.snapshot, ...change };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  localUserId(): string | null {
+    return this.auth.getSnapshot().session?.userId ?? null;
+  }
+
+  client(): ChatClient | null {
+    return this.realtime?.getSnapshot().client ?? null;
+  }
+
+  isAuthenticated(): boolean {
+    return this.client()?.isAuthenticated() === true;
+  }
+
+  // Life cycle
+
+  attach(): void {
+    if (this.attached) return;
+    this.attached = true;
+    this.unsubscribers = [
+      this.auth.subscribe(() => {
+        this.followAccount();
+      }),
+    ];
+    if (this.realtime) {
+      this.unsubscribers.push(
+        this.realtime.registerMessageHandlers({
+          onMessageIncoming: (envelope) => {
+            this.onMessageIncoming(envelope);
+          },
+          onMessageSent: (event) => {
+            this.onMessageSent(event);
+          },
+          onSyncBatch: (batch) => {
+            this.onSyncBatch(batch);
+          },
+          onProfileUpdated: () => {
+            this.update({ profileRefreshNonce: this.snapshot.profileRefreshNonce + 1 });
+          },
+          onError: (error, code, reqId) => {
+            this.onError(error, code, reqId);
+          },
+          onDisconnected: () => {
+            this.sender.onDisconnected();
+          },
+        }),
+        this.realtime.subscribe(() => {
+          this.followConnection();
+        }),
+      );
+    }
+    this.followAccount();
+  }
+
+  /** Sign-out (or unmount): everything of this session is forgotten; the stores stay. */
+  detach(): void {
+    this.attached = false;
+    for (const unsubscribe of this.unsubscribers) unsubscribe();
+    this.unsubscribers = [];
+    this.resetAccount();
+    this.account = null;
+    this.lastClient = null;
+    this.lastAuthenticated = false;
+  }
+
+  private resetAccount(): void {
+    this.sessions.forgetPeerLocal();
+    this.sender.reset();
+    this.generation += 1;
+    this.cursor = null;
+    this.cursorRepaired = false;
+    this.hydrated = null;
+    this.handled = null;
+    this.knownEnvelopeIds.clear();
+    this.holdCounts.clear();
+    this.holdCeiling = null;
+    this.directPeers.clear();
+    this.storeOpen = false;
+    this.syncInFlight = false;
+    this.awaitingBatch = false;
+    this.stopWatchdog();
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+    if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
+    this.batchRetryTimer = null;
+    this.snapshot = INITIAL;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private followAccount(): void {
+    const session = this.auth.getSnapshot().session;
+    const next = session ? { userId: session.userId, deviceId: session.deviceId } : null;
+    if (next?.userId === this.account?.userId && next?.deviceId === this.account?.deviceId) return;
+    this.resetAccount();
+    this.account = next;
+    if (next) {
+      this.cursor = loadCursor(next.userId, next.deviceId);
+      this.handled = new HandledEnvelopes(handledKey(next.userId, next.deviceId));
+      void this.refreshGroups();
+      this.lastClient = null;
+      this.followConnection();
+    }
+  }
+
+  private followConnection(): void {
+    const client = this.client();
+    const authenticated = this.isAuthenticated();
+    if (client === this.lastClient && authenticated === this.lastAuthenticated) return;
+    this.lastClient = client;
+    this.lastAuthenticated = authenticated;
+    void this.startSync();
+  }
+
+  // Lines and their persistence
+
+  messagesFor = (conversationId: string): readonly ConversationMessage[] =>
+    this.snapshot.messagesByConversation[conversationId] ?? NO_LINES;
+
+  /** Merges lines into the state (no storing). */
+  mergeIntoState(lines: readonly ConversationMessage[]): void {
+    if (lines.length === 0) return;
+    const byConversation = { ...this.snapshot.messagesByConversation };
+    const grouped = new Map<string, ConversationMessage[]>();
+    for (const line of lines) {
+      grouped.set(line.conversationId, [...(grouped.get(line.conversationId) ?? []), line]);
+      if (line.envelopeId !== undefined) this.knownEnvelopeIds.set(line.envelopeId, line.status === 'blocked');
+    }
+    for (const [conversationId, incoming] of grouped) {
+      byConversation[conversationId] = mergeMessages(byConversation[conversationId] ?? [], incoming);
+    }
+    this.update({ messagesByConversation: byConversation });
+  }
+
+  /** Replaces the conversation lists given (already merged) in the state. */
+  replaceLines(changes: Record<string, ConversationMessage[]>): void {
+    const byConversation = { ...this.snapshot.messagesByConversation };
+    for (const [conversationId, lines] of Object.entries(changes)) byConversation[conversationId] = lines.sort(compareLines);
+    this.update({ messagesByConversation: byConversation });
+  }
+
+  /**
+   * Opens the native store once for this session; opening again is a no-op natively, so after
+   * one success it is asked again only after a store command failed.
+   */
+  private async openStore(): Promise<void> {
+    if (this.storeOpen) return;
+    await ensureLocalStore();
+    this.storeOpen = true;
+  }
+
+  /** Writes one line to the native store; false (logged) when that failed. */
+  async persistMessage(line: ConversationMessage): Promise<boolean> {
+    try {
+      await this.openStore();
+      await localStorePutMessage(toStoredRecord(line));
+      return true;
+    } catch (reason) {
+      this.storeOpen = false;
+      console.warn('[tessarin] DEK message persist failed', reason);
+      return false;
+    }
+  }
+
+  /** Merges the lines into the state and stores each; resolves to whether all were stored. */
+  async addMessages(lines: readonly ConversationMessage[]): Promise<boolean> {
+    if (lines.length === 0) return true;
+    this.mergeIntoState(lines);
+    const stored = await Promise.all(lines.map((line) => this.persistMessage(line)));
+    return stored.every(Boolean);
+  }
+
+  private async readStoredConversation(conversationId: string): Promise<ConversationMessage[]> {
+    const records = await localStoreListMessages(conversationId);
+    return records.map(fromStoredRecord).filter((line): line is ConversationMessage => line !== null);
+  }
+
+  loadLocalHistory = async (conversationId: string): Promise<number> => {
+    let lines: ConversationMessage[] = [];
+    try {
+      await ensureLocalStore();
+      lines = await this.readStoredConversation(conversationId);
+    } catch (reason) {
+      console.warn('[tessarin] loadLocalHistory DEK failed', reason);
+    }
+    this.mergeIntoState(lines);
+    return this.messagesFor(conversationId).length;
+  };
+
+  /** Reads every stored conversation into the state, once per account; moves the old plain cache. */
+  private hydrate(): Promise<void> {
+    this.hydrated ??= this.readAllHistory();
+    return this.hydrated;
+  }
+
+  private async readAllHistory(): Promise<void> {
+    const account = this.account;
+    if (!account) return;
+    let conversationIds: string[] = [];
+    try {
+      await ensureLocalStore();
+      conversationIds = await localStoreListConversations();
+    } catch (reason) {
+      console.warn('[tessarin] hydrate: listing stored conversations failed', reason);
+    }
+    const lines: ConversationMessage[] = [];
+    for (const conversationId of conversationIds) {
+      try {
+        lines.push(...(await this.readStoredConversation(conversationId)));
+      } catch (reason) {
+        console.warn('[tessarin] hydrate: reading a stored conversation failed', conversationId, reason);
+      }
+    }
+    // A line still pending from an earlier run (not one sent in this run) lost its socket with
+    // that run: it never got "message.sent" and never will.
+    for (const [index, line] of lines.entries()) {
+      if (line.direction !== 'out' || line.status !== 'pending') continue;
+      if (this.messagesFor(line.conversationId).some((held) => held.id === line.id)) continue;
+      const failed: ConversationMessage = { ...line, status: 'failed' };
+      lines[index] = failed;
+      await this.persistMessage(failed);
+    }
+    const storedIds = new Set(lines.map((line) => `${line.conversationId}\n${line.id}`));
+    const moved = await migrateLegacyHistory(account.userId, (line) =>
+      storedIds.has(`${line.conversationId}\n${line.id}`) ? Promise.resolve(true) : this.persistMessage(line),
+    );
+    if (this.account !== account) return;
+    this.mergeIntoState([...lines, ...moved]);
+  }
+
+  /** The newest cursor among the inbound lines held, or null. */
+  private newestInboundCursor(): string | null {
+    let newest: string | null = null;
+    for (const lines of Object.values(this.snapshot.messagesByConversation)) {
+      for (const line of lines) {
+        if (line.direction !== 'in' || line.envelopeId === undefined || line.serverTs === undefined) continue;
+        const candidate = cursorFor(line.serverTs, line.envelopeId);
+        if (isCursorNewer(candidate, newest)) newest = candidate;
+      }
+    }
+    return newest;
+  }
+
+  // Cursor
+
+  private setCursor(value: string | null): void {
+    this.cursor = value;
+    if (this.account) storeCursor(this.account.userId, this.account.deviceId, value);
+  }
+
+  private advanceCursorIfNewer(position: CursorPosition): void {
+    if (this.holdCeiling !== null && comparePositions(position, this.holdCeiling) >= 0) return;
+    const candidate = cursorFor(position.serverTs, position.id);
+    if (isCursorNewer(candidate, this.cursor)) this.setCursor(candidate);
+  }
+
+  private raiseCeiling(position: CursorPosition): void {
+    if (this.holdCeiling === null || comparePositions(position, this.holdCeiling) < 0) this.holdCeiling = position;
+  }
+
+  /** Called with the cursor a batch left: a ceiling it reached is lifted. */
+  private settleCeiling(cursor: string | null): void {
+    const reached = parseCursor(cursor);
+    if (this.holdCeiling !== null && reached !== null && comparePositions(reached, this.holdCeiling) >= 0) {
+      this.holdCeiling = null;
+    }
+  }
+
+  /** For tests and the developer panels. */
+  currentCursor(): string | null {
+    return this.cursor;
+  }
+
+  // Sync
+
+  private stopWatchdog(): void {
+    if (this.watchdog !== null) clearTimeout(this.watchdog);
+    this.watchdog = null;
+  }
+
+  private startWatchdog(): void {
+    this.stopWatchdog();
+    this.watchdog = setTimeout(() => {
+      this.watchdog = null;
+      if (this.syncInFlight && this.awaitingBatch) {
+        this.syncInFlight = false;
+        this.awaitingBatch = false;
+        this.update({ syncStatus: 'error', syncError: 'Sync timed out waiting for batch' });
+      }
+    }, SYNC_WATCHDOG_MS);
+  }
+
+  private syncFailed(text: string): void {
+    this.stopWatchdog();
+    this.syncInFlight = false;
+    this.awaitingBatch = false;
+    this.update({ syncStatus: 'error', syncError: text });
+  }
+
+  private syncIdle(): void {
+    this.stopWatchdog();
+    this.syncInFlight = false;
+    this.awaitingBatch = false;
+    if (this.snapshot.syncStatus !== 'idle') this.update({ syncStatus: 'idle' });
+  }
+
+  private async startSync(): Promise<void> {
+    const client = this.client();
+    if (!this.account || !client || !client.isAuthenticated()) {
+      this.generation += 1;
+      this.syncInFlight = false;
+      this.awaitingBatch = false;
+      this.stopWatchdog();
+      if (this.snapshot.syncStatus === 'syncing') this.update({ syncStatus: 'idle' });
+      return;
+    }
+    const generation = ++this.generation;
+    this.syncInFlight = true;
+    this.awaitingBatch = true;
+    this.update({ syncStatus: 'syncing', syncError: null });
+    await this.hydrate();
+    if (generation !== this.generation) return;
+    if (!this.cursorRepaired) {
+      this.cursorRepaired = true;
+      const newest = this.newestInboundCursor();
+      if (this.cursor !== null && (newest === null || isCursorNewer(this.cursor, newest))) {
+        // Envelopes opened but not stored before the last exit are fetched again; the handled
+        // list and the stored lines keep the others from being opened twice.
+        log('repairing sync cursor for offline catch-up');
+        this.setCursor(newest);
+      }
+    }
+    if (generation !== this.generation) return;
+    if (!this.isAuthenticated()) {
+      this.syncIdle();
+      return;
+    }
+    this.startWatchdog();
+    if (!this.client()?.requestSync(this.cursor)) this.syncFailed('WebSocket not ready for sync');
+  }
+
+  requestCatchUpSync = (): void => {
+    const client = this.client();
+    if (!client?.isAuthenticated() || this.syncInFlight || this.awaitingBatch) return;
+    this.syncInFlight = true;
+    this.awaitingBatch = true;
+    this.update({ syncStatus: 'syncing' });
+    this.startWatchdog();
+    if (!client.requestSync(this.cursor)) this.syncIdle();
+  };
+
+  private scheduleRetry(): void {
+    if (this.retryTimer !== null) return;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      this.requestCatchUpSync();
+    }, SYNC_RETRY_MS);
+  }
+
+  private onSyncBatch(batch: SyncBatchEvent): void {
+    void this.queue.enqueue(() => this.applySyncBatch(batch));
+  }
+
+  private async applySyncBatch({ envelopes, nextCursor, hasMore }: SyncBatchEvent): Promise<void> {
+    this.awaitingBatch = false;
+    this.stopWatchdog();
+    try {
+      await ensureLocalStore();
+    } catch (reason) {
+      console.warn('[tessarin] sync: local store unavailable', reason);
+    }
+    const ordered = processingOrder(envelopes);
+    if (ordered.length > 0) {
+      const groupCount = ordered.filter((envelope) => envelope.contentType === 'signal_sender_key').length;
+      log(`sync batch: ${String(ordered.length)} envelopes, ${String(groupCount)} group ciphertexts`);
+    }
+    const passed = new Set<string>();
+    let held = false;
+    for (const envelope of ordered) {
+      const decision = await this.processEnvelope(envelope);
+      if (!decision.ready) {
+        held = true;
+        break;
+      }
+      if (decision.advance) {
+        this.holdCounts.delete(envelope.id);
+        passed.add(envelope.id);
+        continue;
+      }
+      const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
+      if (count >= HOLD_LIMIT) {
+        log('sync hold exhausted — advancing past', envelope.id.slice(0, 8));
+        this.holdCounts.delete(envelope.id);
+        passed.add(envelope.id);
+        continue;
+      }
+      this.holdCounts.set(envelope.id, count);
+      log(`holding sync cursor for retry attempt ${String(count)}/${String(HOLD_LIMIT)}`, envelope.id.slice(0, 8));
+      held = true;
+      break;
+    }
+    const candidate = batchCursor(envelopes, passed);
+    if (held) {
+      const firstHeld = envelopes
+        .filter((envelope) => !passed.has(envelope.id))
+        .map(positionOf)
+        .sort(comparePositions)[0];
+      if (firstHeld) this.raiseCeiling(firstHeld);
+    }
+    if (candidate !== null) {
+      this.setCursor(candidate);
+      this.settleCeiling(candidate);
+    }
+    this.update({ lastSyncAt: this.now() });
+    if (held && this.isAuthenticated()) {
+      this.awaitingBatch = true;
+      this.startWatchdog();
+      if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
+      this.batchRetryTimer = setTimeout(() => {
+        this.batchRetryTimer = null;
+        if (!this.isAuthenticated()) {
+          this.syncIdle();
+          return;
+        }
+        if (!this.client()?.requestSync(this.cursor)) this.syncFailed('WebSocket not ready for sync retry');
+      }, SYNC_RETRY_MS);
+      return;
+    }
+    if (!held && hasMore && this.isAuthenticated()) {
+      this.awaitingBatch = true;
+      this.startWatchdog();
+      if (!this.client()?.requestSync(candidate ?? nextCursor)) this.syncFailed('WebSocket not ready for next sync page');
+      return;
+    }
+    this.syncIdle();
+  }
+
+  private onMessageIncoming(envelope: Envelope): void {
+    if (envelope.contentType === 'signal_sender_key') {
+      log(
+        `ws group ciphertext ${envelope.id.slice(0, 8)} from ${envelope.senderId.slice(0, 8)} epoch ${String(envelope.groupEpoch)}`,
+      );
+    }
+    void this.queue.enqueue(async () => {
+      const decision = await this.processEnvelope(envelope);
+      if (!decision.ready) return;
+      if (decision.advance) {
+        this.advanceCursorIfNewer(positionOf(envelope));
+        return;
+      }
+      // held: the cursor may not pass it, and a catch-up fetches it again
+      this.raiseCeiling(positionOf(envelope));
+      this.scheduleRetry();
+    });
+  }
+
+  // Deciding one envelope
+
+  private isDuplicate(envelope: Envelope): boolean {
+    return this.knownEnvelopeIds.get(envelope.id) === false || this.handled?.has(envelope.id) === true;
+  }
+
+  private markHandled(envelope: Envelope): void {
+    this.handled?.add(envelope.id);
+  }
+
+  async processEnvelope(envelope: Envelope): Promise<Decision> {
+    const localUserId = this.localUserId();
+    if (localUserId === null) {
+      log('processEnvelope skipped — no localUserId');
+      return { ready: false, advance: false };
+    }
+    if (this.isDuplicate(envelope)) return { ready: true, advance: true };
+    try {
+      await this.openStore();
+    } catch (reason) {
+      // without the store nothing can be opened or kept: hold, without blaming the peer
+      console.warn('[tessarin] local store unavailable — holding envelope', reason);
+      return { ready: true, advance: false };
+    }
+    const outcome = await processInboundEnvelope(envelope, {
+      sessions: this.sessions,
+      localUserId,
+      now: this.now,
+      log: (message) => {
+        log(message);
+      },
+    });
+    return this.applyOutcome(envelope, outcome);
+  }
+
+  private async applyOutcome(envelope: Envelope, outcome: InboundOutcome): Promise<Decision> {
+    const advance = outcome.advanceCursor !== false;
+    if (outcome.identityChange) this.update({ identityChange: outcome.identityChange });
+    if (outcome.callKey) {
+      callKeyStore.install(outcome.callKey.callId, outcome.callKey.roomKey);
+      log(`call_key installed ${outcome.callKey.callId.slice(0, 8)}`);
+    }
+    const line = outcome.message;
+    if (line) {
+      const peer = this.directPeers.get(line.conversationId);
+      if (peer !== undefined && peer !== line.peerUserId) {
+        // the conversation id is the server's word, not sealed: a line there from anyone but
+        // the conversation's peer is not shown
+        console.warn('[tessarin] inbound line from outside the conversation dropped', envelope.id.slice(0, 8));
+      } else if (hiddenBlocked(line)) {
+        log('envelope open blocked', outcome.error);
+      } else {
+        if (line.status === 'blocked') log('envelope open blocked', outcome.error);
+        if (!(await this.persistMessage(line))) return { ready: true, advance: false };
+        this.mergeIntoState([line]);
+        return { ready: true, advance };
+      }
+    } else if (outcome.error !== undefined && !outcome.callKey) {
+      log('open envelope failed', outcome.error);
+    }
+    if (advance) this.markHandled(envelope);
+    return { ready: true, advance };
+  }
+
+  // Realtime answers
+
+  private onMessageSent(event: MessageSentEvent): void {
+    this.sender.onMessageSent(event);
+  }
+
+  private onError(error: Error, _code?: string, reqId?: string): void {
+    if (reqId !== undefined && this.sender.onError(error, reqId)) return;
+    if (reqId === undefined && this.syncInFlight) this.syncFailed(error.message);
+  }
+
+  // Identity change
+
+  acceptIdentityChange = async (peerUserId: string): Promise<boolean> => {
+    const shown = this.snapshot.identityChange;
+    let pending: string | null = null;
+    let trusted = '';
+    try {
+      await ensureLocalStore();
+      const lookup = await peerIdentityLookup(peerUserId);
+      pending = lookup.record?.pendingIdentityPublicB64 ?? null;
+      trusted = lookup.record?.identityPublicB64 ?? '';
+    } catch (reason) {
+      console.warn('[tessarin] peer identity lookup failed', describeError(reason));
+      return false;
+    }
+    if (pending === null) {
+      this.update({ identityChange: null });
+      return false;
+    }
+    if (shown?.peerUserId === peerUserId && shown.newIdentityPublicB64 !== pending) {
+      // another key was presented since the dialog opened: show that one instead
+      const replaced: IdentityChangeRecord = { peerUserId, storedIdentityPublicB64: trusted, newIdentityPublicB64: pending };
+      this.update({ identityChange: replaced });
+      return false;
+    }
+    try {
+      await peerIdentityAcceptChange(peerUserId);
+    } catch (reason) {
+      console.warn('[tessarin] accepting the identity change failed', describeError(reason));
+    }
+    await this.sessions.resetPeerAfterIdentityAccept(peerUserId);
+    this.update({ identityChange: null });
+    return true;
+  };
+
+  dismissIdentityChange = (): void => {
+    this.update({ identityChange: null });
+  };
+
+  // Sending (see ChatSender)
+
+  sendText = (input: SendTextInput): Promise<boolean> => this.sender.sendText(input);
+
+  clearSendError = (): void => {
+    this.update({ sendError: null });
+  };
+
+  resetPeerEncryption = async (peerUserId: string): Promise<void> => {
+    await this.sessions.forcePeerRekey(peerUserId);
+    this.update({ sendError: 'Encryption reset for this contact. Send a new message both ways (you first, then them).' });
+  };
+
+  // Conversations known to the server
+
+  refreshGroups = async (): Promise<void> => {
+    const account = this.account;
+    if (!account) return;
+    try {
+      const token = await this.auth.getAccessToken();
+      if (token === null) return;
+      const conversations = await this.fetchConversations(this.auth.getSnapshot().apiBaseUrl, token);
+      if (this.account !== account) return;
+      for (const conversation of conversations) {
+        if (conversation.type !== 'direct') continue;
+        const peer = conversation.members?.find((member) => member.userId !== account.userId);
+        if (peer) this.directPeers.set(conversation.id, peer.userId);
+      }
+      this.update({ groups: conversations.filter((conversation) => conversation.type === 'group') });
+    } catch (reason) {
+      console.warn('[tessarin] list conversations / contacts failed', reason);
+    }
+  };
+}

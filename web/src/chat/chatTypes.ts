@@ -1,0 +1,71 @@
+// The page's chat lines and the chat context that `useChat` gives the screens.
+import type { Conversation } from '../contract/serverContract';
+import type { IdentityChangeRecord } from '../e2ee/identityChange';
+import type { LinkInfo, MediaDescriptor } from '../e2ee/lineTypes';
+
+export type { IdentityChangeRecord } from '../e2ee/identityChange';
+export type { LinkInfo, MediaDescriptor } from '../e2ee/lineTypes';
+
+export type MessageDirection = 'in' | 'out';
+export type MessageStatus = 'pending' | 'sent' | 'failed' | 'received' | 'blocked';
+export type MessageKind = 'text' | 'image' | 'file' | 'link_preview';
+
+/** One chat line. Bodies are plain text, shown as text, never as markup. */
+export interface ConversationMessage {
+  id: string;
+  clientMsgId: string;
+  envelopeId?: string;
+  conversationId: string;
+  direction: MessageDirection;
+  body: string;
+  ts: number;
+  serverTs?: string;
+  status: MessageStatus;
+  peerUserId: string;
+  blocked?: boolean;
+  kind?: MessageKind;
+  media?: MediaDescriptor;
+  link?: LinkInfo;
+}
+
+export type SyncStatus = 'idle' | 'syncing' | 'error';
+
+export type GroupCryptoHealth = 'ok' | 'pending_peers' | 'needs_recovery' | 'recovering';
+
+export interface SendTextInput {
+  conversationId: string;
+  peerUserId: string;
+  body: string;
+}
+
+export interface ChatSnapshot {
+  messagesByConversation: Readonly<Record<string, readonly ConversationMessage[]>>;
+  syncStatus: SyncStatus;
+  syncError: string | null;
+  lastSyncAt: number | null;
+  identityChange: IdentityChangeRecord | null;
+  sendError: string | null;
+  groups: readonly Conversation[];
+  profileRefreshNonce: number;
+  groupCryptoHealth: Readonly<Record<string, GroupCryptoHealth>>;
+}
+
+export interface ChatActions {
+  messagesFor(conversationId: string): readonly ConversationMessage[];
+  /** Reads the conversation's stored lines into the state; resolves to how many were found. */
+  loadLocalHistory(conversationId: string): Promise<number>;
+  requestCatchUpSync(): void;
+  /**
+   * Accepts the peer's new identity key, but only when the key pending natively is still the
+   * one `identityChange` shows; otherwise `identityChange` is replaced by the newly pending key
+   * (for the dialog to show) and the answer is false.
+   */
+  acceptIdentityChange(peerUserId: string): Promise<boolean>;
+  dismissIdentityChange(): void;
+  sendText(input: SendTextInput): Promise<boolean>;
+  clearSendError(): void;
+  resetPeerEncryption(peerUserId: string): Promise<void>;
+  refreshGroups(): Promise<void>;
+}
+
+export type ChatContextValue = ChatSnapshot & ChatActions;

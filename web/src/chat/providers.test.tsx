@@ -1,0 +1,80 @@
+import { act, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+
+import { useAuth } from '../auth/authContext';
+import { AuthProvider } from '../auth/AuthProvider';
+import { AuthStore } from '../auth/authStore';
+import { ChatProvider } from './ChatProvider';
+import { useChat } from './chatContext';
+import { useRealtime } from '../realtime/realtimeContext';
+import { RealtimeProvider } from '../realtime/RealtimeProvider';
+import { RealtimeHub } from '../realtime/realtimeHub';
+
+function Probe() {
+  const auth = useAuth();
+  const realtime = useRealtime();
+  const chat = useChat();
+  return (
+    <p>
+      {auth.loading ? 'loading' : (auth.session?.username ?? 'signed out')} · {realtime.connection} ·{' '}
+      {String(realtime.client !== null)} · {chat.syncStatus}
+    </p>
+  );
+}
+
+function Outside() {
+  const realtime = useRealtime();
+  const chat = useChat();
+  return <p>{`${realtime.connection} ${String(realtime.authenticated)} ${String(chat.messagesFor('x').length)}`}</p>;
+}
+
+const SESSION = {
+  accessToken: 'a',
+  refreshToken: 'r',
+  expiresAt: Date.now() + 3_600_000,
+  userId: 'u1',
+  deviceId: 'd1',
+  sessionId: 's1',
+  username: 'alice',
+  displayName: 'Alice',
+  apiBaseUrl: 'http://s',
+};
+
+describe('providers', () => {
+  it('useAuth needs its provider; useRealtime and useChat give inert defaults outside theirs', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(() => render(<Probe />)).toThrow('useAuth must be used within AuthProvider');
+    error.mockRestore();
+    render(<Outside />);
+    expect(screen.getByText('closed false 0')).toBeDefined();
+  });
+
+  it('restores the session, then the signed-in providers make one realtime client', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const store = new AuthStore({
+      loadSession: () => Promise.resolve(SESSION),
+      uploadKeyBundle: () => Promise.resolve(),
+    });
+    const clients: unknown[] = [];
+    const hub = new RealtimeHub(store, () => {
+      const client = { start: vi.fn(), stop: vi.fn(), setLocalStatus: vi.fn(), isAuthenticated: () => false };
+      clients.push(client);
+      return client as never;
+    });
+    render(
+      <AuthProvider store={store}>
+        <RealtimeProvider localStatus="available" hub={hub}>
+          <ChatProvider>
+            <Probe />
+          </ChatProvider>
+        </RealtimeProvider>
+      </AuthProvider>,
+    );
+    await act(async () => {
+      await store.restore();
+    });
+    expect(screen.getByText(/alice · closed · true · idle/)).toBeDefined();
+    expect(clients).toHaveLength(1);
+    vi.restoreAllMocks();
+  });
+});

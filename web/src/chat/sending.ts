@@ -1,0 +1,194 @@
+// Sending one-to-one text: a pending line, sealed for the peer, handed to the realtime
+// connection, and settled by the server's "message.sent" or "error" — or failed when the socket
+// closes first. A sealed payload that the server did not take costs its pairwise session: the
+// send chain has already advanced, so the peer could not open the messages after it.
+import { sealTextForPeer } from '../e2ee/sealing';
+import { describeError, parseIdentityChangeError } from '../native/errorTexts';
+import type { MessageSentEvent } from '../realtime/realtimeTypes';
+import type { ChatSession } from './chatSession';
+import type { ConversationMessage, SendTextInput } from './chatTypes';
+import { markFailed, markSentByAck } from './mergeMessages';
+
+export interface PendingSend {
+  kind: 'direct' | 'skdm' | 'group';
+  clientMsgId: string;
+  peerUserId?: string;
+  usedPrekey?: boolean;
+  peerDeviceId?: string;
+}
+
+export const NOT_SIGNED_IN = 'Not signed in';
+export const NO_ACCESS_TOKEN = 'No access token';
+export const NOT_AUTHENTICATED = 'Not authenticated — wait for WebSocket auth';
+export const HANDOVER_FAILED = 'Failed to send — not authenticated';
+export const REKEY_HINT = ' — if this contact stays broken, both of you should send again (session re-key).';
+export const REVOKED_HINT = ' — peer may have re-logged in. Retry send (session will re-key).';
+
+function randomId(): string {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  return `${String(Date.now())}-${Math.random().toString(36).slice(2, 10).padEnd(8, '0')}`;
+}
+
+export const newClientMsgId = () => {
+  const id = randomId();
+  return id.includes('-') && id.length === 36 ? id : `cmid-${id}`;
+};
+
+export class ChatSender {
+  readonly pendingSends = new Map<string, PendingSend>();
+  readonly prekeyByClientMsgId = new Map<string, { peerUserId: string; peerDeviceId: string }>();
+
+  constructor(private readonly chat: ChatSession) {}
+
+  reset(): void {
+    this.pendingSends.clear();
+    this.prekeyByClientMsgId.clear();
+  }
+
+  private fail(text: string): false {
+    this.chat.update({ sendError: text });
+    return false;
+  }
+
+  /** Applies a change to every conversation's lines, storing each line that changed. */
+  private settle(change: (lines: readonly ConversationMessage[]) => ConversationMessage[]): void {
+    const changed: Record<string, ConversationMessage[]> = {};
+    const toStore: ConversationMessage[] = [];
+    for (const [conversationId, lines] of Object.entries(this.chat.getSnapshot().messagesByConversation)) {
+      const next = change(lines);
+      const differing = next.filter((line, index) => line !== lines[index]);
+      if (differing.length === 0) continue;
+      changed[conversationId] = next;
+      toStore.push(...differing);
+    }
+    if (Object.keys(changed).length === 0) return;
+    this.chat.replaceLines(changed);
+    for (const line of toStore) void this.chat.persistMessage(line);
+  }
+
+  private markLineFailed(clientMsgId: string): void {
+    this.settle((lines) => markFailed(lines, clientMsgId));
+  }
+
+  private async dropUnsent(peerUserId: string, peerDeviceId: string | undefined, clientMsgId: string): Promise<void> {
+    this.prekeyByClientMsgId.delete(clientMsgId);
+    await this.chat.sessions.dropPeerSession(peerUserId, peerDeviceId);
+  }
+
+  async sendText({ conversationId, peerUserId, body: typed }: SendTextInput): Promise<boolean> {
+    const body = typed.trim();
+    if (body === '') return false;
+    const session = this.chat.auth.getSnapshot().session;
+    if (!session) return this.fail(NOT_SIGNED_IN);
+    const accessToken = await this.chat.auth.getAccessToken();
+    if (accessToken === null) return this.fail(NO_ACCESS_TOKEN);
+    const client = this.chat.client();
+    if (!client?.isAuthenticated()) return this.fail(NOT_AUTHENTICATED);
+
+    const id = newClientMsgId();
+    this.chat.directPeers.set(conversationId, peerUserId);
+    await this.chat.addMessages([
+      { id, clientMsgId: id, conversationId, direction: 'out', body, ts: Date.now(), status: 'pending', peerUserId },
+    ]);
+    this.chat.update({ sendError: null });
+
+    let sealed;
+    try {
+      sealed = await sealTextForPeer(this.chat.sessions, {
+        apiBaseUrl: this.chat.auth.getSnapshot().apiBaseUrl,
+        accessToken,
+        peerUserId,
+        body,
+        clientMsgId: id,
+      });
+    } catch (reason) {
+      await this.chat.sessions.dropPeerSession(peerUserId);
+      return this.sendFailed(id, peerUserId, describeError(reason));
+    }
+    if (sealed.usedPrekey) {
+      this.prekeyByClientMsgId.set(id, { peerUserId, peerDeviceId: sealed.peerDeviceId });
+    }
+    const current = this.chat.client();
+    const reqId = current?.isAuthenticated()
+      ? current.sendMessage({
+          conversationId,
+          clientMsgId: id,
+          recipients: [{ deviceId: sealed.peerDeviceId, ciphertext: sealed.wireCiphertext }],
+        })
+      : null;
+    if (reqId === null) {
+      await this.dropUnsent(peerUserId, sealed.peerDeviceId, id);
+      this.markLineFailed(id);
+      return this.fail(HANDOVER_FAILED);
+    }
+    this.pendingSends.set(reqId, {
+      kind: 'direct',
+      clientMsgId: id,
+      peerUserId,
+      usedPrekey: sealed.usedPrekey,
+      peerDeviceId: sealed.peerDeviceId,
+    });
+    return true;
+  }
+
+  private sendFailed(clientMsgId: string, peerUserId: string, text: string): false {
+    this.markLineFailed(clientMsgId);
+    const change = parseIdentityChangeError(text);
+    if (change.kind === 'identity_key_changed') {
+      this.chat.update({
+        identityChange: {
+          peerUserId: change.peerUserId || peerUserId,
+          storedIdentityPublicB64: change.storedIdentityPublicB64,
+          newIdentityPublicB64: change.newIdentityPublicB64,
+        },
+      });
+    }
+    return this.fail(text + REKEY_HINT);
+  }
+
+  onMessageSent(event: MessageSentEvent): void {
+    const record = this.pendingSends.get(event.reqId);
+    this.pendingSends.delete(event.reqId);
+    const target =
+      record && (record.kind === 'direct' || record.kind === 'skdm') && record.usedPrekey && record.peerUserId
+        ? { peerUserId: record.peerUserId, peerDeviceId: record.peerDeviceId }
+        : this.prekeyByClientMsgId.get(event.clientMsgId);
+    if (target) {
+      this.chat.sessions.markPrekeyAcked(target.peerUserId, target.peerDeviceId);
+      this.prekeyByClientMsgId.delete(event.clientMsgId);
+    }
+    if (record?.kind === 'skdm') return;
+    this.settle((lines) => markSentByAck(lines, event));
+  }
+
+  /** An "error" frame for one of our requests; false when the request is not ours. */
+  onError(error: Error, reqId: string): boolean {
+    const record = this.pendingSends.get(reqId);
+    if (!record) return false;
+    this.pendingSends.delete(reqId);
+    const text = error.message;
+    const revoked = /recipient device revoked|unknown recipient device/i.test(text);
+    if ((record.kind === 'direct' || record.kind === 'skdm') && record.peerUserId !== undefined) {
+      void this.dropUnsent(record.peerUserId, record.peerDeviceId, record.clientMsgId);
+    }
+    if (record.kind === 'skdm') {
+      console.warn('[tessarin] SKDM send failed', text);
+      return true;
+    }
+    this.markLineFailed(record.clientMsgId);
+    this.chat.update({ sendError: revoked ? text + REVOKED_HINT : text });
+    return true;
+  }
+
+  /** The socket closed: no send still waiting will be confirmed. */
+  onDisconnected(): void {
+    const waiting = [...this.pendingSends.values()];
+    this.pendingSends.clear();
+    for (const record of waiting) {
+      if ((record.kind === 'direct' || record.kind === 'skdm') && record.peerUserId !== undefined) {
+        void this.dropUnsent(record.peerUserId, record.peerDeviceId, record.clientMsgId);
+      }
+      if (record.kind !== 'skdm') this.markLineFailed(record.clientMsgId);
+    }
+  }
+}

@@ -1,0 +1,134 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { installFakeEngine, nativeHandle } from '../testing/fakeEngine';
+import { NO_ONE_TIME_PREKEYS, PairwiseSessions, sessionHandleFor } from './pairwise';
+import { parsePlaintextPayload, textPayload } from './plaintextPayload';
+import { decodeSignalPayload, encodeSignalPayload } from './signalPayload';
+
+const PEER = '20000000-0000-4000-8000-000000000001';
+const OLD_DEVICE = '20000000-0000-4000-8000-00000000000a';
+const NEW_DEVICE = '20000000-0000-4000-8000-00000000000b';
+const request = { apiBaseUrl: 'http://s', accessToken: 't', peerUserId: PEER };
+
+function sessions(activeDevice = NEW_DEVICE, opk: string | null = 'b3Br') {
+  const api = {
+    fetchActiveDevice: vi.fn(() => Promise.resolve({ userId: PEER, deviceId: activeDevice, registrationId: 1 })),
+    fetchPeerBundle: vi.fn(() =>
+      Promise.resolve({
+        userId: PEER,
+        deviceId: activeDevice,
+        bundle: {
+          identityKey: 'cGVlcg==',
+          registrationId: 1,
+          signedPreKey: { keyId: 1, publicKey: 'c3Br', signature: 'c2ln' },
+          ...(opk === null ? {} : { oneTimePreKey: { keyId: 1, publicKey: opk } }),
+        },
+      }),
+    ),
+  };
+  return { api, pairwise: new PairwiseSessions(api) };
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe('outbound set-up', () => {
+  it('two sends at once share one set-up: one bundle fetch, one establishment', async () => {
+    const engine = installFakeEngine();
+    const { api, pairwise } = sessions();
+    const [a, b] = await Promise.all([pairwise.getOutboundSession(request), pairwise.getOutboundSession(request)]);
+    expect(a).toEqual(b);
+    expect(a.isNewInitiator).toBe(true);
+    expect(api.fetchPeerBundle).toHaveBeenCalledTimes(1);
+    expect(engine.count('crypto_establish_session')).toBe(1);
+  });
+
+  it('a forced and a plain set-up of one peer run one after the other, never side by side', async () => {
+    const engine = installFakeEngine();
+    let running = 0;
+    let overlapped = false;
+    const establish = engine.shell.answers.get('crypto_establish_session') as (args: unknown) => unknown;
+    engine.shell.answers.set('crypto_establish_session', async (args: unknown) => {
+      running++;
+      if (running > 1) overlapped = true;
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      running--;
+      return establish(args);
+    });
+    const { pairwise } = sessions();
+    await Promise.all([pairwise.getOutboundSession(request), pairwise.getOutboundSession({ ...request, forcePrekey: true })]);
+    expect(overlapped).toBe(false);
+    expect(engine.sessions.size).toBe(1);
+  });
+
+  it('drops a held session bound to another device than the active one and builds one for the new device', async () => {
+    const engine = installFakeEngine();
+    engine.sessions.set(nativeHandle(PEER, OLD_DEVICE), { peerUserId: PEER, peerDeviceId: OLD_DEVICE });
+    const { pairwise } = sessions(NEW_DEVICE);
+    pairwise.markPeerConfirmed(PEER);
+    const session = await pairwise.getOutboundSession(request);
+    expect(session.peerDeviceId).toBe(NEW_DEVICE);
+    expect([...engine.sessions.keys()]).toEqual([nativeHandle(PEER, NEW_DEVICE)]);
+  });
+
+  it('reuses a session restored from the native store without a handshake', async () => {
+    const engine = installFakeEngine();
+    engine.sessions.set(nativeHandle(PEER, NEW_DEVICE), { peerUserId: PEER, peerDeviceId: NEW_DEVICE });
+    const { pairwise } = sessions();
+    pairwise.markPeerConfirmed(PEER);
+    const session = await pairwise.getOutboundSession(request);
+    expect(session.isNewInitiator).toBe(false);
+    expect(engine.count('crypto_establish_session')).toBe(0);
+  });
+
+  it('without a one-time prekey on the server creates no session', async () => {
+    const engine = installFakeEngine();
+    const { pairwise } = sessions(NEW_DEVICE, null);
+    await expect(pairwise.getOutboundSession(request)).rejects.toThrow(NO_ONE_TIME_PREKEYS);
+    expect(engine.sessions.size).toBe(0);
+  });
+
+  it('after the handshake-bearing message is sealed, the next is a plain message', async () => {
+    installFakeEngine();
+    const { pairwise } = sessions();
+    const first = await pairwise.sealForPeer(request, textPayload('a'), 'c1', 1, 'a');
+    const second = await pairwise.sealForPeer(request, textPayload('b'), 'c2', 2, 'b');
+    expect([decodeSignalPayload(first.wireCiphertext).kind, decodeSignalPayload(second.wireCiphertext).kind]).toEqual([
+      'prekey',
+      'message',
+    ]);
+  });
+});
+
+describe('payload codecs', () => {
+  it('names a session like the native store', () => {
+    expect(sessionHandleFor('a.b', undefined)).toBe('sess_a_b__default');
+    expect(sessionHandleFor('u', 'd/1')).toBe('sess_u__d_1');
+  });
+
+  it('writes the handshake keys before the sealed text', () => {
+    const wire = encodeSignalPayload({ v: 1, kind: 'prekey', senderIdentityPublicB64: 'i', senderEkPublicB64: 'e', receiverOpkPublicB64: 'o', sealedB64: 's' });
+    expect(atob(wire)).toBe('{"v":1,"kind":"prekey","senderIdentityPublicB64":"i","senderEkPublicB64":"e","receiverOpkPublicB64":"o","sealedB64":"s"}');
+  });
+
+  it.each([
+    [btoa('{"v":2,"kind":"message","sealedB64":"s"}'), 'invalid client signal payload'],
+    [btoa('{"v":1,"kind":"message","sealedB64":""}'), 'invalid client signal payload'],
+    [btoa('{"v":1,"kind":"other","sealedB64":"s"}'), 'invalid client signal kind'],
+    [btoa('{"v":1,"kind":"skdm","sealedB64":"s"}'), 'skdm payload missing conversationId'],
+  ])('refuses %s with "%s"', (text, error) => {
+    expect(() => decodeSignalPayload(text)).toThrow(error);
+  });
+
+  it.each([
+    ['hello', { body: 'hello' }],
+    ['{"v":1,"type":"call_key","callKey":{"callId":"c","roomKey":"k"},"tsClient":1}', { type: 'call_key', body: '', callKey: { callId: 'c', roomKey: 'k' } }],
+    ['{"v":1,"type":"call_key","callKey":{"callId":"c"},"body":"b"}', { type: 'call_key', body: 'b' }],
+    ['{"v":1,"type":"link_preview","link":{"url":"https://x"}}', { type: 'link_preview', body: 'https://x' }],
+    ['{"v":1,"body":"plain"}', { type: 'text', body: 'plain' }],
+    ['{"v":2,"body":"future"}', { body: '{"v":2,"body":"future"}' }],
+  ])('reads %s', (text, parsed) => {
+    expect(parsePlaintextPayload(text)).toMatchObject(parsed);
+  });
+});

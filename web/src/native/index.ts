@@ -1,0 +1,13 @@
+// The front end's door to the native commands (crypto, local store, session secrets, links), one file per family.
+export { isDesktop } from '../platform/bridge';
+export * from './commands';
+export * from './errorTexts';
+export * from './groups';
+export * from './identity';
+export * from './keyBundleUpload';
+export * from './links';
+export * from './localIdentity';
+export * from './sessions';
+export * from './secrets';
+export * from './store';
+export type * from './types';

@@ -1,0 +1,5 @@
+// The realtime connection: `RealtimeProvider`, `useRealtime` and the client.
+export { RealtimeClient } from './RealtimeClient';
+export { INERT_REALTIME, useRealtime } from './realtimeContext';
+export { RealtimeProvider, type RealtimeProviderProps } from './RealtimeProvider';
+export type * from './realtimeTypes';

@@ -1,0 +1,81 @@
+// What the settings switch on the desktop: notification pop-ups, the taskbar attention hint and
+// close-to-tray. Each action does nothing outside the shell, and a failure only writes a console
+// line: the message flow never stops for a notification.
+import { invoke, invokePlugin, isDesktop } from '../platform/bridge';
+import { notificationText } from './notificationText';
+
+export const ATTENTION_COMMAND = 'shell_new_message_attention';
+export const CLOSE_TO_TRAY_COMMAND = 'shell_set_close_to_tray';
+
+function logFailure(line: string, reason: unknown): void {
+  console.warn(`[tessarin] ${line}`, reason);
+}
+
+export interface DesktopActions {
+  ensureNotificationPermission(): Promise<boolean>;
+  notifyNewMessage(message: { title: string; body: string }): Promise<void>;
+  cancelNotifications(): Promise<void>;
+  requestAttention(): Promise<void>;
+  setCloseToTray(enabled: boolean): Promise<void>;
+}
+
+/** Made once per page: the notification permission answer is kept for the page's life. */
+export function createDesktopActions(): DesktopActions {
+  let permission: Promise<boolean> | null = null;
+
+  async function askPermission(): Promise<boolean> {
+    try {
+      if ((await invokePlugin('notification', 'is_permission_granted')) === true) return true;
+      return (await invokePlugin('notification', 'request_permission')) === 'granted';
+    } catch (reason) {
+      logFailure('notification permission check failed', reason);
+      return false;
+    }
+  }
+
+  const actions: DesktopActions = {
+    ensureNotificationPermission() {
+      if (!isDesktop()) return Promise.resolve(false);
+      permission ??= askPermission();
+      return permission;
+    },
+
+    async notifyNewMessage({ title, body }) {
+      if (!isDesktop() || !(await actions.ensureNotificationPermission())) return;
+      try {
+        // only the two texts: no icon, attachment, action or extra from the peer
+        await invokePlugin('notification', 'notify', { options: notificationText(title, body) });
+      } catch (reason) {
+        logFailure('send notification failed', reason);
+      }
+    },
+
+    async cancelNotifications() {
+      if (!isDesktop()) return;
+      try {
+        await invokePlugin('notification', 'cancel');
+      } catch (reason) {
+        logFailure('cancel notifications failed', reason);
+      }
+    },
+
+    async requestAttention() {
+      if (!isDesktop()) return;
+      try {
+        await invoke(ATTENTION_COMMAND);
+      } catch (reason) {
+        logFailure('request attention failed', reason);
+      }
+    },
+
+    async setCloseToTray(enabled) {
+      if (!isDesktop()) return;
+      try {
+        await invoke(CLOSE_TO_TRAY_COMMAND, { enabled });
+      } catch (reason) {
+        logFailure('set close-to-tray failed', reason);
+      }
+    },
+  };
+  return actions;
+}
