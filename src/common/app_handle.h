@@ -25,6 +25,9 @@ class MainWindow {
   virtual Status request_attention() = 0;
   // Sets a copy of `image` as the window's icon. Windows that cannot carry an icon refuse.
   virtual Status set_icon(const RgbaImage& /*image*/) { return fail("window icon not supported"); }
+  // The desktop's startup-notification id of the launch that asked for this window, given
+  // before the window is shown so that the desktop lets it come to the front.
+  virtual void set_startup_id(std::string_view /*id*/) {}
 };
 
 class AppHandle {

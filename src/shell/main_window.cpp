@@ -26,8 +26,15 @@ void toggle_main_window(AppHandle& app) {
   }
 }
 
+bool tray_shown_by_host(ShellState& shell) {
+  NamedLock lock(shell.tray_mutex);
+  return shell.tray != nullptr && shell.tray->shown_by_host();
+}
+
 bool on_main_window_close_requested(const ShellContext& context) {
-  if (context.shell.close_to_tray.load()) {
+  // A hidden window comes back only through the tray icon, so without a tray host to show the
+  // icon closing ends the program instead.
+  if (context.shell.close_to_tray.load() && tray_shown_by_host(context.shell)) {
     hide_main_window(context.app);
     return true;
   }

@@ -12,9 +12,11 @@ void show_main_window(AppHandle& app);
 void hide_main_window(AppHandle& app);
 // A visible window (a minimised one counts as visible) is hidden, any other is shown.
 void toggle_main_window(AppHandle& app);
+// True while a tray host shows the tray icon.
+bool tray_shown_by_host(ShellState& shell);
 // The close request of the window "main". True when the close must be cancelled: with
-// close-to-tray on the window is only hidden; with it off the graceful shutdown runs and the
-// close goes ahead.
+// close-to-tray on and the tray icon shown by a tray host the window is only hidden; otherwise
+// the graceful shutdown runs and the close goes ahead.
 bool on_main_window_close_requested(const ShellContext& context);
 
 }  // namespace tessarin::shell

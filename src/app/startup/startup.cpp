@@ -7,15 +7,19 @@
 
 #include "app/dispatcher.h"
 #include "app/startup/context_thread.h"
+#include "app/startup/folder_claim.h"
 #include "app/startup/setup_app.h"
 #include "common/log.h"
 #include "context/embedded_assets.h"
+#include "lifecycle/graceful_shutdown.h"
 #include "platform/credentials/system_credential_store.h"
 #include "platform/links/system_link_opener.h"
 #include "platform/media_room/livekit/livekit_client.h"
 #include "platform/notifications/notification_service.h"
+#include "platform/process/termination_signals.h"
 #include "platform/updater/updater.h"
 #include "platform/webview/webview_shell.h"
+#include "shell/main_window.h"
 
 namespace tessarin::app {
 namespace {
@@ -28,6 +32,7 @@ namespace {
 // Everything that lives from start-up until the process ends. Created once and never released:
 // asynchronous tasks may still hold references while the process exits.
 struct Process {
+  std::unique_ptr<platform::FolderInstance> instance;
   ManagedState state;
   std::unique_ptr<platform::CredentialStore> credentials = platform::make_system_credential_store();
   std::unique_ptr<platform::LinkOpener> links = platform::make_system_link_opener();
@@ -37,11 +42,25 @@ struct Process {
   LifecycleHooks hooks;
 };
 
+// A later start of the same app data folder asks for the window.
+void present_main_window(Process& process, const std::string& startup_id) {
+  if (!process.shell) return;
+  if (MainWindow* window = process.shell->main_window(); window && !startup_id.empty()) {
+    window->set_startup_id(startup_id);
+  }
+  shell::show_main_window(*process.shell);
+}
+
 }  // namespace
 
 int run(const StartupOptions& options, const LifecycleHooks& hooks) {
   // 1. The application identifier (the desktop entry is app.tessarin.desktop.desktop).
   g_set_prgname("app.tessarin.desktop");
+
+  // One program per app data folder: a second start brings the running window forward and ends
+  // here, before anything touches the store, the markers or the page's storage.
+  FolderClaim claim = claim_app_data_folder_for_start();
+  if (claim.exit_code) return *claim.exit_code;
 
   // 2. The window shell's builder.
   platform::ShellBuilder builder;
@@ -63,6 +82,19 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
   // life of the process, past the return of this function.
   static Process* const process = new Process();
   process->hooks = hooks;
+  process->instance = std::move(claim.instance);
+  if (process->instance) {
+    process->instance->serve_present(
+        [](const std::string& startup_id) { present_main_window(*process, startup_id); });
+  }
+  // The signals that end a desktop program (logout, system shutdown, Ctrl+C, a closed terminal)
+  // run the graceful shutdown on the event loop, after the setup hook.
+  platform::route_termination_signals([](int /*signal*/) {
+    if (process->shell) {
+      lifecycle::graceful_shutdown(process->state.lifecycle, process->state.crypto,
+                                   *process->shell);
+    }
+  });
   // Native calls join their rooms through the LiveKit client library (loaded on first use).
   process->state.calls.media =
       platform::media::make_livekit_client(platform::media::livekit_warning_log());

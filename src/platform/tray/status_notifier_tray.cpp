@@ -5,12 +5,18 @@
 // StatusNotifierWatcher whenever that name appears on the bus, so a tray host that starts later
 // (or restarts) still shows the icon. Without a session bus the icon stays invisible; neither
 // case fails start-up.
+//
+// The icon counts as shown while the item is registered with a watcher whose
+// IsStatusNotifierHostRegistered property is true. The property is read after each
+// registration and again whenever the watcher announces a host coming or going; a watcher that
+// cannot answer it counts as one without a host.
 #include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "common/log.h"
@@ -26,6 +32,8 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kMaxMenuProbes = 300;  // 10 ms apart
+constexpr const char* kHostSignals[] = {"StatusNotifierHostRegistered",
+                                        "StatusNotifierHostUnregistered"};
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -109,6 +117,9 @@ class StatusNotifierTray final : public TrayIcon {
 
   ~StatusNotifierTray() override {
     if (probe_timer_ != 0) g_source_remove(probe_timer_);
+    for (guint id : host_signal_ids_) {
+      if (id != 0) g_dbus_connection_signal_unsubscribe(connection_, id);
+    }
     if (cancellable_ != nullptr) {
       g_cancellable_cancel(cancellable_);
       g_object_unref(cancellable_);
@@ -171,6 +182,8 @@ class StatusNotifierTray final : public TrayIcon {
     auto found = check_items_.find(std::string(id));
     return found == check_items_.end() ? nullptr : found->second;
   }
+
+  bool shown_by_host() const override { return registered_ && host_; }
 
  private:
   void build_menu() {
@@ -320,6 +333,12 @@ class StatusNotifierTray final : public TrayIcon {
   }
 
   void watch_for_host() {
+    // A host that starts or stops while the watcher stays is announced by these signals.
+    for (std::size_t i = 0; i < std::size(kHostSignals); ++i) {
+      host_signal_ids_[i] = g_dbus_connection_signal_subscribe(
+          connection_, kWatcherName, kWatcherName, kHostSignals[i], kWatcherPath, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, &StatusNotifierTray::on_host_signal, this, nullptr);
+    }
     watch_id_ =
         g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                        &StatusNotifierTray::on_watcher_appeared,
@@ -331,30 +350,81 @@ class StatusNotifierTray final : public TrayIcon {
     auto* self = static_cast<StatusNotifierTray*>(data);
     g_dbus_connection_call(
         connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        &StatusNotifierTray::on_registered, nullptr);
+        g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+        self->cancellable_, &StatusNotifierTray::on_registered, self);
   }
 
-  static void on_registered(GObject* source, GAsyncResult* result, gpointer /*data*/) {
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply == nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_clear_error(&error);  // the tray is gone
+      return;
+    }
+    auto* self = static_cast<StatusNotifierTray*>(data);
     if (reply == nullptr) {
+      self->registered_ = false;
       log_line("tray: registration with the tray host failed: " +
                take_error(error, "unknown error"));
       return;
     }
     g_variant_unref(reply);
+    self->registered_ = true;
+    self->query_host();
+  }
+
+  static void on_host_signal(GDBusConnection* /*connection*/, const gchar* /*sender*/,
+                             const gchar* /*path*/, const gchar* /*interface*/,
+                             const gchar* /*signal*/, GVariant* /*parameters*/, gpointer data) {
+    static_cast<StatusNotifierTray*>(data)->query_host();
+  }
+
+  // Reads IsStatusNotifierHostRegistered; the answer that arrives last wins.
+  void query_host() {
+    ++host_queries_;
+    g_dbus_connection_call(connection_, kWatcherName, kWatcherPath,
+                           "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                           &StatusNotifierTray::on_host_answer, this);
+  }
+
+  static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply == nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_clear_error(&error);
+      return;
+    }
+    g_clear_error(&error);
+    auto* self = static_cast<StatusNotifierTray*>(data);
+    bool host = false;
+    if (reply != nullptr) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      host = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+      g_variant_unref(value);
+      g_variant_unref(reply);
+    }
+    if (--self->host_queries_ > 0) return;  // a newer answer is on its way
+    self->host_ = host;
+    if (!host && self->registered_) self->tell_no_host();
   }
 
   static void on_watcher_vanished(GDBusConnection* /*connection*/, const gchar* /*name*/,
                                   gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
-    if (!self->told_no_host_) {
-      log_line(
-          "tray: no tray host (StatusNotifierWatcher) on the session bus; the icon appears when "
-          "one starts");
-      self->told_no_host_ = true;
-    }
+    self->registered_ = false;
+    self->host_ = false;
+    self->tell_no_host();
+  }
+
+  void tell_no_host() {
+    if (told_no_host_) return;
+    log_line(
+        "tray: no tray host on the session bus; the icon appears when one starts, and until then "
+        "closing the window ends the program");
+    told_no_host_ = true;
   }
 
   TrayDescription description_;
@@ -367,6 +437,10 @@ class StatusNotifierTray final : public TrayIcon {
   int menu_probes_ = 0;
   std::string bus_name_;
   bool told_no_host_ = false;
+  bool registered_ = false;  // with the watcher that owns its name now
+  bool host_ = false;        // that watcher reported a tray host
+  int host_queries_ = 0;     // property reads not answered yet
+  guint host_signal_ids_[2] = {0, 0};
   DbusmenuServer* server_ = nullptr;
   DbusmenuMenuitem* root_ = nullptr;
   std::map<DbusmenuMenuitem*, std::string> ids_;

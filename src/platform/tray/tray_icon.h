@@ -62,6 +62,9 @@ class TrayIcon {
   virtual ~TrayIcon() = default;
   // The check item with that id, or nullptr.
   virtual std::shared_ptr<TrayCheckItem> check_item(std::string_view id) = 0;
+  // True while a tray host shows the icon, so that the user can reach the program through it.
+  // Call on the thread that runs the main loop.
+  virtual bool shown_by_host() const = 0;
 };
 
 class TrayProvider {

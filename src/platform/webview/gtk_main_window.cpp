@@ -26,6 +26,10 @@ bool GtkMainWindow::is_visible() {
   return gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 
+void GtkMainWindow::set_startup_id(std::string_view id) {
+  gtk_window_set_startup_id(window_, std::string(id).c_str());
+}
+
 Status GtkMainWindow::request_attention() {
   gtk_window_set_urgency_hint(window_, TRUE);
   return {};

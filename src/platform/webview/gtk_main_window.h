@@ -18,6 +18,7 @@ class GtkMainWindow final : public MainWindow {
   bool is_visible() override;
   Status request_attention() override;
   Status set_icon(const RgbaImage& image) override;
+  void set_startup_id(std::string_view id) override;
 
   GtkWindow* gtk_window() const { return window_; }
 

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# The real program with close-to-tray switched on by the page (through WebKitWebDriver, as
-# the end-to-end tests drive it): closing the window hides it and the program keeps running;
-# a left click on the tray icon shows it again; the tray's quit item then ends the run with the
-# clean marker. Exits 77 (skipped) while the program has not been built.
+# The real program with close-to-tray switched on by the page (through WebKitWebDriver, as the
+# end-to-end tests drive it):
+#   1. with no tray host on the bus, closing the window ends the program through the graceful
+#      shutdown (a hidden window could not be brought back);
+#   2. with a tray host, closing hides the window and the program keeps running; a second start
+#      with the same app data folder brings the hidden window back and ends without touching the
+#      markers; a left click on the tray icon shows the window again after another close; the
+#      tray's quit item ends the run with the clean marker.
+# Exits 77 (skipped) while the program has not been built.
 set -uo pipefail
 program=$1
 window_tool=$2
@@ -18,13 +23,19 @@ fi
 work=$(mktemp -d)
 chmod 700 "$work"
 driver=
-cleanup() {
+host=
+stop_driver() {
   if [ -n "$driver" ]; then
     # The program runs as the driver's child: end it by its id, then the driver.
     for child in $(pgrep -P "$driver"); do kill -9 "$child" 2>/dev/null; done
     kill "$driver" 2>/dev/null
     wait "$driver" 2>/dev/null
+    driver=
   fi
+}
+cleanup() {
+  stop_driver
+  [ -n "$host" ] && kill "$host" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,7 +44,7 @@ mkdir -p "$HOME"
 folder="$LOCALAPPDATA/app.tessarin.desktop"
 die() {
   echo "FAILED: $*"
-  [ -f "$work/driver.log" ] && { echo "--- driver"; tail -40 "$work/driver.log"; }
+  for log in "$work"/*.log "$work"/*.err; do [ -f "$log" ] && { echo "--- $log"; tail -40 "$log"; }; done
   exit 1
 }
 wait_until() {  # wait_until SECONDS COMMAND...
@@ -44,32 +55,61 @@ wait_until() {  # wait_until SECONDS COMMAND...
 }
 window_is() { [ "$("$window_tool" --state Tessarin)" = "$1" ]; }
 marker_is() { [ "$(cat "$folder/lifecycle_v1" 2>/dev/null)" = "$1" ]; }
+program_ended() { [ -z "$(pgrep -P "$driver")" ]; }
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-WebKitWebDriver --port="$port" --host=127.0.0.1 >"$work/driver.log" 2>&1 &
-driver=$!
-base="http://127.0.0.1:$port"
-wait_until 10 curl -sf "$base/status" -o /dev/null || die "WebKitWebDriver did not start"
-capabilities=$(python3 -c 'import json,sys; print(json.dumps({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":sys.argv[1],"args":["--automation"]}}}}))' "$program")
-session=$(curl -sf -X POST -H 'content-type: application/json' -d "$capabilities" "$base/session" |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["value"]["sessionId"])') || die "no WebDriver session"
-script='const done = arguments[arguments.length - 1];
+# Starts WebKitWebDriver and the program under it, and switches close-to-tray on from the page.
+start_with_close_to_tray() {
+  local log=$1 port base capabilities session script body answer
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  WebKitWebDriver --port="$port" --host=127.0.0.1 >"$work/$log.log" 2>&1 &
+  driver=$!
+  base="http://127.0.0.1:$port"
+  wait_until 10 curl -sf "$base/status" -o /dev/null || die "WebKitWebDriver did not start"
+  capabilities=$(python3 -c 'import json,sys; print(json.dumps({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":sys.argv[1],"args":["--automation"]}}}}))' "$program")
+  session=$(curl -sf -X POST -H 'content-type: application/json' -d "$capabilities" "$base/session" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["value"]["sessionId"])') || die "no WebDriver session"
+  script='const done = arguments[arguments.length - 1];
 window.__TESSARIN__.invoke("shell_set_close_to_tray", {enabled: true}).then((ok) => done({ok}), (err) => done({err}));'
-body=$(python3 -c 'import json,sys; print(json.dumps({"script": sys.argv[1], "args": []}))' "$script")
-answer=$(curl -sf -X POST -H 'content-type: application/json' -d "$body" "$base/session/$session/execute/async")
-[ "$answer" = '{"value":{"ok":null}}' ] || die "shell_set_close_to_tray answered $answer"
+  body=$(python3 -c 'import json,sys; print(json.dumps({"script": sys.argv[1], "args": []}))' "$script")
+  answer=$(curl -sf -X POST -H 'content-type: application/json' -d "$body" "$base/session/$session/execute/async")
+  [ "$answer" = '{"value":{"ok":null}}' ] || die "shell_set_close_to_tray answered $answer"
+  wait_until 30 window_is viewable || die "the window is not shown"
+}
 
-wait_until 30 window_is viewable || die "the window is not shown"
-"$window_tool" Tessarin || die "could not ask the window to close"
-wait_until 10 window_is hidden || die "closing did not hide the window"
+# 1. No tray host.
+start_with_close_to_tray no-host
+"$window_tool" Tessarin || die "no host: could not ask the window to close"
+wait_until 10 marker_is clean || die "no host: closing did not run the graceful shutdown"
+wait_until 10 program_ended || die "no host: the program did not end"
+window_is absent || die "no host: the window is still there"
+stop_driver
+
+# 2. A tray host.
+"$tray_host" serve &
+host=$!
+start_with_close_to_tray host
+marker_is running || die "host: marker is not running"
+"$window_tool" Tessarin || die "host: could not ask the window to close"
+wait_until 10 window_is hidden || die "host: closing did not hide the window"
 sleep 0.5
-window_is hidden || die "the window came back by itself"
-marker_is running || die "the program did not keep running"
+window_is hidden || die "host: the window came back by itself"
+marker_is running || die "host: the program did not keep running"
 
+before=$(stat -c %Y.%s "$folder/lifecycle_v1")
+code=0
+timeout 30 "$program" >"$work/second.out" 2>"$work/second.err" || code=$?
+[ "$code" -eq 0 ] || die "second start: exit code $code"
+grep -qF "its window was brought forward" "$work/second.err" || die "second start: no already-running line"
+if grep -qF "[tessarin:lifecycle]" "$work/second.err"; then die "second start: it touched the markers"; fi
+wait_until 10 window_is viewable || die "second start: the first window was not brought forward"
+[ "$(stat -c %Y.%s "$folder/lifecycle_v1")" = "$before" ] || die "second start: the marker changed"
+
+"$window_tool" Tessarin || die "host: could not ask the window to close again"
+wait_until 10 window_is hidden || die "host: closing again did not hide the window"
 "$tray_host" activate || die "could not click the tray icon"
 wait_until 10 window_is viewable || die "the tray click did not show the window"
 
 "$tray_host" click "Quit Tessarin" || die "could not click the tray's quit item"
 wait_until 10 marker_is clean || die "quitting did not write the clean marker"
 wait_until 10 window_is absent || die "the program did not end"
-echo "close to tray: hidden on close, shown by the tray, quit by the tray"
+echo "close to tray: ends without a tray host; with one hidden on close, shown by a second start and by the tray, quit by the tray"

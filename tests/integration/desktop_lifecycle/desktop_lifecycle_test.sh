@@ -4,7 +4,13 @@
 #      marker "clean", ever-clean marker written;
 #   2. a start after that reports a clean boot; the process is then killed;
 #   3. the next start reports the unclean exit, and closing its window still exits with 0;
-#   4. with a tray host on the bus, the tray's "Quit Tessarin" ends the program with 0.
+#   4. the tray's "Quit Tessarin" ends the program with 0;
+#   5. SIGTERM, SIGINT and SIGHUP each run the graceful shutdown: exit code 0, marker "clean",
+#      and the next start reports a graceful previous exit;
+#   6. a second start with the same app data folder ends with 0 without touching the markers,
+#      and the first keeps running; a second start whose folder is locked by a process it cannot
+#      reach ends with 1 and says why;
+#   7. two programs with separate app data folders run side by side on one bus and display.
 # Exits 77 (skipped) while the program has not been built.
 set -uo pipefail
 program=$1
@@ -23,8 +29,10 @@ fi
 work=$(mktemp -d)
 chmod 700 "$work"
 pid=
+others=()
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  for other in "${others[@]}"; do kill -9 "$other" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -92,4 +100,71 @@ pid=
 [ "$code" -eq 0 ] || die "run4: exit code $code after the tray's quit item"
 grep -qF "[tessarin:lifecycle] ever_clean recorded" "$work/run4.err" || die "run4: no shutdown lines"
 [ "$(cat "$folder/lifecycle_v1")" = clean ] || die "run4: marker is not clean after quitting"
-echo "desktop lifecycle: 4 runs as expected"
+
+for signal in TERM INT HUP; do
+  start "run-$signal"
+  wait_for_text "$work/run-$signal.err" "[tessarin:lifecycle] clean boot — previous exit was graceful" ||
+    die "run-$signal: no graceful boot line"
+  kill -s "$signal" "$pid"
+  code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" -eq 0 ] || die "run-$signal: exit code $code after SIG$signal"
+  [ "$(cat "$folder/lifecycle_v1")" = clean ] || die "run-$signal: marker is not clean after SIG$signal"
+  grep -qF "[tessarin:lifecycle] graceful shutdown starting" "$work/run-$signal.err" ||
+    die "run-$signal: no shutdown line"
+done
+
+start first
+wait_for_text "$work/first.err" "[tessarin:lifecycle] clean boot — previous exit was graceful" ||
+  die "first: no graceful boot line (after SIGHUP)"
+before=$(stat -c %Y.%s "$folder/lifecycle_v1")
+code=0
+timeout 30 "$program" >"$work/second.out" 2>"$work/second.err" || code=$?
+[ "$code" -eq 0 ] || die "second: exit code $code with the same folder"
+grep -qF "[tessarin] Tessarin is already running with the app data folder $folder; its window was brought forward" \
+  "$work/second.err" || die "second: no already-running line"
+if grep -qF "[tessarin:lifecycle]" "$work/second.err"; then die "second: it touched the markers"; fi
+[ "$(stat -c %Y.%s "$folder/lifecycle_v1")" = "$before" ] || die "second: the marker changed"
+[ "$(cat "$folder/lifecycle_v1")" = running ] || die "second: marker is not running"
+kill -0 "$pid" 2>/dev/null || die "first: it ended when the second started"
+kill -s TERM "$pid"
+wait "$pid" || die "first: exit code $? after SIGTERM"
+pid=
+
+# The folder locked by a process that is not on this bus.
+python3 -c 'import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.flock(fd, fcntl.LOCK_EX)
+print("locked", flush=True)
+time.sleep(120)' "$folder/instance_lock_v1" >"$work/locker.out" &
+others+=($!)
+wait_for_text "$work/locker.out" locked || die "locker: no lock"
+code=0
+SECONDS=0
+timeout 30 "$program" >"$work/unreachable.out" 2>"$work/unreachable.err" || code=$?
+[ "$code" -eq 1 ] || die "unreachable: exit code $code, not 1"
+[ "$SECONDS" -le 10 ] || die "unreachable: took $SECONDS s"
+grep -qF "[tessarin] Tessarin is already running with the app data folder $folder, but it could not be reached to bring its window forward: " \
+  "$work/unreachable.err" || die "unreachable: no message"
+[ "$(cat "$folder/lifecycle_v1")" = clean ] || die "unreachable: the marker changed"
+kill "${others[0]}"
+others=()
+
+# Separate folders side by side.
+LOCALAPPDATA="$work/one" XDG_DATA_HOME="$work/one" "$program" >"$work/one.out" 2>"$work/one.err" &
+others+=($!)
+LOCALAPPDATA="$work/two" XDG_DATA_HOME="$work/two" "$program" >"$work/two.out" 2>"$work/two.err" &
+others+=($!)
+for name in one two; do
+  wait_for_text "$work/$name.err" "[tessarin:lifecycle] clean boot — first launch" ||
+    die "$name: no boot line beside the other"
+done
+for other in "${others[@]}"; do kill -0 "$other" 2>/dev/null || die "one of the two ended"; done
+for other in "${others[@]}"; do kill -s TERM "$other"; done
+for other in "${others[@]}"; do wait "$other" || die "side by side: exit code $? after SIGTERM"; done
+others=()
+for name in one two; do
+  [ "$(cat "$work/$name/app.tessarin.desktop/lifecycle_v1")" = clean ] || die "$name: marker is not clean"
+done
+echo "desktop lifecycle: close, kill, tray quit, signals, second starts and separate folders as expected"

@@ -7,6 +7,7 @@
 
 #include "platform/tray/accelerator.h"
 #include "platform/tray/system_tray.h"
+#include "shell/main_window.h"
 #include "shell/tray.h"
 #include "support/fake_app.h"
 #include "support/private_bus.h"
@@ -32,14 +33,24 @@ class BusEnvironment : public ::testing::Environment {
 constexpr const char* kWatcherXml = R"xml(
 <node><interface name="org.kde.StatusNotifierWatcher">
   <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <signal name="StatusNotifierHostRegistered"/>
+  <signal name="StatusNotifierHostUnregistered"/>
+</interface></node>)xml";
+// A watcher of an older kind, which cannot say whether a host is there.
+constexpr const char* kWatcherWithoutHostPropertyXml = R"xml(
+<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
 </interface></node>)xml";
 
-// The tray host's side: the watcher that items register with.
+// The tray host's side: the watcher that items register with, and whether a host shows them.
 class Watcher {
  public:
-  explicit Watcher(GDBusConnection* connection) : connection_(connection) {
-    info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {&Watcher::on_method, nullptr, nullptr, {}};
+  explicit Watcher(GDBusConnection* connection, bool host = true, const char* xml = kWatcherXml)
+      : connection_(connection), host_(host) {
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        &Watcher::on_method, &Watcher::on_property, nullptr, {}};
     id_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
                                             info_->interfaces[0], &vtable, this, nullptr, nullptr);
     EXPECT_TRUE(testing::own_name(connection_, "org.kde.StatusNotifierWatcher"));
@@ -52,6 +63,13 @@ class Watcher {
                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     g_dbus_node_info_unref(info_);
   }
+  // A tray host starts or stops, announced as watchers do.
+  void set_host(bool host) {
+    host_ = host;
+    g_dbus_connection_emit_signal(
+        connection_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+        host ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr, nullptr);
+  }
   std::vector<std::string> registered;
 
  private:
@@ -62,7 +80,12 @@ class Watcher {
     static_cast<Watcher*>(data)->registered.emplace_back(service);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar*, GError**, gpointer data) {
+    return g_variant_new_boolean(static_cast<Watcher*>(data)->host_);
+  }
   GDBusConnection* connection_;
+  bool host_;
   GDBusNodeInfo* info_ = nullptr;
   guint id_ = 0;
 };
@@ -181,6 +204,7 @@ TEST_F(TrayOverDbus, RegistersAndServesItsPropertiesAndMenu) {
   ASSERT_TRUE(pump_until([&] { return !watcher.registered.empty(); }));
   const std::string item = watcher.registered[0];
   EXPECT_TRUE(item.starts_with("org.kde.StatusNotifierItem-")) << item;
+  EXPECT_TRUE(pump_until([&] { return shell::tray_shown_by_host(shell_); }));
 
   EXPECT_EQ(property(item, "Id"), "'tessarin-tray'");
   EXPECT_EQ(property(item, "Status"), "'Active'");
@@ -267,10 +291,38 @@ TEST_F(TrayOverDbus, RegistersWhenATrayHostStartsLater) {
   testing::pump_for(std::chrono::milliseconds(100));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[tessarin] tray: no tray host"), std::string::npos) << err;
+  EXPECT_FALSE(shell::tray_shown_by_host(shell_));
 
   Watcher watcher(host_);
   ASSERT_TRUE(pump_until([&] { return !watcher.registered.empty(); }));
   EXPECT_TRUE(watcher.registered[0].starts_with("org.kde.StatusNotifierItem-"));
+  EXPECT_TRUE(pump_until([&] { return shell::tray_shown_by_host(shell_); }));
+}
+
+// Shown only while registered with a watcher that reports a host: a watcher without a host,
+// one whose host comes and goes, one that cannot answer, one that leaves the bus.
+TEST_F(TrayOverDbus, ShownByHostFollowsTheWatchersHost) {
+  {
+    Watcher watcher(host_, /*host=*/false);
+    build();
+    ASSERT_TRUE(pump_until([&] { return !watcher.registered.empty(); }));
+    testing::pump_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(shell::tray_shown_by_host(shell_));
+
+    watcher.set_host(true);
+    EXPECT_TRUE(pump_until([&] { return shell::tray_shown_by_host(shell_); }));
+    watcher.set_host(false);
+    EXPECT_TRUE(pump_until([&] { return !shell::tray_shown_by_host(shell_); }));
+    watcher.set_host(true);
+    EXPECT_TRUE(pump_until([&] { return shell::tray_shown_by_host(shell_); }));
+  }
+  // The watcher left the bus.
+  EXPECT_TRUE(pump_until([&] { return !shell::tray_shown_by_host(shell_); }));
+
+  Watcher older(host_, true, kWatcherWithoutHostPropertyXml);
+  ASSERT_TRUE(pump_until([&] { return !older.registered.empty(); }));
+  testing::pump_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(shell::tray_shown_by_host(shell_));
 }
 
 TEST(TrayAccelerator, ShellNotationToDbusmenuKeys) {

@@ -14,27 +14,6 @@ namespace {
 using platform::TrayIconEvent;
 using platform::TrayMenuEntry;
 
-class FakeCheckItem final : public platform::TrayCheckItem {
- public:
-  FakeCheckItem(std::string id, bool checked) : id_(std::move(id)), checked(checked) {}
-  std::string_view id() const override { return id_; }
-  Status set_checked(bool value) override {
-    checked = value;
-    return {};
-  }
-  std::string id_;
-  bool checked;
-};
-
-class FakeTray final : public platform::TrayIcon {
- public:
-  std::shared_ptr<platform::TrayCheckItem> check_item(std::string_view id) override {
-    auto found = items.find(std::string(id));
-    return found == items.end() ? nullptr : found->second;
-  }
-  std::map<std::string, std::shared_ptr<FakeCheckItem>> items;
-};
-
 class FakeProvider final : public platform::TrayProvider {
  public:
   Result<std::unique_ptr<platform::TrayIcon>> create(platform::TrayDescription made) override {

@@ -18,28 +18,53 @@ CommandArgs args_of(const char* command, const char* json_text) {
 
 using Window = ShellTest;
 
-TEST_F(Window, CloseWithCloseToTrayHidesAndCancels) {
-  ASSERT_TRUE(
-      shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":true})"))
-          .ok());
-  EXPECT_TRUE(on_main_window_close_requested(context_));
-  EXPECT_EQ(app_.window.calls, std::vector<std::string>{"hide"});
-  EXPECT_TRUE(app_.exit_requests.empty());
-}
-
-TEST_F(Window, CloseWithoutCloseToTrayShutsDownGracefully) {
-  ASSERT_TRUE(
-      shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":true})"))
-          .ok());
-  ASSERT_TRUE(
-      shell_set_close_to_tray(shell_, args_of("shell_set_close_to_tray", R"({"enabled":false})"))
-          .ok());
-  EXPECT_FALSE(on_main_window_close_requested(context_));
-  EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
-  std::ifstream marker(dir_.path() / "app.tessarin.desktop" / lifecycle::kLifecycleMarkerFile);
+std::string marker_in(const std::filesystem::path& dir) {
+  std::ifstream marker(dir / "app.tessarin.desktop" / lifecycle::kLifecycleMarkerFile);
   std::string text;
   marker >> text;
-  EXPECT_EQ(text, "clean");
+  return text;
+}
+
+// Closing hides the window only when close-to-tray is on and a tray host shows the icon, the
+// one way back to a hidden window; every other close runs the graceful shutdown.
+TEST(WindowClose, HidesOnlyWhileATrayHostCanBringTheWindowBack) {
+  enum class TrayKind { kNone, kWithoutHost, kWithHost };
+  struct Case {
+    const char* name;
+    bool close_to_tray;
+    TrayKind tray;
+    bool hidden;
+  } cases[] = {
+      {"close-to-tray, tray host", true, TrayKind::kWithHost, true},
+      {"close-to-tray, tray without host", true, TrayKind::kWithoutHost, false},
+      {"close-to-tray, no tray", true, TrayKind::kNone, false},
+      {"no close-to-tray, tray host", false, TrayKind::kWithHost, false},
+  };
+  for (const Case& c : cases) {
+    ShellWorld world;
+    ShellState& shell = world.shell;
+    tessarin::testing::FakeApp& app = world.app;
+    if (c.tray != TrayKind::kNone) {
+      auto tray = std::make_unique<FakeTray>();
+      tray->host = c.tray == TrayKind::kWithHost;
+      shell.tray = std::move(tray);
+    }
+    auto set = shell_set_close_to_tray(
+        shell, args_of("shell_set_close_to_tray",
+                       c.close_to_tray ? R"({"enabled":true})" : R"({"enabled":false})"));
+    ASSERT_TRUE(set.ok()) << c.name;
+
+    EXPECT_EQ(on_main_window_close_requested(world.context), c.hidden) << c.name;
+    if (c.hidden) {
+      EXPECT_EQ(app.window.calls, std::vector<std::string>{"hide"}) << c.name;
+      EXPECT_TRUE(app.exit_requests.empty()) << c.name;
+      EXPECT_EQ(marker_in(world.dir.path()), "") << c.name;
+    } else {
+      EXPECT_TRUE(app.window.calls.empty()) << c.name;
+      EXPECT_EQ(app.exit_requests, std::vector<int>{0}) << c.name;
+      EXPECT_EQ(marker_in(world.dir.path()), "clean") << c.name;
+    }
+  }
 }
 
 TEST_F(Window, CloseToTrayRejectsANonBoolean) {
