@@ -22,6 +22,7 @@
 
 #include "common/atomic_file.h"
 #include "support/private_bus.h"
+#include "support/shell_output.h"
 #include "support/temp_dir.h"
 
 namespace tessarin {
@@ -34,14 +35,7 @@ constexpr const char* kPassword = "ci-password";
 constexpr const char* kLogin = "/org/freedesktop/secrets/collection/login";
 
 std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
+  return testing::shell_output(command);
 }
 
 // One headless harness process: one line in, one answer line out.

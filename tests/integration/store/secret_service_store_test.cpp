@@ -10,6 +10,7 @@
 #include "store/credential_entry.h"
 #include "store/data_key.h"
 #include "store/store_layout.h"
+#include "support/shell_output.h"
 #include "unit/store/store_fixture.h"
 
 namespace tessarin::store {
@@ -17,16 +18,8 @@ namespace {
 
 using testing::TempDir;
 
-// Runs a shell command and answers its standard output.
 std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
+  return tessarin::testing::shell_output(command);
 }
 
 class SecretServiceTest : public ::testing::Test {
