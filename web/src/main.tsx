@@ -10,11 +10,10 @@ import './styles/index.css';
 applyTheme(initialTheme('light'));
 
 const root = document.getElementById('root');
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-  reportFirstRender();
-}
+if (!root) throw new Error('root element missing');
+createRoot(root).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
+reportFirstRender();
