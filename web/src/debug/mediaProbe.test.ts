@@ -110,7 +110,9 @@ describe('the media probes', () => {
 
   it('writes the report with escaped cells', async () => {
     const results = await runApiProbes(host(undefined, { userAgent: 'A|B', hasPeerConnection: true }));
-    results[1] = { ...results[1]!, detail: 'x|y\nz', errorName: 'TypeError' };
+    const listed = results[1];
+    if (listed === undefined) throw new Error('no enumerateDevices row');
+    results[1] = { ...listed, detail: 'x|y\nz', errorName: 'TypeError' };
     const text = probeMarkdown({ ranAt: '2026-01-01T00:00:00.000Z', environment: {
       userAgent: 'A|B', platform: 'Linux', isSecureContext: true, inShell: true, hasMediaDevices: false,
       hasGetUserMedia: false, hasGetDisplayMedia: false, osGuess: 'linux',
