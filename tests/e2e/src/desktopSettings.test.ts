@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { outDir } from './desktop';
-import { type Account, includesAll, openChat, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
+import { type Account, includesAll, openChat, picturesOfFailure, register, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
 import { startMessengerServer, type MessengerServer } from './messenger/testServer';
@@ -158,11 +158,7 @@ beforeAll(async () => {
 }, 240_000);
 
 afterEach(async (context) => {
-  if (context.task.result?.state !== 'fail') return;
-  const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
-  for (const app of [aliceApp, bobApp]) {
-    if (app.screen) await screenshot(app.screen, `failed-${name}-${app.name}`).catch(() => undefined);
-  }
+  await picturesOfFailure(context, [aliceApp, bobApp]);
 });
 
 afterAll(async () => {

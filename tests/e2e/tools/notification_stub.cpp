@@ -8,23 +8,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "support/notification_server_interface.h"
 
-constexpr const char* kServerXml = R"xml(
-<node><interface name="org.freedesktop.Notifications">
-  <method name="Notify">
-    <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-  </method>
-  <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-  <method name="GetServerInformation">
-    <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
-    <arg type="s" direction="out"/>
-  </method>
-  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-</interface></node>)xml";
+namespace {
 
 FILE* out = nullptr;
 guint32 next_id = 0;
@@ -114,7 +100,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "notification_stub: %s\n", error->message);
     return 1;
   }
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kServerXml, nullptr);
+  GDBusNodeInfo* info =
+      g_dbus_node_info_new_for_xml(tessarin::testing::kNotificationServerXml, nullptr);
   static const GDBusInterfaceVTable vtable = {&on_method, nullptr, nullptr, {}};
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0],
                                     &vtable, nullptr, nullptr, nullptr);
