@@ -531,4 +531,25 @@ describe('identity change acceptance', () => {
     expect(engine.count('crypto_peer_identity_accept_change')).toBe(1);
     expect(h.chat.getSnapshot().identityChange).toBeNull();
   });
+
+  it('trusting the new key opens what the peer sent meanwhile, the handshake first', async () => {
+    const engine = installFakeEngine();
+    engine.pendingIdentity.set(PEER, { trusted: 'b2xk', pending: 'bmV3' });
+    const h = harness(engine);
+    await settle();
+    h.handlers.onMessageIncoming?.(prekey(1, 'I reinstalled'));
+    await settle();
+    expect(bodies(h)).toEqual(['[message blocked — safety number changed]']);
+    // the next line needs the session of the handshake; its holds run out before the user decides
+    h.handlers.onMessageIncoming?.(message(2, 'are you there?'));
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(bodies(h)).toEqual(['[message blocked — safety number changed]']);
+    expect(await h.chat.acceptIdentityChange(PEER)).toBe(true);
+    await settle();
+    expect(bodies(h)).toEqual(['I reinstalled', 'are you there?']);
+    expect(engine.count('crypto_establish_session')).toBe(2);
+    h.handlers.onMessageIncoming?.(message(3, 'and on'));
+    await settle();
+    expect(bodies(h)).toEqual(['I reinstalled', 'are you there?', 'and on']);
+  });
 });
