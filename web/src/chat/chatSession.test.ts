@@ -424,6 +424,22 @@ describe('sync', () => {
     expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
   });
 
+  it('opening a conversation read at sign-in reads nothing again; one not read yet is read once', async () => {
+    const engine = installFakeEngine();
+    const stored = { v: 1, body: 'kept', direction: 'in', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'received' };
+    engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(stored) }]]));
+    const h = harness(engine);
+    await settle();
+    const afterSignIn = engine.count('local_store_list_messages');
+    expect(await h.chat.loadLocalHistory(CONV)).toBe(1);
+    expect(engine.count('local_store_list_messages')).toBe(afterSignIn);
+    const later = '60000000-0000-4000-8000-000000000001';
+    engine.records.set(later, new Map([['m2', { id: 'm2', conversationId: later, serverTs: 6, sendState: 'received', peerUserId: PEER, payload: JSON.stringify({ ...stored, clientMsgId: 'm2' }) }]]));
+    expect(await h.chat.loadLocalHistory(later)).toBe(1);
+    expect(await h.chat.loadLocalHistory(later)).toBe(1);
+    expect(engine.count('local_store_list_messages')).toBe(afterSignIn + 1);
+  });
+
   it('keeps no chat line in local storage', async () => {
     const engine = installFakeEngine();
     withPeerSession(engine);
