@@ -4,7 +4,7 @@
 import { ExternalE2EEKeyProvider, Room, RoomEvent, Track, isBrowserSupported } from 'livekit-client';
 import type { RemoteTrack, RoomOptions } from 'livekit-client';
 
-import { createE2eeWorker } from './e2eeWorker';
+import { canStartE2eeWorker, createE2eeWorker } from './e2eeWorker';
 import type { CallMediaSession, CallParticipant, MediaConnectParams } from './mediaSessionTypes';
 import { buildPageParticipants } from './pageParticipants';
 import { UNMUTE_FAILED, hardMute, unmuteMicrophone } from './pageRoomMute';
@@ -183,3 +183,11 @@ export function wrapPageRoom(session: PageRoomSession): CallMediaSession {
     getParticipants: () => session.getParticipants(),
   };
 }
+
+/** The in-page backend as the call layer uses it: the room opened as a media session, and the
+ *  probe of the frame-encryption worker. */
+export const pageMediaBackend = {
+  connectLiveKitRoom: async (params: MediaConnectParams): Promise<CallMediaSession> =>
+    wrapPageRoom(await connectLiveKitRoom(params)),
+  canStartE2eeWorker,
+};
