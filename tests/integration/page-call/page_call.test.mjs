@@ -81,6 +81,8 @@ test('both sides join with the same room key; the browser falls back from the ne
   assert.deepEqual(validations[0], ['/rtc/v1/validate', 404]);
   assert.equal(sockets.at(-1), '/rtc');
 
+  // The frame-encryption worker runs from its own asset of the page's origin.
+  assert.match(await page.evaluate(() => window.workerUrl), /^\/assets\/livekit-client\.e2ee\.worker-[\w-]{8}\.js$/);
   const state = await pageState();
   assert.equal(state.e2eeEnabled, true);
   assert.equal(state.participants[0].identity, 'page');

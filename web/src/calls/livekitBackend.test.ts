@@ -87,7 +87,7 @@ vi.mock('livekit-client', () => ({
   Track: { Kind: { Audio: 'audio', Video: 'video' } },
   isBrowserSupported: () => fake.browserSupported.value,
 }));
-vi.mock('./e2eeWorker', () => ({ createE2eeWorker: () => fake.worker, canStartE2eeWorker: () => true }));
+vi.mock('./e2eeWorker', () => ({ createE2eeWorker: () => fake.worker, canStartE2eeWorker: () => true, e2eeWorkerUrl: '/assets/worker.js' }));
 
 const { connectLiveKitRoom, wrapPageRoom, LINUX_WEBVIEW_UNSUPPORTED, WEBVIEW_INCOMPLETE } = await import('./livekitBackend');
 

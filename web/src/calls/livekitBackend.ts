@@ -4,7 +4,7 @@
 import { ExternalE2EEKeyProvider, Room, RoomEvent, Track, isBrowserSupported } from 'livekit-client';
 import type { RemoteTrack, RoomOptions } from 'livekit-client';
 
-import { canStartE2eeWorker, createE2eeWorker } from './e2eeWorker';
+import { canStartE2eeWorker, createE2eeWorker, e2eeWorkerUrl } from './e2eeWorker';
 import type { CallMediaSession, CallParticipant, MediaConnectParams } from './mediaSessionTypes';
 import { buildPageParticipants } from './pageParticipants';
 import { UNMUTE_FAILED, hardMute, unmuteMicrophone } from './pageRoomMute';
@@ -190,4 +190,5 @@ export const pageMediaBackend = {
   connectLiveKitRoom: async (params: MediaConnectParams): Promise<CallMediaSession> =>
     wrapPageRoom(await connectLiveKitRoom(params)),
   canStartE2eeWorker,
+  e2eeWorkerUrl,
 };

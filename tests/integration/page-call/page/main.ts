@@ -2,6 +2,7 @@
 // and reads what it hears and what it reports.
 import { connectLiveKitRoom, type PageRoomSession } from '../../../../web/src/calls/livekitBackend';
 import type { CallParticipant } from '../../../../web/src/calls/mediaSessionTypes';
+import { pageMediaBackend } from '../../../../web/src/calls/livekitBackend';
 
 interface JoinRequest {
   url: string;
@@ -94,4 +95,5 @@ const pageCall = {
 };
 
 (window as unknown as { pageCall: typeof pageCall }).pageCall = pageCall;
+(window as unknown as { workerUrl: string }).workerUrl = pageMediaBackend.e2eeWorkerUrl;
 document.title = 'page call ready';
