@@ -87,6 +87,10 @@ function harness(engine = installFakeEngine(), options: { bundleOpk?: string | n
       sent.push(input as unknown as Record<string, unknown>);
       return authenticated ? nextReqId.value : null;
     },
+    sendGroupMessage: (input) => {
+      sent.push(input as unknown as Record<string, unknown>);
+      return authenticated ? nextReqId.value : null;
+    },
     requestSync: (cursor) => {
       syncs.push(cursor);
       return authenticated;
