@@ -158,7 +158,7 @@ export async function openGroupEnvelope(envelope: Envelope, context: InboundCont
     advanceCursor: false,
     groupWaiting: WAITING_STATUSES.has(opened.status),
   };
-  if ('stateRecreated' in opened && opened.stateRecreated === true) outcome.groupStateRecreated = envelope.conversationId;
+  if ('stateRecreated' in opened && opened.stateRecreated) outcome.groupStateRecreated = envelope.conversationId;
   return outcome;
 }
 
