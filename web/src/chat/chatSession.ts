@@ -116,6 +116,7 @@ export class ChatSession implements ChatActions {
   private groups: GroupPort | null = null;
   /** Group envelopes waiting for a sender key: retried when a key arrives. */
   private readonly parkedGroupEnvelopes = new Set<string>();
+  private parkedRetryWanted = false;
   private readonly queue = new EnvelopeQueue();
   private readonly fetchConversations: typeof listConversations;
   private readonly now: () => number;
@@ -251,6 +252,7 @@ export class ChatSession implements ChatActions {
     this.groupCrypto.clearSkdmPrekeyOnce();
     this.groupCrypto.useAccount(null);
     this.parkedGroupEnvelopes.clear();
+    this.parkedRetryWanted = false;
     this.generation += 1;
     this.cursor = null;
     this.cursorRepaired = false;
@@ -487,6 +489,12 @@ export class ChatSession implements ChatActions {
     this.syncInFlight = false;
     this.awaitingBatch = false;
     if (this.snapshot.syncStatus !== 'idle') this.update({ syncStatus: 'idle' });
+    if (this.parkedRetryWanted) {
+      this.parkedRetryWanted = false;
+      setTimeout(() => {
+        this.requestCatchUpSync();
+      }, 0);
+    }
   }
 
   private async startSync(): Promise<void> {
@@ -723,9 +731,9 @@ export class ChatSession implements ChatActions {
   private retryParked(): void {
     if (this.parkedGroupEnvelopes.size === 0) return;
     for (const id of this.parkedGroupEnvelopes) this.holdCounts.delete(id);
-    this.parkedGroupEnvelopes.clear();
     setTimeout(() => {
-      this.requestCatchUpSync();
+      if (this.syncInFlight || this.awaitingBatch) this.parkedRetryWanted = true;
+      else this.requestCatchUpSync();
     }, 0);
   }
 

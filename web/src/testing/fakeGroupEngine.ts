@@ -195,7 +195,7 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
       if (Number(epoch) !== state.epoch || request.groupEpoch !== state.epoch) {
         return { status: 'epoch_mismatch', plaintext: null, groupEpoch: state.epoch };
       }
-      const chain = state.remote.get(sender);
+      const chain = state.remote.get(sender ?? '');
       if (!chain) return { status: 'sender_key_missing', plaintext: null, groupEpoch: state.epoch };
       if (Number(n) < chain.n) return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch };
       chain.n = Number(n) + 1;
