@@ -9,15 +9,15 @@ import type { GroupRoster, MembershipConfirm } from './groupDecisions';
 export interface GroupsContextValue {
   rosters: Readonly<Record<string, GroupRoster>>;
   membershipConfirm: MembershipConfirm | null;
-  groupRoster(conversationId: string): GroupRoster | null;
-  groupCryptoHealthFor(conversationId: string): GroupCryptoHealth | null;
-  confirmMembership(conversationId: string, userId: string): Promise<void>;
-  dismissMembershipConfirm(): void;
-  reopenMembershipConfirm(conversationId: string, userId?: string): void;
-  createGroupChat(title: string, memberUserIds: readonly string[]): Promise<Conversation | null>;
-  addMemberToGroup(conversationId: string, who: { userId: string } | { username: string }): Promise<boolean>;
-  leaveGroupChat(conversationId: string): Promise<boolean>;
-  wipeGroupCryptoLocal(conversationId: string): Promise<boolean>;
+  groupRoster: (conversationId: string) => GroupRoster | null;
+  groupCryptoHealthFor: (conversationId: string) => GroupCryptoHealth | null;
+  confirmMembership: (conversationId: string, userId: string) => Promise<void>;
+  dismissMembershipConfirm: () => void;
+  reopenMembershipConfirm: (conversationId: string, userId?: string) => void;
+  createGroupChat: (title: string, memberUserIds: readonly string[]) => Promise<Conversation | null>;
+  addMemberToGroup: (conversationId: string, who: { userId: string } | { username: string }) => Promise<boolean>;
+  leaveGroupChat: (conversationId: string) => Promise<boolean>;
+  wipeGroupCryptoLocal: (conversationId: string) => Promise<boolean>;
 }
 
 export const INERT_GROUPS: GroupsContextValue = Object.freeze({
