@@ -129,10 +129,12 @@ export async function openGroupEnvelope(envelope: Envelope, context: InboundCont
     return { message: null, error: 'group line from someone outside the group dropped' };
   }
   try {
+    const known = context.groups?.memberIds(envelope.conversationId);
     await crypto.ensureGroupCrypto({
       conversationId: envelope.conversationId,
       localUserId: context.localUserId,
       initialMemberIds: [context.localUserId],
+      ...(known ? { membersOnCreate: known } : {}),
     });
   } catch {
     // the decryption reports what is missing
@@ -248,6 +250,7 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
         sessionHandle,
         sealedB64: payload.sealedB64,
         senderUserId: s,
+        ...(context.groups?.memberIds(named) ? { membersOnCreate: context.groups.memberIds(named) ?? [] } : {}),
       });
       if (installed.ok) {
         log(`SKDM installed${installed.epochAdopted ? ' (epoch adopted)' : ''}`);

@@ -134,14 +134,21 @@ export class GroupCrypto {
     this.skdmPrekeySentTo.clear();
   }
 
+  /**
+   * Loads the group's state, or creates it when the native side has none. `membersOnCreate`
+   * (the group's known members) joins the seed only when a state is created: an existing state's
+   * accepted members change only by confirmation.
+   */
   async ensureGroupCrypto({
     conversationId,
     localUserId,
     initialMemberIds,
+    membersOnCreate,
   }: {
     conversationId: string;
     localUserId: string;
     initialMemberIds?: readonly string[];
+    membersOnCreate?: readonly string[];
   }): Promise<EnsuredGroupState> {
     const store = await ensureLocalStore();
     debugLog('group', `ensure ${short(conversationId)} store=${store.rootPath} ready=${String(store.alreadyReady)} sessions=${String(store.sessions.length)}`);
@@ -174,7 +181,7 @@ export class GroupCrypto {
           throw new Error(f);
         }
         debugLog('group', `${short(conversationId)} truly missing blob → init`);
-        return this.create(conversationId, localUserId, seed);
+        return this.create(conversationId, localUserId, seedOf(localUserId, [...seed, ...(membersOnCreate ?? [])]));
       }
       if (state.hasOwnSenderKey) {
         debugLog('group', `${short(conversationId)} own=restored epoch=${String(state.groupEpoch)}`);
@@ -316,18 +323,25 @@ export class GroupCrypto {
     sessionHandle,
     sealedB64,
     senderUserId,
+    membersOnCreate,
   }: {
     conversationId: string;
     localUserId: string;
     sessionHandle: string;
     sealedB64: string;
     senderUserId: string;
+    membersOnCreate?: readonly string[];
   }): Promise<InboundSkdmResult> {
     let before: GroupState | null = null;
     try {
       await ensureLocalStore();
       try {
-        before = await this.ensureGroupCrypto({ conversationId, localUserId, initialMemberIds: [localUserId] });
+        before = await this.ensureGroupCrypto({
+          conversationId,
+          localUserId,
+          initialMemberIds: [localUserId],
+          ...(membersOnCreate ? { membersOnCreate } : {}),
+        });
       } catch (reason) {
         debugLog('skdm', `${short(conversationId)} ensure before install failed: ${describeError(reason)}`, 'warn');
       }

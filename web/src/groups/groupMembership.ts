@@ -59,6 +59,7 @@ export class GroupMembership implements GroupPort {
   private readonly lastDistributedEpoch = new Map<string, number>();
   private readonly assessed = new Set<string>();
   private readonly distributing = new Map<string, Promise<unknown>>();
+  private readonly rosterBuilds = new Map<string, Promise<unknown>>();
   private readonly usernames = new Map<string, string>();
   private unsubscribers: (() => void)[] = [];
   private userId: string | null = null;
@@ -219,6 +220,8 @@ export class GroupMembership implements GroupPort {
   async mayInstallSkdm(conversationId: string, senderUserId: string): Promise<boolean> {
     if (!this.group(conversationId)) await this.chat.refreshGroups();
     if (!this.group(conversationId)) return false;
+    const building = this.rosterBuilds.get(conversationId);
+    if (building && !this.snapshot.rosters[conversationId]) await building.catch(() => undefined);
     const roster = this.snapshot.rosters[conversationId];
     if (roster) {
       return (
@@ -229,8 +232,9 @@ export class GroupMembership implements GroupPort {
     if (!(this.serverMemberIds(conversationId) ?? []).includes(senderUserId)) return false;
     try {
       return (await groupGetState(conversationId)).acceptedMemberIds.includes(senderUserId);
-    } catch {
-      return false;
+    } catch (reason) {
+      // no state yet: it will be made with the group's members, the sender among them
+      return /GROUP_NOT_INITIALIZED|group crypto not initialized/i.test(describeError(reason));
     }
   }
 
@@ -394,7 +398,14 @@ export class GroupMembership implements GroupPort {
     const self = this.chat.localUserId();
     if (self === null) return;
     const memberIds = members.map((member) => member.userId);
-    const built = await this.buildRoster(conversationId, self, memberIds, title, addedBy);
+    const build = this.buildRoster(conversationId, self, memberIds, title, addedBy);
+    this.rosterBuilds.set(conversationId, build);
+    let built;
+    try {
+      built = await build;
+    } finally {
+      if (this.rosterBuilds.get(conversationId) === build) this.rosterBuilds.delete(conversationId);
+    }
     if (built === null) return;
     await this.chat.addMessages([
       this.systemLine(
