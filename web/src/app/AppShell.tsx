@@ -10,6 +10,7 @@ import { useAuth } from '../auth';
 import { ChatProvider } from '../chat';
 import type { PresenceStatus } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
+import { GroupsProvider } from '../groups/GroupsProvider';
 import { listen } from '../platform/bridge';
 import { RealtimeProvider } from '../realtime';
 import { UpdateBanner, useDesktopSettings } from '../settings';
@@ -18,6 +19,8 @@ import { takeBootStatus } from './bootStatus';
 import { MainLayout } from './MainLayout';
 import { StatusBanners, UncleanExitBanner } from './StatusBanners';
 import { isPresenceStatus } from './TopBar';
+
+const uncleanBoot = () => takeBootStatus().then((boot) => boot.uncleanExit);
 
 export const TRAY_STATUS_EVENT = 'tessarin-tray-status';
 
@@ -79,23 +82,25 @@ export function AppShell() {
     body = (
       <RealtimeProvider localStatus={status}>
         <ChatProvider>
-          <div className="flex h-screen flex-col">
-            <UpdateBanner updates={desktop.updates} />
-            <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
-            <MainLayout
-              theme={theme}
-              setTheme={setTheme}
-              status={status}
-              setStatus={setStatus}
-              displayName={session.displayName}
-              username={session.username}
-              onLogout={() => void auth.logout()}
-              closeToTray={desktop.closeToTray}
-              onCloseToTrayChange={desktop.setCloseToTray}
-              settings={desktop.settings}
-              updates={desktop.updates}
-            />
-          </div>
+          <GroupsProvider uncleanBoot={uncleanBoot}>
+            <div className="flex h-screen flex-col">
+              <UpdateBanner updates={desktop.updates} />
+              <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
+              <MainLayout
+                theme={theme}
+                setTheme={setTheme}
+                status={status}
+                setStatus={setStatus}
+                displayName={session.displayName}
+                username={session.username}
+                onLogout={() => void auth.logout()}
+                closeToTray={desktop.closeToTray}
+                onCloseToTrayChange={desktop.setCloseToTray}
+                settings={desktop.settings}
+                updates={desktop.updates}
+              />
+            </div>
+          </GroupsProvider>
         </ChatProvider>
       </RealtimeProvider>
     );

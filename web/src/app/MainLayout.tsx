@@ -12,6 +12,8 @@ import { SettingsDialog, type SettingsStore, type UpdateState } from '../setting
 import { PRESENCE_COLORS, PRESENCE_LABELS } from '../theme/presence';
 import { nextTheme, type ThemeId } from '../theme/themes';
 import type { ConversationSelection } from '../chat/conversationSelection';
+import { MembershipConfirmHost, useGroupPanels } from '../groups/GroupPanels';
+import { useGroups } from '../groups/groupsContext';
 import { TopBar } from './TopBar';
 
 export interface MainLayoutProps {
@@ -70,10 +72,19 @@ function useContactLabels(): ReadonlyMap<string, string> {
 }
 
 export function MainLayout({ theme, setTheme, status, setStatus, displayName, username, onLogout, ...desktop }: MainLayoutProps) {
-  const { connection, peerPresence } = useRealtime();
+  const { connection, peerPresence, authenticated } = useRealtime();
   const [selection, setSelection] = useState<ConversationSelection>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const contactLabels = useContactLabels();
+  const { createGroupChat } = useGroups();
+  const groupPanels = useGroupPanels({
+    conversationId: selection?.kind === 'group' ? selection.conversationId : null,
+    title: selection?.kind === 'group' ? selection.title : '',
+    authenticated,
+    onLeftGroup: () => {
+      setSelection(null);
+    },
+  });
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -91,7 +102,13 @@ export function MainLayout({ theme, setTheme, status, setStatus, displayName, us
         }}
       />
       <div className="flex min-h-0 flex-1">
-        <BuddyList ownStatus={status} selection={selection} peerPresence={peerPresence} onSelect={setSelection} />
+        <BuddyList
+          ownStatus={status}
+          selection={selection}
+          peerPresence={peerPresence}
+          onSelect={setSelection}
+          createGroupChat={createGroupChat}
+        />
         <ConversationView
           selection={selection}
           statusColor={headerStatusColor(selection, peerPresence, status)}
@@ -99,7 +116,9 @@ export function MainLayout({ theme, setTheme, status, setStatus, displayName, us
           onLeftGroup={() => {
             setSelection(null);
           }}
+          groupPanels={groupPanels}
         />
+        <MembershipConfirmHost contactLabels={contactLabels} />
       </div>
       <footer className="flex justify-between border-t border-[var(--tessarin-border)] px-3 py-1 text-xs text-[var(--tessarin-fg-muted)]">
         <span>{`${username} · ${PRESENCE_LABELS[status]} · ${theme}`}</span>

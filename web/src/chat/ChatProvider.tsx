@@ -3,7 +3,7 @@ import { type ReactNode, useEffect, useMemo, useState, useSyncExternalStore } fr
 
 import { useAuthStore } from '../auth/authContext';
 import { useRealtimeHub } from '../realtime/realtimeContext';
-import { ChatContext } from './chatContext';
+import { ChatContext, ChatSessionContext } from './chatContext';
 import { ChatSession } from './chatSession';
 import type { ChatContextValue } from './chatTypes';
 
@@ -36,6 +36,7 @@ export function ChatProvider({ children, session: given }: ChatProviderProps) {
       acceptIdentityChange: session.acceptIdentityChange,
       dismissIdentityChange: session.dismissIdentityChange,
       sendText: session.sendText,
+      sendGroupText: session.sendGroupText,
       clearSendError: session.clearSendError,
       resetPeerEncryption: session.resetPeerEncryption,
       refreshGroups: session.refreshGroups,
@@ -43,5 +44,9 @@ export function ChatProvider({ children, session: given }: ChatProviderProps) {
     [session, snapshot],
   );
 
-  return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;
+  return (
+    <ChatSessionContext.Provider value={session}>
+      <ChatContext.Provider value={value}>{children}</ChatContext.Provider>
+    </ChatSessionContext.Provider>
+  );
 }

@@ -15,17 +15,20 @@ import { SafetyNumberDialog } from './SafetyNumberDialog';
 import { useSafetyNumberReview } from './useSafetyNumberReview';
 import { SyncBadge } from './SyncBadge';
 import { useChat } from './chatContext';
+import type { GroupPanels } from './groupPanels';
 
 export interface ConversationViewProps {
   selection: ConversationSelection;
   statusColor: string;
   contactLabels: ReadonlyMap<string, string>;
   onLeftGroup?: () => void;
+  /** Given by the groups feature for an open group. */
+  groupPanels?: GroupPanels | undefined;
 }
 
 const NO_MESSAGES: readonly BubbleMessage[] = [];
 
-export function ConversationView({ selection, statusColor, contactLabels }: ConversationViewProps) {
+export function ConversationView({ selection, statusColor, contactLabels, groupPanels }: ConversationViewProps) {
   const chat = useChat();
   const { connection, authenticated } = useRealtime();
   const { session } = useAuth();
@@ -37,8 +40,9 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
   const conversationId = selection?.conversationId ?? null;
   const open = conversationId !== null;
   const canSend = open && authenticated && !sending;
+  const groupTitle = group !== null ? (groupPanels?.title ?? group.title) : '';
   const name =
-    group !== null ? group.title || 'Group' : direct !== null ? (contactLabels.get(direct.userId) ?? direct.displayName) : '';
+    group !== null ? groupTitle || 'Group' : direct !== null ? (contactLabels.get(direct.userId) ?? direct.displayName) : '';
 
   // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
   const { loadLocalHistory } = chat;
@@ -51,13 +55,18 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
   );
 
   const send = async () => {
-    if (conversationId === null || draft.trim() === '' || sending || !authenticated || direct === null) return;
+    if (conversationId === null || draft.trim() === '' || sending || !authenticated || (direct === null && group === null)) {
+      return;
+    }
     setSending(true);
     chat.clearSendError();
     const body = draft;
     setDraft('');
     try {
-      const sent = await chat.sendText({ conversationId, peerUserId: direct.userId, body });
+      const sent =
+        direct !== null
+          ? await chat.sendText({ conversationId, peerUserId: direct.userId, body })
+          : await chat.sendGroupText({ conversationId, body });
       if (!sent) setDraft(body);
     } catch (reason) {
       console.warn('[tessarin] send failed', reason);
@@ -70,7 +79,7 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
   const placeholder = !open
     ? 'Select a contact or group…'
     : group !== null
-      ? `Message ${group.title || 'group'}…`
+      ? `Message ${groupTitle || 'group'}…`
       : `Message ${name}…`;
 
   let statusLine: { text: string; error: boolean } | null = null;
@@ -91,10 +100,13 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
             <div className="min-w-0 flex-1">
               <h2 className="truncate text-sm font-semibold">{name || 'Chat'}</h2>
               <p className="truncate text-xs text-[var(--tessarin-fg-muted)]">
-                {group !== null ? `Group chat · ${shortId(conversationId)}` : `Direct chat · ${shortId(conversationId)}`}
+                {group !== null
+                  ? (groupPanels?.subtitle ?? `Group chat · ${shortId(conversationId)}`)
+                  : `Direct chat · ${shortId(conversationId)}`}
               </p>
             </div>
             <SyncBadge status={chat.syncStatus} connection={connection} authenticated={authenticated} error={chat.syncError} />
+            {group !== null && groupPanels?.actions}
             {direct !== null && (
               <button
                 type="button"
@@ -110,12 +122,22 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
           <p className="text-sm text-[var(--tessarin-fg-muted)]">Select a contact or group to open a conversation</p>
         )}
       </header>
+      {open && group !== null && groupPanels?.bar}
       {open ? (
         messages.length === 0 ? (
           <div className="flex flex-1 flex-col items-center justify-center gap-2 p-6 text-center">
             <div className="rounded-panel shadow-panel max-w-md border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] p-4 text-sm">
-              Say hello to <b>{name}</b> — text and emoji work. Messages are sealed with the Double Ratchet in the native
-              layer and synced on reconnect.
+              {group !== null ? (
+                <>
+                  Group <b>{name}</b> — messages use sender keys (<code>sendGroup</code>). Confirm new members before they
+                  receive your SKDM.
+                </>
+              ) : (
+                <>
+                  Say hello to <b>{name}</b> — text and emoji work. Messages are sealed with the Double Ratchet in the
+                  native layer and synced on reconnect.
+                </>
+              )}
             </div>
             <p className="text-xs text-[var(--tessarin-fg-muted)]">Signed in as {session?.username ?? ''}</p>
           </div>
@@ -123,7 +145,17 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
           <MessageList
             items={messages}
             conversationKey={conversationId}
-            renderItem={(message) => <MessageBubble message={message} />}
+            renderItem={(message) => (
+              <MessageBubble
+                message={message}
+                showSender={group !== null}
+                senderLabel={
+                  message.peerUserId !== undefined
+                    ? (contactLabels.get(message.peerUserId) ?? `${message.peerUserId.slice(0, 8)}…`)
+                    : ''
+                }
+              />
+            )}
           />
         )
       ) : (
@@ -145,6 +177,7 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
           {statusLine.text}
         </p>
       )}
+      {open && group !== null && groupPanels?.footer}
       <Composer
         draft={draft}
         onDraftChange={setDraft}

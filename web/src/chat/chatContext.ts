@@ -1,6 +1,7 @@
 // `useChat`: the chat context; outside `ChatProvider` it gives inert defaults.
 import { createContext, useContext } from 'react';
 
+import type { ChatSession } from './chatSession';
 import type { ChatContextValue, ConversationMessage } from './chatTypes';
 
 const NO_LINES: readonly ConversationMessage[] = Object.freeze([]);
@@ -22,6 +23,7 @@ export const INERT_CHAT: ChatContextValue = Object.freeze({
   acceptIdentityChange: () => Promise.resolve(false),
   dismissIdentityChange: () => undefined,
   sendText: () => Promise.resolve(false),
+  sendGroupText: () => Promise.resolve(false),
   clearSendError: () => undefined,
   resetPeerEncryption: () => Promise.resolve(),
   refreshGroups: () => Promise.resolve(),
@@ -31,4 +33,11 @@ export const ChatContext = createContext<ChatContextValue>(INERT_CHAT);
 
 export function useChat(): ChatContextValue {
   return useContext(ChatContext);
+}
+
+/** The chat session object itself, for the features that attach to it (groups); null outside. */
+export const ChatSessionContext = createContext<ChatSession | null>(null);
+
+export function useChatSession(): ChatSession | null {
+  return useContext(ChatSessionContext);
 }

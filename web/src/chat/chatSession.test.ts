@@ -90,6 +90,10 @@ function harness(
       sent.push(input as unknown as Record<string, unknown>);
       return authenticated ? nextReqId.value : null;
     },
+    sendGroupMessage: (input) => {
+      sent.push(input as unknown as Record<string, unknown>);
+      return authenticated ? nextReqId.value : null;
+    },
     requestSync: (cursor) => {
       syncs.push(cursor);
       return authenticated;

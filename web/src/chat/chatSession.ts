@@ -4,6 +4,7 @@
 import { listConversations } from '../api/conversationsApi';
 import { callKeyStore } from '../calls/callKeyStore';
 import type { Envelope } from '../contract/serverContract';
+import { GroupCrypto } from '../e2ee/groupCrypto';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
 import { PairwiseSessions } from '../e2ee/pairwise';
 import { describeError } from '../native/errorTexts';
@@ -13,8 +14,10 @@ import type { RealtimeClient } from '../realtime/RealtimeClient';
 import type { MessageHandlers, MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
 import type { ArrivingMessage } from '../settings';
 import { announceOnDesktop, arrivalNotice } from './arrivalNotice';
-import type { ChatActions, ChatSnapshot, ConversationMessage, SendTextInput } from './chatTypes';
+import type { ChatActions, ChatSnapshot, ConversationMessage, SendGroupTextInput, SendTextInput } from './chatTypes';
 import { EnvelopeQueue } from './envelopeQueue';
+import type { GroupPort } from './groupPort';
+import { GroupSender } from './groupSending';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
 import { type InboundOutcome, processInboundEnvelope } from './inboundDecisions';
 import { migrateLegacyHistory } from './legacyHistoryMigration';
@@ -43,7 +46,7 @@ export interface ChatAuthPort {
 }
 
 /** The part of the realtime client the chat uses. */
-export type ChatClient = Pick<RealtimeClient, 'isAuthenticated' | 'sendMessage' | 'requestSync'>;
+export type ChatClient = Pick<RealtimeClient, 'isAuthenticated' | 'sendMessage' | 'sendGroupMessage' | 'requestSync'>;
 
 export interface ChatRealtimePort {
   getSnapshot(): { authenticated: boolean; client: ChatClient | null };
@@ -89,6 +92,8 @@ interface Account {
 interface Decision {
   ready: boolean;
   advance: boolean;
+  /** A group envelope waiting for its sender's key: it holds the cursor but not the envelopes after it. */
+  parked?: boolean;
 }
 
 function log(message: string, detail?: unknown): void {
@@ -112,6 +117,12 @@ export class ChatSession implements ChatActions {
   private readonly listeners = new Set<() => void>();
   readonly sessions: PairwiseSessions;
   readonly sender: ChatSender;
+  readonly groupCrypto: GroupCrypto;
+  readonly groupSender: GroupSender;
+  private groups: GroupPort | null = null;
+  /** Group envelopes waiting for a sender key: retried when a key arrives. */
+  private readonly parkedGroupEnvelopes = new Set<string>();
+  private parkedRetryWanted = false;
   private readonly queue = new EnvelopeQueue();
   private readonly fetchConversations: typeof listConversations;
   private readonly now: () => number;
@@ -160,6 +171,8 @@ export class ChatSession implements ChatActions {
     this.now = options.now ?? (() => Date.now());
     this.announceArrival = options.announceArrival ?? announceOnDesktop;
     this.sender = new ChatSender(this);
+    this.groupCrypto = new GroupCrypto(this.sessions);
+    this.groupSender = new GroupSender(this);
   }
 
   // Snapshot
@@ -184,6 +197,15 @@ export class ChatSession implements ChatActions {
 
   client(): ChatClient | null {
     return this.realtime?.getSnapshot().client ?? null;
+  }
+
+  /** Group membership attaches itself here (null detaches it). */
+  setGroupPort(port: GroupPort | null): void {
+    this.groups = port;
+  }
+
+  groupPort(): GroupPort | null {
+    return this.groups;
   }
 
   isAuthenticated(): boolean {
@@ -244,6 +266,10 @@ export class ChatSession implements ChatActions {
   private resetAccount(): void {
     this.sessions.forgetPeerLocal();
     this.sender.reset();
+    this.groupCrypto.clearSkdmPrekeyOnce();
+    this.groupCrypto.useAccount(null);
+    this.parkedGroupEnvelopes.clear();
+    this.parkedRetryWanted = false;
     this.generation += 1;
     this.cursor = null;
     this.cursorRepaired = false;
@@ -276,6 +302,7 @@ export class ChatSession implements ChatActions {
     if (next) {
       this.cursor = loadCursor(next.userId, next.deviceId);
       this.handled = new HandledEnvelopes(handledKey(next.userId, next.deviceId));
+      this.groupCrypto.useAccount(next.userId);
       void this.refreshGroups();
       this.lastClient = null;
       this.followConnection();
@@ -489,6 +516,12 @@ export class ChatSession implements ChatActions {
     this.syncInFlight = false;
     this.awaitingBatch = false;
     if (this.snapshot.syncStatus !== 'idle') this.update({ syncStatus: 'idle' });
+    if (this.parkedRetryWanted) {
+      this.parkedRetryWanted = false;
+      setTimeout(() => {
+        this.requestCatchUpSync();
+      }, 0);
+    }
   }
 
   private async startSync(): Promise<void> {
@@ -563,6 +596,8 @@ export class ChatSession implements ChatActions {
     }
     const passed = new Set<string>();
     let held = false;
+    let waitingRetry = false;
+    let parkedAny = false;
     for (const envelope of ordered) {
       const decision = await this.processEnvelope(envelope);
       if (!decision.ready) {
@@ -571,7 +606,18 @@ export class ChatSession implements ChatActions {
       }
       if (decision.advance) {
         this.holdCounts.delete(envelope.id);
+        this.parkedGroupEnvelopes.delete(envelope.id);
         passed.add(envelope.id);
+        continue;
+      }
+      if (decision.parked === true) {
+        // never dropped: it keeps the cursor and is retried when a sender key arrives; the
+        // envelopes after it are still opened (and skipped as handled when fetched again)
+        parkedAny = true;
+        this.parkedGroupEnvelopes.add(envelope.id);
+        const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
+        this.holdCounts.set(envelope.id, count);
+        if (count < HOLD_LIMIT) waitingRetry = true;
         continue;
       }
       const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
@@ -587,6 +633,14 @@ export class ChatSession implements ChatActions {
       break;
     }
     const candidate = batchCursor(envelopes, passed);
+    if (parkedAny && !held) {
+      const firstParked = envelopes
+        .filter((envelope) => !passed.has(envelope.id))
+        .map(positionOf)
+        .sort(comparePositions)[0];
+      if (firstParked) this.raiseCeiling(firstParked);
+      held = waitingRetry;
+    }
     if (held) {
       const firstHeld = envelopes
         .filter((envelope) => !passed.has(envelope.id))
@@ -594,7 +648,13 @@ export class ChatSession implements ChatActions {
         .sort(comparePositions)[0];
       if (firstHeld) this.raiseCeiling(firstHeld);
     }
-    if (candidate !== null) {
+    const reached = parseCursor(candidate);
+    const pastParked =
+      this.parkedGroupEnvelopes.size > 0 &&
+      this.holdCeiling !== null &&
+      reached !== null &&
+      comparePositions(reached, this.holdCeiling) >= 0;
+    if (candidate !== null && !pastParked) {
       this.setCursor(candidate);
       this.settleCeiling(candidate);
     }
@@ -616,7 +676,10 @@ export class ChatSession implements ChatActions {
     if (!held && hasMore && this.isAuthenticated()) {
       this.awaitingBatch = true;
       this.startWatchdog();
-      if (!this.client()?.requestSync(candidate ?? nextCursor)) this.syncFailed('WebSocket not ready for next sync page');
+      // past a waiting group envelope the next page is read from the server's cursor; the
+      // stored cursor stays before the waiting envelope
+      const next = parkedAny ? nextCursor : (candidate ?? nextCursor);
+      if (!this.client()?.requestSync(next)) this.syncFailed('WebSocket not ready for next sync page');
       return;
     }
     this.syncIdle();
@@ -635,6 +698,7 @@ export class ChatSession implements ChatActions {
         this.advanceCursorIfNewer(positionOf(envelope));
         return;
       }
+      if (decision.parked === true) this.parkedGroupEnvelopes.add(envelope.id);
       // held: the cursor may not pass it, and a catch-up fetches it again
       this.raiseCeiling(positionOf(envelope));
       this.scheduleRetry();
@@ -668,6 +732,8 @@ export class ChatSession implements ChatActions {
     const outcome = await processInboundEnvelope(envelope, {
       sessions: this.sessions,
       localUserId,
+      groupCrypto: this.groupCrypto,
+      groups: this.groups,
       now: this.now,
       log: (message) => {
         log(message);
@@ -686,6 +752,28 @@ export class ChatSession implements ChatActions {
   }
 
   private async applyOutcome(envelope: Envelope, outcome: InboundOutcome): Promise<Decision> {
+    const decision = await this.applyLines(envelope, outcome);
+    const groups = this.groups;
+    if (outcome.skdmProcessed === true && outcome.skdmConversationId !== undefined) {
+      if (groups) void groups.afterInboundSkdm(outcome.skdmConversationId, envelope.senderId, outcome.skdmEpochAdopted === true);
+      this.retryParked();
+    }
+    if (outcome.groupStateRecreated !== undefined && groups) void groups.distributeForced(outcome.groupStateRecreated);
+    if (outcome.groupWaiting === true && !decision.advance) decision.parked = true;
+    return decision;
+  }
+
+  /** A sender key arrived: group envelopes that waited for one are fetched and tried again. */
+  private retryParked(): void {
+    if (this.parkedGroupEnvelopes.size === 0) return;
+    for (const id of this.parkedGroupEnvelopes) this.holdCounts.delete(id);
+    setTimeout(() => {
+      if (this.syncInFlight || this.awaitingBatch) this.parkedRetryWanted = true;
+      else this.requestCatchUpSync();
+    }, 0);
+  }
+
+  private async applyLines(envelope: Envelope, outcome: InboundOutcome): Promise<Decision> {
     const advance = outcome.advanceCursor !== false;
     if (outcome.identityChange) {
       this.holdForTrust(outcome.identityChange.peerUserId, envelope);
@@ -795,6 +883,8 @@ export class ChatSession implements ChatActions {
   // Sending (see ChatSender)
 
   sendText = (input: SendTextInput): Promise<boolean> => this.sender.sendText(input);
+
+  sendGroupText = (input: SendGroupTextInput): Promise<boolean> => this.groupSender.sendGroupText(input);
 
   clearSendError = (): void => {
     this.update({ sendError: null });

@@ -38,6 +38,11 @@ export interface SendTextInput {
   body: string;
 }
 
+export interface SendGroupTextInput {
+  conversationId: string;
+  body: string;
+}
+
 export interface ChatSnapshot {
   messagesByConversation: Readonly<Record<string, readonly ConversationMessage[]>>;
   syncStatus: SyncStatus;
@@ -65,6 +70,7 @@ export interface ChatActions {
   acceptIdentityChange(peerUserId: string): Promise<boolean>;
   dismissIdentityChange(): void;
   sendText(input: SendTextInput): Promise<boolean>;
+  sendGroupText(input: SendGroupTextInput): Promise<boolean>;
   clearSendError(): void;
   resetPeerEncryption(peerUserId: string): Promise<void>;
   refreshGroups(): Promise<void>;

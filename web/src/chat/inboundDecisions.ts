@@ -2,6 +2,7 @@
 // line, and whether the sync cursor may move past it. Nothing here throws: every failure is an
 // outcome. Hold (advanceCursor false) is for failures a later retry can cure.
 import type { Envelope } from '../contract/serverContract';
+import type { GroupCrypto } from '../e2ee/groupCrypto';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
 import type { PairwiseSessions } from '../e2ee/pairwise';
 import { type ParsedPlaintext, parsePlaintextPayload, validClientTime } from '../e2ee/plaintextPayload';
@@ -10,6 +11,7 @@ import { type ClientSignalPayload, decodeSignalPayload } from '../e2ee/signalPay
 import { describeError, parseIdentityChangeError } from '../native/errorTexts';
 import { openMessage } from '../native/sessions';
 import type { ConversationMessage, MessageKind } from './chatTypes';
+import type { GroupPort } from './groupPort';
 
 export interface InboundOutcome {
   message: ConversationMessage | null;
@@ -20,10 +22,22 @@ export interface InboundOutcome {
   skdmProcessed?: boolean;
   skdmEpochAdopted?: boolean;
   skdmConversationId?: string;
+  /** A group envelope waiting for its sender's key: kept for a retry, never dropped. */
+  groupWaiting?: boolean;
+  /** The local group state was made again: the own key has to reach every member. */
+  groupStateRecreated?: string;
 }
 
 export const SAFETY_NUMBER_LINE = '[message blocked — safety number changed]';
-export const GROUP_NOT_AVAILABLE = 'group messages cannot be opened by this version yet';
+export const GROUP_REASONS: Readonly<Record<string, string>> = {
+  epoch_mismatch:
+    'group epoch mismatch — local group state is behind/ahead of peer (do not remint; need peer SKDM or recovery)',
+  sender_key_missing: 'missing sender key — wait for that member\'s SKDM (or open 1:1 / rejoin while online)',
+  decrypt_failed: 'group decrypt failed — peer may need to re-send SKDM after restart',
+};
+/** Statuses a later sender key cures: the envelope waits for it. */
+const WAITING_STATUSES = new Set(['epoch_mismatch', 'sender_key_missing', 'decrypt_failed']);
+export const SKDM_REFUSED = 'sender key distribution refused (not a confirmed member of that group)';
 export const SKDM_NEEDS_SESSION =
   'group key (SKDM) needs a prekey session — open 1:1 chat, Reset crypto both sides, re-open the group';
 
@@ -93,16 +107,70 @@ const undecryptable = (envelope: Envelope, reason: string, error: string, now: n
   error,
 });
 
-/** Group envelopes wait for the group orchestration: held, with an undecryptable line. */
-export function openGroupEnvelope(envelope: Envelope, now = Date.now()): InboundOutcome {
-  return { ...undecryptable(envelope, GROUP_NOT_AVAILABLE, GROUP_NOT_AVAILABLE, now), advanceCursor: false };
-}
-
 export interface InboundContext {
   sessions: PairwiseSessions;
   localUserId: string;
+  groupCrypto?: GroupCrypto;
+  groups?: GroupPort | null;
   now?: () => number;
   log?: (message: string) => void;
+}
+
+/** The group branch: a sender-key ciphertext, opened only from a member of a known group. */
+export async function openGroupEnvelope(envelope: Envelope, context: InboundContext): Promise<InboundOutcome> {
+  const now = (context.now ?? Date.now)();
+  const s = envelope.senderId;
+  const crypto = context.groupCrypto;
+  if (!crypto) {
+    const reason = 'group crypto unavailable';
+    return { ...undecryptable(envelope, reason, reason, now), advanceCursor: false, groupWaiting: true };
+  }
+  if (context.groups && !context.groups.isMember(envelope.conversationId, s)) {
+    return { message: null, error: 'group line from someone outside the group dropped' };
+  }
+  try {
+    const known = context.groups?.memberIds(envelope.conversationId);
+    await crypto.ensureGroupCrypto({
+      conversationId: envelope.conversationId,
+      localUserId: context.localUserId,
+      initialMemberIds: [context.localUserId],
+      ...(known ? { membersOnCreate: known } : {}),
+    });
+  } catch {
+    // the decryption reports what is missing
+  }
+  const opened = await crypto.openGroupCiphertext({
+    conversationId: envelope.conversationId,
+    senderUserId: s,
+    ciphertextB64: envelope.ciphertext,
+    groupEpoch: envelope.groupEpoch ?? 0,
+    localUserId: context.localUserId,
+  });
+  if (opened.status === 'ok' && 'body' in opened && opened.body !== '') {
+    const payload: ParsedPlaintext = { body: opened.body, tsClient: opened.tsClient };
+    if (opened.type !== undefined) payload.type = opened.type;
+    if (opened.media) payload.media = opened.media;
+    if (opened.link) payload.link = opened.link;
+    return { message: receivedMessage(envelope, payload, now) };
+  }
+  const error = 'error' in opened ? opened.error : '';
+  const reason = GROUP_REASONS[opened.status] ?? (error !== '' ? error : opened.status);
+  const outcome: InboundOutcome = {
+    ...undecryptable(envelope, reason, reason, now),
+    advanceCursor: false,
+    groupWaiting: WAITING_STATUSES.has(opened.status),
+  };
+  if ('stateRecreated' in opened && opened.stateRecreated) outcome.groupStateRecreated = envelope.conversationId;
+  return outcome;
+}
+
+/** Opens a refused distribution through its pairwise session (so the session stays in step) and drops it. */
+async function discardSkdm(sessionHandle: string, sealedB64: string, s: string, log: (message: string) => void) {
+  try {
+    await openMessage({ sessionHandle, ciphertextB64: sealedB64, peerUserId: s, claimedIdentityPublicB64: null });
+  } catch (reason) {
+    log(`refused SKDM did not open: ${describeError(reason)}`);
+  }
 }
 
 export async function processInboundEnvelope(envelope: Envelope, context: InboundContext): Promise<InboundOutcome> {
@@ -112,7 +180,7 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
   const s = envelope.senderId;
   const d = envelope.senderDeviceId;
   if (s === context.localUserId) return { message: null };
-  if (envelope.contentType === 'signal_sender_key') return openGroupEnvelope(envelope, now);
+  if (envelope.contentType === 'signal_sender_key') return openGroupEnvelope(envelope, context);
 
   let payload: ClientSignalPayload;
   try {
@@ -165,12 +233,37 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
     }
 
     if (payload.kind === 'skdm') {
-      const reason = 'SKDM process failed — Reset crypto with this contact, then re-send a group message';
-      return {
-        ...undecryptable(envelope, reason, 'SKDM process failed', now),
+      const named = payload.conversationId ?? envelope.conversationId;
+      const allowed =
+        named === envelope.conversationId &&
+        context.groupCrypto !== undefined &&
+        context.groups != null &&
+        (await context.groups.mayInstallSkdm(named, s));
+      if (!allowed || context.groupCrypto === undefined) {
+        log(`SKDM from ${s.slice(0, 8)} for ${named.slice(0, 8)} refused — discarded`);
+        await discardSkdm(sessionHandle, payload.sealedB64, s, log);
+        return { message: null, error: SKDM_REFUSED, skdmProcessed: false, skdmConversationId: named };
+      }
+      const installed = await context.groupCrypto.processInboundSkdm({
+        conversationId: named,
+        localUserId: context.localUserId,
+        sessionHandle,
+        sealedB64: payload.sealedB64,
+        senderUserId: s,
+        ...(context.groups?.memberIds(named) ? { membersOnCreate: context.groups.memberIds(named) ?? [] } : {}),
+      });
+      if (installed.ok) {
+        log(`SKDM installed${installed.epochAdopted ? ' (epoch adopted)' : ''}`);
+        return { message: null, skdmProcessed: true, skdmEpochAdopted: installed.epochAdopted, skdmConversationId: named };
+      }
+      const reason = installed.error || 'SKDM process failed — Reset crypto with this contact, then re-send a group message';
+      const outcome: InboundOutcome = {
+        ...undecryptable(envelope, reason, installed.error || 'SKDM process failed', now),
         skdmProcessed: false,
-        skdmConversationId: payload.conversationId ?? envelope.conversationId,
+        skdmConversationId: named,
       };
+      if (installed.stateRecreated === true) outcome.groupStateRecreated = named;
+      return outcome;
     }
 
     const opened = await openMessage({

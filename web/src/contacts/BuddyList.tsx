@@ -5,14 +5,17 @@ import { acceptContactRequest, listContacts, rejectContactRequest, sendContactRe
 import { type ConversationSelection, isSelectedDirect, isSelectedGroup } from '../chat/conversationSelection';
 import { useAuth } from '../auth';
 import { useChat } from '../chat';
-import type { Contact, PeerPresenceStatus, PresenceStatus } from '../contract/serverContract';
+import type { Contact, Conversation, PeerPresenceStatus, PresenceStatus } from '../contract/serverContract';
 import { PRESENCE_COLORS, PRESENCE_LABELS } from '../theme/presence';
+import { NewGroupDialog } from './NewGroupDialog';
 
 export interface BuddyListProps {
   ownStatus: PresenceStatus;
   selection: ConversationSelection;
   peerPresence: PeerPresenceMap;
   onSelect: (selection: ConversationSelection) => void;
+  /** Creates a group on the server and locally (the groups feature); without it there is no "New group". */
+  createGroupChat?: ((title: string, memberUserIds: readonly string[]) => Promise<Conversation | null>) | undefined;
 }
 
 export type PeerPresenceMap = Readonly<Record<string, PeerPresenceStatus>>;
@@ -52,7 +55,7 @@ function Section({ title, children }: { title: string; children: React.ReactNode
   );
 }
 
-export function BuddyList({ ownStatus, selection, peerPresence, onSelect }: BuddyListProps) {
+export function BuddyList({ ownStatus, selection, peerPresence, onSelect, createGroupChat }: BuddyListProps) {
   // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
   const { session, getAccessToken, apiBaseUrl } = useAuth();
   // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
@@ -61,6 +64,9 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect }: Budd
   const [error, setError] = useState<string | null>(null);
   const [addInput, setAddInput] = useState('');
   const [busy, setBusy] = useState(false);
+  const [newGroupOpen, setNewGroupOpen] = useState(false);
+  const [creating, setCreating] = useState(false);
+  const [newGroupError, setNewGroupError] = useState<string | null>(null);
   // Only the newest load may change the list: an older answer arriving late is dropped.
   const loadCounter = useRef(0);
   const mounted = useRef(true);
@@ -131,6 +137,26 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect }: Budd
     );
   };
 
+  const createGroup = async (title: string, memberUserIds: string[]) => {
+    if (!createGroupChat) return;
+    setCreating(true);
+    setNewGroupError(null);
+    try {
+      const made = await createGroupChat(title, memberUserIds);
+      if (made === null) {
+        setNewGroupError('Failed to create group');
+      } else {
+        setNewGroupOpen(false);
+        onSelect({ kind: 'group', conversationId: made.id, title: made.title ?? title });
+        void load();
+      }
+    } catch (reason) {
+      setNewGroupError(failureText(reason));
+    } finally {
+      setCreating(false);
+    }
+  };
+
   const friends = contacts.filter((c) => c.contactStatus === 'accepted');
   const incoming = contacts.filter((c) => c.contactStatus === 'pending_incoming');
   const outgoing = contacts.filter((c) => c.contactStatus === 'pending_outgoing');
@@ -170,6 +196,20 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect }: Budd
           Add
         </button>
       </form>
+      {createGroupChat && (
+        <div className="px-3 pt-2">
+          <button
+            type="button"
+            onClick={() => {
+              setNewGroupError(null);
+              setNewGroupOpen(true);
+            }}
+            className="w-full rounded border border-[var(--tessarin-border)] px-3 py-1 text-sm"
+          >
+            New group
+          </button>
+        </div>
+      )}
       {error !== null && (
         <p role="alert" className="px-3 pt-2 text-xs text-[var(--tessarin-status-busy)]">
           {error}
@@ -290,6 +330,16 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect }: Budd
           )}
         </Section>
       </div>
+      <NewGroupDialog
+        open={newGroupOpen}
+        contacts={contacts}
+        busy={creating}
+        error={newGroupError}
+        onClose={() => {
+          setNewGroupOpen(false);
+        }}
+        onCreate={(title, ids) => void createGroup(title, ids)}
+      />
     </aside>
   );
 }

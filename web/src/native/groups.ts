@@ -7,19 +7,26 @@ import type {
   GroupDecryptResult,
   GroupSoftAcceptResult,
   GroupState,
+  GroupUnacceptResult,
   GroupWipeResult,
   SkdmForTargets,
   SkdmProcessResult,
 } from './types';
 
-export const groupInit = (conversationId: string, localUserId: string, initialMemberIds: string[]) =>
-  call<GroupState>('groupInit', { request: { conversationId, localUserId, initialMemberIds } });
+export const groupInit = (conversationId: string, localUserId: string, initialMemberIds: string[], initialEpoch?: number) =>
+  call<GroupState>('groupInit', {
+    request:
+      initialEpoch === undefined
+        ? { conversationId, localUserId, initialMemberIds }
+        : { conversationId, localUserId, initialMemberIds, initialEpoch },
+  });
 export const groupAcceptMember = (conversationId: string, userId: string) =>
   call<GroupAcceptResult>('groupAcceptMember', { request: { conversationId, userId } });
 export const groupSoftAcceptMembers = (conversationId: string, userIds: string[]) =>
   call<GroupSoftAcceptResult>('groupSoftAcceptMembers', { request: { conversationId, userIds } });
 export const groupUnacceptMember = (conversationId: string, userId: string) =>
-  call<unknown>('groupUnacceptMember', { conversationId, userId });
+  call<GroupUnacceptResult>('groupUnacceptMember', { conversationId, userId });
+export const groupResetEpoch = (conversationId: string) => call<GroupState>('groupResetEpoch', { conversationId });
 export const groupGetState = (conversationId: string) => call<GroupState>('groupGetState', { conversationId });
 export const groupListSkdmTargets = (conversationId: string) =>
   call<{ userIds: string[] }>('groupListSkdmTargets', { request: { conversationId } });

@@ -182,3 +182,10 @@ export interface GroupWipeResult {
   deletedBlob: boolean;
   clearedMembership: boolean;
 }
+
+export interface GroupUnacceptResult {
+  removed: boolean;
+  groupEpoch: number;
+  epochReset: boolean;
+  acceptedMemberIds: string[];
+}

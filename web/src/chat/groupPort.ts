@@ -1,0 +1,24 @@
+// What the chat layer asks of group membership (kept by the groups feature, which attaches
+// itself to the chat session): who is a member, whether a member's sender key may be installed,
+// and what follows an installed key or a re-made group state.
+export interface GroupDistributionOutcome {
+  sent: number;
+  errors: string[];
+}
+
+export interface GroupPort {
+  /** The group's member ids (roster, else the server's list), or null for an unknown group. */
+  memberIds(conversationId: string): readonly string[] | null;
+  /** False only for a known group whose roster does not hold the user. */
+  isMember(conversationId: string, userId: string): boolean;
+  /**
+   * Whether a sender key from the user may be installed: the group is known (after one refresh
+   * of the groups list when it is not) and the user is a current member not waiting for the
+   * local user's confirmation.
+   */
+  mayInstallSkdm(conversationId: string, senderUserId: string): Promise<boolean>;
+  /** After a member's sender key was installed. */
+  afterInboundSkdm(conversationId: string, senderUserId: string, epochAdopted: boolean): Promise<void>;
+  /** The own sender key has to reach every member again (a new own key, or a re-made state). */
+  distributeForced(conversationId: string): Promise<GroupDistributionOutcome>;
+}

@@ -1,0 +1,110 @@
+// Sending into a group: a pending line, sealed once with the own sender key and handed to the
+// realtime connection as one "signal_sender_key" envelope; settled like every other send by
+// the server's "message.sent" or "error". A new own key first reaches the members (the message
+// would be unreadable for them otherwise).
+import { textPayload } from '../e2ee/plaintextPayload';
+import { describeError } from '../native/errorTexts';
+import { ensureLocalStore } from '../native/store';
+import type { ChatSession } from './chatSession';
+import type { SendGroupTextInput } from './chatTypes';
+import { markFailed } from './mergeMessages';
+import { NO_ACCESS_TOKEN, NOT_AUTHENTICATED, NOT_SIGNED_IN, newClientMsgId } from './sending';
+
+export const GROUP_HANDOVER_FAILED = 'Failed to send group message — not authenticated';
+
+/** An already built plaintext payload (text, image, …) for a group. */
+export interface GroupPayloadInput {
+  conversationId: string;
+  clientMsgId: string;
+  plaintext: string;
+  tsClient: number;
+  plaintextBody: string;
+}
+
+export type GroupSendResult = { ok: true; reqId: string; groupEpoch: number } | { ok: false; error: string; handedOver: false };
+
+export class GroupSender {
+  constructor(private readonly chat: ChatSession) {}
+
+  /**
+   * Seals a built payload with the group's sender key and sends it; records the request as a
+   * pending group send. The failure texts begin with the stage that failed.
+   */
+  async sendGroupPayload({ conversationId, clientMsgId, plaintext, tsClient, plaintextBody }: GroupPayloadInput): Promise<GroupSendResult> {
+    const localUserId = this.chat.localUserId();
+    if (localUserId === null) return { ok: false, error: NOT_SIGNED_IN, handedOver: false };
+    try {
+      await ensureLocalStore();
+    } catch (reason) {
+      return { ok: false, error: `GROUP_STORE: ${describeError(reason)}`, handedOver: false };
+    }
+    const groups = this.chat.groupPort();
+    let state;
+    try {
+      state = await this.chat.groupCrypto.ensureGroupCrypto({
+        conversationId,
+        localUserId,
+        initialMemberIds: groups?.memberIds(conversationId) ?? [],
+      });
+    } catch (reason) {
+      return { ok: false, error: `GROUP_INIT: ${describeError(reason)}`, handedOver: false };
+    }
+    if (state.ownKeyJustMinted && groups) {
+      const outcome = await groups.distributeForced(conversationId);
+      if (outcome.errors.length > 0) console.warn('[tessarin] distribution before a group send had errors', outcome.errors);
+    }
+    let sealed;
+    try {
+      sealed = await this.chat.groupCrypto.sealGroupPayload(conversationId, plaintext, clientMsgId, tsClient, plaintextBody);
+    } catch (reason) {
+      return { ok: false, error: `GROUP_ENCRYPT: ${describeError(reason)}`, handedOver: false };
+    }
+    const client = this.chat.client();
+    const reqId = client?.isAuthenticated()
+      ? client.sendGroupMessage({ conversationId, clientMsgId, groupEpoch: sealed.groupEpoch, ciphertext: sealed.ciphertextB64 })
+      : null;
+    if (reqId === null) return { ok: false, error: GROUP_HANDOVER_FAILED, handedOver: false };
+    this.chat.sender.pendingSends.set(reqId, { kind: 'group', clientMsgId });
+    return { ok: true, reqId, groupEpoch: sealed.groupEpoch };
+  }
+
+  async sendGroupText({ conversationId, body: typed }: SendGroupTextInput): Promise<boolean> {
+    const body = typed.trim();
+    if (body === '') return false;
+    const localUserId = this.chat.localUserId();
+    if (localUserId === null) return this.fail(NOT_SIGNED_IN);
+    if (!this.chat.isAuthenticated()) return this.fail(NOT_AUTHENTICATED);
+    const id = newClientMsgId();
+    const tsClient = Date.now();
+    await this.chat.addMessages([
+      { id, clientMsgId: id, conversationId, direction: 'out', body, ts: tsClient, status: 'pending', peerUserId: localUserId },
+    ]);
+    this.chat.update({ sendError: null });
+    if ((await this.chat.auth.getAccessToken()) === null) return this.failLine(conversationId, id, NO_ACCESS_TOKEN);
+    const result = await this.sendGroupPayload({
+      conversationId,
+      clientMsgId: id,
+      plaintext: textPayload(body, tsClient),
+      tsClient,
+      plaintextBody: body,
+    });
+    if (!result.ok) return this.failLine(conversationId, id, result.error);
+    return true;
+  }
+
+  private fail(text: string): false {
+    this.chat.update({ sendError: text });
+    return false;
+  }
+
+  private failLine(conversationId: string, clientMsgId: string, text: string): false {
+    const lines = this.chat.messagesFor(conversationId);
+    const next = markFailed(lines, clientMsgId);
+    const changed = next.filter((line, index) => line !== lines[index]);
+    if (changed.length > 0) {
+      this.chat.replaceLines({ [conversationId]: next });
+      for (const line of changed) void this.chat.persistMessage(line);
+    }
+    return this.fail(text);
+  }
+}

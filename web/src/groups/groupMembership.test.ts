@@ -1,0 +1,371 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { type ChatClient, ChatSession } from '../chat/chatSession';
+import type { Conversation, Envelope } from '../contract/serverContract';
+import { PairwiseSessions } from '../e2ee/pairwise';
+import { encodeSignalPayload } from '../e2ee/signalPayload';
+import type { MessageHandlers, MembershipUpdatedEvent } from '../realtime/realtimeTypes';
+import { type FakeEngine, installFakeEngine, nativeHandle } from '../testing/fakeEngine';
+import { type FakeGroups, groupCiphertext, installFakeGroups, sealedSkdm } from '../testing/fakeGroupEngine';
+import { installMemoryStorage } from '../testing/memoryStorage';
+import { GroupMembership } from './groupMembership';
+
+const ME = 'a0000000-0000-4000-8000-000000000001';
+const BOB = 'b0000000-0000-4000-8000-000000000001';
+const CAROL = 'c0000000-0000-4000-8000-000000000001';
+const DAVE = 'd0000000-0000-4000-8000-000000000001';
+const MALLORY = 'e0000000-0000-4000-8000-000000000001';
+const CONV = 'f0000000-0000-4000-8000-000000000001';
+const device = (user: string) => `${user.slice(0, 8)}-dev`;
+const handle = (user: string) => nativeHandle(user, device(user));
+const member = (userId: string, role: 'owner' | 'member' = 'member') => ({ userId, role });
+const group = (...users: string[]): Conversation => ({
+  id: CONV,
+  type: 'group',
+  title: 'Crew',
+  members: users.map((user, index) => member(user, index === 0 ? 'owner' : 'member')),
+});
+
+let serial = 0;
+function envelope(sender: string, ciphertext: string, fields: Partial<Envelope> = {}): Envelope {
+  serial += 1;
+  return {
+    id: `e0000000-0000-4000-8000-${String(serial).padStart(12, '0')}`,
+    conversationId: CONV,
+    senderId: sender,
+    senderDeviceId: device(sender),
+    recipientDeviceId: 'my-dev',
+    ciphertext,
+    contentType: 'signal',
+    serverTs: new Date(Date.UTC(2026, 11, 16, 10, 0, serial)).toISOString(),
+    clientMsgId: `c${String(serial)}`,
+    ...fields,
+  };
+}
+
+const skdmFrom = (sender: string, epoch: number, conversationId = CONV) =>
+  envelope(
+    sender,
+    encodeSignalPayload({ v: 1, kind: 'skdm', conversationId, sealedB64: sealedSkdm(handle(sender), conversationId, sender, epoch) }),
+  );
+const groupLine = (sender: string, epoch: number, n: number, body: string) =>
+  envelope(sender, groupCiphertext(sender, epoch, n, JSON.stringify({ v: 1, type: 'text', body, tsClient: serial * 1000 })), {
+    contentType: 'signal_sender_key',
+    groupEpoch: epoch,
+  });
+
+interface Harness {
+  engine: FakeEngine;
+  groups: FakeGroups;
+  chat: ChatSession;
+  membership: GroupMembership;
+  handlers: MessageHandlers[];
+  sent: Record<string, unknown>[];
+  syncs: (string | null)[];
+  server: { conversations: Conversation[] };
+  deliver(envelope: Envelope): Promise<void>;
+  membershipUpdate(event: Partial<MembershipUpdatedEvent>): Promise<void>;
+}
+
+async function harness(
+  options: { conversations?: Conversation[]; unclean?: boolean; sessions?: string[]; prepare?: (groups: FakeGroups) => void } = {},
+): Promise<Harness> {
+  const engine = installFakeEngine();
+  const groups = installFakeGroups(engine);
+  options.prepare?.(groups);
+  for (const user of options.sessions ?? [BOB, CAROL, DAVE, MALLORY]) {
+    engine.sessions.set(handle(user), { peerUserId: user, peerDeviceId: device(user) });
+  }
+  const sent: Record<string, unknown>[] = [];
+  const syncs: (string | null)[] = [];
+  const server = { conversations: options.conversations ?? [group(ME, BOB, CAROL)] };
+  let reqs = 0;
+  const client: ChatClient = {
+    isAuthenticated: () => true,
+    sendMessage: (input) => {
+      sent.push({ op: 'send', ...input });
+      return `req-${String(++reqs)}`;
+    },
+    sendGroupMessage: (input) => {
+      sent.push({ op: 'group', ...input });
+      return `req-${String(++reqs)}`;
+    },
+    requestSync: (cursor) => {
+      syncs.push(cursor);
+      return true;
+    },
+  };
+  const handlers: MessageHandlers[] = [];
+  const sessions = new PairwiseSessions({
+    fetchActiveDevice: (_b, _t, userId) => Promise.resolve({ userId, deviceId: device(userId), registrationId: 1 }),
+    fetchPeerBundle: () => Promise.reject(new Error('no bundle')),
+  });
+  const chat = new ChatSession(
+    {
+      getSnapshot: () => ({
+        session: { userId: ME, deviceId: 'my-dev', sessionId: 's', apiBaseUrl: 'http://s' },
+        apiBaseUrl: 'http://s',
+      }),
+      subscribe: () => () => undefined,
+      getAccessToken: () => Promise.resolve('tok'),
+    },
+    {
+      getSnapshot: () => ({ authenticated: true, client }),
+      subscribe: () => () => undefined,
+      registerMessageHandlers: (set) => {
+        handlers.push(set);
+        return () => undefined;
+      },
+    },
+    { sessions, listConversations: () => Promise.resolve(server.conversations) },
+  );
+  const membership = new GroupMembership(chat, {
+    uncleanBoot: () => Promise.resolve(options.unclean ?? false),
+    createGroupConversation: (_b, _t, title, ids) => Promise.resolve({ ...group(ME, ...ids), title }),
+    addConversationMember: (_b, _t, _c, who) => {
+      const added = 'userId' in who ? who.userId : DAVE;
+      const conversation = { ...group(ME, BOB, CAROL, added) };
+      return Promise.resolve({ conversation, members: conversation.members });
+    },
+    leaveConversation: () => Promise.resolve({ deleted: false }),
+    listContacts: () => Promise.resolve([]),
+  });
+  membership.attach();
+  chat.attach();
+  await vi.advanceTimersByTimeAsync(0);
+  // the sign-in catch-up finds nothing waiting
+  for (const set of handlers) set.onSyncBatch?.({ envelopes: [], nextCursor: '', hasMore: false });
+  await vi.advanceTimersByTimeAsync(0);
+  const each = <K extends keyof MessageHandlers>(key: K, ...args: Parameters<NonNullable<MessageHandlers[K]>>) => {
+    for (const set of handlers) (set[key] as ((...a: unknown[]) => void) | undefined)?.(...args);
+  };
+  return {
+    engine,
+    groups,
+    chat,
+    membership,
+    handlers,
+    sent,
+    syncs,
+    server,
+    async deliver(envelope) {
+      each('onMessageIncoming', envelope);
+      await vi.advanceTimersByTimeAsync(0);
+    },
+    async membershipUpdate(event) {
+      each('onMembershipUpdated', {
+        conversationId: CONV,
+        members: [],
+        addedBy: BOB,
+        title: 'Crew',
+        deleted: false,
+        ...event,
+      });
+      await vi.advanceTimersByTimeAsync(0);
+    },
+  };
+}
+
+/** The users the own sender key was sent to, in order. */
+const keyTargets = (h: Harness) =>
+  h.sent.filter((send) => send.op === 'send').map((send) => (send.recipients as { deviceId: string }[])[0]?.deviceId);
+const bodies = (h: Harness) => h.chat.messagesFor(CONV).map((line) => line.body);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  installMemoryStorage();
+  serial = 0;
+  for (const level of ['info', 'warn', 'error', 'debug'] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+describe('assessment after sign-in', () => {
+  it('a group new to this device is created with its members, who all get the key', async () => {
+    const h = await harness();
+    expect(h.groups.states.get(CONV)?.accepted).toEqual(new Set([ME, BOB, CAROL]));
+    expect(keyTargets(h)).toEqual([device(BOB), device(CAROL)]);
+    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('ok');
+  });
+
+  it('after an unclean exit every group needs recovery', async () => {
+    const h = await harness({ unclean: true });
+    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('needs_recovery');
+  });
+
+  it('a restored state meets its roster: a member gone is un-accepted, one not accepted waits for confirmation', async () => {
+    const h = await harness({
+      conversations: [group(ME, BOB, CAROL)],
+      prepare: (groups) => {
+        groups.states.set(CONV, {
+          localUserId: ME,
+          epoch: 3,
+          own: 4,
+          justMinted: false,
+          remote: new Map(),
+          accepted: new Set([ME, BOB, DAVE]),
+        });
+      },
+    });
+    const roster = h.membership.groupRoster(CONV);
+    expect(roster?.pendingConfirmUserIds).toEqual([CAROL]);
+    expect(h.groups.states.get(CONV)?.accepted).toEqual(new Set([ME, BOB]));
+    expect(h.groups.states.get(CONV)?.epoch).toBe(4);
+    expect(keyTargets(h)).toEqual([device(BOB)]);
+    expect(h.membership.getSnapshot().membershipConfirm).toMatchObject({ userId: CAROL, addedBy: ME });
+  });
+});
+
+describe('membership updates and confirmation', () => {
+  it('a newcomer waits for confirmation and gets no key; confirming starts a new epoch and reaches them', async () => {
+    const h = await harness();
+    h.sent.length = 0;
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB), member(CAROL), member(DAVE)] });
+    expect(h.membership.groupRoster(CONV)?.pendingConfirmUserIds).toEqual([DAVE]);
+    expect(h.membership.getSnapshot().membershipConfirm).toMatchObject({ conversationId: CONV, userId: DAVE, addedBy: BOB });
+    expect(keyTargets(h)).toEqual([]);
+    await h.membership.confirmMembership(CONV, DAVE);
+    expect(h.groups.states.get(CONV)?.epoch).toBe(2);
+    expect(keyTargets(h)).toEqual([device(BOB), device(CAROL), device(DAVE)]);
+    expect(h.membership.getSnapshot().membershipConfirm).toBeNull();
+    expect(bodies(h).at(-1)).toBe(`Accepted member ${DAVE.slice(0, 8)}… for group crypto (epoch reset + SKDM)`);
+  });
+
+  it('an update without the local user forgets the group, its roster and its lines', async () => {
+    const h = await harness();
+    await h.membershipUpdate({ members: [member(BOB), member(CAROL)] });
+    expect(h.chat.getSnapshot().groups).toEqual([]);
+    expect(h.membership.groupRoster(CONV)).toBeNull();
+    expect(h.chat.messagesFor(CONV)).toEqual([]);
+  });
+
+  it('a member removed is un-accepted and gets no later key', async () => {
+    const h = await harness();
+    h.sent.length = 0;
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)] });
+    expect(h.groups.states.get(CONV)?.accepted.has(CAROL)).toBe(false);
+    expect(keyTargets(h)).toEqual([device(BOB)]);
+  });
+
+  it('after a distribution that sent something, a non-forced one at the same epoch sends nothing', async () => {
+    const h = await harness();
+    h.sent.length = 0;
+    expect(await h.membership.distributeSkdm(CONV, { force: false })).toEqual({ sent: 0, errors: [] });
+    expect(h.sent).toEqual([]);
+  });
+});
+
+describe('inbound group envelopes', () => {
+  it('a line sent before its sender\'s key waits and appears once the key arrived (three members)', async () => {
+    const h = await harness();
+    const early = groupLine(BOB, 1, 0, 'early from bob');
+    await h.deliver(early);
+    expect(bodies(h)).not.toContain('early from bob');
+    const syncsBefore = h.syncs.length;
+    await h.deliver(skdmFrom(CAROL, 1));
+    await h.deliver(groupLine(CAROL, 1, 0, 'hi from carol'));
+    await h.deliver(skdmFrom(BOB, 1));
+    await vi.advanceTimersByTimeAsync(10);
+    // a key arrived: what waited is fetched again, from before it
+    expect(h.syncs.length).toBeGreaterThan(syncsBefore);
+    h.handlers.find((set) => set.onSyncBatch)?.onSyncBatch?.({ envelopes: [early], nextCursor: '', hasMore: false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bodies(h)).toEqual(expect.arrayContaining(['hi from carol', 'early from bob']));
+  });
+
+  it('the same envelope delivered twice adds one line and no fault', async () => {
+    const h = await harness();
+    await h.deliver(skdmFrom(BOB, 1));
+    const line = groupLine(BOB, 1, 0, 'once');
+    await h.deliver(line);
+    await h.deliver(line);
+    expect(bodies(h).filter((body) => body === 'once')).toHaveLength(1);
+    expect(h.groups.states.get(CONV)?.remote.get(BOB)?.n).toBe(1);
+  });
+
+  it.each([
+    ['a contact outside the group, with a huge epoch', MALLORY, 2 ** 63, CONV],
+    ['a member naming another conversation', BOB, 1, 'f0000000-0000-4000-8000-000000000009'],
+  ])('a key from %s changes nothing', async (_name, sender, epoch, named) => {
+    const h = await harness();
+    const before = structuredClone(h.groups.states.get(CONV));
+    const opens = h.engine.count('crypto_open_message');
+    await h.deliver({ ...skdmFrom(sender, epoch, named), conversationId: CONV });
+    expect(h.engine.count('crypto_group_process_skdm_sealed')).toBe(0);
+    expect(h.engine.count('crypto_open_message')).toBe(opens + 1);
+    expect(h.groups.states.get(CONV)).toEqual(before);
+  });
+
+  it('a member pending confirmation: its key and lines are refused and it gets no key until confirmed', async () => {
+    const h = await harness();
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB), member(CAROL), member(DAVE)] });
+    h.sent.length = 0;
+    await h.deliver(skdmFrom(DAVE, 5));
+    await h.deliver(groupLine(DAVE, 1, 0, 'let me in'));
+    expect(h.groups.states.get(CONV)).toMatchObject({ epoch: 1 });
+    expect(h.groups.states.get(CONV)?.remote.has(DAVE)).toBe(false);
+    expect(keyTargets(h)).toEqual([]);
+    expect(bodies(h)).not.toContain('let me in');
+  });
+
+  it('a line from someone outside the roster is dropped', async () => {
+    const h = await harness();
+    await h.deliver(groupLine(MALLORY, 1, 0, 'intruder'));
+    expect(bodies(h)).not.toContain('intruder');
+    expect(h.engine.count('crypto_group_decrypt')).toBe(0);
+  });
+});
+
+describe('sending into a group', () => {
+  it('a just minted own key reaches the members before the message is sealed', async () => {
+    const h = await harness();
+    const state = h.groups.states.get(CONV);
+    if (state) state.own = null;
+    h.sent.length = 0;
+    expect(await h.chat.sendGroupText({ conversationId: CONV, body: ' hello ' })).toBe(true);
+    const order = h.engine.shell.commandsCalled().filter((cmd) => cmd === 'crypto_group_seal_skdm' || cmd === 'crypto_group_encrypt');
+    expect(order).toEqual(['crypto_group_seal_skdm', 'crypto_group_seal_skdm', 'crypto_group_encrypt']);
+    expect(h.sent.at(-1)).toMatchObject({ op: 'group', conversationId: CONV, groupEpoch: 1 });
+  });
+
+  it('a "recipient device revoked" error on a group send fails the line and drops no session', async () => {
+    const h = await harness();
+    await h.chat.sendGroupText({ conversationId: CONV, body: 'x' });
+    const reqId = `req-${String(h.sent.length)}`;
+    h.handlers.find((set) => set.onError)?.onError?.(new Error('recipient device revoked'), 'x', reqId);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.engine.count('crypto_drop_peer_sessions')).toBe(0);
+    expect(h.engine.sessions.size).toBe(4);
+    expect(h.chat.messagesFor(CONV).at(-1)?.status).toBe('failed');
+  });
+});
+
+describe('the user\'s group actions', () => {
+  it('a group whose key reaches nobody stays "pending_peers"', async () => {
+    const h = await harness({ conversations: [], sessions: [] });
+    const made = await h.membership.createGroupChat(' Trip ', [BOB]);
+    expect(made?.title).toBe('Trip');
+    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('pending_peers');
+    expect(bodies(h)).toContain('Group “Trip” created');
+  });
+
+  it('adding a member accepts them, starts a new epoch and sends them the key', async () => {
+    const h = await harness();
+    h.sent.length = 0;
+    expect(await h.membership.addMemberToGroup(CONV, { userId: DAVE })).toBe(true);
+    expect(h.groups.states.get(CONV)).toMatchObject({ epoch: 2 });
+    expect(keyTargets(h)).toEqual([device(BOB), device(CAROL), device(DAVE)]);
+    expect(h.membership.groupRoster(CONV)?.pendingConfirmUserIds).toEqual([]);
+  });
+
+  it('leaving wipes the local state and forgets the group', async () => {
+    const h = await harness();
+    expect(await h.membership.leaveGroupChat(CONV)).toBe(true);
+    expect(h.groups.states.has(CONV)).toBe(false);
+    expect(h.chat.getSnapshot().groups).toEqual([]);
+  });
+});

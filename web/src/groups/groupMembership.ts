@@ -1,0 +1,791 @@
+// The group part of the signed-in chat: rosters, the confirmation of every newcomer before the
+// own sender key goes to them, creating, adding and leaving, scheduling the sender-key
+// distribution and each group's key health. It attaches itself to the chat session (which asks
+// it who is a member) and keeps its own state with subscribe/getSnapshot.
+import { listContacts } from '../api/contactsApi';
+import { addConversationMember, createGroupConversation, leaveConversation } from '../api/conversationsApi';
+import type { ChatSession } from '../chat/chatSession';
+import type { ConversationMessage, GroupCryptoHealth } from '../chat/chatTypes';
+import type { GroupDistributionOutcome, GroupPort } from '../chat/groupPort';
+import type { Conversation, ConversationMember } from '../contract/serverContract';
+import { debugLog } from '../debug/debugLog';
+import { healthFromGroupState } from '../e2ee/groupCrypto';
+import { describeError } from '../native/errorTexts';
+import { groupGetState, groupUnacceptMember } from '../native/groups';
+import { ensureLocalStore } from '../native/store';
+import type { GroupState } from '../native/types';
+import type { MembershipUpdatedEvent } from '../realtime/realtimeTypes';
+import {
+  advanceConfirm,
+  type ConfirmQueue,
+  distributionTargets,
+  dropConfirm,
+  dropGroupConfirms,
+  enqueueConfirm,
+  type GroupRoster,
+  localLineId,
+  type MembershipConfirm,
+  membershipLine,
+  reconcileRoster,
+  reopenConfirm,
+  shortUser,
+} from './groupDecisions';
+
+export interface GroupsSnapshot {
+  rosters: Readonly<Record<string, GroupRoster>>;
+  membershipConfirm: MembershipConfirm | null;
+  pendingSkdmConversations: readonly string[];
+}
+
+export interface GroupMembershipOptions {
+  /** Whether the previous run ended without a graceful shutdown (asked once per page). */
+  uncleanBoot?: () => Promise<boolean>;
+  createGroupConversation?: typeof createGroupConversation;
+  addConversationMember?: typeof addConversationMember;
+  leaveConversation?: typeof leaveConversation;
+  listContacts?: typeof listContacts;
+}
+
+const short = (id: string) => id.slice(0, 8);
+const without = <T>(map: Readonly<Record<string, T>>, key: string): Record<string, T> =>
+  Object.fromEntries(Object.entries(map).filter(([held]) => held !== key));
+const INITIAL: GroupsSnapshot = { rosters: {}, membershipConfirm: null, pendingSkdmConversations: [] };
+
+export class GroupMembership implements GroupPort {
+  private snapshot: GroupsSnapshot = INITIAL;
+  private readonly listeners = new Set<() => void>();
+  private queue: ConfirmQueue = { current: null, queued: [] };
+  private readonly pendingSkdm = new Set<string>();
+  private readonly lastDistributedEpoch = new Map<string, number>();
+  private readonly assessed = new Set<string>();
+  private readonly distributing = new Map<string, Promise<unknown>>();
+  private readonly rosterBuilds = new Map<string, Promise<unknown>>();
+  private readonly usernames = new Map<string, string>();
+  private unsubscribers: (() => void)[] = [];
+  private userId: string | null = null;
+  private wasAuthenticated = false;
+  private lastGroups: readonly Conversation[] | null = null;
+  private assessing: Promise<void> | null = null;
+  private reassess = false;
+  private uncleanLogged = false;
+  private readonly api: Required<Omit<GroupMembershipOptions, 'uncleanBoot'>>;
+
+  constructor(
+    private readonly chat: ChatSession,
+    private readonly options: GroupMembershipOptions = {},
+  ) {
+    this.api = {
+      createGroupConversation: options.createGroupConversation ?? createGroupConversation,
+      addConversationMember: options.addConversationMember ?? addConversationMember,
+      leaveConversation: options.leaveConversation ?? leaveConversation,
+      listContacts: options.listContacts ?? listContacts,
+    };
+  }
+
+  // Snapshot
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  getSnapshot = (): GroupsSnapshot => this.snapshot;
+
+  private update(change: Partial<GroupsSnapshot>): void {
+    this.snapshot = { ...this.snapshot, ...change };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private setQueue(queue: ConfirmQueue): void {
+    this.queue = queue;
+    if (this.snapshot.membershipConfirm !== queue.current) this.update({ membershipConfirm: queue.current });
+  }
+
+  private setRoster(roster: GroupRoster): void {
+    this.update({ rosters: { ...this.snapshot.rosters, [roster.conversationId]: roster } });
+  }
+
+  private syncPending(): void {
+    this.update({ pendingSkdmConversations: [...this.pendingSkdm] });
+  }
+
+  private setHealth(conversationId: string, health: GroupCryptoHealth | null): void {
+    const map = without(this.chat.getSnapshot().groupCryptoHealth, conversationId);
+    this.chat.update({ groupCryptoHealth: health === null ? map : { ...map, [conversationId]: health } });
+  }
+
+  private health(conversationId: string): GroupCryptoHealth | undefined {
+    return this.chat.getSnapshot().groupCryptoHealth[conversationId];
+  }
+
+  // Life cycle
+
+  attach(): void {
+    this.chat.setGroupPort(this);
+    this.unsubscribers = [
+      this.chat.subscribe(() => {
+        this.follow();
+      }),
+    ];
+    const realtime = this.chat.realtime;
+    if (realtime) {
+      this.unsubscribers.push(
+        realtime.registerMessageHandlers({
+          onMembershipUpdated: (event) => {
+            this.onMembershipUpdated(event);
+          },
+        }),
+        realtime.subscribe(() => {
+          this.follow();
+        }),
+      );
+    }
+    this.follow();
+  }
+
+  detach(): void {
+    for (const unsubscribe of this.unsubscribers) unsubscribe();
+    this.unsubscribers = [];
+    if (this.chat.groupPort() === this) this.chat.setGroupPort(null);
+    this.reset();
+  }
+
+  private reset(): void {
+    this.queue = { current: null, queued: [] };
+    this.pendingSkdm.clear();
+    this.lastDistributedEpoch.clear();
+    this.assessed.clear();
+    this.distributing.clear();
+    this.usernames.clear();
+    this.lastGroups = null;
+    this.wasAuthenticated = false;
+    this.snapshot = INITIAL;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  /** Follows the account, the connection and the groups list. */
+  private follow(): void {
+    const userId = this.chat.localUserId();
+    if (userId !== this.userId) {
+      this.userId = userId;
+      this.reset();
+      if (userId === null) return;
+    }
+    if (userId === null) return;
+    const authenticated = this.chat.isAuthenticated();
+    const groups = this.chat.getSnapshot().groups;
+    const becameAuthenticated = authenticated && !this.wasAuthenticated;
+    this.wasAuthenticated = authenticated;
+    if (becameAuthenticated) void this.redistributePending();
+    if (authenticated && (becameAuthenticated || groups !== this.lastGroups)) {
+      this.lastGroups = groups;
+      void this.assess();
+    }
+  }
+
+  private async redistributePending(): Promise<void> {
+    for (const conversationId of [...this.pendingSkdm]) {
+      await this.distributeSkdm(conversationId, { force: true });
+    }
+  }
+
+  // What the chat asks
+
+  private group(conversationId: string): Conversation | undefined {
+    return this.chat.getSnapshot().groups.find((group) => group.id === conversationId);
+  }
+
+  private serverMemberIds(conversationId: string): string[] | null {
+    const members = this.group(conversationId)?.members;
+    return members ? members.map((member) => member.userId) : null;
+  }
+
+  memberIds(conversationId: string): readonly string[] | null {
+    const roster = this.snapshot.rosters[conversationId];
+    if (roster) {
+      return roster.members.map((member) => member.userId).filter((id) => !roster.pendingConfirmUserIds.includes(id));
+    }
+    return this.serverMemberIds(conversationId);
+  }
+
+  isMember(conversationId: string, userId: string): boolean {
+    const roster = this.snapshot.rosters[conversationId];
+    if (roster) return roster.members.some((member) => member.userId === userId);
+    const members = this.serverMemberIds(conversationId);
+    return members === null || members.includes(userId);
+  }
+
+  async mayInstallSkdm(conversationId: string, senderUserId: string): Promise<boolean> {
+    if (!this.group(conversationId)) await this.chat.refreshGroups();
+    if (!this.group(conversationId)) return false;
+    const building = this.rosterBuilds.get(conversationId);
+    if (building && !this.snapshot.rosters[conversationId]) await building.catch(() => undefined);
+    const roster = this.snapshot.rosters[conversationId];
+    if (roster) {
+      return (
+        roster.members.some((member) => member.userId === senderUserId) &&
+        !roster.pendingConfirmUserIds.includes(senderUserId)
+      );
+    }
+    if (!(this.serverMemberIds(conversationId) ?? []).includes(senderUserId)) return false;
+    try {
+      return (await groupGetState(conversationId)).acceptedMemberIds.includes(senderUserId);
+    } catch (reason) {
+      // no state yet: it will be made with the group's members, the sender among them
+      return /GROUP_NOT_INITIALIZED|group crypto not initialized/i.test(describeError(reason));
+    }
+  }
+
+  async afterInboundSkdm(conversationId: string, senderUserId: string, epochAdopted: boolean): Promise<void> {
+    debugLog('skdm', `inbound processed ${short(conversationId)} from ${short(senderUserId)} epochAdopted=${String(epochAdopted)}`);
+    let state: GroupState | null = null;
+    try {
+      state = await groupGetState(conversationId);
+    } catch {
+      // noted without the accepted list
+    }
+    this.noteMemberAccepted(conversationId, senderUserId, state?.acceptedMemberIds, state?.groupEpoch);
+    await this.distributeSkdm(conversationId, { force: epochAdopted });
+  }
+
+  distributeForced(conversationId: string): Promise<GroupDistributionOutcome> {
+    this.lastDistributedEpoch.delete(conversationId);
+    return this.distributeSkdm(conversationId, { force: true });
+  }
+
+  noteMemberAccepted(conversationId: string, userId: string, accepted?: readonly string[], epoch?: number): void {
+    const roster = this.snapshot.rosters[conversationId];
+    if (roster) {
+      this.setRoster({
+        ...roster,
+        pendingConfirmUserIds: roster.pendingConfirmUserIds.filter((id) => id !== userId),
+        acceptedMemberIds: accepted ? [...accepted] : [...new Set([...roster.acceptedMemberIds, userId])],
+        groupEpoch: epoch ?? roster.groupEpoch,
+      });
+    }
+    this.setQueue(dropConfirm(this.queue, conversationId, userId));
+  }
+
+  // Distribution
+
+  /** One distribution of a conversation at a time; the next waits for the one running. */
+  distributeSkdm(conversationId: string, { force }: { force: boolean }): Promise<GroupDistributionOutcome> {
+    const before = this.distributing.get(conversationId) ?? Promise.resolve();
+    const run = before.then(
+      () => this.distributeNow(conversationId, force),
+      () => this.distributeNow(conversationId, force),
+    );
+    this.distributing.set(conversationId, run);
+    void run.finally(() => {
+      if (this.distributing.get(conversationId) === run) this.distributing.delete(conversationId);
+    });
+    return run;
+  }
+
+  private async distributeNow(conversationId: string, force: boolean): Promise<GroupDistributionOutcome> {
+    this.pendingSkdm.add(conversationId);
+    this.syncPending();
+    try {
+      const localUserId = this.chat.localUserId();
+      const client = this.chat.client();
+      if (!client?.isAuthenticated() || localUserId === null) return { sent: 0, errors: ['not authenticated'] };
+      const accessToken = await this.chat.auth.getAccessToken();
+      if (accessToken === null) return { sent: 0, errors: ['no token'] };
+      await ensureLocalStore();
+      const state = await groupGetState(conversationId);
+      const roster = this.snapshot.rosters[conversationId];
+      const members = roster ? roster.members.map((member) => member.userId) : (this.serverMemberIds(conversationId) ?? []);
+      const targets = distributionTargets(localUserId, state.acceptedMemberIds, members, roster?.pendingConfirmUserIds ?? []);
+      const crypto = this.chat.groupCrypto;
+      const reached = crypto.ledger.get(conversationId);
+      const unreached = targets.filter((id) => reached?.epoch !== state.groupEpoch || !reached.reached.includes(id));
+      if (!force && this.lastDistributedEpoch.get(conversationId) === state.groupEpoch && unreached.length === 0) {
+        this.pendingSkdm.delete(conversationId);
+        return { sent: 0, errors: [] };
+      }
+      const result = await crypto.distributeSkdmToAccepted({
+        conversationId,
+        apiBaseUrl: this.chat.auth.getSnapshot().apiBaseUrl,
+        accessToken,
+        client,
+        targetUserIds: targets,
+      });
+      for (const send of result.pending) {
+        this.chat.sender.pendingSends.set(send.reqId, {
+          kind: 'skdm',
+          clientMsgId: send.clientMsgId,
+          peerUserId: send.peerUserId,
+          usedPrekey: send.usedPrekey,
+          peerDeviceId: send.peerDeviceId,
+        });
+        if (send.usedPrekey) {
+          this.chat.sender.prekeyByClientMsgId.set(send.clientMsgId, { peerUserId: send.peerUserId, peerDeviceId: send.peerDeviceId });
+        }
+      }
+      if (result.errors.length > 0) {
+        debugLog('skdm', `SKDM distribute errors ${short(conversationId)}: ${result.errors.join('; ')}`, 'warn');
+      } else {
+        this.pendingSkdm.delete(conversationId);
+        if (result.sent > 0) this.lastDistributedEpoch.set(conversationId, state.groupEpoch);
+      }
+      this.settleHealth(conversationId);
+      return { sent: result.sent, errors: result.errors };
+    } catch (reason) {
+      return { sent: 0, errors: [describeError(reason)] };
+    } finally {
+      this.syncPending();
+    }
+  }
+
+  /** "pending_peers" while members still wait for the own key, "ok" once none does. */
+  private settleHealth(conversationId: string): void {
+    const current = this.health(conversationId);
+    if (current === 'needs_recovery' || current === 'recovering') return;
+    const waiting = this.chat.groupCrypto.pendingTargets(conversationId).length > 0;
+    if (waiting) this.setHealth(conversationId, 'pending_peers');
+    else if (current === 'pending_peers') this.setHealth(conversationId, 'ok');
+  }
+
+  // Membership updates
+
+  private removeGroupLocal(conversationId: string): void {
+    this.update({ rosters: without(this.snapshot.rosters, conversationId) });
+    const snapshot = this.chat.getSnapshot();
+    this.chat.update({
+      groups: snapshot.groups.filter((group) => group.id !== conversationId),
+      messagesByConversation: without(snapshot.messagesByConversation, conversationId),
+      groupCryptoHealth: without(snapshot.groupCryptoHealth, conversationId),
+    });
+    this.pendingSkdm.delete(conversationId);
+    this.lastDistributedEpoch.delete(conversationId);
+    this.assessed.delete(conversationId);
+    this.setQueue(dropGroupConfirms(this.queue, conversationId));
+    this.syncPending();
+  }
+
+  private upsertGroup(conversation: Conversation): void {
+    const groups = this.chat.getSnapshot().groups;
+    const known = groups.some((group) => group.id === conversation.id);
+    this.chat.update({
+      groups: known ? groups.map((group) => (group.id === conversation.id ? conversation : group)) : [...groups, conversation],
+    });
+  }
+
+  onMembershipUpdated({ conversationId, members, addedBy, title, deleted }: MembershipUpdatedEvent): void {
+    const self = this.chat.localUserId();
+    if (self === null) return;
+    if (deleted || !members.some((member) => member.userId === self)) {
+      this.removeGroupLocal(conversationId);
+      return;
+    }
+    const known = this.group(conversationId);
+    const trimmed = title?.trim() ?? '';
+    const groupTitle = trimmed !== '' ? trimmed : (known?.title ?? null);
+    this.upsertGroup({ ...(known ?? {}), id: conversationId, type: 'group', title: groupTitle, members });
+    void this.applyMembership(conversationId, members, addedBy, groupTitle).catch((reason: unknown) => {
+      debugLog('group', `membership update ${short(conversationId)} failed: ${describeError(reason)}`, 'warn');
+    });
+  }
+
+  private async applyMembership(
+    conversationId: string,
+    members: readonly ConversationMember[],
+    addedBy: string,
+    title: string | null,
+  ): Promise<void> {
+    const self = this.chat.localUserId();
+    if (self === null) return;
+    const memberIds = members.map((member) => member.userId);
+    const build = this.buildRoster(conversationId, self, memberIds, title, addedBy);
+    this.rosterBuilds.set(conversationId, build);
+    let built;
+    try {
+      built = await build;
+    } finally {
+      if (this.rosterBuilds.get(conversationId) === build) this.rosterBuilds.delete(conversationId);
+    }
+    if (built === null) return;
+    await this.chat.addMessages([
+      this.systemLine(
+        localLineId(`membership-${conversationId}`),
+        conversationId,
+        'in',
+        addedBy,
+        membershipLine(built.isNew, title, memberIds.length),
+      ),
+    ]);
+  }
+
+  /**
+   * Builds or updates the roster from the member list: leavers are un-accepted (a new epoch, the
+   * key goes out again), newcomers wait for confirmation and get no key until confirmed. A
+   * state that already existed is compared with its accepted list the first time.
+   */
+  private async buildRoster(
+    conversationId: string,
+    self: string,
+    memberIds: readonly string[],
+    title: string | null,
+    addedBy: string,
+  ): Promise<{ isNew: boolean } | null> {
+    const old = this.snapshot.rosters[conversationId];
+    const isNew = old === undefined;
+    const crypto = this.chat.groupCrypto;
+    let state: GroupState;
+    let created = false;
+    try {
+      await ensureLocalStore();
+      try {
+        state = await groupGetState(conversationId);
+      } catch {
+        const ensured = await crypto.ensureGroupCrypto({
+          conversationId,
+          localUserId: self,
+          initialMemberIds: isNew ? memberIds : [self, ...old.acceptedMemberIds],
+        });
+        created = ensured.created;
+        state = ensured;
+      }
+    } catch (reason) {
+      debugLog('group', `roster ${short(conversationId)}: group state unavailable: ${describeError(reason)}`, 'warn');
+      return null;
+    }
+    const previous = isNew ? [] : old.members.map((member) => member.userId);
+    const reconciled = reconcileRoster(self, memberIds, created ? memberIds : state.acceptedMemberIds);
+    const leavers = [...new Set([...reconciled.leavers, ...previous.filter((id) => id !== self && !memberIds.includes(id))])];
+    let accepted = state.acceptedMemberIds;
+    let epoch = state.groupEpoch;
+    for (const leaver of leavers) {
+      try {
+        const answer = await groupUnacceptMember(conversationId, leaver);
+        accepted = answer.acceptedMemberIds;
+        epoch = answer.groupEpoch;
+      } catch (reason) {
+        debugLog('group', `unaccept leaver failed ${short(leaver)}: ${describeError(reason)}`, 'warn');
+      }
+      this.lastDistributedEpoch.delete(conversationId);
+    }
+    const newcomers = created ? [] : reconciled.newcomers;
+    const stillPending = (old?.pendingConfirmUserIds ?? []).filter((id) => memberIds.includes(id) && !accepted.includes(id));
+    const roster: GroupRoster = {
+      conversationId,
+      title,
+      members: memberIds.map((userId) => ({ userId, role: this.roleOf(conversationId, userId) })),
+      pendingConfirmUserIds: [...new Set([...stillPending, ...newcomers])],
+      acceptedMemberIds: [...accepted],
+      groupEpoch: epoch,
+    };
+    this.setRoster(roster);
+    const owner = roster.members.find((member) => member.role === 'owner')?.userId ?? '';
+    let queue = this.queue;
+    for (const userId of newcomers) {
+      queue = enqueueConfirm(queue, { conversationId, title, userId, addedBy: addedBy !== '' ? addedBy : owner });
+    }
+    this.setQueue(queue);
+    if (leavers.length > 0) await this.distributeSkdm(conversationId, { force: true });
+    else if (isNew) await this.distributeSkdm(conversationId, { force: false });
+    return { isNew };
+  }
+
+  private roleOf(conversationId: string, userId: string): string {
+    return this.group(conversationId)?.members?.find((member) => member.userId === userId)?.role ?? 'member';
+  }
+
+  private systemLine(
+    id: string,
+    conversationId: string,
+    direction: 'in' | 'out',
+    peerUserId: string,
+    body: string,
+  ): ConversationMessage {
+    const status = direction === 'in' ? 'received' : 'sent';
+    return { id, clientMsgId: id, conversationId, direction, body, ts: Date.now(), status, peerUserId };
+  }
+
+  // Confirmations
+
+  confirmMembership = async (conversationId: string, userId: string): Promise<void> => {
+    const self = this.chat.localUserId() ?? '';
+    try {
+      await ensureLocalStore().catch(() => undefined);
+      const answer = await this.chat.groupCrypto.acceptGroupMemberLocal(conversationId, userId);
+      this.lastDistributedEpoch.delete(conversationId);
+      const roster = this.snapshot.rosters[conversationId];
+      if (roster) {
+        this.setRoster({
+          ...roster,
+          pendingConfirmUserIds: roster.pendingConfirmUserIds.filter((id) => id !== userId),
+          acceptedMemberIds: [...new Set([...roster.acceptedMemberIds, userId])],
+          groupEpoch: answer.groupEpoch,
+        });
+      }
+      await this.distributeSkdm(conversationId, { force: true });
+      await this.chat.addMessages([
+        this.systemLine(
+          localLineId(`sys-confirm-${conversationId}-${userId}`),
+          conversationId,
+          'out',
+          self,
+          `Accepted member ${shortUser(userId)} for group crypto (epoch reset + SKDM)`,
+        ),
+      ]);
+    } catch (reason) {
+      this.chat.update({ sendError: describeError(reason) });
+    } finally {
+      this.setQueue(dropConfirm(this.queue, conversationId, userId));
+    }
+  };
+
+  dismissMembershipConfirm = (): void => {
+    this.setQueue(advanceConfirm(this.queue));
+  };
+
+  reopenMembershipConfirm = (conversationId: string, userId?: string): void => {
+    const roster = this.snapshot.rosters[conversationId];
+    if (roster) this.setQueue(reopenConfirm(this.queue, roster, userId));
+  };
+
+  // Assessment after sign-in
+
+  private async assess(): Promise<void> {
+    if (this.assessing) {
+      this.reassess = true;
+      return this.assessing;
+    }
+    this.assessing = this.assessPass().finally(() => {
+      this.assessing = null;
+      if (this.reassess) {
+        this.reassess = false;
+        void this.assess();
+      }
+    });
+    return this.assessing;
+  }
+
+  private async assessPass(): Promise<void> {
+    const self = this.chat.localUserId();
+    if (self === null) return;
+    const unclean = (await this.options.uncleanBoot?.()) ?? false;
+    if (unclean && !this.uncleanLogged) {
+      this.uncleanLogged = true;
+      debugLog('lifecycle', 'group crypto: unclean boot — marking groups needs_recovery', 'warn');
+    }
+    try {
+      await ensureLocalStore();
+    } catch (reason) {
+      debugLog('group', `post-login ensureLocalStore failed: ${describeError(reason)}`, 'warn');
+      return;
+    }
+    for (const group of this.chat.getSnapshot().groups) {
+      if (this.assessed.has(group.id) || this.chat.localUserId() !== self) continue;
+      this.assessed.add(group.id);
+      const memberIds = [...new Set([self, ...(group.members ?? []).map((member) => member.userId)])];
+      try {
+        if (unclean) {
+          this.setHealth(group.id, 'needs_recovery');
+          await this.chat.groupCrypto
+            .ensureGroupCrypto({ conversationId: group.id, localUserId: self, initialMemberIds: memberIds })
+            .catch(() => undefined);
+          if (!this.snapshot.rosters[group.id]) {
+            await this.buildRoster(group.id, self, memberIds, group.title ?? null, '');
+          }
+          continue;
+        }
+        const state = await this.chat.groupCrypto.ensureGroupCrypto({
+          conversationId: group.id,
+          localUserId: self,
+          initialMemberIds: memberIds,
+        });
+        this.setHealth(
+          group.id,
+          healthFromGroupState(state, { pendingTargets: this.chat.groupCrypto.pendingTargets(group.id).length }),
+        );
+        if (!this.snapshot.rosters[group.id]) await this.buildRoster(group.id, self, memberIds, group.title ?? null, '');
+        if (state.ownKeyJustMinted) {
+          this.setHealth(group.id, 'pending_peers');
+          const outcome = await this.distributeForced(group.id);
+          const count = Math.max(memberIds.length, group.members?.length ?? 0, 1);
+          this.setHealth(group.id, count > 1 && outcome.sent === 0 ? 'pending_peers' : 'ok');
+          this.settleHealth(group.id);
+        } else {
+          await this.distributeSkdm(group.id, { force: false });
+        }
+      } catch (reason) {
+        debugLog('group', `assessment ${short(group.id)} failed: ${describeError(reason)}`, 'warn');
+        this.assessed.delete(group.id);
+        this.setHealth(group.id, 'needs_recovery');
+      }
+    }
+  }
+
+  // The user's group actions
+
+  private async signedIn(): Promise<{ self: string; token: string } | null> {
+    const self = this.chat.localUserId();
+    if (self === null) {
+      this.chat.update({ sendError: 'Not signed in' });
+      return null;
+    }
+    const token = await this.chat.auth.getAccessToken();
+    if (token === null) {
+      this.chat.update({ sendError: 'No access token' });
+      return null;
+    }
+    return { self, token };
+  }
+
+  createGroupChat = async (title: string, memberUserIds: readonly string[]): Promise<Conversation | null> => {
+    const account = await this.signedIn();
+    if (account === null) return null;
+    try {
+      await ensureLocalStore();
+    } catch (reason) {
+      const text = describeError(reason);
+      debugLog('group', `createGroup ensureLocalStore failed: ${text}`, 'warn');
+      this.chat.update({ sendError: `Local crypto store failed: ${text}` });
+      return null;
+    }
+    try {
+      const base = this.chat.auth.getSnapshot().apiBaseUrl;
+      const conversation = await this.api.createGroupConversation(base, account.token, title.trim(), [...memberUserIds]);
+      const members = [...new Set([account.self, ...memberUserIds])];
+      const state = await this.chat.groupCrypto.ensureGroupCrypto({
+        conversationId: conversation.id,
+        localUserId: account.self,
+        initialMemberIds: members,
+      });
+      this.setHealth(conversation.id, state.ownKeyJustMinted ? 'pending_peers' : 'ok');
+      if (!this.group(conversation.id)) this.upsertGroup(conversation);
+      this.assessed.add(conversation.id);
+      this.setRoster({
+        conversationId: conversation.id,
+        title: conversation.title ?? title.trim(),
+        members: (conversation.members ?? members.map((userId) => ({ userId, role: userId === account.self ? 'owner' : 'member' }))).map(
+          (member) => ({ userId: member.userId, role: member.role }),
+        ),
+        pendingConfirmUserIds: [],
+        acceptedMemberIds: members,
+        groupEpoch: state.groupEpoch,
+      });
+      const outcome = await this.distributeForced(conversation.id);
+      if (members.length > 1 && outcome.sent === 0) {
+        debugLog('group', `${short(conversation.id)} SKDM sent=0 — stay pending_peers`, 'warn');
+        this.setHealth(conversation.id, 'pending_peers');
+      } else {
+        this.setHealth(conversation.id, 'ok');
+        this.settleHealth(conversation.id);
+      }
+      await this.chat.addMessages([
+        this.systemLine(
+          localLineId(`sys-create-${conversation.id}`),
+          conversation.id,
+          'out',
+          account.self,
+          `Group “${conversation.title ?? title.trim()}” created`,
+        ),
+      ]);
+      return conversation;
+    } catch (reason) {
+      this.chat.update({ sendError: describeError(reason) });
+      return null;
+    }
+  };
+
+  addMemberToGroup = async (conversationId: string, who: { userId: string } | { username: string }): Promise<boolean> => {
+    const account = await this.signedIn();
+    if (account === null) return false;
+    try {
+      const base = this.chat.auth.getSnapshot().apiBaseUrl;
+      const before = new Set([
+        ...(this.snapshot.rosters[conversationId]?.members.map((member) => member.userId) ?? []),
+        ...(this.serverMemberIds(conversationId) ?? []),
+      ]);
+      const change = await this.api.addConversationMember(base, account.token, conversationId, who);
+      const answered = change.conversation.members ?? [];
+      const added =
+        'userId' in who
+          ? who.userId
+          : (answered.find((member) => !before.has(member.userId))?.userId ??
+            answered.find((member) => member.userId !== account.self)?.userId);
+      if (added === undefined) {
+        this.chat.update({ sendError: 'Member added but could not resolve user id' });
+        return false;
+      }
+      await ensureLocalStore().catch(() => undefined);
+      await this.chat.groupCrypto.ensureGroupCrypto({ conversationId, localUserId: account.self, initialMemberIds: [account.self] });
+      const answer = await this.chat.groupCrypto.acceptGroupMemberLocal(conversationId, added);
+      this.lastDistributedEpoch.delete(conversationId);
+      const known = this.group(conversationId);
+      this.upsertGroup({ ...(known ?? {}), ...change.conversation });
+      const roster = this.snapshot.rosters[conversationId];
+      const memberList = answered.length > 0 ? answered : (known?.members ?? []);
+      this.setRoster({
+        conversationId,
+        title: change.conversation.title ?? roster?.title ?? null,
+        members: memberList.map((member) => ({ userId: member.userId, role: member.role })),
+        pendingConfirmUserIds: (roster?.pendingConfirmUserIds ?? []).filter((id) => id !== added),
+        acceptedMemberIds: [...new Set([...(roster?.acceptedMemberIds ?? []), added, account.self])],
+        groupEpoch: answer.groupEpoch,
+      });
+      this.setQueue(dropConfirm(this.queue, conversationId, added));
+      await this.distributeSkdm(conversationId, { force: true });
+      const label = 'username' in who ? who.username : (this.usernames.get(added) ?? shortUser(added));
+      await this.chat.addMessages([
+        this.systemLine(localLineId(`sys-add-${conversationId}-${added}`), conversationId, 'out', account.self, `Added member ${label}`),
+      ]);
+      return true;
+    } catch (reason) {
+      this.chat.update({ sendError: describeError(reason) });
+      return false;
+    }
+  };
+
+  leaveGroupChat = async (conversationId: string): Promise<boolean> => {
+    const account = await this.signedIn();
+    if (account === null) return false;
+    try {
+      await this.api.leaveConversation(this.chat.auth.getSnapshot().apiBaseUrl, account.token, conversationId, account.self);
+      await this.chat.groupCrypto.wipeLocalGroupCrypto(conversationId).catch(() => false);
+      this.chat.groupCrypto.forgetGroup(conversationId);
+      this.removeGroupLocal(conversationId);
+      this.chat.update({ sendError: null });
+      return true;
+    } catch (reason) {
+      this.chat.update({ sendError: describeError(reason) });
+      return false;
+    }
+  };
+
+  wipeGroupCryptoLocal = async (conversationId: string): Promise<boolean> => {
+    this.setHealth(conversationId, 'recovering');
+    try {
+      const deleted = await this.chat.groupCrypto.wipeLocalGroupCrypto(conversationId);
+      this.lastDistributedEpoch.delete(conversationId);
+      this.setHealth(conversationId, 'needs_recovery');
+      return deleted;
+    } catch (reason) {
+      debugLog('group', `wipe ${short(conversationId)} failed: ${describeError(reason)}`, 'warn');
+      this.setHealth(conversationId, 'needs_recovery');
+      return false;
+    }
+  };
+
+  groupRoster = (conversationId: string): GroupRoster | null => this.snapshot.rosters[conversationId] ?? null;
+
+  groupCryptoHealthFor = (conversationId: string): GroupCryptoHealth | null => this.health(conversationId) ?? null;
+
+  /** Remembers user names for the system lines (from the contact list). */
+  async refreshNames(): Promise<void> {
+    const token = await this.chat.auth.getAccessToken();
+    if (token === null) return;
+    try {
+      for (const contact of await this.api.listContacts(this.chat.auth.getSnapshot().apiBaseUrl, token)) {
+        this.usernames.set(contact.userId, contact.username);
+      }
+    } catch (reason) {
+      debugLog('group', `list conversations / contacts failed: ${describeError(reason)}`, 'warn');
+    }
+  }
+}

@@ -1,0 +1,211 @@
+// A stand-in for the native group engine beside the fake pairwise engine: group states with an
+// epoch, an own chain counter, remote chains and accepted members; sender keys travel as JSON
+// sealed like any pairwise message; group ciphertexts are "TSK1|sender|epoch|counter|text".
+import { base64ToBytes, bytesToBase64 } from '../lib/base64';
+import { type FakeEngine, sealedFor } from './fakeEngine';
+import { rejectWith } from './fakeShell';
+
+export interface FakeGroupState {
+  localUserId: string;
+  epoch: number;
+  own: number | null;
+  justMinted: boolean;
+  remote: Map<string, { epoch: number; n: number }>;
+  accepted: Set<string>;
+}
+
+export interface FakeGroups {
+  states: Map<string, FakeGroupState>;
+  /** Conversation ids whose state file exists but does not open. */
+  unloadable: Set<string>;
+  handles: Map<string, { conversationId: string; epoch: number; senderUserId: string; n: number }>;
+  count(cmd: string): number;
+}
+
+const encode = (text: string) => bytesToBase64(new TextEncoder().encode(text));
+const decode = (b64: string) => new TextDecoder().decode(base64ToBytes(b64));
+
+/** What a member's engine would send: a group ciphertext of the sender at the epoch and counter. */
+export const groupCiphertext = (sender: string, epoch: number, n: number, plaintext: string) =>
+  encode(`TSK1|${sender}|${String(epoch)}|${String(n)}|${plaintext}`);
+
+/** A sender key of `sender` for the conversation, sealed through the pairwise session `handle`. */
+export const sealedSkdm = (handle: string, conversationId: string, sender: string, epoch: number, n = 0) =>
+  sealedFor(handle, JSON.stringify({ v: 1, type: 'skdm', conversationId, groupEpoch: epoch, senderUserId: sender, chainN: n }));
+
+export function installFakeGroups(engine: FakeEngine): FakeGroups {
+  const groups: FakeGroups = {
+    states: new Map(),
+    unloadable: new Set(),
+    handles: new Map(),
+    count: (cmd) => engine.count(cmd),
+  };
+  const dto = (conversationId: string, state: FakeGroupState) => {
+    const reply = {
+      conversationId,
+      localUserId: state.localUserId,
+      hasOwnSenderKey: state.own !== null,
+      acceptedMemberIds: [...state.accepted].sort(),
+      remoteSenderIds: [...state.remote.keys()].sort(),
+      ownKeyJustMinted: state.justMinted,
+      remoteCount: state.remote.size,
+      groupEpoch: state.epoch,
+    };
+    state.justMinted = false;
+    return reply;
+  };
+  const load = (conversationId: string) => {
+    if (groups.unloadable.has(conversationId)) return rejectWith(`GROUP_BLOB_UNLOADABLE|${conversationId}`);
+    return groups.states.get(conversationId) ?? rejectWith(`GROUP_NOT_INITIALIZED|${conversationId}`);
+  };
+  const newEpoch = (state: FakeGroupState, epoch: number) => {
+    state.epoch = epoch;
+    state.remote.clear();
+    state.own = 0;
+    state.justMinted = true;
+  };
+  type Req = { request: Record<string, unknown> };
+  const answers: Record<string, unknown> = {
+    crypto_group_list_local_ids: () => [...groups.states.keys(), ...groups.unloadable],
+    crypto_group_get_state: ({ conversationId }: { conversationId: string }) => {
+      const state = load(conversationId);
+      if (!('epoch' in state)) return state;
+      return dto(conversationId, { ...state, justMinted: false });
+    },
+    crypto_group_init: ({ request }: Req) => {
+      const conversationId = request.conversationId as string;
+      const localUserId = request.localUserId as string;
+      const members = new Set([...(request.initialMemberIds as string[]), localUserId]);
+      const held = groups.states.get(conversationId);
+      if (held) {
+        for (const id of members) held.accepted.add(id);
+        held.justMinted = held.own === null;
+        held.own ??= 0;
+        return dto(conversationId, held);
+      }
+      const state: FakeGroupState = {
+        localUserId,
+        epoch: Math.max((request.initialEpoch as number | undefined) ?? 1, 1),
+        own: 0,
+        justMinted: true,
+        remote: new Map(),
+        accepted: members,
+      };
+      groups.states.set(conversationId, state);
+      return dto(conversationId, state);
+    },
+    crypto_group_accept_member: ({ request }: Req) => {
+      const state = load(request.conversationId as string);
+      if (!('epoch' in state)) return state;
+      const userId = request.userId as string;
+      if (state.accepted.has(userId)) return { groupEpoch: state.epoch, newlyAccepted: false, epochReset: false };
+      state.accepted.add(userId);
+      newEpoch(state, state.epoch + 1);
+      return { groupEpoch: state.epoch, newlyAccepted: true, epochReset: true };
+    },
+    crypto_group_soft_accept_members: ({ request }: Req) => {
+      const state = load(request.conversationId as string);
+      if (!('epoch' in state)) return state;
+      let added = 0;
+      for (const id of request.userIds as string[]) {
+        if (!state.accepted.has(id)) added++;
+        state.accepted.add(id);
+      }
+      return { groupEpoch: state.epoch, acceptedMemberIds: [...state.accepted].sort(), newlyAcceptedCount: added };
+    },
+    crypto_group_unaccept_member: ({ conversationId, userId }: { conversationId: string; userId: string }) => {
+      const state = load(conversationId);
+      if (!('epoch' in state)) return state;
+      const removed = state.accepted.delete(userId);
+      if (removed) newEpoch(state, state.epoch + 1);
+      return { removed, groupEpoch: state.epoch, epochReset: removed, acceptedMemberIds: [...state.accepted].sort() };
+    },
+    crypto_group_reset_epoch: ({ conversationId }: { conversationId: string }) => {
+      const state = load(conversationId);
+      if (!('epoch' in state)) return state;
+      newEpoch(state, state.epoch + 1);
+      return dto(conversationId, state);
+    },
+    crypto_group_list_skdm_targets: ({ request }: Req) => {
+      const state = load(request.conversationId as string);
+      if (!('epoch' in state)) return state;
+      return { userIds: [...state.accepted].filter((id) => id !== state.localUserId).sort() };
+    },
+    crypto_group_create_skdm_for_targets: ({ request }: Req) => {
+      const conversationId = request.conversationId as string;
+      const state = load(conversationId);
+      if (!('epoch' in state)) return state;
+      const targets = [...new Set(request.targetUserIds as string[])].sort();
+      for (const target of targets) if (!state.accepted.has(target)) return rejectWith(`MEMBER_NOT_ACCEPTED|${target}`);
+      const handle = `skdm_${String(groups.handles.size + 1)}`;
+      groups.handles.set(handle, { conversationId, epoch: state.epoch, senderUserId: state.localUserId, n: state.own ?? 0 });
+      return { skdmHandle: handle, groupEpoch: state.epoch, conversationId, targetUserIds: targets };
+    },
+    crypto_group_seal_skdm: ({ request }: Req) => {
+      const payload = groups.handles.get(request.skdmHandle as string);
+      if (!payload) return rejectWith('local store error: skdm handle not found');
+      const state = groups.states.get(payload.conversationId);
+      if (!state?.accepted.has(request.targetUserId as string)) return rejectWith(`MEMBER_NOT_ACCEPTED|${String(request.targetUserId)}`);
+      const sessionHandle = request.sessionHandle as string;
+      if (!engine.sessions.has(sessionHandle)) return rejectWith(`session not found: ${sessionHandle}`);
+      return {
+        ciphertextB64: sealedSkdm(sessionHandle, payload.conversationId, payload.senderUserId, payload.epoch, payload.n),
+        groupEpoch: payload.epoch,
+        conversationId: payload.conversationId,
+        targetUserId: request.targetUserId,
+      };
+    },
+    crypto_group_process_skdm_sealed: ({ request }: Req) => {
+      const sessionHandle = request.sessionHandle as string;
+      if (!engine.sessions.has(sessionHandle)) return rejectWith('session not found');
+      const [handle, ...rest] = decode(request.ciphertextB64 as string).split('|');
+      if (handle !== sessionHandle) return rejectWith('decrypt failed');
+      const payload = JSON.parse(rest.join('|')) as { conversationId: string; groupEpoch: number; senderUserId: string; chainN: number };
+      const conversationId = request.conversationId as string;
+      if (payload.conversationId !== conversationId) return rejectWith('invalid sender key distribution message');
+      const state = load(conversationId);
+      if (!('epoch' in state)) return state;
+      const before = state.epoch;
+      if (payload.groupEpoch < before) return rejectWith(`EPOCH_MISMATCH|${String(before)}|${String(payload.groupEpoch)}`);
+      if (payload.groupEpoch > before) newEpoch(state, payload.groupEpoch);
+      state.remote.set(payload.senderUserId, { epoch: state.epoch, n: payload.chainN });
+      state.accepted.add(payload.senderUserId);
+      return { ok: true, groupEpoch: state.epoch, senderUserId: payload.senderUserId, epochAdopted: state.epoch > before };
+    },
+    crypto_group_encrypt: ({ request }: Req) => {
+      const conversationId = request.conversationId as string;
+      const state = load(conversationId);
+      if (!('epoch' in state)) return state;
+      if (state.own === null) return rejectWith('SENDER_KEY_NOT_FOUND');
+      const n = state.own;
+      state.own += 1;
+      return { ciphertextB64: groupCiphertext(state.localUserId, state.epoch, n, request.plaintext as string), groupEpoch: state.epoch };
+    },
+    crypto_group_decrypt: ({ request }: Req) => {
+      const state = load(request.conversationId as string);
+      if (!('epoch' in state)) return state;
+      let parts: string[];
+      try {
+        parts = decode(request.ciphertextB64 as string).split('|');
+      } catch {
+        return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch };
+      }
+      const [magic, sender, epoch, n, ...text] = parts;
+      if (magic !== 'TSK1' || sender !== request.senderUserId) return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch };
+      if (Number(epoch) !== state.epoch || request.groupEpoch !== state.epoch) {
+        return { status: 'epoch_mismatch', plaintext: null, groupEpoch: state.epoch };
+      }
+      const chain = state.remote.get(sender ?? '');
+      if (!chain) return { status: 'sender_key_missing', plaintext: null, groupEpoch: state.epoch };
+      if (Number(n) < chain.n) return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch };
+      chain.n = Number(n) + 1;
+      return { status: 'ok', plaintext: text.join('|'), groupEpoch: state.epoch };
+    },
+    crypto_group_wipe_local: ({ conversationId }: { conversationId: string }) => {
+      const had = groups.states.delete(conversationId) || groups.unloadable.delete(conversationId);
+      return { deletedBlob: had, clearedMembership: had };
+    },
+  };
+  for (const [cmd, answer] of Object.entries(answers)) engine.shell.answers.set(cmd, answer);
+  return groups;
+}
