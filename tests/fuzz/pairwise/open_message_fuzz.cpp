@@ -10,7 +10,8 @@
 #include <string>
 
 #include "common/base64.h"
-#include "crypto/commands.h"
+#include "engine/local_store_open.h"
+#include "pairwise/commands.h"
 #include "store/store_layout.h"
 
 using namespace tessarin;
@@ -38,7 +39,7 @@ struct Engine {
   Engine() {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-    auto store = store::open_local_store(folder, Key32{});
+    auto store = engine::open_local_store(folder, Key32{});
     if (!store.ok()) std::abort();
     state.local_store.emplace(std::move(store).value());
   }
