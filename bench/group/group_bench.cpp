@@ -25,10 +25,12 @@
 
 #include "common/atomic_file.h"
 #include "crypto/chain_step.h"
-#include "crypto/commands.h"
+#include "engine/commands.h"
+#include "engine/local_store_open.h"
 #include "group/commands.h"
 #include "group/group_message.h"
 #include "group/group_state_file.h"
+#include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
 #include "store/commands.h"
@@ -92,13 +94,13 @@ struct Member {
   crypto::CryptoState state;
   platform::MemoryCredentialStore credentials;
   explicit Member(const std::string& name) : root(bench_folder(name)) {
-    state.local_store.emplace(*store::open_local_store(root, crypto::random_key()));
+    state.local_store.emplace(*engine::open_local_store(root, crypto::random_key()));
   }
   ~Member() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  CommandAnswer call(CommandAnswer (*fn)(crypto::CryptoState&, platform::CredentialStore&,
+  CommandAnswer call(CommandAnswer (*fn)(GroupCryptoState&, platform::CredentialStore&,
                                          const CommandArgs&),
                      json::Ordered args) {
     return fn(state, credentials, CommandArgs{"bench", json::Value::from_json(args), false});
@@ -119,7 +121,7 @@ void BM_GroupCommandsWithStateFiles(benchmark::State& state) {
   GroupState receiver = *require_group_state(*bob.state.local_store, "g");
   receiver.remotes["alice"] = *sender.own;
   (void)save_group_state(*bob.state.local_store, receiver,
-                         crypto::dek_keyring(bob.state, bob.credentials));
+                         store::dek_keyring(bob.state, bob.credentials));
   const json::Ordered encrypt = {{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}};
   for (auto _ : state) {
     auto sealed = alice.call(crypto_group_encrypt, encrypt);
@@ -197,8 +199,8 @@ struct KeyringStore {
   std::string error;
 
   KeyringStore() {
-    auto init = store::local_store_init(state, *credentials,
-                                        args({{"request", {{"rootPath", root.string()}}}}));
+    auto init = engine::local_store_init(state, *credentials,
+                                         args({{"request", {{"rootPath", root.string()}}}}));
     if (!init.ok()) {
       error = init.error();
       return;
@@ -223,7 +225,7 @@ struct KeyringStore {
     }
     GroupState own = *require_group_state(*state.local_store, "g");
     own.remotes["alice"] = *own.own;
-    (void)save_group_state(*state.local_store, own, crypto::dek_keyring(state, *credentials));
+    (void)save_group_state(*state.local_store, own, store::dek_keyring(state, *credentials));
   }
   ~KeyringStore() {
     std::error_code ec;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "http/page_metadata.h"
-#include "http/url_parser.h"
+#include "url/url_parser.h"
 
 namespace {
 

@@ -17,12 +17,13 @@
 #include "crypto/chain_step.h"
 #include "crypto/local_identity.h"
 #include "crypto/session_cipher.h"
-#include "crypto/session_establishment.h"
-#include "crypto/session_file.h"
 #include "crypto/session_ids.h"
-#include "crypto/session_messaging.h"
-#include "crypto/session_persistence.h"
 #include "crypto/x3dh.h"
+#include "engine/local_store_open.h"
+#include "pairwise/session_establishment.h"
+#include "pairwise/session_file.h"
+#include "pairwise/session_messaging.h"
+#include "pairwise/session_persistence.h"
 #include "store/message_records.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
@@ -85,9 +86,9 @@ BENCHMARK(BM_FloorTwoExpandsOneGcm);
 
 struct OpenState {
   fs::path folder = bench_folder("persist");
-  CryptoState state;
+  PairwiseState state;
   OpenState() {
-    state.local_store.emplace(*store::open_local_store(folder, random_key()));
+    state.local_store.emplace(*engine::open_local_store(folder, random_key()));
     SessionPair pair;
     put_session(*state.store, "sess_peer__default", pair.a,
                 SessionMeta{"peer", std::nullopt, "id_local", "peer__default"});
@@ -162,7 +163,7 @@ BENCHMARK(BM_FloorFourAgreements);
 void BM_ListMessages(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   fs::path folder = bench_folder("messages");
-  auto opened = store::open_local_store(folder, random_key());
+  auto opened = engine::open_local_store(folder, random_key());
   store::LocalStore& local = *opened;
   fs::path conversation = folder / "messages" / "conv";
   fs::create_directories(conversation);

@@ -4,10 +4,12 @@
 #include <iterator>
 
 #include "calls/commands.h"
-#include "crypto/commands.h"
+#include "diagnostics/commands.h"
+#include "engine/commands.h"
 #include "group/commands.h"
 #include "http/commands.h"
 #include "lifecycle/commands.h"
+#include "pairwise/commands.h"
 #include "shell/commands.h"
 #include "store/commands.h"
 
@@ -50,11 +52,11 @@ const CommandSpec kCommands[] = {
      }},
     {"local_store_init", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return store::local_store_init(env.state.crypto, env.platform.credentials, args);
+       return engine::local_store_init(env.state.crypto, env.platform.credentials, args);
      }},
     {"local_store_wipe", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return store::local_store_wipe(env.state.crypto, env.platform.credentials, args);
+       return engine::local_store_wipe(env.state.crypto, env.platform.credentials, args);
      }},
     {"local_store_put_message", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "calls/call_state.h"
-#include "crypto/crypto_state.h"
+#include "engine/crypto_state.h"
 #include "lifecycle/lifecycle_state.h"
 #include "platform/credentials/credential_store.h"
 #include "platform/links/link_opener.h"

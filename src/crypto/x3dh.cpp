@@ -86,23 +86,4 @@ CryptoResult<PairwiseSession> x3dh_respond(LocalIdentity& identity,
   return session_from_root(rk, kChainNameB, kChainNameA, initiator_identity);
 }
 
-CryptoResult<InitiatedSession> initiate_with_identity(CryptoStore& store, std::string_view handle,
-                                                      const PublicBundle& peer) {
-  NamedLock lock(store.identity_mutex);
-  auto it = store.identities.find(std::string(handle));
-  if (it == store.identities.end())
-    return fail(CryptoError::identity_not_found(std::string(handle)));
-  return x3dh_initiate(it->second.identity_private, peer);
-}
-
-CryptoResult<PairwiseSession> respond_with_identity(
-    CryptoStore& store, std::string_view handle, const PublicKey& initiator_identity,
-    const PublicKey& initiator_ephemeral, const std::optional<PublicKey>& one_time_prekey_public) {
-  NamedLock lock(store.identity_mutex);
-  auto it = store.identities.find(std::string(handle));
-  if (it == store.identities.end())
-    return fail(CryptoError::identity_not_found(std::string(handle)));
-  return x3dh_respond(it->second, initiator_identity, initiator_ephemeral, one_time_prekey_public);
-}
-
 }  // namespace tessarin::crypto

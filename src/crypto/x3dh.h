@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "crypto/crypto_error.h"
-#include "crypto/crypto_state.h"
 #include "crypto/local_identity.h"
 #include "crypto/pairwise_session.h"
 
@@ -28,13 +27,5 @@ CryptoResult<PairwiseSession> x3dh_respond(LocalIdentity& identity,
                                            const PublicKey& initiator_identity,
                                            const PublicKey& initiator_ephemeral,
                                            const std::optional<PublicKey>& one_time_prekey_public);
-
-// The same under the "identity mutex", with the identity held under `handle`; "identity not
-// found: " + handle when there is none.
-CryptoResult<InitiatedSession> initiate_with_identity(CryptoStore& store, std::string_view handle,
-                                                      const PublicBundle& peer);
-CryptoResult<PairwiseSession> respond_with_identity(
-    CryptoStore& store, std::string_view handle, const PublicKey& initiator_identity,
-    const PublicKey& initiator_ephemeral, const std::optional<PublicKey>& one_time_prekey_public);
 
 }  // namespace tessarin::crypto

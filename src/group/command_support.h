@@ -9,7 +9,7 @@
 #include "common/command.h"
 #include "common/named_mutex.h"
 #include "crypto/crypto_error.h"
-#include "crypto/crypto_state.h"
+#include "group/group_crypto_state.h"
 #include "group/sender_chain.h"
 #include "store/local_store.h"
 
@@ -25,14 +25,14 @@ inline CommandAnswer to_answer(crypto::CryptoResult<json::Ordered> result) {
 // when it was closed meanwhile.
 class StoreHold {
  public:
-  explicit StoreHold(crypto::CryptoState& state) : lock_(state.local_store_mutex), state_(state) {}
+  explicit StoreHold(GroupCryptoState& state) : lock_(state.local_store_mutex), state_(state) {}
   store::LocalStore* store() {
     return state_.local_store.has_value() ? &*state_.local_store : nullptr;
   }
 
  private:
   NamedLock lock_;
-  crypto::CryptoState& state_;
+  GroupCryptoState& state_;
 };
 
 // GroupStateDto: conversationId, groupEpoch, localUserId, hasOwnSenderKey, acceptedMemberIds,

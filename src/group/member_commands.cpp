@@ -21,17 +21,17 @@ CryptoResult<GroupState> existing_state(const store::LocalStore& store,
   return std::move(*loaded);
 }
 
-CryptoResult<json::Ordered> accept_member(crypto::CryptoState& state,
+CryptoResult<json::Ordered> accept_member(GroupCryptoState& state,
                                           platform::CredentialStore& credentials,
                                           const GroupAcceptMemberRequest& request) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
   TRY_ASSIGN(bool newly, accept_group_member(*store, request.conversation_id, request.user_id));
   TRY_ASSIGN(GroupState group, existing_state(*store, request.conversation_id));
   if (newly) reset_group_epoch(group);
-  TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
+  TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
   json::Ordered out = json::Ordered::object();
   out["newlyAccepted"] = newly;
   out["groupEpoch"] = group.group_epoch;
@@ -41,9 +41,9 @@ CryptoResult<json::Ordered> accept_member(crypto::CryptoState& state,
   return out;
 }
 
-CryptoResult<json::Ordered> soft_accept(crypto::CryptoState& state,
+CryptoResult<json::Ordered> soft_accept(GroupCryptoState& state,
                                         const GroupSoftAcceptMembersRequest& request) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   if (request.conversation_id.empty()) {
     return fail(CryptoError::local_store("conversation_id required"));
   }
@@ -64,11 +64,11 @@ CryptoResult<json::Ordered> soft_accept(crypto::CryptoState& state,
   return out;
 }
 
-CryptoResult<json::Ordered> unaccept_member(crypto::CryptoState& state,
+CryptoResult<json::Ordered> unaccept_member(GroupCryptoState& state,
                                             platform::CredentialStore& credentials,
                                             const std::string& conversation_id,
                                             const std::string& user_id) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
@@ -76,7 +76,7 @@ CryptoResult<json::Ordered> unaccept_member(crypto::CryptoState& state,
   TRY_ASSIGN(GroupState group, require_group_state(*store, conversation_id));
   if (removed) {
     reset_group_epoch(group);
-    TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
+    TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
   }
   json::Ordered out = json::Ordered::object();
   out["removed"] = removed;
@@ -86,9 +86,9 @@ CryptoResult<json::Ordered> unaccept_member(crypto::CryptoState& state,
   return out;
 }
 
-CryptoResult<json::Ordered> list_skdm_targets(crypto::CryptoState& state,
+CryptoResult<json::Ordered> list_skdm_targets(GroupCryptoState& state,
                                               const GroupSkdmTargetsRequest& request) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
@@ -108,10 +108,10 @@ CryptoResult<json::Ordered> list_skdm_targets(crypto::CryptoState& state,
   return out;
 }
 
-CryptoResult<json::Ordered> assert_skdm_target(crypto::CryptoState& state,
+CryptoResult<json::Ordered> assert_skdm_target(GroupCryptoState& state,
                                                const std::string& conversation_id,
                                                const std::string& user_id) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
@@ -123,20 +123,19 @@ CryptoResult<json::Ordered> assert_skdm_target(crypto::CryptoState& state,
 
 }  // namespace
 
-CommandAnswer crypto_group_accept_member(crypto::CryptoState& state,
+CommandAnswer crypto_group_accept_member(GroupCryptoState& state,
                                          platform::CredentialStore& credentials,
                                          const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<GroupAcceptMemberRequest>(args, "request"));
   return to_answer(accept_member(state, credentials, request));
 }
 
-CommandAnswer crypto_group_soft_accept_members(crypto::CryptoState& state,
-                                               const CommandArgs& args) {
+CommandAnswer crypto_group_soft_accept_members(GroupCryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<GroupSoftAcceptMembersRequest>(args, "request"));
   return to_answer(soft_accept(state, request));
 }
 
-CommandAnswer crypto_group_unaccept_member(crypto::CryptoState& state,
+CommandAnswer crypto_group_unaccept_member(GroupCryptoState& state,
                                            platform::CredentialStore& credentials,
                                            const CommandArgs& args) {
   TRY_ASSIGN(auto conversation_id, read_arg<std::string>(args, "conversationId"));
@@ -144,12 +143,12 @@ CommandAnswer crypto_group_unaccept_member(crypto::CryptoState& state,
   return to_answer(unaccept_member(state, credentials, conversation_id, user_id));
 }
 
-CommandAnswer crypto_group_list_skdm_targets(crypto::CryptoState& state, const CommandArgs& args) {
+CommandAnswer crypto_group_list_skdm_targets(GroupCryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<GroupSkdmTargetsRequest>(args, "request"));
   return to_answer(list_skdm_targets(state, request));
 }
 
-CommandAnswer crypto_group_assert_skdm_target(crypto::CryptoState& state, const CommandArgs& args) {
+CommandAnswer crypto_group_assert_skdm_target(GroupCryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto conversation_id, read_arg<std::string>(args, "conversationId"));
   TRY_ASSIGN(auto user_id, read_arg<std::string>(args, "userId"));
   return to_answer(assert_skdm_target(state, conversation_id, user_id));

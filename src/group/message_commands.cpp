@@ -15,10 +15,9 @@ namespace {
 using crypto::CryptoError;
 using crypto::CryptoResult;
 
-CryptoResult<json::Ordered> encrypt(crypto::CryptoState& state,
-                                    platform::CredentialStore& credentials,
+CryptoResult<json::Ordered> encrypt(GroupCryptoState& state, platform::CredentialStore& credentials,
                                     const GroupEncryptRequest& request) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
@@ -27,7 +26,7 @@ CryptoResult<json::Ordered> encrypt(crypto::CryptoState& state,
   TRY_ASSIGN(crypto::Bytes message,
              seal_group_message(*group.own, group.group_epoch, group.conversation_id,
                                 group.local_user_id, crypto::as_bytes(request.plaintext)));
-  TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
+  TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
   json::Ordered out = json::Ordered::object();
   out["ciphertextB64"] = base64_encode(message);
   out["groupEpoch"] = group.group_epoch;
@@ -48,10 +47,9 @@ json::Ordered decrypt_answer(const char* status, std::uint64_t group_epoch,
   return out;
 }
 
-CryptoResult<json::Ordered> decrypt(crypto::CryptoState& state,
-                                    platform::CredentialStore& credentials,
+CryptoResult<json::Ordered> decrypt(GroupCryptoState& state, platform::CredentialStore& credentials,
                                     const GroupDecryptRequest& request) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   std::optional<SecureBytes> message = base64_decode(request.ciphertext_b64);
   if (!message.has_value()) return fail(CryptoError::decrypt_failed());
 
@@ -78,10 +76,10 @@ CryptoResult<json::Ordered> decrypt(crypto::CryptoState& state,
     // A message that does not authenticate costs the sender's chain: the front end then asks
     // the sender for a new distribution message.
     group.remotes.erase(chain);
-    TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
+    TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
     return decrypt_answer("sender_key_missing", epoch);
   }
-  TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
+  TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
   const SecureBytes& plaintext = *opened;
   if (!crypto::is_valid_utf8(plaintext)) return fail(CryptoError::decrypt_failed());
   SecureString text(std::string(text_of(plaintext)));
@@ -90,15 +88,13 @@ CryptoResult<json::Ordered> decrypt(crypto::CryptoState& state,
 
 }  // namespace
 
-CommandAnswer crypto_group_encrypt(crypto::CryptoState& state,
-                                   platform::CredentialStore& credentials,
+CommandAnswer crypto_group_encrypt(GroupCryptoState& state, platform::CredentialStore& credentials,
                                    const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<GroupEncryptRequest>(args, "request"));
   return to_answer(encrypt(state, credentials, request));
 }
 
-CommandAnswer crypto_group_decrypt(crypto::CryptoState& state,
-                                   platform::CredentialStore& credentials,
+CommandAnswer crypto_group_decrypt(GroupCryptoState& state, platform::CredentialStore& credentials,
                                    const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<GroupDecryptRequest>(args, "request"));
   return to_answer(decrypt(state, credentials, request));

@@ -8,7 +8,7 @@ namespace tessarin::group {
 
 using crypto::CryptoError;
 
-crypto::CryptoResult<SkdmApplied> apply_skdm(crypto::CryptoState& state,
+crypto::CryptoResult<SkdmApplied> apply_skdm(GroupCryptoState& state,
                                              platform::CredentialStore& credentials,
                                              const std::string& conversation_id,
                                              const SkdmPayload& payload) {
@@ -49,7 +49,7 @@ crypto::CryptoResult<SkdmApplied> apply_skdm(crypto::CryptoState& state,
   if (!from_self) {
     TRY_VOID(accept_group_member(*store, conversation_id, payload.sender_user_id));
   }
-  TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
+  TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
   return SkdmApplied{payload.sender_user_id, group.group_epoch, adopted};
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "crypto/crypto_error.h"
-#include "crypto/crypto_state.h"
+#include "group/group_crypto_state.h"
 #include "group/skdm_payload.h"
 #include "platform/credentials/credential_store.h"
 
@@ -20,7 +20,7 @@ struct SkdmApplied {
   bool epoch_adopted = false;
 };
 
-crypto::CryptoResult<SkdmApplied> apply_skdm(crypto::CryptoState& state,
+crypto::CryptoResult<SkdmApplied> apply_skdm(GroupCryptoState& state,
                                              platform::CredentialStore& credentials,
                                              const std::string& conversation_id,
                                              const SkdmPayload& payload);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/base64.h"
-#include "crypto/session_messaging.h"
 #include "group/command_support.h"
 #include "group/commands.h"
 #include "group/group_state_file.h"
@@ -11,6 +10,7 @@
 #include "group/requests.h"
 #include "group/secret_text.h"
 #include "group/skdm_apply.h"
+#include "pairwise/session_messaging.h"
 
 namespace tessarin::group {
 namespace {
@@ -18,9 +18,9 @@ namespace {
 using crypto::CryptoError;
 using crypto::CryptoResult;
 
-CryptoResult<json::Ordered> create_for_targets(crypto::CryptoState& state,
+CryptoResult<json::Ordered> create_for_targets(GroupCryptoState& state,
                                                const CreateSkdmForTargetsRequest& request) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   if (request.target_user_ids.empty()) {
     return fail(CryptoError::local_store("target_user_ids required for SKDM create"));
   }
@@ -63,8 +63,8 @@ CryptoResult<json::Ordered> create_for_targets(crypto::CryptoState& state,
   return out;
 }
 
-CryptoResult<json::Ordered> seal(crypto::CryptoState& state, const SealSkdmRequest& request) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+CryptoResult<json::Ordered> seal(GroupCryptoState& state, const SealSkdmRequest& request) {
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   SkdmPayload payload;
   {
     NamedLock lock(state.skdm_mutex);
@@ -95,10 +95,10 @@ CryptoResult<json::Ordered> seal(crypto::CryptoState& state, const SealSkdmReque
   return out;
 }
 
-CryptoResult<json::Ordered> process_sealed(crypto::CryptoState& state,
+CryptoResult<json::Ordered> process_sealed(GroupCryptoState& state,
                                            platform::CredentialStore& credentials,
                                            const ProcessSkdmSealedRequest& request) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   TRY_ASSIGN(crypto::OpenOutcome outcome,
              crypto::open_with_session(state, request.session_handle, request.ciphertext_b64,
                                        std::nullopt, std::nullopt));
@@ -128,18 +128,18 @@ CryptoResult<json::Ordered> process_sealed(crypto::CryptoState& state,
 
 }  // namespace
 
-CommandAnswer crypto_group_create_skdm_for_targets(crypto::CryptoState& state,
+CommandAnswer crypto_group_create_skdm_for_targets(GroupCryptoState& state,
                                                    const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<CreateSkdmForTargetsRequest>(args, "request"));
   return to_answer(create_for_targets(state, request));
 }
 
-CommandAnswer crypto_group_seal_skdm(crypto::CryptoState& state, const CommandArgs& args) {
+CommandAnswer crypto_group_seal_skdm(GroupCryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<SealSkdmRequest>(args, "request"));
   return to_answer(seal(state, request));
 }
 
-CommandAnswer crypto_group_process_skdm_sealed(crypto::CryptoState& state,
+CommandAnswer crypto_group_process_skdm_sealed(GroupCryptoState& state,
                                                platform::CredentialStore& credentials,
                                                const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<ProcessSkdmSealedRequest>(args, "request"));

@@ -27,7 +27,7 @@ std::string short_id(const std::string& id) {
   return id.substr(0, cut);
 }
 
-CryptoResult<json::Ordered> init_group(crypto::CryptoState& state,
+CryptoResult<json::Ordered> init_group(GroupCryptoState& state,
                                        platform::CredentialStore& credentials,
                                        const GroupInitRequest& request) {
   if (request.conversation_id.empty() || request.local_user_id.empty()) {
@@ -51,7 +51,7 @@ CryptoResult<json::Ordered> init_group(crypto::CryptoState& state,
     fresh.local_user_id = request.local_user_id;
     fresh.group_epoch = epoch;
     mint_own_sender_chain(fresh);
-    TRY_VOID(save_group_state(*store, fresh, crypto::dek_keyring(state, credentials)));
+    TRY_VOID(save_group_state(*store, fresh, store::dek_keyring(state, credentials)));
     return build_group_state_dto(*store, fresh, true);
   }
 
@@ -62,7 +62,7 @@ CryptoResult<json::Ordered> init_group(crypto::CryptoState& state,
   }
   if (!group.own.has_value()) {
     mint_own_sender_chain(group);
-    TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
+    TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
     log_line("group",
              "conv=" + short_id(request.conversation_id) +
                  " own sender key RE-MINTED \xE2\x80\x94 SKDM required (not a silent restore)");
@@ -71,9 +71,8 @@ CryptoResult<json::Ordered> init_group(crypto::CryptoState& state,
   return build_group_state_dto(*store, group, false);
 }
 
-CryptoResult<json::Ordered> get_state(crypto::CryptoState& state,
-                                      const std::string& conversation_id) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+CryptoResult<json::Ordered> get_state(GroupCryptoState& state, const std::string& conversation_id) {
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
@@ -81,22 +80,22 @@ CryptoResult<json::Ordered> get_state(crypto::CryptoState& state,
   return build_group_state_dto(*store, group, false);
 }
 
-CryptoResult<json::Ordered> reset_epoch(crypto::CryptoState& state,
+CryptoResult<json::Ordered> reset_epoch(GroupCryptoState& state,
                                         platform::CredentialStore& credentials,
                                         const std::string& conversation_id) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
   TRY_ASSIGN(GroupState group, require_group_state(*store, conversation_id));
   reset_group_epoch(group);
-  TRY_VOID(save_group_state(*store, group, crypto::dek_keyring(state, credentials)));
+  TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
   return build_group_state_dto(*store, group, true);
 }
 
-CryptoResult<json::Ordered> wipe_local(crypto::CryptoState& state,
+CryptoResult<json::Ordered> wipe_local(GroupCryptoState& state,
                                        const std::string& conversation_id) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   if (conversation_id.empty()) return fail(CryptoError::local_store("conversation_id required"));
   StoreHold hold(state);
   store::LocalStore* store = hold.store();
@@ -123,8 +122,8 @@ CryptoResult<json::Ordered> wipe_local(crypto::CryptoState& state,
   return out;
 }
 
-CryptoResult<json::Ordered> list_local_ids(crypto::CryptoState& state) {
-  if (!crypto::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+CryptoResult<json::Ordered> list_local_ids(GroupCryptoState& state) {
+  if (!store::local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
   StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
@@ -149,33 +148,33 @@ CryptoResult<json::Ordered> list_local_ids(crypto::CryptoState& state) {
 
 }  // namespace
 
-CommandAnswer crypto_group_init(crypto::CryptoState& state, platform::CredentialStore& credentials,
+CommandAnswer crypto_group_init(GroupCryptoState& state, platform::CredentialStore& credentials,
                                 const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<GroupInitRequest>(args, "request"));
-  if (!crypto::local_store_ready(state)) {
+  if (!store::local_store_ready(state)) {
     return fail(CryptoError::local_store_not_initialized().command_text());
   }
   return to_answer(init_group(state, credentials, request));
 }
 
-CommandAnswer crypto_group_get_state(crypto::CryptoState& state, const CommandArgs& args) {
+CommandAnswer crypto_group_get_state(GroupCryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto conversation_id, read_arg<std::string>(args, "conversationId"));
   return to_answer(get_state(state, conversation_id));
 }
 
-CommandAnswer crypto_group_reset_epoch(crypto::CryptoState& state,
+CommandAnswer crypto_group_reset_epoch(GroupCryptoState& state,
                                        platform::CredentialStore& credentials,
                                        const CommandArgs& args) {
   TRY_ASSIGN(auto conversation_id, read_arg<std::string>(args, "conversationId"));
   return to_answer(reset_epoch(state, credentials, conversation_id));
 }
 
-CommandAnswer crypto_group_wipe_local(crypto::CryptoState& state, const CommandArgs& args) {
+CommandAnswer crypto_group_wipe_local(GroupCryptoState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto conversation_id, read_arg<std::string>(args, "conversationId"));
   return to_answer(wipe_local(state, conversation_id));
 }
 
-CommandAnswer crypto_group_list_local_ids(crypto::CryptoState& state, const CommandArgs& /*args*/) {
+CommandAnswer crypto_group_list_local_ids(GroupCryptoState& state, const CommandArgs& /*args*/) {
   return to_answer(list_local_ids(state));
 }
 

@@ -1,8 +1,8 @@
 #include "http/api_request.h"
 
 #include "http/http_text.h"
-#include "http/url_parser.h"
-#include "http/utf8_text.h"
+#include "url/url_parser.h"
+#include "url/utf8_text.h"
 
 namespace tessarin::http {
 namespace {

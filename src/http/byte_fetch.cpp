@@ -1,7 +1,7 @@
 #include "http/byte_fetch.h"
 
 #include "common/base64.h"
-#include "http/url_parser.h"
+#include "url/url_parser.h"
 
 namespace tessarin::http {
 

@@ -3,8 +3,8 @@
 #include "http/oembed.h"
 #include "http/page_metadata.h"
 #include "http/test_overrides.h"
-#include "http/url_parser.h"
-#include "http/utf8_text.h"
+#include "url/url_parser.h"
+#include "url/utf8_text.h"
 
 namespace tessarin::http {
 namespace {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/page_metadata.h"
-#include "http/percent_encoding.h"
+#include "url/percent_encoding.h"
 
 namespace tessarin::http {
 namespace {

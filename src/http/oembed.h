@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/parsed_url.h"
+#include "url/parsed_url.h"
 
 namespace tessarin::http {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/parsed_url.h"
+#include "url/parsed_url.h"
 
 namespace tessarin::http {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "common/log.h"
-#include "crypto/session_flush.h"
 #include "lifecycle/debug_log.h"
 #include "lifecycle/markers.h"
+#include "pairwise/session_flush.h"
 
 namespace tessarin::lifecycle {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/app_handle.h"
-#include "crypto/crypto_state.h"
+#include "engine/crypto_state.h"
 #include "lifecycle/lifecycle_state.h"
 
 namespace tessarin::lifecycle {

@@ -1,6 +1,6 @@
 #include "shell/external_links.h"
 
-#include "http/url_parser.h"
+#include "url/url_parser.h"
 
 namespace tessarin::shell {
 

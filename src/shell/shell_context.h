@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/app_handle.h"
-#include "crypto/crypto_state.h"
+#include "engine/crypto_state.h"
 #include "lifecycle/lifecycle_state.h"
 #include "shell/shell_state.h"
 

@@ -15,7 +15,7 @@ CommandAnswer answer_error(const CryptoError& error) {
 
 }  // namespace
 
-CommandAnswer local_store_put_message(crypto::CryptoState& state, const CommandArgs& args) {
+CommandAnswer local_store_put_message(StoreState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto request, read_arg<PutLocalMessageRequest>(args, "request"));
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value())
@@ -28,7 +28,7 @@ CommandAnswer local_store_put_message(crypto::CryptoState& state, const CommandA
   return answer_null();
 }
 
-CommandAnswer local_store_list_messages(crypto::CryptoState& state, const CommandArgs& args) {
+CommandAnswer local_store_list_messages(StoreState& state, const CommandArgs& args) {
   TRY_ASSIGN(auto conversation_id, read_arg<std::string>(args, "conversationId"));
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value())
@@ -51,8 +51,7 @@ CommandAnswer local_store_list_messages(crypto::CryptoState& state, const Comman
   return list;
 }
 
-CommandAnswer local_store_list_conversations(crypto::CryptoState& state,
-                                             const CommandArgs& /*args*/) {
+CommandAnswer local_store_list_conversations(StoreState& state, const CommandArgs& /*args*/) {
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value())
     return answer_error(CryptoError::local_store_not_initialized());

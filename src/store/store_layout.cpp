@@ -4,11 +4,7 @@
 
 #include "common/app_data_folder.h"
 #include "common/atomic_file.h"
-#include "common/log.h"
-#include "crypto/peer_identity.h"
-#include "group/membership_file.h"
 #include "store/interrupted_writes.h"
-#include "store/quarantine.h"
 
 namespace tessarin::store {
 namespace fs = std::filesystem;
@@ -86,32 +82,12 @@ crypto::CryptoResult<void> create_store_folders(const fs::path& root) {
   return {};
 }
 
-crypto::CryptoResult<LocalStore> open_local_store(fs::path root, const Key32& dek) {
+crypto::CryptoResult<LocalStore> open_store_root(fs::path root, const Key32& dek) {
   TRY_VOID(create_store_folders(root));
   remove_interrupted_writes(root);
   LocalStore store;
   store.root = std::move(root);
   store.dek = dek;
-
-  if (auto peers = crypto::load_peer_identities(store); !peers.ok()) {
-    if (peers.error().kind != crypto::CryptoError::Kind::kDecryptFailed)
-      return fail(std::move(peers).error());
-    // The records cannot be read under this key: keep the file aside rather than lose it.
-    TRY_ASSIGN(fs::path quarantine, create_quarantine_folder(store.root));
-    std::error_code ec;
-    fs::rename(store.root / kPeersFile, quarantine / kPeersFile, ec);
-    if (ec) return fail(crypto::CryptoError::from_io(ec));
-    log_line("quarantined unloadable store data under " + quarantine.string());
-    store.peers.clear();
-  }
-
-  if (auto membership = group::load_membership(store); !membership.ok()) {
-    if (membership.error().kind != crypto::CryptoError::Kind::kDecryptFailed) {
-      return fail(std::move(membership).error());
-    }
-    TRY_VOID(remove_file(store.root / kMembershipFile));
-    store.membership.clear();
-  }
   return store;
 }
 

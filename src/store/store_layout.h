@@ -43,10 +43,9 @@ std::filesystem::path canonical_store_path(const std::filesystem::path& path);
 // order; the first failure is the I/O error.
 crypto::CryptoResult<void> create_store_folders(const std::filesystem::path& root);
 
-// Creates the folders, then loads peers.enc and membership.enc into a new store keyed by `dek`.
-// A peers.enc that does not open is moved into a fresh quarantine folder; a membership.enc that
-// does not open is deleted. Any other load failure fails the opening and leaves the file.
-crypto::CryptoResult<LocalStore> open_local_store(std::filesystem::path root, const Key32& dek);
+// Creates the folders and removes what interrupted writes left, then answers a new store keyed by
+// `dek` with empty caches (engine/local_store_open.h fills them).
+crypto::CryptoResult<LocalStore> open_store_root(std::filesystem::path root, const Key32& dek);
 
 // Removes sessions, signal, groups, opened, peers.enc and membership.enc, recreates the first
 // three folders and empties both caches. Leaves messages, the key and everything else alone. A

@@ -6,9 +6,9 @@
 
 #include "calls/requests.h"
 #include "common/command.h"
-#include "crypto/requests.h"
 #include "group/requests.h"
 #include "http/requests.h"
+#include "pairwise/requests.h"
 #include "store/requests.h"
 
 using namespace tessarin;

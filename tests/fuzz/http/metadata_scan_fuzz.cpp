@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "http/page_metadata.h"
-#include "http/url_parser.h"
-#include "http/utf8_text.h"
+#include "url/url_parser.h"
+#include "url/utf8_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text =

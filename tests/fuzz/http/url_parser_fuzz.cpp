@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "http/url_parser.h"
+#include "url/url_parser.h"
 
 namespace {
 

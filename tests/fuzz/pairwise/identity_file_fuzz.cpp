@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "crypto/identity_file.h"
+#include "pairwise/identity_file.h"
 
 using namespace tessarin::crypto;
 

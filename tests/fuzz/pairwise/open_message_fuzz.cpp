@@ -10,7 +10,8 @@
 #include <string>
 
 #include "common/base64.h"
-#include "crypto/commands.h"
+#include "engine/local_store_open.h"
+#include "pairwise/commands.h"
 #include "store/store_layout.h"
 
 using namespace tessarin;
@@ -34,11 +35,11 @@ PairwiseSession fixed_session() {
 struct Engine {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / "tessarin-open-message-fuzz";
-  CryptoState state;
+  PairwiseState state;
   Engine() {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-    auto store = store::open_local_store(folder, Key32{});
+    auto store = tessarin::engine::open_local_store(folder, Key32{});
     if (!store.ok()) std::abort();
     state.local_store.emplace(std::move(store).value());
   }
@@ -48,7 +49,7 @@ struct Engine {
   }
 };
 
-Engine& engine() {
+Engine& fuzz_engine() {
   static Engine e;
   return e;
 }
@@ -63,7 +64,7 @@ json::Value text_value(std::string text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Engine& e = engine();
+  Engine& e = fuzz_engine();
   put_session(*e.state.store, "sess_peer__dev", fixed_session(),
               SessionMeta{"peer", "dev", "id_local", "peer__dev"});
   e.state.local_store->peers.clear();

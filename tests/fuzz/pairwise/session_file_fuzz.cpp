@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "crypto/session_file.h"
+#include "pairwise/session_file.h"
 
 using namespace tessarin::crypto;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "crypto/peer_identity.h"
+#include "pairwise/peer_identity.h"
 
 using namespace tessarin;
 

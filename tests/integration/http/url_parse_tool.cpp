@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "http/url_parser.h"
+#include "url/url_parser.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "common/json_value.h"
-#include "crypto/commands.h"
+#include "engine/commands.h"
 #include "group/commands.h"
+#include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "store/commands.h"
 #include "support/temp_dir.h"
@@ -48,8 +49,8 @@ class FullDisk : public ::testing::Test {
   fs::path root() const { return disk_ / "store"; }
 
   std::string init(crypto::CryptoState& state) {
-    return text(store::local_store_init(state, credentials_,
-                                        args_of({{"request", {{"rootPath", root().string()}}}})));
+    return text(engine::local_store_init(state, credentials_,
+                                         args_of({{"request", {{"rootPath", root().string()}}}})));
   }
   // Fills the file system up to its last byte.
   void fill() {

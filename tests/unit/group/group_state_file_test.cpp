@@ -204,7 +204,7 @@ TEST_F(GroupFiles, CredentialStoreFailureDoesNotFailTheSave) {
   state.conversation_id = "g";
   state.local_user_id = "carol";
   EXPECT_TRUE(
-      save_group_state(*m.state.local_store, state, crypto::dek_keyring(m.state, m.credentials))
+      save_group_state(*m.state.local_store, state, store::dek_keyring(m.state, m.credentials))
           .ok());
   EXPECT_EQ(m.stored("g").local_user_id, "carol");
 }
@@ -219,7 +219,7 @@ TEST_F(GroupFiles, SaveFailureKeepsTheOldFile) {
   std::filesystem::rename(m.root() / "groups", m.root() / "groups.away");
   ASSERT_TRUE(write_file_atomic(m.root() / "groups", std::string_view("x")).ok());
   auto saved =
-      save_group_state(*m.state.local_store, state, crypto::dek_keyring(m.state, m.credentials));
+      save_group_state(*m.state.local_store, state, store::dek_keyring(m.state, m.credentials));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().command_text().rfind("local store error: ", 0), 0u);
   std::filesystem::remove(m.root() / "groups");

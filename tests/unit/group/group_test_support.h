@@ -7,17 +7,17 @@
 #include <string>
 
 #include "common/atomic_file.h"
-#include "crypto/commands.h"
 #include "group/commands.h"
 #include "group/group_state_file.h"
+#include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::group::testing {
 
-using Plain = CommandAnswer (*)(crypto::CryptoState&, const CommandArgs&);
-using Saving = CommandAnswer (*)(crypto::CryptoState&, platform::CredentialStore&,
-                                 const CommandArgs&);
+using Plain = CommandAnswer (*)(GroupCryptoState&, const CommandArgs&);
+using Saving = CommandAnswer (*)(GroupCryptoState&, platform::CredentialStore&, const CommandArgs&);
+using PairwisePlain = CommandAnswer (*)(crypto::PairwiseState&, const CommandArgs&);
 
 struct Member : tessarin::testing::OpenEngine {
   std::string user;
@@ -25,6 +25,9 @@ struct Member : tessarin::testing::OpenEngine {
   explicit Member(std::string user_id = "carol") : user(std::move(user_id)) {}
 
   CommandAnswer call(Plain fn, const json::Ordered& args) {
+    return fn(state, tessarin::testing::args_of("test", json::dump(args)));
+  }
+  CommandAnswer call(PairwisePlain fn, const json::Ordered& args) {
     return fn(state, tessarin::testing::args_of("test", json::dump(args)));
   }
   CommandAnswer call(Saving fn, const json::Ordered& args) {
@@ -59,7 +62,7 @@ struct Member : tessarin::testing::OpenEngine {
   }
   void store_state(const GroupState& group) {
     ASSERT_TRUE(
-        save_group_state(*state.local_store, group, crypto::dek_keyring(state, credentials)).ok());
+        save_group_state(*state.local_store, group, store::dek_keyring(state, credentials)).ok());
   }
   std::filesystem::path group_file(const std::string& component) const {
     return root() / "groups" / (component + ".blob");

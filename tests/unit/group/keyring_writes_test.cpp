@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
+#include "engine/commands.h"
 #include "store/commands.h"
 #include "store/credential_entry.h"
 #include "unit/group/group_test_support.h"
@@ -37,7 +38,7 @@ struct KeyringWrites : ::testing::Test {
   }
   // local_store_init for the root that is open already.
   void reinit(Member& member) {
-    CommandAnswer answer = store::local_store_init(
+    CommandAnswer answer = engine::local_store_init(
         member.state, member.credentials,
         tessarin::testing::args_of(
             "t", json::dump(Ordered{{"request", {{"rootPath", member.root().string()}}}})));

@@ -6,8 +6,8 @@
 
 #include "http/commands.h"
 #include "http/oembed.h"
-#include "http/url_parser.h"
 #include "support/local_http_server.h"
+#include "url/url_parser.h"
 
 namespace tessarin::http {
 namespace {

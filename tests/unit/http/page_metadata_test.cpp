@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/url_parser.h"
+#include "url/url_parser.h"
 
 namespace tessarin::http {
 namespace {

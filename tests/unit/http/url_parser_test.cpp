@@ -1,4 +1,4 @@
-#include "http/url_parser.h"
+#include "url/url_parser.h"
 
 #include <gtest/gtest.h>
 

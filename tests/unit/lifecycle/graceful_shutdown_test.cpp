@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "crypto/session_ids.h"
+#include "engine/local_store_open.h"
 #include "lifecycle/commands.h"
 #include "lifecycle/markers.h"
 #include "store/store_layout.h"
@@ -78,7 +79,7 @@ TEST_F(Shutdown, WithoutAStoreWritesBothMarkersAndExitsOnce) {
 }
 
 TEST_F(Shutdown, FlushesTheOpenStoreAndReportsEachFailedSession) {
-  auto store = store::open_local_store(dir_.path() / "store", crypto::random_key());
+  auto store = engine::open_local_store(dir_.path() / "store", crypto::random_key());
   ASSERT_TRUE(store.ok());
   {
     NamedLock lock(crypto_.local_store_mutex);

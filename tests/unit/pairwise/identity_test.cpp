@@ -5,10 +5,10 @@
 
 #include "common/atomic_file.h"
 #include "common/base64.h"
-#include "crypto/commands.h"
-#include "crypto/identity_file.h"
-#include "crypto/identity_store.h"
 #include "crypto/local_identity.h"
+#include "pairwise/commands.h"
+#include "pairwise/identity_file.h"
+#include "pairwise/identity_store.h"
 #include "store/sealed_file.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
@@ -141,7 +141,7 @@ TEST(IdentityStore, FileUnderAnotherKeyIsMovedAsideNotDeleted) {
   EXPECT_EQ(aside, 1);
 }
 
-testing::Handler bind(CommandAnswer (*fn)(CryptoState&, const CommandArgs&), CryptoState& state) {
+testing::Handler bind(CommandAnswer (*fn)(PairwiseState&, const CommandArgs&), CryptoState& state) {
   return [fn, &state](const CommandArgs& args) { return fn(state, args); };
 }
 

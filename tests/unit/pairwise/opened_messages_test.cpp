@@ -1,4 +1,4 @@
-#include "crypto/opened_messages.h"
+#include "pairwise/opened_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "common/command.h"
-#include "crypto/crypto_state.h"
 #include "crypto/primitives.h"
+#include "engine/crypto_state.h"
+#include "engine/local_store_open.h"
 #include "store/store_layout.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +25,7 @@ struct OpenEngine {
   crypto::CryptoState state;
   OpenEngine() { open(); }
   void open() {
-    auto store = store::open_local_store(root(), crypto::random_key());
+    auto store = engine::open_local_store(root(), crypto::random_key());
     if (!store.ok()) throw std::runtime_error(store.error().message());
     NamedLock lock(state.local_store_mutex);
     state.local_store.emplace(std::move(store).value());

@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "crypto/commands.h"
+#include "diagnostics/commands.h"
+#include "pairwise/commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::crypto {

@@ -4,12 +4,13 @@
 
 #include "common/atomic_file.h"
 #include "common/base64.h"
-#include "crypto/commands.h"
-#include "crypto/identity_store.h"
-#include "crypto/peer_identity.h"
-#include "crypto/session_messaging.h"
-#include "crypto/session_persistence.h"
-#include "crypto/session_registry.h"
+#include "engine/local_store_open.h"
+#include "pairwise/commands.h"
+#include "pairwise/identity_store.h"
+#include "pairwise/peer_identity.h"
+#include "pairwise/session_messaging.h"
+#include "pairwise/session_persistence.h"
+#include "pairwise/session_registry.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::crypto {
@@ -27,11 +28,12 @@ struct Party : OpenEngine {
       : user(std::move(user_id)), device(std::move(device_id)) {
     identity = call(crypto_generate_identity, "{}").value();
   }
-  CommandAnswer call(CommandAnswer (*fn)(CryptoState&, const CommandArgs&),
+  CommandAnswer call(CommandAnswer (*fn)(PairwiseState&, const CommandArgs&),
                      const std::string& args) {
     return fn(state, testing::args_of("test", args));
   }
-  std::string text(CommandAnswer (*fn)(CryptoState&, const CommandArgs&), const std::string& args) {
+  std::string text(CommandAnswer (*fn)(PairwiseState&, const CommandArgs&),
+                   const std::string& args) {
     CommandAnswer answer = call(fn, args);
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
@@ -172,7 +174,7 @@ void restart(Party& p) {
     NamedLock lock(p.state.local_store_mutex);
     p.state.local_store.reset();
   }
-  auto reopened = store::open_local_store(p.root(), dek);
+  auto reopened = engine::open_local_store(p.root(), dek);
   ASSERT_TRUE(reopened.ok());
   {
     NamedLock lock(p.state.local_store_mutex);

@@ -4,12 +4,12 @@
 
 #include "common/atomic_file.h"
 #include "common/base64.h"
-#include "crypto/commands.h"
-#include "crypto/session_file.h"
-#include "crypto/session_flush.h"
 #include "crypto/session_ids.h"
-#include "crypto/session_persistence.h"
-#include "crypto/session_registry.h"
+#include "pairwise/commands.h"
+#include "pairwise/session_file.h"
+#include "pairwise/session_flush.h"
+#include "pairwise/session_persistence.h"
+#include "pairwise/session_registry.h"
 #include "store/sealed_file.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
@@ -182,7 +182,7 @@ TEST(SessionPersistence, RestoreSkipsWhatDoesNotBelong) {
 
 TEST(SessionCommands, ListingAndRemoval) {
   OpenEngine engine;
-  auto cmd = [&](CommandAnswer (*fn)(CryptoState&, const CommandArgs&)) {
+  auto cmd = [&](CommandAnswer (*fn)(PairwiseState&, const CommandArgs&)) {
     return [fn, &engine](const CommandArgs& a) { return fn(engine.state, a); };
   };
   for (auto [peer, device] :

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "crypto/crypto_state.h"
+#include "engine/crypto_state.h"
 #include "lifecycle/lifecycle_state.h"
 #include "platform/tray/tray_icon.h"
 #include "shell/shell_context.h"

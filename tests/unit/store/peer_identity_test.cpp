@@ -1,9 +1,10 @@
-#include "crypto/peer_identity.h"
+#include "pairwise/peer_identity.h"
 
 #include <gtest/gtest.h>
 
-#include "crypto/commands.h"
-#include "crypto/crypto_state.h"
+#include "engine/crypto_state.h"
+#include "engine/local_store_open.h"
+#include "pairwise/commands.h"
 #include "store/store_layout.h"
 #include "unit/store/store_fixture.h"
 
@@ -25,7 +26,7 @@ CommandArgs args_of(const std::string& command, const std::string& payload) {
 class PeerIdentityTest : public ::testing::Test {
  protected:
   PeerIdentityTest() {
-    auto opened = store::open_local_store(temp_.path(), key_of(1));
+    auto opened = engine::open_local_store(temp_.path(), key_of(1));
     EXPECT_TRUE(opened.ok());
     state_.local_store.emplace(std::move(opened).value());
   }
@@ -202,7 +203,7 @@ TEST_F(PeerIdentityTest, RecordsSurviveReopeningAsTheyWere) {
       R"({"peers":{"u1":{"trusted":false,"identityPublicB64":"K","peerUserId":"u1","extra":1},)"
       R"("u2":{"peerUserId":"u2","identityPublicB64":"A","trusted":true},)"
       R"("u2":{"peerUserId":"u2","identityPublicB64":"B","trusted":true,"safetyAckedAt":-5}}})");
-  auto reopened = store::open_local_store(temp_.path(), key_of(1));
+  auto reopened = engine::open_local_store(temp_.path(), key_of(1));
   ASSERT_TRUE(reopened.ok()) << reopened.error().message();
   auto& peers = reopened->peers;
   ASSERT_EQ(peers.size(), 2u);
@@ -214,7 +215,7 @@ TEST_F(PeerIdentityTest, RecordsSurviveReopeningAsTheyWere) {
   EXPECT_EQ(peers["u2"].safety_acked_at, -5);
 
   ASSERT_TRUE(save_peer_identities(*reopened).ok());
-  auto again = store::open_local_store(temp_.path(), key_of(1));
+  auto again = engine::open_local_store(temp_.path(), key_of(1));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->peers, peers);
 }

@@ -4,8 +4,9 @@
 
 #include <functional>
 
-#include "crypto/peer_identity.h"
+#include "engine/local_store_open.h"
 #include "group/membership_file.h"
+#include "pairwise/peer_identity.h"
 #include "store/quarantine.h"
 #include "unit/store/store_fixture.h"
 
@@ -107,7 +108,7 @@ TEST_F(StoreRootTest, TheAppDataFolderFollowsTheEnvironmentAndFailsWithoutAny) {
 TEST(OpenLocalStore, CreatesTheFoldersAndStartsWithEmptyCaches) {
   TempDir temp;
   const fs::path root = temp.path() / "deep" / "root";
-  auto store = open_local_store(root, key_of(1));
+  auto store = engine::open_local_store(root, key_of(1));
   ASSERT_TRUE(store.ok()) << store.error().message();
   for (const char* name : {"messages", "sessions", "signal", "groups"})
     EXPECT_TRUE(fs::is_directory(root / name)) << name;
@@ -124,7 +125,7 @@ TEST(OpenLocalStore, LoadsBothCachesUnderItsKey) {
       R"({"peers":{"u1":{"peerUserId":"u1","identityPublicB64":"K","deviceId":null,"trusted":false,)"
       R"("safetyAckedAt":5,"pendingIdentityPublicB64":null}}})");
   write_sealed(temp.path() / "membership.enc", key_of(1), R"({"accepted":{"c1":["b","a","a"]}})");
-  auto store = open_local_store(temp.path(), key_of(1));
+  auto store = engine::open_local_store(temp.path(), key_of(1));
   ASSERT_TRUE(store.ok()) << store.error().message();
   ASSERT_EQ(store->peers.count("u1"), 1u);
   EXPECT_FALSE(store->peers["u1"].trusted);
@@ -138,7 +139,7 @@ TEST(OpenLocalStore, CacheFilesUnderAnotherKeyAreSetAsideAndTheCachesStartEmpty)
   write_sealed(temp.path() / "peers.enc", key_of(9), peers);
   write_sealed(temp.path() / "membership.enc", key_of(9), R"({"accepted":{}})");
   ::testing::internal::CaptureStderr();
-  auto store = open_local_store(temp.path(), key_of(1));
+  auto store = engine::open_local_store(temp.path(), key_of(1));
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(store.ok()) << store.error().message();
   EXPECT_TRUE(store->peers.empty());
@@ -173,7 +174,7 @@ TEST(OpenLocalStore, DamagedPeerFilesAreKeptByteForByteAndOtherFilesAreUntouched
     damage(*bytes);
     ASSERT_TRUE(write_file_atomic(temp.path() / "peers.enc", *bytes).ok());
     ::testing::internal::CaptureStderr();
-    auto store = open_local_store(temp.path(), key_of(1));
+    auto store = engine::open_local_store(temp.path(), key_of(1));
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(store.ok()) << name;
     EXPECT_EQ(store->membership.size(), 1u) << name;
@@ -200,7 +201,7 @@ TEST(OpenLocalStore, CacheFilesThatOpenButDoNotParseFailTheOpeningAndStay) {
   for (const auto& [file, plaintext] : cases) {
     TempDir temp;
     write_sealed(temp.path() / file, key_of(1), plaintext);
-    auto store = open_local_store(temp.path(), key_of(1));
+    auto store = engine::open_local_store(temp.path(), key_of(1));
     ASSERT_FALSE(store.ok()) << file << " " << plaintext;
     EXPECT_EQ(store.error().kind, crypto::CryptoError::Kind::kLocalStoreError);
     EXPECT_NE(store.error().message().find(" at line 1 column "), std::string::npos)
@@ -212,14 +213,14 @@ TEST(OpenLocalStore, CacheFilesThatOpenButDoNotParseFailTheOpeningAndStay) {
 TEST(OpenLocalStore, ARootThatIsAFileFailsWithTheIoError) {
   TempDir temp;
   ASSERT_TRUE(write_file_atomic(temp.path() / "plain", std::string_view("x")).ok());
-  auto store = open_local_store(temp.path() / "plain", key_of(1));
+  auto store = engine::open_local_store(temp.path() / "plain", key_of(1));
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(store.error().command_text(), "local store error: Not a directory (os error 20)");
 }
 
 TEST(WipeCryptoFiles, RemovesTheCryptoFilesKeepsMessagesAndRecreatesTheFolders) {
   TempDir temp;
-  auto opened = open_local_store(temp.path(), key_of(1));
+  auto opened = engine::open_local_store(temp.path(), key_of(1));
   ASSERT_TRUE(opened.ok());
   LocalStore store = std::move(opened).value();
   write_sealed(temp.path() / "sessions" / "s.blob", key_of(1), "s");
@@ -254,7 +255,7 @@ TEST(WipeCryptoFiles, RemovesTheCryptoFilesKeepsMessagesAndRecreatesTheFolders) 
 
 TEST(WipeCryptoFiles, AFailedRemovalIsReportedAndTheCachesStay) {
   TempDir temp;
-  auto opened = open_local_store(temp.path(), key_of(1));
+  auto opened = engine::open_local_store(temp.path(), key_of(1));
   ASSERT_TRUE(opened.ok());
   LocalStore store = std::move(opened).value();
   store.membership["c"] = {"u1"};
