@@ -100,6 +100,8 @@ export interface CallMediaConnectParams {
 export interface PageMediaBackend {
   connectLiveKitRoom(params: CallMediaConnectParams): Promise<CallMediaSession>;
   canStartE2eeWorker(): boolean;
+  /** The frame-encryption worker's asset address, named when the worker fails to load. */
+  readonly e2eeWorkerUrl: string;
 }
 
 /** "excellent", "good", "poor" or "unknown" from the library's text or number. */

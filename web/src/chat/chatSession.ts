@@ -653,7 +653,7 @@ export class ChatSession implements ChatActions {
     const advance = outcome.advanceCursor !== false;
     if (outcome.identityChange) this.update({ identityChange: outcome.identityChange });
     if (outcome.callKey) {
-      callKeyStore.install(outcome.callKey.callId, outcome.callKey.roomKey);
+      callKeyStore.install(outcome.callKey.callId, outcome.callKey.roomKey, envelope.senderId);
       log(`call_key installed ${outcome.callKey.callId.slice(0, 8)}`);
     }
     const line = outcome.message;
