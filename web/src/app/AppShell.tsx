@@ -7,6 +7,7 @@ import { useEffect, useState } from 'react';
 import { AuthNoticeDialog } from '../auth/AuthNoticeDialog';
 import { SignInScreen } from '../auth/SignInScreen';
 import { useAuth } from '../auth';
+import { CallOverlay, CallProvider } from '../calls';
 import { ChatProvider } from '../chat';
 import type { PresenceStatus } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
@@ -77,18 +78,21 @@ export function AppShell() {
     body = (
       <RealtimeProvider localStatus={status}>
         <ChatProvider>
-          <div className="flex h-screen flex-col">
-            <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
-            <MainLayout
-              theme={theme}
-              setTheme={setTheme}
-              status={status}
-              setStatus={setStatus}
-              displayName={session.displayName}
-              username={session.username}
-              onLogout={() => void auth.logout()}
-            />
-          </div>
+          <CallProvider>
+            <div className="flex h-screen flex-col">
+              <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
+              <MainLayout
+                theme={theme}
+                setTheme={setTheme}
+                status={status}
+                setStatus={setStatus}
+                displayName={session.displayName}
+                username={session.username}
+                onLogout={() => void auth.logout()}
+              />
+            </div>
+            <CallOverlay />
+          </CallProvider>
         </ChatProvider>
       </RealtimeProvider>
     );

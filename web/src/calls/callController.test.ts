@@ -111,10 +111,7 @@ function harness(options: { e2ee?: boolean; sendFails?: Set<string>; callsEnable
     markPrekeySealed: () => undefined,
     markPrekeyAcked: () => undefined,
     dropPeerSession: () => Promise.resolve(),
-  };
-  let msg = 1;
-  const deliveries = new KeyDeliveries(
-    (_sessions, target) =>
+    sealCallKey: (target) =>
       Promise.resolve({
         wireCiphertext: 'sealed',
         peerUserId: target.peerUserId,
@@ -124,8 +121,9 @@ function harness(options: { e2ee?: boolean; sendFails?: Set<string>; callsEnable
         plaintextBody: '',
         usedPrekey: false,
       }),
-    () => `cm-${String(msg++)}`,
-  );
+  };
+  let msg = 1;
+  const deliveries = new KeyDeliveries(() => `cm-${String(msg++)}`);
   const client = {
     isAuthenticated: () => true,
     sendMessage: (input: { clientMsgId: string; recipients: { deviceId: string }[] }) => {

@@ -15,26 +15,24 @@ export interface KeySendClient {
   }): string | null;
 }
 
-/** The part of the pairwise orchestration a delivery uses. */
+export interface CallKeySealTarget {
+  apiBaseUrl: string;
+  accessToken: string;
+  peerUserId: string;
+  callId: string;
+  roomKeyB64: string;
+  clientMsgId: string;
+}
+
+/** The part of the pairwise orchestration a delivery uses, sealing included. */
 export interface KeyDeliverySessions {
   isPeerConfirmed(peerUserId: string): boolean;
   forcePeerRekey(peerUserId: string): Promise<void>;
   markPrekeySealed(peerUserId: string, peerDeviceId: string): void;
   markPrekeyAcked(peerUserId: string, peerDeviceId?: string): void;
   dropPeerSession(peerUserId: string, peerDeviceId?: string): Promise<void>;
+  sealCallKey(target: CallKeySealTarget): Promise<SealedForPeer>;
 }
-
-export type SealCallKey = (
-  sessions: KeyDeliverySessions,
-  target: {
-    apiBaseUrl: string;
-    accessToken: string;
-    peerUserId: string;
-    callId: string;
-    roomKeyB64: string;
-    clientMsgId: string;
-  },
-) => Promise<SealedForPeer>;
 
 export interface DeliverRequest {
   apiBaseUrl: string;
@@ -68,10 +66,7 @@ export class KeyDeliveries {
   private readonly byReqId = new Map<string, PendingKeyDelivery>();
   private readonly byClientMsgId = new Map<string, PendingKeyDelivery>();
 
-  constructor(
-    private readonly seal: SealCallKey,
-    private readonly newMessageId: () => string = newCallKeyMessageId,
-  ) {}
+  constructor(private readonly newMessageId: () => string = newCallKeyMessageId) {}
 
   get pendingCount(): number {
     return this.byReqId.size;
@@ -82,7 +77,7 @@ export class KeyDeliveries {
     const { peerUserId } = request;
     if (!sessions.isPeerConfirmed(peerUserId)) await sessions.forcePeerRekey(peerUserId);
     const clientMsgId = this.newMessageId();
-    const sealed = await this.seal(sessions, {
+    const sealed = await sessions.sealCallKey({
       apiBaseUrl: request.apiBaseUrl,
       accessToken: request.token,
       peerUserId,

@@ -3,7 +3,7 @@ import { type ReactNode, useEffect, useMemo, useState, useSyncExternalStore } fr
 
 import { useAuthStore } from '../auth/authContext';
 import { useRealtimeHub } from '../realtime/realtimeContext';
-import { ChatContext } from './chatContext';
+import { ChatContext, ChatSessionsContext } from './chatContext';
 import { ChatSession } from './chatSession';
 import type { ChatContextValue } from './chatTypes';
 
@@ -42,5 +42,9 @@ export function ChatProvider({ children, session: given }: ChatProviderProps) {
     [session, snapshot],
   );
 
-  return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;
+  return (
+    <ChatContext.Provider value={value}>
+      <ChatSessionsContext.Provider value={session.sessions}>{children}</ChatSessionsContext.Provider>
+    </ChatContext.Provider>
+  );
 }

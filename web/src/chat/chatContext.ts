@@ -1,6 +1,7 @@
 // `useChat`: the chat context; outside `ChatProvider` it gives inert defaults.
 import { createContext, useContext } from 'react';
 
+import type { PairwiseSessions } from '../e2ee/pairwise';
 import type { ChatContextValue, ConversationMessage } from './chatTypes';
 
 const NO_LINES: readonly ConversationMessage[] = Object.freeze([]);
@@ -30,4 +31,11 @@ export const ChatContext = createContext<ChatContextValue>(INERT_CHAT);
 
 export function useChat(): ChatContextValue {
   return useContext(ChatContext);
+}
+
+/** The pairwise sessions of the signed-in chat session, for the call layer's key delivery. */
+export const ChatSessionsContext = createContext<PairwiseSessions | null>(null);
+
+export function useChatSessions(): PairwiseSessions | null {
+  return useContext(ChatSessionsContext);
 }
