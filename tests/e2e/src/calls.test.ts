@@ -113,14 +113,15 @@ describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_
     ]);
 
     // the room server forwards only frames the clients declared encrypted
-    const [room] = (await roomsNow()).filter((r) => r.participants.length === 2);
-    expect(room).toBeDefined();
-    const audio = room?.participants.flatMap((p) => p.tracks.filter((t) => t.type === 'AUDIO')) ?? [];
-    expect(audio).toHaveLength(2);
-    for (const track of audio) {
-      expect(track.encryption).toBe('GCM');
-      expect(track.packetsReceived).toBeGreaterThan(0);
-    }
+    const audioTracks = async () =>
+      (await roomsNow())
+        .filter((r) => r.participants.length === 2)
+        .flatMap((r) => r.participants.flatMap((p) => p.tracks.filter((t) => t.type === 'AUDIO')));
+    await aliceApp.page.waitUntil('both tones to reach the room server and be forwarded', async () => {
+      const tracks = await audioTracks();
+      return tracks.length === 2 && tracks.every((t) => t.packetsReceived > 0 && Object.values(t.forwardedTo).some((n) => n > 0));
+    });
+    for (const track of await audioTracks()) expect(track.encryption).toBe('GCM');
 
     // Alice muted: only Bob's tone travels, and it is decoded and played on Alice's side
     await aliceApp.page.click('button', 'Mute');

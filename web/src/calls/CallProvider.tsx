@@ -92,12 +92,12 @@ export function CallProvider({ children, controller: given }: CallProviderProps)
     };
   }, [controller, userId]);
 
-  useEffect(
-    () => () => {
-      controller.dispose();
-    },
-    [controller],
-  );
+  useEffect(() => {
+    controller.attach();
+    return () => {
+      controller.detach();
+    };
+  }, [controller]);
 
   const value = useMemo<CallContextValue>(
     () => ({

@@ -143,6 +143,7 @@ function harness(options: { e2ee?: boolean; sendFails?: Set<string>; callsEnable
     generateRoomKey: () => ({ roomKeyB64: KEY }),
     console: { info: (line: string) => logs.push(line), warn: (line: string) => logs.push(line) },
   });
+  controller.attach();
   const syncs = { count: 0 };
   controller.setEnvironment({
     userId: ME,

@@ -133,14 +133,18 @@ export class CallController {
   private setup: SetupToken | null = null;
   private presence: Readonly<Record<string, PeerPresenceStatus>> = {};
   private configRun = 0;
-  private readonly stopKeyListener: () => void;
+  private stopKeyListener: (() => void) | null = null;
   private readonly now: () => number;
   private readonly log: Pick<Console, 'info' | 'warn'>;
 
   constructor(private readonly deps: CallControllerDeps) {
     this.now = deps.now ?? Date.now;
     this.log = deps.console ?? console;
-    this.stopKeyListener = deps.keyStore.onInstall(this.onKeyInstalled);
+  }
+
+  /** Starts listening to key installs; `detach` undoes it (and may be followed by `attach`). */
+  attach(): void {
+    this.stopKeyListener ??= this.deps.keyStore.onInstall(this.onKeyInstalled);
   }
 
   // ---- store face ---------------------------------------------------------------------------
@@ -889,10 +893,13 @@ export class CallController {
     this.deps.deliveries.onError(error, code, reqId);
   };
 
-  dispose(): void {
-    this.stopKeyListener();
+  /** The signed-in subtree is going: the call ends and every key is dropped. */
+  detach(): void {
+    this.stopKeyListener?.();
+    this.stopKeyListener = null;
     this.sessionGone();
-    this.listeners.clear();
+    // a later attach (the same subtree mounted again) loads the configuration afresh
+    this.env = { ...this.env, userId: null };
   }
 
   /** The provider's room key for a call, for tests of the key memory. */
