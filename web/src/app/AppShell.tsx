@@ -13,6 +13,7 @@ import type { PresenceStatus } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
 import { listen } from '../platform/bridge';
 import { RealtimeProvider } from '../realtime';
+import { UpdateBanner, useDesktopSettings } from '../settings';
 import { applyTheme, initialTheme, type ThemeId } from '../theme/themes';
 import { takeBootStatus } from './bootStatus';
 import { MainLayout } from './MainLayout';
@@ -59,6 +60,7 @@ export function AppShell() {
     applyTheme(theme);
   }, [theme]);
   useTrayStatus(setStatus);
+  const desktop = useDesktopSettings();
 
   const dismissUnclean = () => {
     setUncleanDismissed(true);
@@ -80,6 +82,7 @@ export function AppShell() {
         <ChatProvider>
           <CallProvider>
             <div className="flex h-screen flex-col">
+              <UpdateBanner updates={desktop.updates} />
               <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
               <MainLayout
                 theme={theme}
@@ -89,6 +92,10 @@ export function AppShell() {
                 displayName={session.displayName}
                 username={session.username}
                 onLogout={() => void auth.logout()}
+                closeToTray={desktop.closeToTray}
+                onCloseToTrayChange={desktop.setCloseToTray}
+                settings={desktop.settings}
+                updates={desktop.updates}
               />
             </div>
             <CallOverlay />
@@ -99,6 +106,7 @@ export function AppShell() {
   } else {
     body = (
       <>
+        <UpdateBanner updates={desktop.updates} />
         {unclean && <UncleanExitBanner signedIn={false} onDismiss={dismissUnclean} />}
         <SignInScreen apiBaseUrl={auth.apiBaseUrl} setApiBaseUrl={setApiBaseUrl} login={login} register={register} />
       </>
