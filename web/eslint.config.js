@@ -23,7 +23,7 @@ const allowedImports = {
   settings: [...INFRA, 'platform', 'e2ee', 'native', 'api', 'auth'],
   realtime: [...INFRA, 'api', 'auth'],
   attachments: [...INFRA, 'e2ee', 'native', 'api', 'auth'],
-  chat: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'calls/callKeyStore'],
+  chat: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'calls/callKeyStore', 'calls/CallButton'],
   contacts: [...INFRA, 'api', 'auth', 'settings', 'realtime', 'attachments', 'chat'],
   groups: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'chat', 'contacts'],
   calls: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'chat', 'platform'],

@@ -19,6 +19,10 @@ vi.mock('../chat', async (original) => ({
   ...(await original<typeof import('../chat')>()),
   ChatProvider: ({ children }: { children: ReactNode }) => children,
 }));
+vi.mock('../calls', () => ({
+  CallProvider: ({ children }: { children: ReactNode }) => children,
+  CallOverlay: () => null,
+}));
 vi.mock('./MainLayout', () => ({
   MainLayout: (props: MainLayoutProps) => {
     layoutProps.push(props);

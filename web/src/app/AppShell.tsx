@@ -7,6 +7,7 @@ import { useEffect, useState } from 'react';
 import { AuthNoticeDialog } from '../auth/AuthNoticeDialog';
 import { SignInScreen } from '../auth/SignInScreen';
 import { useAuth } from '../auth';
+import { CallOverlay, CallProvider } from '../calls';
 import { ChatProvider } from '../chat';
 import type { PresenceStatus } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
@@ -83,23 +84,26 @@ export function AppShell() {
       <RealtimeProvider localStatus={status}>
         <ChatProvider>
           <GroupsProvider uncleanBoot={uncleanBoot}>
-            <div className="flex h-screen flex-col">
-              <UpdateBanner updates={desktop.updates} />
-              <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
-              <MainLayout
-                theme={theme}
-                setTheme={setTheme}
-                status={status}
-                setStatus={setStatus}
-                displayName={session.displayName}
-                username={session.username}
-                onLogout={() => void auth.logout()}
-                closeToTray={desktop.closeToTray}
-                onCloseToTrayChange={desktop.setCloseToTray}
-                settings={desktop.settings}
-                updates={desktop.updates}
-              />
-            </div>
+            <CallProvider>
+              <div className="flex h-screen flex-col">
+                <UpdateBanner updates={desktop.updates} />
+                <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
+                <MainLayout
+                  theme={theme}
+                  setTheme={setTheme}
+                  status={status}
+                  setStatus={setStatus}
+                  displayName={session.displayName}
+                  username={session.username}
+                  onLogout={() => void auth.logout()}
+                  closeToTray={desktop.closeToTray}
+                  onCloseToTrayChange={desktop.setCloseToTray}
+                  settings={desktop.settings}
+                  updates={desktop.updates}
+                />
+              </div>
+              <CallOverlay />
+            </CallProvider>
           </GroupsProvider>
         </ChatProvider>
       </RealtimeProvider>

@@ -6,6 +6,7 @@ import type { ConversationSelection } from './conversationSelection';
 import { AppLogo } from '../auth/AppLogo';
 import { useAuth } from '../auth';
 import { useRealtime } from '../realtime';
+import { CallButton, useCallBookkeeping } from '../calls/CallButton';
 import { Composer } from './Composer';
 import { DeveloperPanels } from './devPanels/DeveloperPanels';
 import { MessageBubble } from './MessageBubble';
@@ -49,6 +50,8 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
   useEffect(() => {
     if (conversationId !== null) void loadLocalHistory(conversationId);
   }, [conversationId, loadLocalHistory]);
+
+  useCallBookkeeping({ contactLabels, groups: chat.groups });
 
   const review = useSafetyNumberReview(chat, (peerUserId) =>
     contactLabels.get(peerUserId) ?? (direct?.userId === peerUserId ? direct.displayName : undefined),
@@ -116,6 +119,18 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
               >
                 Reset crypto
               </button>
+            )}
+            {direct !== null && (
+              <CallButton
+                target={{
+                  kind: 'direct',
+                  conversationId,
+                  peerUserId: direct.userId,
+                  peerLabel: contactLabels.get(direct.userId) ?? direct.displayName,
+                }}
+                authenticated={authenticated}
+                className="rounded border border-[var(--tessarin-border)] px-2 py-1 text-xs disabled:opacity-50"
+              />
             )}
           </>
         ) : (

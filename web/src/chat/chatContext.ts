@@ -1,6 +1,7 @@
 // `useChat`: the chat context; outside `ChatProvider` it gives inert defaults.
 import { createContext, useContext } from 'react';
 
+import type { PairwiseSessions } from '../e2ee/pairwise';
 import type { ChatSession } from './chatSession';
 import type { ChatContextValue, ConversationMessage } from './chatTypes';
 
@@ -40,4 +41,9 @@ export const ChatSessionContext = createContext<ChatSession | null>(null);
 
 export function useChatSession(): ChatSession | null {
   return useContext(ChatSessionContext);
+}
+
+/** The pairwise sessions of the signed-in chat session, for the call layer's key delivery. */
+export function useChatSessions(): PairwiseSessions | null {
+  return useContext(ChatSessionContext)?.sessions ?? null;
 }

@@ -782,7 +782,7 @@ export class ChatSession implements ChatActions {
       this.holdForTrust(envelope.senderId, envelope);
     }
     if (outcome.callKey) {
-      callKeyStore.install(outcome.callKey.callId, outcome.callKey.roomKey);
+      callKeyStore.install(outcome.callKey.callId, outcome.callKey.roomKey, envelope.senderId);
       log(`call_key installed ${outcome.callKey.callId.slice(0, 8)}`);
     }
     const line = outcome.message;

@@ -62,3 +62,16 @@ export const linkCommands = Object.freeze({
   unfurlUrl: 'unfurl_url',
   openExternalUrl: 'open_external_url',
 } as const);
+
+// The native call commands: the room-key store, the one call session and the media capability.
+export const callCommands = Object.freeze({
+  mediaCapability: 'call_media_capability',
+  keyGenerate: 'call_key_generate',
+  keyInstall: 'call_key_install',
+  keyWait: 'call_key_wait',
+  keyClear: 'call_key_clear',
+  sessionStart: 'call_session_start',
+  sessionSetMuted: 'call_session_set_muted',
+  sessionDisconnect: 'call_session_disconnect',
+  sessionGetState: 'call_session_get_state',
+} as const);

@@ -1,5 +1,6 @@
 // The front end's door to the native commands (crypto, local store, session secrets, links), one file per family.
 export { isDesktop } from '../platform/bridge';
+export * from './calls';
 export * from './commands';
 export * from './errorTexts';
 export * from './groups';

@@ -1,0 +1,188 @@
+// Voice calls between two real messengers inside one network namespace with the test room
+// server (scripts/netns-run --room-server): ringing, accepting, both tones heard decoded on the
+// speaker sink, frame encryption on both sides, mute, hang-up, rejection, the peer going
+// offline, and signing out during a call.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import { callTiles, roomsNow, speakerRms, waitForNoPanel, waitForPanel } from './calls/callHelpers';
+import { outDir } from './desktop';
+import { type Account, logIn, logOut, openChat, register, screenshot, waitForBuddyList } from './messenger/flows';
+import { Messenger } from './messenger/instance';
+import type { Screen } from './messenger/screen';
+import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+
+const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
+const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
+
+// A 440 Hz tone at the microphone's level plays back far above this; silence stays far below.
+const HEARD = 0.01;
+const SILENT = 0.002;
+
+const inNamespace = !!process.env.ROOM_SERVER_URL && !!process.env.ROOM_API_KEY;
+const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-calls-'));
+let server: MessengerServer;
+let aliceApp: Messenger;
+let bobApp: Messenger;
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function befriend(): Promise<void> {
+  await Promise.all([register(aliceApp.page, server.baseUrl, alice), register(bobApp.page, server.baseUrl, bob)]);
+  await aliceApp.page.fill('Add by username', bob.username);
+  await aliceApp.page.click('button', 'Add');
+  await bobApp.page.waitForText('Incoming (1)');
+  await bobApp.page.click('button', 'Accept');
+  await aliceApp.page.waitForText('Friends (1)');
+  await bobApp.page.waitForText('Friends (1)');
+}
+
+/** Alice calls Bob from the conversation header; Bob sees it ring and accepts. */
+async function callAndAccept(): Promise<void> {
+  await openChat(aliceApp.page, bob);
+  await aliceApp.page.click('button', 'Call');
+  await waitForPanel(aliceApp.page, /^Calling…/);
+  await waitForPanel(bobApp.page, /^Incoming call/, 45_000);
+  await bobApp.page.click('button', 'Accept');
+  await Promise.all([waitForPanel(aliceApp.page, /^Voice call/, 45_000), waitForPanel(bobApp.page, /^Voice call/, 45_000)]);
+}
+
+async function hangUpIfOn(page: Screen): Promise<void> {
+  if (await page.has('button', 'End')) await page.click('button', 'End');
+}
+
+async function pageKeyCount(page: Screen): Promise<number> {
+  return page.session.execute<number>('return window.__tessarinCallKeyStore ? window.__tessarinCallKeyStore.keys.size : 0;');
+}
+
+/** Whether the native key store still answers for the call (a wait of 50 ms). */
+async function nativeKeyHeld(page: Screen, callId: string): Promise<boolean> {
+  return page.session.executeAsync<boolean>(
+    `const [callId, done] = arguments;
+     window.__TESSARIN__.invoke('call_key_wait', { request: { callId, timeoutMs: 50 } })
+       .then(() => done(true), () => done(false));`,
+    [callId],
+  );
+}
+
+beforeAll(async () => {
+  if (!inNamespace) return;
+  mkdirSync(outDir(), { recursive: true });
+  process.env.TESSARIN_ROOM_URL = process.env.ROOM_SERVER_URL;
+  process.env.TESSARIN_ROOM_API_KEY = process.env.ROOM_API_KEY;
+  process.env.TESSARIN_ROOM_API_SECRET = process.env.ROOM_API_SECRET;
+  process.env.TESSARIN_CALLS_ENABLED = '1';
+  process.env.TESSARIN_CALLS_E2EE = '1';
+  server = await startMessengerServer(outDir());
+  aliceApp = new Messenger('call-alice', join(root, 'alice'));
+  bobApp = new Messenger('call-bob', join(root, 'bob'));
+  await Promise.all([aliceApp.start(), bobApp.start()]);
+  await befriend();
+}, 180_000);
+
+afterEach(async (context) => {
+  if (!inNamespace) return;
+  if (context.task.result?.state === 'fail') {
+    const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
+    for (const app of [aliceApp, bobApp]) {
+      if (app.screen) await screenshot(app.screen, `failed-call-${name}-${app.name}`).catch(() => undefined);
+    }
+  }
+  for (const app of [aliceApp, bobApp]) if (app.screen) await hangUpIfOn(app.screen).catch(() => undefined);
+  await sleep(1_000);
+});
+
+afterAll(async () => {
+  if (!inNamespace) return;
+  await Promise.allSettled([aliceApp.stop(), bobApp.stop()]);
+  await server.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_000 }, () => {
+  it('rings, connects encrypted, carries each tone both ways, mutes, and hangs up for both', async () => {
+    await callAndAccept();
+    // both sides report frame encryption from their media session
+    await Promise.all([waitForPanel(aliceApp.page, /· E2EE/), waitForPanel(bobApp.page, /· E2EE/)]);
+    await Promise.all([
+      aliceApp.page.waitUntil('Bob in Alice’s tiles', async () => (await callTiles(aliceApp.page)).some((t) => t.startsWith('B') && !t.endsWith('Joining…'))),
+      bobApp.page.waitUntil('Alice in Bob’s tiles', async () => (await callTiles(bobApp.page)).some((t) => t.startsWith('A') && !t.endsWith('Joining…'))),
+    ]);
+
+    // the room server forwards only frames the clients declared encrypted
+    const audioTracks = async () =>
+      (await roomsNow())
+        .filter((r) => r.participants.length === 2)
+        .flatMap((r) => r.participants.flatMap((p) => p.tracks.filter((t) => t.type === 'AUDIO')));
+    await aliceApp.page.waitUntil('both tones to reach the room server and be forwarded', async () => {
+      const tracks = await audioTracks();
+      return tracks.length === 2 && tracks.every((t) => t.packetsReceived > 0 && Object.values(t.forwardedTo).some((n) => n > 0));
+    });
+    for (const track of await audioTracks()) expect(track.encryption).toBe('GCM');
+
+    // Alice muted: only Bob's tone travels, and it is decoded and played on Alice's side
+    await aliceApp.page.click('button', 'Mute');
+    await bobApp.page.waitUntil('Alice to show muted on Bob’s side', async () =>
+      (await callTiles(bobApp.page)).some((t) => t.startsWith('A') && t.endsWith('Muted')),
+    );
+    await sleep(1_500);
+    const bobHeardByAlice = await speakerRms(2_500);
+    // both muted: the speaker falls silent
+    await bobApp.page.click('button', 'Mute');
+    await sleep(2_000);
+    const bothMuted = await speakerRms(2_500);
+    // Alice unmuted, Bob muted: only Alice's tone travels, decoded on Bob's side
+    await aliceApp.page.click('button', 'Unmute');
+    await sleep(2_000);
+    const aliceHeardByBob = await speakerRms(2_500);
+    expect({ bobHeardByAlice, aliceHeardByBob }).toEqual({
+      bobHeardByAlice: expect.toSatisfy((v: number) => v > HEARD) as number,
+      aliceHeardByBob: expect.toSatisfy((v: number) => v > HEARD) as number,
+    });
+    expect(bothMuted).toBeLessThan(SILENT);
+    await screenshot(bobApp.page, 'call-active');
+
+    await aliceApp.page.click('button', 'End');
+    await Promise.all([waitForNoPanel(aliceApp.page), waitForNoPanel(bobApp.page)]);
+    await aliceApp.page.waitUntil('the room to empty', async () => (await roomsNow()).every((r) => r.participants.length === 0));
+    expect(await pageKeyCount(aliceApp.page)).toBe(0);
+    expect(await pageKeyCount(bobApp.page)).toBe(0);
+  });
+
+  it('a rejected call ends on the server and on the caller’s side', async () => {
+    await openChat(aliceApp.page, bob);
+    await aliceApp.page.click('button', 'Call');
+    await waitForPanel(bobApp.page, /^Incoming call/, 45_000);
+    await bobApp.page.click('button', 'Reject');
+    await waitForNoPanel(bobApp.page);
+    // the caller learns of the end only from the server's update
+    await waitForNoPanel(aliceApp.page);
+    expect(await pageKeyCount(aliceApp.page)).toBe(0);
+  });
+
+  it('the peer going offline ends a direct call', async () => {
+    await callAndAccept();
+    await bobApp.kill9();
+    await waitForNoPanel(aliceApp.page, 30_000);
+    expect(await pageKeyCount(aliceApp.page)).toBe(0);
+    const page = await bobApp.start();
+    await waitForBuddyList(page);
+  });
+
+  it('signing out during a call ends it and clears its key', async () => {
+    await callAndAccept();
+    const callId = await bobApp.page.session.execute<string | null>(
+      'const store = window.__tessarinCallKeyStore; return store ? [...store.keys.keys()][0] ?? null : null;',
+    );
+    expect(callId).not.toBeNull();
+    expect(await nativeKeyHeld(bobApp.page, callId ?? '')).toBe(true);
+    await logOut(bobApp.page);
+    await waitForNoPanel(aliceApp.page);
+    expect(await pageKeyCount(bobApp.page)).toBe(0);
+    expect(await nativeKeyHeld(bobApp.page, callId ?? '')).toBe(false);
+    await logIn(bobApp.page, server.baseUrl, bob);
+  });
+});
