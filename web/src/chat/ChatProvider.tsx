@@ -35,6 +35,7 @@ export function ChatProvider({ children, session: given }: ChatProviderProps) {
       acceptIdentityChange: session.acceptIdentityChange,
       dismissIdentityChange: session.dismissIdentityChange,
       sendText: session.sendText,
+      sendImage: session.sendImage,
       clearSendError: session.clearSendError,
       resetPeerEncryption: session.resetPeerEncryption,
       refreshGroups: session.refreshGroups,

@@ -21,6 +21,7 @@ export const INERT_CHAT: ChatContextValue = Object.freeze({
   acceptIdentityChange: () => Promise.resolve(false),
   dismissIdentityChange: () => undefined,
   sendText: () => Promise.resolve(false),
+  sendImage: () => Promise.resolve(false),
   clearSendError: () => undefined,
   resetPeerEncryption: () => Promise.resolve(),
   refreshGroups: () => Promise.resolve(),

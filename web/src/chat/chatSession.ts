@@ -11,7 +11,7 @@ import { peerIdentityAcceptChange, peerIdentityLookup } from '../native/sessions
 import { ensureLocalStore, localStoreListConversations, localStoreListMessages, localStorePutMessage } from '../native/store';
 import type { RealtimeClient } from '../realtime/RealtimeClient';
 import type { MessageHandlers, MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
-import type { ChatActions, ChatSnapshot, ConversationMessage, SendTextInput } from './chatTypes';
+import type { ChatActions, ChatSnapshot, ConversationMessage, SendImageInput, SendTextInput } from './chatTypes';
 import { EnvelopeQueue } from './envelopeQueue';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
 import { type InboundOutcome, processInboundEnvelope } from './inboundDecisions';
@@ -731,6 +731,7 @@ export class ChatSession implements ChatActions {
   // Sending (see ChatSender)
 
   sendText = (input: SendTextInput): Promise<boolean> => this.sender.sendText(input);
+  sendImage = (input: SendImageInput): Promise<boolean> => this.sender.sendImage(input);
 
   clearSendError = (): void => {
     this.update({ sendError: null });
