@@ -1,12 +1,13 @@
 // The main pane: the open conversation's header, its lines and the composer, or the welcome
 // screen; and the safety-number dialog when a contact's identity key changed.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import type { ConversationSelection } from './conversationSelection';
 import { AppLogo } from '../auth/AppLogo';
 import { useAuth } from '../auth';
 import { useRealtime } from '../realtime';
 import { Composer } from './Composer';
+import { ComposerTools } from './media/ComposerTools';
 import { MessageBubble } from './MessageBubble';
 import { MessageList } from './MessageList';
 import { type BubbleMessage, shortId } from './messageFormat';
@@ -30,6 +31,7 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
   const { session } = useAuth();
   const [draft, setDraft] = useState('');
   const [sending, setSending] = useState(false);
+  const composerBox = useRef<HTMLTextAreaElement>(null);
 
   const direct = selection?.kind === 'direct' ? selection : null;
   const group = selection?.kind === 'group' ? selection : null;
@@ -60,6 +62,25 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
       if (!sent) setDraft(body);
     } catch (reason) {
       console.warn('[tessarin] send failed', reason);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const sendImageFile = async (file: File) => {
+    if (conversationId === null || !canSend) return;
+    setSending(true);
+    chat.clearSendError();
+    const caption = draft.trim() === '' ? undefined : draft.trim();
+    try {
+      const sent = await chat.sendImage(
+        group !== null
+          ? { conversationId, isGroup: true, file, mime: file.type, caption }
+          : { conversationId, peerUserId: direct?.userId, file, mime: file.type, caption },
+      );
+      if (sent) setDraft('');
+    } catch (reason) {
+      console.warn('[tessarin] image send failed', reason);
     } finally {
       setSending(false);
     }
@@ -150,6 +171,18 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
         disabled={!open || sending}
         canSend={canSend}
         onSend={() => void send()}
+        textareaRef={composerBox}
+        tools={
+          <ComposerTools
+            conversationId={conversationId}
+            canSend={canSend}
+            sending={sending}
+            draft={draft}
+            onDraftChange={setDraft}
+            textarea={composerBox}
+            onPickImage={sendImageFile}
+          />
+        }
       />
       <SafetyNumberDialog
         details={review.details}
