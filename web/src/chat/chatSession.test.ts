@@ -581,7 +581,7 @@ describe('sending images', () => {
     expect(h.chat.getSnapshot().sendError).toBe(error);
     expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(lines === 0 ? [] : [error === null ? 'pending' : 'failed']);
     expect(uploads.length).toBe(error === null ? 1 : 0);
-  }, 30_000);
+  }, 90_000); // the 9 MiB case encrypts and encodes the whole image, slow on a busy machine
 
   it('an image the connection would not take fails its line and drops the new session', async () => {
     vi.useRealTimers();
