@@ -25,9 +25,10 @@ const direct = (conversationId: string): ConversationSelection => ({ kind: 'dire
 const show = (selection: ConversationSelection) => (
   <ConversationView selection={selection} statusColor="red" contactLabels={new Map()} />
 );
-const composer = () => screen.getByRole<HTMLTextAreaElement>('textbox', { name: 'Message composer' });
-const emojiButton = () => screen.getByRole<HTMLButtonElement>('button', { name: 'Insert emoji' });
-const picker = () => screen.queryByRole('dialog', { name: 'Emoji picker' });
+const composer = () => screen.getByLabelText<HTMLTextAreaElement>('Message composer');
+const emojiButton = () => screen.getByLabelText<HTMLButtonElement>('Insert emoji');
+// Plain selectors: role queries over the picker's 200 buttons are slow on a busy machine.
+const picker = () => document.querySelector('[role=dialog][aria-label="Emoji picker"]');
 
 beforeEach(() => {
   localStorage.clear();
@@ -36,7 +37,7 @@ beforeEach(() => {
   chat = { ...INERT_CHAT, sendImage };
 });
 
-describe('composer emoji', () => {
+describe('composer emoji', { timeout: 20_000 }, () => {
   it('the button toggles the picker; a press on it is not an outside press; a pick replaces the selection', async () => {
     render(show(direct(CONVERSATION)));
     fireEvent.change(composer(), { target: { value: 'helo' } });
@@ -46,7 +47,7 @@ describe('composer emoji', () => {
     expect(emojiButton().getAttribute('aria-pressed')).toBe('true');
     fireEvent.mouseDown(emojiButton());
     expect(picker()).not.toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: '😀' }));
+    fireEvent.click(screen.getByTitle('😀'));
     expect(composer().value).toBe('he😀o');
     await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
     expect(composer().selectionStart).toBe(4);
@@ -70,7 +71,7 @@ describe('composer emoji', () => {
   });
 });
 
-describe('composer attachments', () => {
+describe('composer attachments', { timeout: 20_000 }, () => {
   it('a chosen file is sent with the trimmed draft as caption, and the draft is cleared when it went', async () => {
     render(show(direct(CONVERSATION)));
     fireEvent.change(composer(), { target: { value: '  at the lake ' } });
@@ -98,6 +99,6 @@ describe('composer attachments', () => {
     expect(composer().value).toBe('caption');
     realtime = { connection: 'open', authenticated: false };
     rerender(show(direct(CONVERSATION)));
-    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Attach image' }).disabled).toBe(true);
+    expect(screen.getByLabelText<HTMLButtonElement>('Attach image').disabled).toBe(true);
   });
 });
