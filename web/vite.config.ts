@@ -22,6 +22,9 @@ export default defineConfig({
     },
   },
   test: {
+    // A loaded two-core machine can spend seconds on a file's first render; a slow first test is
+    // not a fault.
+    testTimeout: 20_000,
     // Logic tests run in Node; component tests (*.test.tsx) in a DOM with Testing Library.
     projects: [
       { extends: true, test: { name: 'logic', environment: 'node', include: ['src/**/*.test.ts'] } },

@@ -6,16 +6,22 @@
 //   decrypt of a message 2000 counters ahead            vs 2001 bare chain steps
 //   one group encrypt, or one group decrypt, through the vs one pairwise seal with persistence,
 //   commands with the real credential store                same store, same credential store
-// The last pair needs a Secret Service: run the program under scripts/with-test-env, which
-// gives it a private D-Bus session with a gnome-keyring; without one those two are skipped.
+// The last pair is measured in interleaved rounds (medians), not as benchmarks one after the
+// other, and needs a Secret Service: run the program under scripts/with-test-env, which gives it
+// a private D-Bus session with a gnome-keyring; without one it is skipped. Only those rounds:
+//   scripts/with-test-env build/bin/group_bench --benchmark_filter=NONE
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "crypto/chain_step.h"
@@ -240,65 +246,126 @@ struct KeyringStore {
   }
 };
 
-bool has_secret_service(benchmark::State& state) {
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
-  state.SkipWithError("no D-Bus session: run under scripts/with-test-env");
-  return false;
+// The group commands against a pairwise seal with persistence on the real credential store, on
+// one store (same folder, same fsync per state write), interleaved operation by operation: a
+// burst of disk or CPU load on a shared machine then hits every side alike. Each step of a round
+// encrypts one group message, decrypts it and seals one pairwise message, the seal moving from
+// first to last place from step to step; every fourth step also stores the key in the keyring
+// once more. The ratios are medians of the rounds' ratios.
+struct KeyringTimes {
+  std::vector<double> encrypt, decrypt, seal, key_store;  // ns per operation, one entry a round
+};
+
+constexpr int kKeyringRounds = 15;
+constexpr int kKeyringSteps = 24;
+
+double time_ns(const std::function<void()>& operation) {
+  auto started = std::chrono::steady_clock::now();
+  operation();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started)
+      .count();
 }
 
-void BM_GroupEncryptWithKeyring(benchmark::State& state) {
-  if (!has_secret_service(state)) return;
-  KeyringStore store;
-  if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
-  for (auto _ : state) {
-    auto sealed = store.encrypt();
-    if (!sealed.ok()) return state.SkipWithError(sealed.error().c_str());
-  }
-}
-BENCHMARK(BM_GroupEncryptWithKeyring)->UseRealTime();
-
-// Each iteration decrypts one message; its encryption is not timed.
-void BM_GroupDecryptWithKeyring(benchmark::State& state) {
-  if (!has_secret_service(state)) return;
-  KeyringStore store;
-  if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sealed = store.encrypt();
-    state.ResumeTiming();
-    if (!sealed.ok()) return state.SkipWithError(sealed.error().c_str());
-    auto opened = store.decrypt(sealed->at("ciphertextB64"));
-    if (!opened.ok() || opened->at("status") != "ok") return state.SkipWithError("decrypt failed");
-  }
-}
-BENCHMARK(BM_GroupDecryptWithKeyring)->UseRealTime();
-
-void BM_PairwiseSealWithPersistenceKeyringStore(benchmark::State& state) {
-  if (!has_secret_service(state)) return;
-  KeyringStore store;
-  if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
+std::string measure_keyring_rounds(KeyringStore& store, KeyringTimes& times) {
   const CommandArgs seal = KeyringStore::args(
       {{"request", {{"sessionHandle", "sess_bob__default"}, {"plaintext", kPlaintext}}}});
-  for (auto _ : state) {
-    auto sealed = crypto::crypto_seal_message(store.state, seal);
-    if (!sealed.ok()) return state.SkipWithError(sealed.error().c_str());
-  }
-}
-BENCHMARK(BM_PairwiseSealWithPersistenceKeyringStore)->UseRealTime();
-
-// What each group save cost before the key was remembered: storing the key once more.
-void BM_KeyStoredInKeyringAgain(benchmark::State& state) {
-  if (!has_secret_service(state)) return;
-  KeyringStore store;
-  if (!store.error.empty()) return state.SkipWithError(store.error.c_str());
+  std::string error;
+  auto failed = [&](const std::string& what) {
+    if (error.empty()) error = what;
+  };
   store::DekKeyringRecord nothing_known;
-  for (auto _ : state) {
-    auto stored = store::store_dek_in_keyring(store::DekKeyring{*store.credentials, nothing_known},
-                                              store.root, store.state.local_store->dek);
-    if (!stored.ok()) return state.SkipWithError(stored.error().message().c_str());
+  for (int round = 0; round < kKeyringRounds && error.empty(); ++round) {
+    double encrypt = 0, decrypt = 0, sealing = 0, key_store = 0;
+    int key_stores = 0;
+    for (int step = 0; step < kKeyringSteps; ++step) {
+      std::string ciphertext;
+      auto group_pair = [&] {
+        encrypt += time_ns([&] {
+          auto sealed = store.encrypt();
+          if (!sealed.ok()) return failed(sealed.error());
+          ciphertext = sealed->at("ciphertextB64").get<std::string>();
+        });
+        decrypt += time_ns([&] {
+          auto opened = store.decrypt(ciphertext);
+          if (!opened.ok() || opened->at("status") != "ok") failed("group decrypt failed");
+        });
+      };
+      auto pairwise = [&] {
+        sealing += time_ns([&] {
+          if (!crypto::crypto_seal_message(store.state, seal).ok()) failed("seal failed");
+        });
+      };
+      if (step % 2 == 0) {
+        pairwise();
+        group_pair();
+      } else {
+        group_pair();
+        pairwise();
+      }
+      if (step % 4 == 0) {
+        // What each group save cost before the key was remembered: storing it once more.
+        key_store += time_ns([&] {
+          auto stored =
+              store::store_dek_in_keyring(store::DekKeyring{*store.credentials, nothing_known},
+                                          store.root, store.state.local_store->dek);
+          if (!stored.ok()) failed(stored.error().message());
+        });
+        ++key_stores;
+      }
+    }
+    times.encrypt.push_back(encrypt / kKeyringSteps);
+    times.decrypt.push_back(decrypt / kKeyringSteps);
+    times.seal.push_back(sealing / kKeyringSteps);
+    times.key_store.push_back(key_store / key_stores);
   }
+  return error;
 }
-BENCHMARK(BM_KeyStoredInKeyringAgain)->UseRealTime();
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The median of a/b over rounds, and the spread of those per-round ratios.
+void print_round_ratio(const char* what, const std::vector<double>& a, const std::vector<double>& b,
+                       const char* goal) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+  if (ratios.empty()) return;
+  auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("%-72s %8.2fx  %s (rounds %.2f-%.2f)\n", what, median(ratios), goal, *low, *high);
+}
+
+void report_keyring_ratios() {
+  std::printf("\nWith the real credential store, %d interleaved rounds (same run):\n",
+              kKeyringRounds);
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    std::printf("  skipped: no D-Bus session: run under scripts/with-test-env\n");
+    return;
+  }
+  KeyringStore store;
+  if (!store.error.empty()) {
+    std::printf("  skipped: %s\n", store.error.c_str());
+    return;
+  }
+  KeyringTimes times;
+  if (std::string error = measure_keyring_rounds(store, times); !error.empty()) {
+    std::printf("  failed: %s\n", error.c_str());
+    return;
+  }
+  std::printf(
+      "  medians per operation: group encrypt %.0f us, group decrypt %.0f us, pairwise "
+      "seal %.0f us, key store %.0f us\n",
+      median(times.encrypt) / 1e3, median(times.decrypt) / 1e3, median(times.seal) / 1e3,
+      median(times.key_store) / 1e3);
+  print_round_ratio("group encrypt command, real keyring / pairwise seal with persistence",
+                    times.encrypt, times.seal, "(goal: at most 1.3x)");
+  print_round_ratio("group decrypt command, real keyring / pairwise seal with persistence",
+                    times.decrypt, times.seal, "(goal: at most 1.3x)");
+  print_round_ratio("one more store of the key in the keyring / pairwise seal with persistence",
+                    times.key_store, times.seal, "(what each save cost before)");
+}
 
 }  // namespace
 
@@ -315,13 +382,7 @@ int main(int argc, char** argv) {
                  "BM_FloorTwoStateFileRoundTrips/real_time", "(goal: within 2x)");
   reporter.ratio("decrypt 2000 counters ahead / 2001 bare chain steps",
                  "BM_DecryptTwoThousandAhead", "BM_FloorTwoThousandOneSteps", "(goal: within 2x)");
-  const std::string seal = "BM_PairwiseSealWithPersistenceKeyringStore/real_time";
-  reporter.ratio("group encrypt command, real keyring / pairwise seal with persistence",
-                 "BM_GroupEncryptWithKeyring/real_time", seal, "(goal: at most 1.3x)");
-  reporter.ratio("group decrypt command, real keyring / pairwise seal with persistence",
-                 "BM_GroupDecryptWithKeyring/real_time", seal, "(goal: at most 1.3x)");
-  reporter.ratio("one more store of the key in the keyring / pairwise seal with persistence",
-                 "BM_KeyStoredInKeyringAgain/real_time", seal, "(what each save cost before)");
+  report_keyring_ratios();
   benchmark::Shutdown();
   return 0;
 }

@@ -13,6 +13,7 @@ import {
   logIn,
   logOut,
   openChat,
+  picturesOfFailure,
   register,
   SAFETY_LINE,
   screenshot,
@@ -43,11 +44,7 @@ beforeAll(async () => {
 
 // A failed case leaves a picture of both windows beside the logs.
 afterEach(async (context) => {
-  if (context.task.result?.state !== 'fail') return;
-  const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
-  for (const app of [aliceApp, bobApp]) {
-    if (app.screen) await screenshot(app.screen, `failed-${name}-${app.name}`).catch(() => undefined);
-  }
+  await picturesOfFailure(context, [aliceApp, bobApp]);
 });
 
 afterAll(async () => {

@@ -14,9 +14,13 @@
 //                                       ("-" when none)
 //   cpu                              -> user and system CPU time of this process in microseconds
 //   leave                            -> "ok"
-// End of input leaves the call and ends the program.
+// End of input leaves the call and ends the program. CALL_PEER_LOG=all prints every line the
+// client logs to standard error.
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -133,11 +137,26 @@ std::string answer(calls::CallState& state, testing::RecordingApp& app, const st
   return "err unknown command " + command;
 }
 
+// The client's warnings and errors; with CALL_PEER_LOG=all every line it logs (with RUST_LOG=debug
+// that includes the audio-processing configuration the media engine applies), each marked with
+// this process's id.
+platform::media::ffi::LogSink log_sink() {
+  const char* wanted = std::getenv("CALL_PEER_LOG");
+  if (wanted == nullptr || std::string_view(wanted) != "all") {
+    return platform::media::livekit_warning_log();
+  }
+  return [pid = ::getpid()](std::string_view level, std::string_view message) {
+    std::fprintf(stderr, "[call_peer %d %.*s] %.*s\n", static_cast<int>(pid),
+                 static_cast<int>(level.size()), level.data(), static_cast<int>(message.size()),
+                 message.data());
+  };
+}
+
 }  // namespace
 
 int main() {
   calls::CallState state;
-  state.media = platform::media::make_livekit_client(platform::media::livekit_warning_log());
+  state.media = platform::media::make_livekit_client(log_sink());
   testing::RecordingApp app;
   std::string handle;
   for (std::string line; std::getline(std::cin, line);) {

@@ -3,6 +3,7 @@
 // time of the room server and of each client over the run is printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -67,6 +68,9 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
   constexpr int kSeconds = static_cast<int>(kDuration / 1s);
   std::vector<std::vector<std::array<bool, kSeconds>>> by_second(
       kParticipants, std::vector<std::array<bool, kSeconds>>(kParticipants));
+  // level_by_second[i][j][s]: what client i measured of client j in that window (RMS).
+  std::vector<std::vector<std::array<double, kSeconds>>> level_by_second(
+      kParticipants, std::vector<std::array<double, kSeconds>>(kParticipants));
   std::vector<std::thread> listeners;
   for (int i = 0; i < kParticipants; ++i) {
     listeners.emplace_back([&, i] {
@@ -79,6 +83,7 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
         ++windows[i];
         for (int j = 0; j < kParticipants; ++j) {
           auto level = levels.find(peers[j]->identity());
+          if (level != levels.end()) level_by_second[i][j][second] = level->second;
           if (level != levels.end() && level->second > kHeardRms) {
             ++heard[i][j][block];
             by_second[i][j][second] = true;
@@ -143,6 +148,19 @@ TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
       line.push_back(static_cast<char>('0' + count));
     }
     std::printf("  %-5s %s\n", peers[j]->identity().c_str(), line.c_str());
+  }
+  // A sender whose capture is pushed down shows as a dip in its line while the others stay.
+  std::printf("loudest RMS any listener measured of each speaker, second by second:\n");
+  for (int j = 0; j < kParticipants; ++j) {
+    std::printf("  %-5s", peers[j]->identity().c_str());
+    for (int second = 0; second < kSeconds; ++second) {
+      double loudest = 0;
+      for (int i = 0; i < kParticipants; ++i) {
+        if (i != j) loudest = std::max(loudest, level_by_second[i][j][second]);
+      }
+      std::printf(" %5.0f", loudest);
+    }
+    std::printf("\n");
   }
   std::fflush(stdout);
 }

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/base64.h"
@@ -30,35 +36,100 @@ inline std::string new_room_key() {
   return base64_encode(bytes);
 }
 
-// A microphone of one peer's own: a tone played into a null sink of the test sound server,
-// recorded from that sink's monitor. Peers that shared one microphone would each play out what
-// they also record, and a client's echo canceller takes that for echo and removes it.
+// A microphone of one peer's own: a tone in syllable-long bursts (300 ms on, 200 ms off), fed by
+// a pacat player into a null sink of the test sound server and recorded from that sink's monitor.
+// Peers that shared one microphone would each play out what they also record. The bursts are
+// there because the client's voice processing (noise suppression, echo cancellation, gain
+// control) runs on every capture whatever the source options ask: it takes a tone that never
+// stops for noise and pushes it down by 25 dB and more for seconds at a time.
 class ToneMicrophone {
  public:
   ToneMicrophone(const std::string& name, int frequency_hz) : sink_("tone_" + name) {
-    load({"module-null-sink", "sink_name=" + sink_});
-    load({"module-sine", "sink=" + sink_, "frequency=" + std::to_string(frequency_hz)});
+    auto run = run_program(
+        {"/usr/bin/env", "pactl", "load-module", "module-null-sink", "sink_name=" + sink_});
+    if (run.exit_status != 0) return;
+    module_ = trimmed(run.out);
+    start_player(frequency_hz);
   }
   ~ToneMicrophone() {
-    for (auto module = modules_.rbegin(); module != modules_.rend(); ++module) {
-      run_program({"/usr/bin/env", "pactl", "unload-module", *module});
-    }
+    stop_ = true;
+    if (player_ > 0) ::kill(player_, SIGTERM);  // a blocked write then fails
+    if (writer_.joinable()) writer_.join();
+    if (player_ > 0) ::waitpid(player_, nullptr, 0);
+    if (feed_ >= 0) ::close(feed_);
+    if (!module_.empty()) run_program({"/usr/bin/env", "pactl", "unload-module", module_});
   }
   ToneMicrophone(const ToneMicrophone&) = delete;
   ToneMicrophone& operator=(const ToneMicrophone&) = delete;
 
-  bool ready() const { return modules_.size() == 2; }
+  bool ready() const { return !module_.empty() && player_ > 0; }
   std::string source() const { return sink_ + ".monitor"; }
 
  private:
-  void load(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"/usr/bin/env", "pactl", "load-module"});
-    auto run = run_program(arguments);
-    if (run.exit_status == 0) modules_.push_back(trimmed(run.out));
+  static constexpr int kRate = 48000;
+  static constexpr int kPeriod = kRate / 2;          // 500 ms
+  static constexpr int kOn = kRate * 3 / 10;         // 300 ms of tone
+  static constexpr int kRamp = kRate / 100;          // 10 ms fades, so no clicks
+  static constexpr double kAmplitude = 0.5 * 32767;  // as loud as the sound server's sine
+
+  void start_player(int frequency_hz) {
+    // A socket rather than a pipe: a write after the player ended fails instead of raising SIGPIPE.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "pacat",
+                                     "--playback",
+                                     "--raw",
+                                     "--device=" + sink_,
+                                     "--format=s16le",
+                                     "--rate=" + std::to_string(kRate),
+                                     "--channels=1",
+                                     "--latency-msec=100"};
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&player_, args[0], &actions, nullptr, args.data(), environ) != 0) player_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    feed_ = ends[0];
+    if (player_ <= 0) return;
+    // The player takes samples as the sound server plays them, so a full socket paces the writer.
+    writer_ = std::thread([this, frequency_hz] {
+      std::vector<std::int16_t> block(kRate / 100);
+      std::uint64_t position = 0;
+      while (!stop_) {
+        for (auto& sample : block) {
+          int phase = static_cast<int>(position % kPeriod);
+          double envelope =
+              phase >= kOn ? 0.0
+                           : std::min({1.0, phase / double(kRamp), (kOn - phase) / double(kRamp)});
+          double t = static_cast<double>(position) / kRate;
+          sample = static_cast<std::int16_t>(kAmplitude * envelope *
+                                             std::sin(2 * M_PI * frequency_hz * t));
+          ++position;
+        }
+        const char* bytes = reinterpret_cast<const char*>(block.data());
+        std::size_t left = block.size() * sizeof(block[0]);
+        while (left > 0 && !stop_) {
+          ssize_t sent = ::send(feed_, bytes, left, MSG_NOSIGNAL);
+          if (sent < 0 && errno == EINTR) continue;
+          if (sent <= 0) return;
+          bytes += sent;
+          left -= static_cast<std::size_t>(sent);
+        }
+      }
+    });
   }
 
   std::string sink_;
-  std::vector<std::string> modules_;
+  std::string module_;
+  pid_t player_ = -1;
+  int feed_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
 };
 
 // One native call session in a call_peer process of its own, speaking a tone of its own.

@@ -8,28 +8,13 @@
 #include <thread>
 
 #include "platform/notifications/desktop_notifier.h"
+#include "support/notification_server_interface.h"
 #include "support/private_bus.h"
 
 namespace tessarin {
 namespace {
 
 using platform::Notification;
-
-constexpr const char* kServerXml = R"xml(
-<node><interface name="org.freedesktop.Notifications">
-  <method name="Notify">
-    <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-  </method>
-  <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-  <method name="GetServerInformation">
-    <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
-    <arg type="s" direction="out"/>
-  </method>
-  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-</interface></node>)xml";
 
 class StubNotificationServer {
  public:
@@ -68,7 +53,7 @@ class StubNotificationServer {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kServerXml, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(testing::kNotificationServerXml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         &StubNotificationServer::on_method, nullptr, nullptr, {}};
     guint object =

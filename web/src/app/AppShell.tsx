@@ -12,6 +12,7 @@ import type { PresenceStatus } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
 import { listen } from '../platform/bridge';
 import { RealtimeProvider } from '../realtime';
+import { UpdateBanner, useDesktopSettings } from '../settings';
 import { applyTheme, initialTheme, type ThemeId } from '../theme/themes';
 import { takeBootStatus } from './bootStatus';
 import { MainLayout } from './MainLayout';
@@ -58,6 +59,7 @@ export function AppShell() {
     applyTheme(theme);
   }, [theme]);
   useTrayStatus(setStatus);
+  const desktop = useDesktopSettings();
 
   const dismissUnclean = () => {
     setUncleanDismissed(true);
@@ -78,6 +80,7 @@ export function AppShell() {
       <RealtimeProvider localStatus={status}>
         <ChatProvider>
           <div className="flex h-screen flex-col">
+            <UpdateBanner updates={desktop.updates} />
             <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
             <MainLayout
               theme={theme}
@@ -87,6 +90,10 @@ export function AppShell() {
               displayName={session.displayName}
               username={session.username}
               onLogout={() => void auth.logout()}
+              closeToTray={desktop.closeToTray}
+              onCloseToTrayChange={desktop.setCloseToTray}
+              settings={desktop.settings}
+              updates={desktop.updates}
             />
           </div>
         </ChatProvider>
@@ -95,6 +102,7 @@ export function AppShell() {
   } else {
     body = (
       <>
+        <UpdateBanner updates={desktop.updates} />
         {unclean && <UncleanExitBanner signedIn={false} onDismiss={dismissUnclean} />}
         <SignInScreen apiBaseUrl={auth.apiBaseUrl} setApiBaseUrl={setApiBaseUrl} login={login} register={register} />
       </>

@@ -8,6 +8,7 @@ import { useChat } from '../chat';
 import { BuddyList, type PeerPresenceMap, peerPresenceColor, presenceOf } from '../contacts/BuddyList';
 import type { PresenceStatus } from '../contract/serverContract';
 import { useRealtime } from '../realtime';
+import { SettingsDialog, type SettingsStore, type UpdateState } from '../settings';
 import { PRESENCE_COLORS, PRESENCE_LABELS } from '../theme/presence';
 import { nextTheme, type ThemeId } from '../theme/themes';
 import type { ConversationSelection } from '../chat/conversationSelection';
@@ -21,6 +22,10 @@ export interface MainLayoutProps {
   displayName: string;
   username: string;
   onLogout: () => void;
+  closeToTray: boolean;
+  onCloseToTrayChange: (enabled: boolean) => void;
+  settings: SettingsStore;
+  updates: UpdateState;
 }
 
 export function headerStatusColor(
@@ -37,7 +42,8 @@ export function headerStatusColor(
 function useContactLabels(): ReadonlyMap<string, string> {
   // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
   const { session, getAccessToken, apiBaseUrl } = useAuth();
-  const { profileRefreshNonce } = useChat();
+  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
+  const { profileRefreshNonce, noteSenderNames } = useChat();
   const [labels, setLabels] = useState<ReadonlyMap<string, string>>(new Map());
   const userId = session?.userId ?? null;
   useEffect(() => {
@@ -49,7 +55,9 @@ function useContactLabels(): ReadonlyMap<string, string> {
         if (stale() || token === null || userId === null) return;
         const contacts = await listContacts(apiBaseUrl, token);
         if (stale()) return;
-        setLabels(new Map(contacts.map((c) => [c.userId, c.displayName === '' ? c.username : c.displayName])));
+        const next = new Map(contacts.map((c) => [c.userId, c.displayName === '' ? c.username : c.displayName]));
+        setLabels(next);
+        noteSenderNames(next);
       } catch {
         // the buddy list shows the failure; the labels stay as they were
       }
@@ -57,13 +65,14 @@ function useContactLabels(): ReadonlyMap<string, string> {
     return () => {
       live = false;
     };
-  }, [userId, getAccessToken, apiBaseUrl, profileRefreshNonce]);
+  }, [userId, getAccessToken, apiBaseUrl, profileRefreshNonce, noteSenderNames]);
   return labels;
 }
 
-export function MainLayout({ theme, setTheme, status, setStatus, displayName, username, onLogout }: MainLayoutProps) {
+export function MainLayout({ theme, setTheme, status, setStatus, displayName, username, onLogout, ...desktop }: MainLayoutProps) {
   const { connection, peerPresence } = useRealtime();
   const [selection, setSelection] = useState<ConversationSelection>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const contactLabels = useContactLabels();
 
   return (
@@ -77,6 +86,9 @@ export function MainLayout({ theme, setTheme, status, setStatus, displayName, us
         }}
         displayName={displayName}
         onLogout={onLogout}
+        onOpenSettings={() => {
+          setSettingsOpen(true);
+        }}
       />
       <div className="flex min-h-0 flex-1">
         <BuddyList ownStatus={status} selection={selection} peerPresence={peerPresence} onSelect={setSelection} />
@@ -93,6 +105,15 @@ export function MainLayout({ theme, setTheme, status, setStatus, displayName, us
         <span>{`${username} · ${PRESENCE_LABELS[status]} · ${theme}`}</span>
         <span>{`WS ${connection} · crypto:sender-keys`}</span>
       </footer>
+      <SettingsDialog
+        open={settingsOpen}
+        onClose={() => {
+          setSettingsOpen(false);
+        }}
+        theme={theme}
+        onThemeChange={setTheme}
+        {...desktop}
+      />
     </div>
   );
 }

@@ -32,6 +32,7 @@ export function ChatProvider({ children, session: given }: ChatProviderProps) {
       messagesFor: session.messagesFor,
       loadLocalHistory: session.loadLocalHistory,
       requestCatchUpSync: session.requestCatchUpSync,
+      noteSenderNames: session.noteSenderNames,
       acceptIdentityChange: session.acceptIdentityChange,
       dismissIdentityChange: session.dismissIdentityChange,
       sendText: session.sendText,

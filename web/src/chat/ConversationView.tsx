@@ -8,6 +8,7 @@ import { useAuth } from '../auth';
 import { useRealtime } from '../realtime';
 import { Composer } from './Composer';
 import { ComposerTools } from './media/ComposerTools';
+import { DeveloperPanels } from './devPanels/DeveloperPanels';
 import { MessageBubble } from './MessageBubble';
 import { MessageList } from './MessageList';
 import { type BubbleMessage, shortId } from './messageFormat';
@@ -147,13 +148,14 @@ export function ConversationView({ selection, statusColor, contactLabels }: Conv
           />
         )
       ) : (
-        <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center">
+        <div className="flex min-h-0 flex-1 flex-col items-center gap-3 overflow-y-auto p-6 text-center">
           <AppLogo size={72} rounded="2xl" alt="" />
           <h2 className="text-xl font-semibold">Welcome to Tessarin</h2>
           <p className="max-w-md text-sm text-[var(--tessarin-fg-muted)]">
             Add friends, open a direct chat, or create a group. Group crypto uses sender keys with local membership confirm
             before SKDM.
           </p>
+          <DeveloperPanels />
         </div>
       )}
       {statusLine !== null && (

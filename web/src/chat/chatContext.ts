@@ -18,6 +18,7 @@ export const INERT_CHAT: ChatContextValue = Object.freeze({
   messagesFor: () => NO_LINES,
   loadLocalHistory: () => Promise.resolve(0),
   requestCatchUpSync: () => undefined,
+  noteSenderNames: () => undefined,
   acceptIdentityChange: () => Promise.resolve(false),
   dismissIdentityChange: () => undefined,
   sendText: () => Promise.resolve(false),

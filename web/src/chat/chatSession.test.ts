@@ -79,7 +79,10 @@ interface Harness {
   nextReqId: { value: string | null };
 }
 
-function harness(engine = installFakeEngine(), options: { bundleOpk?: string | null } = {}): Harness {
+function harness(
+  engine = installFakeEngine(),
+  options: { bundleOpk?: string | null; announceArrival?: (message: { title: string; body: string }) => void } = {},
+): Harness {
   let authenticated = true;
   const sent: Record<string, unknown>[] = [];
   const syncs: (string | null)[] = [];
@@ -132,7 +135,11 @@ function harness(engine = installFakeEngine(), options: { bundleOpk?: string | n
         return () => undefined;
       },
     },
-    { sessions, listConversations: () => Promise.resolve([{ id: CONV, type: 'direct', members: [{ userId: ME, role: 'member' }, { userId: PEER, role: 'member' }] }]) },
+    {
+      sessions,
+      listConversations: () => Promise.resolve([{ id: CONV, type: 'direct', members: [{ userId: ME, role: 'member' }, { userId: PEER, role: 'member' }] }]),
+      announceArrival: options.announceArrival ?? (() => undefined),
+    },
   );
   chat.attach();
   return {
@@ -186,6 +193,23 @@ describe('inbound envelopes', () => {
     expect(engine.count('crypto_open_message')).toBe(1);
     expect(bodies(h)).toEqual(['hello']);
     expect(storedCursor()).toBe(cursorFor(e.serverTs, e.id));
+  });
+
+  it('announces each arriving line once, named by the sender the window knows', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const announced: { title: string; body: string }[] = [];
+    const h = harness(engine, { announceArrival: (notice) => void announced.push(notice) });
+    await settle();
+    h.chat.noteSenderNames(new Map([[PEER, 'Bob']]));
+    h.handlers.onMessageIncoming?.(message(1, 'hello'));
+    h.handlers.onMessageIncoming?.(message(1, 'hello'));
+    h.handlers.onMessageIncoming?.(message(2, 'again'));
+    await settle();
+    expect(announced).toEqual([
+      { title: 'Bob', body: 'hello' },
+      { title: 'Bob', body: 'again' },
+    ]);
   });
 
   it('a repeated handshake of the answered session opens with it instead of rebuilding', async () => {

@@ -11,6 +11,8 @@ import { peerIdentityAcceptChange, peerIdentityLookup } from '../native/sessions
 import { ensureLocalStore, localStoreListConversations, localStoreListMessages, localStorePutMessage } from '../native/store';
 import type { RealtimeClient } from '../realtime/RealtimeClient';
 import type { MessageHandlers, MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
+import type { ArrivingMessage } from '../settings';
+import { announceOnDesktop, arrivalNotice } from './arrivalNotice';
 import type { ChatActions, ChatSnapshot, ConversationMessage, SendImageInput, SendTextInput } from './chatTypes';
 import { EnvelopeQueue } from './envelopeQueue';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
@@ -53,6 +55,8 @@ export interface ChatSessionOptions {
   sessions?: PairwiseSessions;
   listConversations?: typeof listConversations;
   now?: () => number;
+  /** What an arriving line raises on the desktop (by default the notification and attention). */
+  announceArrival?: (message: ArrivingMessage) => void;
 }
 
 export const SYNC_WATCHDOG_MS = 15_000;
@@ -109,6 +113,8 @@ export class ChatSession implements ChatActions {
   private readonly queue = new EnvelopeQueue();
   private readonly fetchConversations: typeof listConversations;
   private readonly now: () => number;
+  private readonly announceArrival: (message: ArrivingMessage) => void;
+  private senderNames: ReadonlyMap<string, string> = new Map();
 
   private account: Account | null = null;
   private cursor: string | null = null;
@@ -142,6 +148,7 @@ export class ChatSession implements ChatActions {
     this.sessions = options.sessions ?? new PairwiseSessions();
     this.fetchConversations = options.listConversations ?? listConversations;
     this.now = options.now ?? (() => Date.now());
+    this.announceArrival = options.announceArrival ?? announceOnDesktop;
     this.sender = new ChatSender(this);
   }
 
@@ -669,6 +676,7 @@ export class ChatSession implements ChatActions {
         if (line.status === 'blocked') log('envelope open blocked', outcome.error);
         if (!(await this.persistMessage(line))) return { ready: true, advance: false };
         this.mergeIntoState([line]);
+        if (line.direction === 'in') this.announceArrival(arrivalNotice(line, this.snapshot.groups, this.senderNames));
         return { ready: true, advance };
       }
     } else if (outcome.error !== undefined && !outcome.callKey) {
@@ -677,6 +685,11 @@ export class ChatSession implements ChatActions {
     if (advance) this.markHandled(envelope);
     return { ready: true, advance };
   }
+
+  /** The display names the window knows, for the sender of a notification. */
+  noteSenderNames = (names: ReadonlyMap<string, string>): void => {
+    this.senderNames = names;
+  };
 
   // Realtime answers
 

@@ -57,6 +57,8 @@ export interface ChatActions {
   /** Reads the conversation's stored lines into the state; resolves to how many were found. */
   loadLocalHistory(conversationId: string): Promise<number>;
   requestCatchUpSync(): void;
+  /** The display names the window knows, for the sender of a desktop notification. */
+  noteSenderNames(names: ReadonlyMap<string, string>): void;
   /**
    * Accepts the peer's new identity key, but only when the key pending natively is still the
    * one `identityChange` shows; otherwise `identityChange` is replaced by the newly pending key

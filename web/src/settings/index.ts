@@ -5,3 +5,7 @@ export * from './localSettings';
 export * from './notificationText';
 export * from './updateCheck';
 export * from './updateState';
+export * from './pageDesktop';
+export * from './SettingsDialog';
+export * from './UpdateBanner';
+export * from './useDesktopSettings';

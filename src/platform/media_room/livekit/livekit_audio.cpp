@@ -55,10 +55,15 @@ Result<std::shared_ptr<LocalAudioTrack>> LiveKitPlatformAudio::create_recording_
   proto::NewAudioSourceRequest* source = source_request.mutable_new_audio_source();
   source->set_type(proto::AUDIO_SOURCE_PLATFORM);
   source->set_platform_audio_handle(handle_);
-  // The device's own processing stays off.
-  source->mutable_options()->set_echo_cancellation(false);
-  source->mutable_options()->set_noise_suppression(false);
-  source->mutable_options()->set_auto_gain_control(false);
+  // The device's built-in echo cancellation, gain control and noise suppression stay off: the
+  // client's software voice processing does that work instead. Without prefer_hardware the
+  // client prefers the built-in stages. On Linux the client runs its software processing on
+  // every capture whatever these flags say, so they ask for what runs.
+  proto::AudioSourceOptions* options = source->mutable_options();
+  options->set_prefer_hardware(false);
+  options->set_echo_cancellation(true);
+  options->set_noise_suppression(true);
+  options->set_auto_gain_control(true);
   TRY_ASSIGN(auto source_response, library_.request(source_request));
   std::uint64_t source_handle = source_response.new_audio_source().source().handle().id();
   if (source_handle == 0) return fail("the client made no audio source");

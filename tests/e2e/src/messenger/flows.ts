@@ -19,6 +19,18 @@ export async function screenshot(page: Screen, name: string): Promise<void> {
   writeFileSync(join(outDir(), `${name}.png`), await page.session.screenshot());
 }
 
+/** After a failed case: a picture of each running window beside the logs. */
+export async function picturesOfFailure(
+  context: { task: { name: string; result?: { state?: string } } },
+  apps: readonly { name: string; screen: Screen | null }[],
+): Promise<void> {
+  if (context.task.result?.state !== 'fail') return;
+  const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
+  for (const app of apps) {
+    if (app.screen) await screenshot(app.screen, `failed-${name}-${app.name}`).catch(() => undefined);
+  }
+}
+
 export async function waitForSignInScreen(page: Screen): Promise<void> {
   await page.waitFor('heading', 'Tessarin', 30_000);
   await page.waitFor('textbox', 'Server URL');

@@ -13,11 +13,14 @@ import { Screen } from './screen';
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Inside the private bus: unlock a keyring kept in this installation's data folder, then run
-// the driver (which starts the program with the same environment).
+// Inside the private bus: unlock a keyring kept in this installation's data folder, note the
+// bus address, start what the installation's options put on the bus, then run the driver
+// (which starts the program with the same environment).
 const INNER = `
 set -e
 eval "$(printf e2e-keyring | gnome-keyring-daemon --unlock --components=secrets --daemonize | sed 's/^/export /')"
+printf '%s' "$DBUS_SESSION_BUS_ADDRESS" > "$TESSARIN_E2E_ROOT/bus-address"
+if [ -n "\${TESSARIN_E2E_BUS_SETUP:-}" ]; then eval "$TESSARIN_E2E_BUS_SETUP"; fi
 exec WebKitWebDriver --port="$1" --host=127.0.0.1
 `;
 
@@ -43,10 +46,17 @@ export class Messenger {
   private marker = '';
   private runs = 0;
 
+  /** `busSetup`: shell lines run inside the private bus before the driver starts (services). */
   constructor(
     readonly name: string,
     readonly root: string,
+    readonly busSetup = '',
   ) {}
+
+  /** The address of this installation's private session bus, once started. */
+  busAddress(): string {
+    return readFileSync(join(this.root, 'bus-address'), 'utf8');
+  }
 
   get page(): Screen {
     if (!this.screen) throw new Error(`${this.name} is not running`);
@@ -74,6 +84,8 @@ export class Messenger {
     const [key, value] = this.marker.split('=');
     env[key ?? ''] = value;
     env.TESSARIN_PAGE_CONSOLE = '1';
+    env.TESSARIN_E2E_ROOT = this.root;
+    env.TESSARIN_E2E_BUS_SETUP = this.busSetup;
     // No accessibility bus in the private session: its activation only stalls start-up.
     env.NO_AT_BRIDGE = '1';
     const driver = spawn('dbus-run-session', ['--', 'bash', '-c', INNER, 'inner', String(port)], {
