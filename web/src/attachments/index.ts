@@ -1,10 +1,15 @@
 // Attachments and links: file encryption, URL detection and classification, video embeds,
-// remote bytes, the preview cache and link opening.
+// remote bytes, the preview cache, link opening and the link cards.
 export * from './fileCrypto';
 export * from './imageTypes';
 export * from './linkClassification';
+export * from './LinkCard';
+export * from './objectUrls';
+export * from './openLink';
 export * from './previewCache';
 export * from './previewThumbnail';
 export * from './remoteFiles';
+export * from './SitePreviewCard';
 export * from './urlDetection';
+export * from './VideoEmbedCard';
 export * from './videoEmbed';

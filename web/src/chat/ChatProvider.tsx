@@ -37,6 +37,7 @@ export function ChatProvider({ children, session: given }: ChatProviderProps) {
       dismissIdentityChange: session.dismissIdentityChange,
       sendText: session.sendText,
       sendGroupText: session.sendGroupText,
+      sendImage: session.sendImage,
       clearSendError: session.clearSendError,
       resetPeerEncryption: session.resetPeerEncryption,
       refreshGroups: session.refreshGroups,

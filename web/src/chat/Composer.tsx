@@ -1,6 +1,6 @@
 // The text area and "Send" button under the message list. Enter sends, Shift+Enter breaks the
 // line, and nothing is sent while an input method is still composing.
-import type { KeyboardEvent } from 'react';
+import type { KeyboardEvent, ReactNode, Ref } from 'react';
 
 export interface ComposerProps {
   draft: string;
@@ -10,6 +10,9 @@ export interface ComposerProps {
   disabled: boolean;
   canSend: boolean;
   onSend: () => void;
+  /** Buttons before the text area (emoji, attach). */
+  tools?: ReactNode;
+  textareaRef?: Ref<HTMLTextAreaElement>;
 }
 
 export function isImeComposing(event: KeyboardEvent): boolean {
@@ -18,7 +21,7 @@ export function isImeComposing(event: KeyboardEvent): boolean {
   return event.nativeEvent.isComposing || event.keyCode === 229;
 }
 
-export function Composer({ draft, onDraftChange, placeholder, disabled, canSend, onSend }: ComposerProps) {
+export function Composer({ draft, onDraftChange, placeholder, disabled, canSend, onSend, tools, textareaRef }: ComposerProps) {
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key !== 'Enter' || event.shiftKey || isImeComposing(event)) return;
     event.preventDefault();
@@ -32,7 +35,9 @@ export function Composer({ draft, onDraftChange, placeholder, disabled, canSend,
         onSend();
       }}
     >
+      {tools}
       <textarea
+        ref={textareaRef}
         aria-label="Message composer"
         rows={2}
         className="flex-1 resize-none rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-3 py-2 text-sm"

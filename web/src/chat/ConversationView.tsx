@@ -1,6 +1,6 @@
 // The main pane: the open conversation's header, its lines and the composer, or the welcome
 // screen; and the safety-number dialog when a contact's identity key changed.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import type { ConversationSelection } from './conversationSelection';
 import { AppLogo } from '../auth/AppLogo';
@@ -8,6 +8,7 @@ import { useAuth } from '../auth';
 import { useRealtime } from '../realtime';
 import { CallButton, useCallBookkeeping } from '../calls/CallButton';
 import { Composer } from './Composer';
+import { ComposerTools } from './media/ComposerTools';
 import { DeveloperPanels } from './devPanels/DeveloperPanels';
 import { MessageBubble } from './MessageBubble';
 import { MessageList } from './MessageList';
@@ -35,6 +36,7 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
   const { session } = useAuth();
   const [draft, setDraft] = useState('');
   const [sending, setSending] = useState(false);
+  const composerBox = useRef<HTMLTextAreaElement>(null);
 
   const direct = selection?.kind === 'direct' ? selection : null;
   const group = selection?.kind === 'group' ? selection : null;
@@ -73,6 +75,25 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
       if (!sent) setDraft(body);
     } catch (reason) {
       console.warn('[tessarin] send failed', reason);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const sendImageFile = async (file: File) => {
+    if (conversationId === null || !canSend) return;
+    setSending(true);
+    chat.clearSendError();
+    const caption = draft.trim() === '' ? undefined : draft.trim();
+    try {
+      const sent = await chat.sendImage(
+        group !== null
+          ? { conversationId, isGroup: true, file, mime: file.type, caption }
+          : { conversationId, peerUserId: direct?.userId, file, mime: file.type, caption },
+      );
+      if (sent) setDraft('');
+    } catch (reason) {
+      console.warn('[tessarin] image send failed', reason);
     } finally {
       setSending(false);
     }
@@ -200,6 +221,18 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
         disabled={!open || sending}
         canSend={canSend}
         onSend={() => void send()}
+        textareaRef={composerBox}
+        tools={
+          <ComposerTools
+            conversationId={conversationId}
+            canSend={canSend}
+            sending={sending}
+            draft={draft}
+            onDraftChange={setDraft}
+            textarea={composerBox}
+            onPickImage={sendImageFile}
+          />
+        }
       />
       <SafetyNumberDialog
         details={review.details}

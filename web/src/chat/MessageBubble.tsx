@@ -1,4 +1,5 @@
 // One chat line: outgoing on the right, incoming on the left, with its status and time.
+import { EncryptedImage } from './media/EncryptedImage';
 import { MessageText } from './MessageText';
 import {
   type BubbleMessage,
@@ -35,7 +36,11 @@ export function MessageBubble({ message, showSender = false, senderLabel = '' }:
         {showSender && !outgoing && (
           <div className="mb-0.5 text-xs font-semibold text-[var(--tessarin-fg-muted)]">{senderLabel}</div>
         )}
-        <MessageText text={message.body} />
+        {message.media !== undefined && message.kind === 'image' ? (
+          <EncryptedImage media={message.media} caption={message.body} />
+        ) : (
+          <MessageText text={message.body} link={message.link} />
+        )}
         <footer className="mt-1 flex justify-end gap-2 text-[0.7rem] text-[var(--tessarin-fg-muted)]">
           {label !== '' && <span>{label}</span>}
           <time dateTime={messageTimeAttribute(message.ts, message.serverTs)}>

@@ -25,6 +25,7 @@ export const INERT_CHAT: ChatContextValue = Object.freeze({
   dismissIdentityChange: () => undefined,
   sendText: () => Promise.resolve(false),
   sendGroupText: () => Promise.resolve(false),
+  sendImage: () => Promise.resolve(false),
   clearSendError: () => undefined,
   resetPeerEncryption: () => Promise.resolve(),
   refreshGroups: () => Promise.resolve(),

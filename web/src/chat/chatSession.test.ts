@@ -8,6 +8,9 @@ import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../
 import { installMemoryStorage } from '../testing/memoryStorage';
 import { type ChatClient, ChatSession } from './chatSession';
 import { cursorFor, cursorKey } from './syncCursor';
+import { decryptFileBytes } from '../attachments';
+import { base64ToBytes, bytesToBase64 } from '../lib/base64';
+import { GROUP_IMAGES_UNAVAILABLE } from './groupImageSend';
 
 const ME = '10000000-0000-4000-8000-000000000001';
 const MY_DEVICE = '10000000-0000-4000-8000-000000000002';
@@ -558,6 +561,94 @@ describe('sending', () => {
     expect(await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'x' })).toBe(false);
     expect(engine.count('crypto_establish_session')).toBe(1);
     expect(h.chat.getSnapshot().identityChange).toEqual({ peerUserId: PEER, storedIdentityPublicB64: 'b2xk', newIdentityPublicB64: 'bmV3' });
+  });
+});
+
+describe('sending images', () => {
+  const BLOB = '60000000-0000-4000-8000-000000000001';
+  const uploads: { mime: string; data: string }[] = [];
+
+  function withMediaServer(h: Harness) {
+    uploads.length = 0;
+    h.engine.shell.answers.set('api_http_request', ({ req }: { req: { body: string } }) => {
+      const body = JSON.parse(req.body) as { mime: string; data: string; conversationId: string };
+      uploads.push(body);
+      return {
+        status: 201,
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ id: BLOB, purpose: 'message', conversationId: body.conversationId, mime: body.mime, sizeBytes: 1 }),
+      };
+    });
+  }
+
+  /** The plaintext payload the fake engine sealed into the one sent message. */
+  function sealedPayload(h: Harness): Record<string, unknown> {
+    const recipients = h.sent[0]?.recipients as { ciphertext: string }[];
+    const outer = JSON.parse(atob(recipients[0]?.ciphertext ?? '')) as { sealedB64: string };
+    const tagged = new TextDecoder().decode(base64ToBytes(outer.sealedB64));
+    return JSON.parse(tagged.slice(tagged.indexOf('|') + 1)) as Record<string, unknown>;
+  }
+
+  it('encrypts, uploads only ciphertext, and seals the descriptor for the peer', async () => {
+    vi.useRealTimers();
+    const h = harness();
+    withMediaServer(h);
+    const plain = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 9, 8, 7]);
+    const file = new Blob([plain], { type: 'image/png' });
+    expect(await h.chat.sendImage({ conversationId: CONV, peerUserId: PEER, file, caption: ' lake ' })).toBe(true);
+    const uploaded = base64ToBytes(uploads[0]?.data ?? '');
+    expect(uploads[0]?.mime).toBe('image/png');
+    expect(uploaded.length).toBe(plain.length + 16);
+    const payload = sealedPayload(h);
+    const media = payload.media as { blobId: string; mime: string; size: number; sha256: string; fileKey: string; fileNonce: string };
+    expect(payload).toMatchObject({ v: 1, type: 'image', body: 'lake' });
+    expect(media).toMatchObject({ blobId: BLOB, mime: 'image/png', size: plain.length + 16 });
+    expect(media.sha256).toMatch(/^[0-9a-f]{64}$/);
+    const opened = await decryptFileBytes({ ciphertext: new Uint8Array(uploaded), fileKeyB64: media.fileKey, fileNonceB64: media.fileNonce });
+    expect(bytesToBase64(opened)).toBe(bytesToBase64(plain));
+    const [line] = h.chat.messagesFor(CONV);
+    expect(line).toMatchObject({ kind: 'image', body: 'lake', status: 'pending', media });
+  });
+
+  it.each<[string, Blob, string | undefined, string | null, number]>([
+    ['an empty file', new Blob([], { type: 'image/png' }), undefined, 'Empty image file', 1],
+    ['9,437,185 bytes', new Blob([new Uint8Array(9_437_185)], { type: 'image/jpeg' }), undefined, 'Image too large (max ~9 MiB plaintext before encryption)', 1],
+    ['9,437,184 bytes', new Blob([new Uint8Array(9_437_184)], { type: 'image/jpeg' }), undefined, null, 1],
+    ['an SVG image', new Blob(['<svg/>'], { type: 'image/svg+xml' }), undefined, 'Only JPEG, PNG, WebP, and GIF images are supported', 0],
+    ['a type given in capitals', new Blob(['x'], { type: '' }), 'IMAGE/WEBP', null, 1],
+  ])('%s', async (_case, file, mime, error, lines) => {
+    vi.useRealTimers();
+    const h = harness();
+    withMediaServer(h);
+    const sent = await h.chat.sendImage({ conversationId: CONV, peerUserId: PEER, file, mime });
+    expect(sent).toBe(error === null);
+    expect(h.chat.getSnapshot().sendError).toBe(error);
+    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(lines === 0 ? [] : [error === null ? 'pending' : 'failed']);
+    expect(uploads.length).toBe(error === null ? 1 : 0);
+  }, 90_000); // the 9 MiB case encrypts and encodes the whole image, slow on a busy machine
+
+  it('an image the connection would not take fails its line and drops the new session', async () => {
+    vi.useRealTimers();
+    const h = harness();
+    withMediaServer(h);
+    h.nextReqId.value = null;
+    const file = new Blob(['x'], { type: 'image/gif' });
+    expect(await h.chat.sendImage({ conversationId: CONV, peerUserId: PEER, file })).toBe(false);
+    expect(h.chat.getSnapshot().sendError).toBe('Failed to send image — not authenticated');
+    expect(h.chat.messagesFor(CONV).map((line) => [line.body, line.status])).toEqual([['📷 Image', 'failed']]);
+    expect(h.engine.sessions.size).toBe(0);
+  });
+
+  it('a one-to-one image without a peer, and a group image while group sending is missing, fail with their texts', async () => {
+    vi.useRealTimers();
+    const h = harness();
+    withMediaServer(h);
+    const file = new Blob(['x'], { type: 'image/png' });
+    expect(await h.chat.sendImage({ conversationId: CONV, file })).toBe(false);
+    expect(h.chat.getSnapshot().sendError).toBe('Missing peer for image send');
+    expect(await h.chat.sendImage({ conversationId: CONV, file, isGroup: true })).toBe(false);
+    expect(h.chat.getSnapshot().sendError).toBe(GROUP_IMAGES_UNAVAILABLE);
+    expect(h.chat.messagesFor(CONV).map((line) => [line.peerUserId, line.status])).toEqual([[ME, 'failed']]);
   });
 });
 

@@ -14,7 +14,7 @@ import type { RealtimeClient } from '../realtime/RealtimeClient';
 import type { MessageHandlers, MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
 import type { ArrivingMessage } from '../settings';
 import { announceOnDesktop, arrivalNotice } from './arrivalNotice';
-import type { ChatActions, ChatSnapshot, ConversationMessage, SendGroupTextInput, SendTextInput } from './chatTypes';
+import type { ChatActions, ChatSnapshot, ConversationMessage, SendGroupTextInput, SendImageInput, SendTextInput } from './chatTypes';
 import { EnvelopeQueue } from './envelopeQueue';
 import type { GroupPort } from './groupPort';
 import { GroupSender } from './groupSending';
@@ -883,6 +883,7 @@ export class ChatSession implements ChatActions {
   // Sending (see ChatSender)
 
   sendText = (input: SendTextInput): Promise<boolean> => this.sender.sendText(input);
+  sendImage = (input: SendImageInput): Promise<boolean> => this.sender.sendImage(input);
 
   sendGroupText = (input: SendGroupTextInput): Promise<boolean> => this.groupSender.sendGroupText(input);
 

@@ -2,9 +2,11 @@
 import type { Conversation } from '../contract/serverContract';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
 import type { LinkInfo, MediaDescriptor } from '../e2ee/lineTypes';
+import type { SendImageInput } from './imageSending';
 
 export type { IdentityChangeRecord } from '../e2ee/identityChange';
 export type { LinkInfo, MediaDescriptor } from '../e2ee/lineTypes';
+export type { SendImageInput } from './imageSending';
 
 export type MessageDirection = 'in' | 'out';
 export type MessageStatus = 'pending' | 'sent' | 'failed' | 'received' | 'blocked';
@@ -71,6 +73,7 @@ export interface ChatActions {
   dismissIdentityChange(): void;
   sendText(input: SendTextInput): Promise<boolean>;
   sendGroupText(input: SendGroupTextInput): Promise<boolean>;
+  sendImage(input: SendImageInput): Promise<boolean>;
   clearSendError(): void;
   resetPeerEncryption(peerUserId: string): Promise<void>;
   refreshGroups(): Promise<void>;

@@ -1,5 +1,6 @@
 // Small pure helpers of the conversation view: status labels, times, emoji-only texts and
 // shortened keys.
+import type { LinkInfo, MediaDescriptor } from './chatTypes';
 
 /** The fields of a chat line that the bubbles read. */
 export interface BubbleMessage {
@@ -11,6 +12,9 @@ export interface BubbleMessage {
   status?: string | undefined;
   blocked?: boolean | undefined;
   peerUserId?: string | undefined;
+  kind?: string | undefined;
+  media?: MediaDescriptor | undefined;
+  link?: LinkInfo | undefined;
 }
 
 const STATUS_LABELS: Readonly<Record<string, string>> = {

@@ -7,6 +7,7 @@ import { describeError, parseIdentityChangeError } from '../native/errorTexts';
 import type { MessageSentEvent } from '../realtime/realtimeTypes';
 import type { ChatSession } from './chatSession';
 import type { ConversationMessage, SendTextInput } from './chatTypes';
+import { type SendImageInput, sendImageMessage } from './imageSending';
 import { markFailed, markSentByAck } from './mergeMessages';
 
 export interface PendingSend {
@@ -190,5 +191,33 @@ export class ChatSender {
       }
       if (record.kind !== 'skdm') this.markLineFailed(record.clientMsgId);
     }
+  }
+  /** The three sign-in checks of every send; the access token, or null with `sendError` set. */
+  private async signedInToken(): Promise<string | null> {
+    let refusal: string | null = null;
+    const accessToken = this.chat.auth.getSnapshot().session ? await this.chat.auth.getAccessToken() : null;
+    if (!this.chat.auth.getSnapshot().session) refusal = NOT_SIGNED_IN;
+    else if (accessToken === null) refusal = NO_ACCESS_TOKEN;
+    else if (!this.chat.client()?.isAuthenticated()) refusal = NOT_AUTHENTICATED;
+    if (refusal === null) return accessToken;
+    this.fail(refusal);
+    return null;
+  }
+
+  sendImage(input: SendImageInput): Promise<boolean> {
+    return sendImageMessage(
+      {
+        chat: this.chat,
+        pendingSends: this.pendingSends,
+        prekeyByClientMsgId: this.prekeyByClientMsgId,
+        newClientMsgId,
+        fail: (text) => this.fail(text),
+        markLineFailed: (clientMsgId) => {
+          this.markLineFailed(clientMsgId);
+        },
+        checkSignedIn: () => this.signedInToken(),
+      },
+      input,
+    );
   }
 }

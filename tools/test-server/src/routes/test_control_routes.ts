@@ -37,4 +37,10 @@ export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: 
   });
 
   router.add("GET", "/__test/stats", () => ({ status: 200, body: stats() }));
+
+  // Every stored blob as the server holds it, so a test can check that it is only ciphertext.
+  router.add("GET", "/__test/media", () => ({
+    status: 200,
+    body: [...ctx.state.media.values()].map((blob) => ({ id: blob.id, mime: blob.mime, data: blob.data.toString("base64") })),
+  }));
 }

@@ -1,0 +1,172 @@
+// Images, link previews and emoji between two installations of the real messenger against the
+// real test server: what the sender picks is what the receiver sees, and the server only ever
+// holds ciphertext.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+
+import { outDir } from './desktop';
+import { installStubBrowser, openedLinks, patternPng, type PageServer, startPreviewPage } from './media/fixtures';
+import { type Account, includesAll, openChat, register, screenshot, sendLine, waitForBodies } from './messenger/flows';
+import { Messenger } from './messenger/instance';
+import type { Screen } from './messenger/screen';
+import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+
+// The byte fetch and the link preview admit 127.0.0.1 only with this switch.
+process.env.TESSARIN_TEST_ALLOW_LOOPBACK = '1';
+delete process.env.XDG_CONFIG_HOME;
+
+const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
+const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
+const NINE_MIB = 9_437_184;
+
+const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-media-'));
+const picture = patternPng(13, 7);
+let server: MessengerServer;
+let page: PageServer;
+let aliceApp: Messenger;
+let bobApp: Messenger;
+let bobBrowser: string;
+
+/** Puts a file into the composer's file chooser, as picking one in the dialog would. */
+async function attach(screen: Screen, file: { name: string; type: string; base64?: string; zeroBytes?: number }) {
+  await screen.session.execute(
+    `const [name, type, base64, zeroBytes] = arguments;
+     const bytes = base64 !== null ? Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)) : new Uint8Array(zeroBytes);
+     const transfer = new DataTransfer();
+     transfer.items.add(new File([bytes], name, { type }));
+     const input = document.querySelector('input[type=file]');
+     input.files = transfer.files;
+     input.dispatchEvent(new Event('change', { bubbles: true }));`,
+    [file.name, file.type, file.base64 ?? null, file.zeroBytes ?? 0],
+  );
+}
+
+async function typeDraft(screen: Screen, text: string) {
+  await screen.paste('Message composer', text);
+}
+
+const composerValue = (screen: Screen) =>
+  screen.session.execute<string>(`return document.querySelector('textarea[aria-label="Message composer"]').value;`);
+
+async function waitForSent(screen: Screen, body: string, timeoutMs = 60_000) {
+  await screen.waitUntil(
+    `"${body}" to be sent`,
+    async () => (await screen.messageLines()).some((line) => line.body === body && line.footer.includes('Sent')),
+    timeoutMs,
+  );
+}
+
+beforeAll(async () => {
+  mkdirSync(outDir(), { recursive: true });
+  server = await startMessengerServer(outDir());
+  page = await startPreviewPage(patternPng(4, 4).png);
+  aliceApp = new Messenger('media-alice', join(root, 'alice'));
+  bobApp = new Messenger('media-bob', join(root, 'bob'));
+  bobBrowser = installStubBrowser(join(root, 'bob'));
+  await Promise.all([aliceApp.start(), bobApp.start()]);
+}, 120_000);
+
+afterEach(async (context) => {
+  if (context.task.result?.state !== 'fail') return;
+  const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
+  for (const app of [aliceApp, bobApp]) {
+    if (app.screen) await screenshot(app.screen, `failed-media-${name}-${app.name}`).catch(() => undefined);
+  }
+});
+
+afterAll(async () => {
+  await Promise.allSettled([aliceApp.stop(), bobApp.stop()]);
+  await Promise.allSettled([server.stop(), page.close()]);
+  rmSync(root, { recursive: true, force: true });
+});
+
+describe('images, links and emoji', { timeout: 180_000 }, () => {
+  it('two friends open their conversation', async () => {
+    await Promise.all([register(aliceApp.page, server.baseUrl, alice), register(bobApp.page, server.baseUrl, bob)]);
+    await aliceApp.page.fill('Add by username', bob.username);
+    await aliceApp.page.click('button', 'Add');
+    await bobApp.page.click('button', 'Accept');
+    await aliceApp.page.waitForText('Friends (1)');
+    await openChat(aliceApp.page, bob);
+    await openChat(bobApp.page, alice);
+    await sendLine(aliceApp.page, 'pictures follow');
+    await waitForBodies(bobApp.page, includesAll(['pictures follow']), 'Bob to read the first line');
+  });
+
+  it('a PNG arrives decrypted pixel for pixel, and the server holds only its ciphertext', async () => {
+    await typeDraft(aliceApp.page, 'harbour pixels');
+    await attach(aliceApp.page, { name: 'harbour.png', type: 'image/png', base64: picture.png.toString('base64') });
+    await waitForSent(aliceApp.page, 'harbour pixels');
+    await waitForBodies(bobApp.page, includesAll(['harbour pixels']), 'Bob to receive the image');
+    let pixels: number[] | string = [];
+    await bobApp.page.waitUntil('the image to be decrypted and decoded', async () => {
+      pixels = await bobApp.page.session.executeAsync<number[] | string>(
+        `const done = arguments[arguments.length - 1];
+         const img = document.querySelector('[role=log] button[aria-label="View larger image"] img');
+         if (!img || !img.complete || img.naturalWidth === 0) { done('not yet'); return; }
+         const canvas = document.createElement('canvas');
+         canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
+         const context = canvas.getContext('2d');
+         context.drawImage(img, 0, 0);
+         done(Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data));`,
+      );
+      return Array.isArray(pixels);
+    }, 30_000);
+    expect(pixels).toEqual(picture.rgba);
+    expect(await bobApp.page.session.execute<string>(
+      `return document.querySelector('[role=log] button[aria-label="View larger image"] img').src;`,
+    )).toMatch(/^blob:/);
+
+    const response = await fetch(`${server.baseUrl}/__test/media`);
+    const blobs = (await response.json()) as { mime: string; data: string }[];
+    expect(blobs).toHaveLength(1);
+    const held = Buffer.from(blobs[0]?.data ?? '', 'base64');
+    expect(held.length).toBe(picture.png.length + 16);
+    expect(held.equals(picture.png.subarray(0, held.length))).toBe(false);
+    expect(held.indexOf(picture.png.subarray(0, 8))).toBe(-1);
+    expect(held.indexOf(Buffer.from('IDAT'))).toBe(-1);
+    await screenshot(bobApp.page, 'media-image-received');
+  });
+
+  it('refuses an image one byte over 9 MiB with its text and sends one of exactly 9 MiB', async () => {
+    await typeDraft(aliceApp.page, 'one byte too many');
+    await attach(aliceApp.page, { name: 'big.jpg', type: 'image/jpeg', zeroBytes: NINE_MIB + 1 });
+    await aliceApp.page.waitForText('Image too large (max ~9 MiB plaintext before encryption)');
+    expect(await composerValue(aliceApp.page)).toBe('one byte too many');
+    await typeDraft(aliceApp.page, 'exactly nine MiB');
+    await attach(aliceApp.page, { name: 'big.jpg', type: 'image/jpeg', zeroBytes: NINE_MIB });
+    await waitForSent(aliceApp.page, 'exactly nine MiB', 90_000);
+    expect(await composerValue(aliceApp.page)).toBe('');
+    await waitForBodies(bobApp.page, includesAll(['exactly nine MiB']), 'Bob to receive the 9 MiB image', 60_000);
+  });
+
+  it('a link to a page on 127.0.0.1 shows its preview card, and a click hands it to the browser as one argument', async () => {
+    await sendLine(aliceApp.page, `notes at ${page.pageUrl}`);
+    const card = await bobApp.page.waitFor('button', /Harbour notes/, 30_000);
+    await bobApp.page.waitUntil('the card to show its description and thumbnail', async () =>
+      bobApp.page.session.execute<boolean>(
+        `const card = arguments[0];
+         const img = card.querySelector('img');
+         return card.innerText.includes('Tides and boats of the week') && !!img && img.src.startsWith('blob:') && img.naturalWidth === 4;`,
+        [card],
+      ),
+    );
+    await screenshot(bobApp.page, 'media-link-card');
+    await bobApp.page.session.elementClick(card);
+    await bobApp.page.waitUntil('the stub browser to be started', () => Promise.resolve(openedLinks(bobBrowser).length > 0), 20_000);
+    expect(openedLinks(bobBrowser)).toEqual([new URL(page.pageUrl).href]);
+  });
+
+  it('the emoji picker inserts an emoji into the composer', async () => {
+    await aliceApp.page.click('button', 'Insert emoji');
+    await aliceApp.page.waitFor('dialog', 'Emoji picker');
+    await screenshot(aliceApp.page, 'media-emoji-picker');
+    await aliceApp.page.click('button', '😀');
+    await aliceApp.page.waitUntil('the emoji to reach the composer', async () => (await composerValue(aliceApp.page)) === '😀');
+    await aliceApp.page.pressEnter('Message composer');
+    await waitForBodies(bobApp.page, includesAll(['😀']), 'Bob to receive the emoji');
+  });
+});
