@@ -70,12 +70,11 @@ TEST(EmbeddedAssets, OneScriptOneStylesheetTheIconsAndTheEncryptionWorker) {
   EXPECT_EQ(rest, (std::vector<std::string>{"/favicon-32.png", "/index.html",
                                             "/tessarin-icon-128.png", "/tessarin-icon.png"}));
   // The in-page call backend's worker is built from the client library's worker export as an
-  // asset of its own, exactly when the main script starts it (by its asset path).
+  // asset of its own, which the main script starts by its asset path.
   std::vector<std::string> workers = worker_assets();
   std::string main_script = served(asset_ending(".js"));
-  bool started = main_script.find(kWorkerPrefix) != std::string::npos;
-  ASSERT_EQ(workers.size(), started ? 1u : 0u);
-  EXPECT_EQ(paths.size(), 6u + workers.size());
+  ASSERT_EQ(workers.size(), 1u);
+  EXPECT_EQ(paths.size(), 7u);
   for (const std::string& worker : workers) {
     EXPECT_TRUE(hashed_asset(worker, ".js", kWorkerPrefix)) << worker;
     EXPECT_NE(main_script.find(worker), std::string::npos) << worker;

@@ -13,6 +13,7 @@ import { CallController } from './callController';
 import { callKeyStore } from './callKeyStore';
 import { createCallMedia } from './callMedia';
 import { KeyDeliveries } from './keyDelivery';
+import { pageMediaBackend } from './livekitBackend';
 import { generateRoomKey } from './roomKey';
 import { callSessionsOf } from './callSessions';
 
@@ -25,8 +26,9 @@ export interface CallProviderProps {
 export function makeCallController(): CallController {
   return new CallController({
     api: callsApi,
-    // the in-page backend is not part of this page: the desktop program always carries calls natively
-    media: createCallMedia({ page: null }),
+    // The in-page backend is chosen only where the page has WebRTC and a frame-encryption worker;
+    // this web view has neither, so the desktop program carries its calls natively.
+    media: createCallMedia({ page: pageMediaBackend }),
     keyStore: callKeyStore,
     deliveries: new KeyDeliveries(),
     generateRoomKey,

@@ -131,6 +131,21 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
             </div>
             <SyncBadge status={chat.syncStatus} connection={connection} authenticated={authenticated} error={chat.syncError} />
             {group !== null && groupPanels?.actions}
+            {group !== null && (
+              <CallButton
+                target={{
+                  kind: 'group',
+                  conversationId,
+                  memberUserIds: (chat.groups.find((known) => known.id === conversationId)?.members ?? []).map(
+                    (member) => member.userId,
+                  ),
+                  groupLabel: name,
+                  memberLabels: contactLabels,
+                }}
+                authenticated={authenticated}
+                className="rounded border border-[var(--tessarin-border)] px-2 py-1 text-xs disabled:opacity-50"
+              />
+            )}
             {direct !== null && (
               <button
                 type="button"

@@ -10,7 +10,6 @@ import { type ChatClient, ChatSession } from './chatSession';
 import { cursorFor, cursorKey } from './syncCursor';
 import { decryptFileBytes } from '../attachments';
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
-import { GROUP_IMAGES_UNAVAILABLE } from './groupImageSend';
 
 const ME = '10000000-0000-4000-8000-000000000001';
 const MY_DEVICE = '10000000-0000-4000-8000-000000000002';
@@ -639,7 +638,7 @@ describe('sending images', () => {
     expect(h.engine.sessions.size).toBe(0);
   });
 
-  it('a one-to-one image without a peer, and a group image while group sending is missing, fail with their texts', async () => {
+  it('a one-to-one image without a peer fails with its text; a group image takes the group road', async () => {
     vi.useRealTimers();
     const h = harness();
     withMediaServer(h);
@@ -647,7 +646,7 @@ describe('sending images', () => {
     expect(await h.chat.sendImage({ conversationId: CONV, file })).toBe(false);
     expect(h.chat.getSnapshot().sendError).toBe('Missing peer for image send');
     expect(await h.chat.sendImage({ conversationId: CONV, file, isGroup: true })).toBe(false);
-    expect(h.chat.getSnapshot().sendError).toBe(GROUP_IMAGES_UNAVAILABLE);
+    expect(h.chat.getSnapshot().sendError).toMatch(/^GROUP_/);
     expect(h.chat.messagesFor(CONV).map((line) => [line.peerUserId, line.status])).toEqual([[ME, 'failed']]);
   });
 });

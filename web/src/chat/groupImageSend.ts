@@ -1,18 +1,28 @@
 // Handing a built image payload to a group conversation: sealed with the group's sender key and
-// sent as one group message. Group sending is not in this build yet, so it fails with its text.
+// sent as one group message, the same road as a group text.
 import type { ChatSession } from './chatSession';
+import { GROUP_HANDOVER_FAILED } from './groupSending';
 
 export interface GroupImagePayload {
   conversationId: string;
   clientMsgId: string;
   /** The sealed message's plaintext (the image payload with its descriptor and caption). */
   payload: string;
+  /** The line's own text (the caption or the image placeholder). */
+  body: string;
+  tsClient: number;
 }
 
-export const GROUP_IMAGES_UNAVAILABLE = 'Images in group conversations are not available yet';
-
 /** Resolves to the realtime request id, or null when the connection did not take the message. */
-export function sendGroupImagePayload(chat: ChatSession, image: GroupImagePayload): Promise<string | null> {
-  console.warn('[tessarin] group image not sent', image.conversationId.slice(0, 8), chat.localUserId()?.slice(0, 8));
-  return Promise.reject(new Error(GROUP_IMAGES_UNAVAILABLE));
+export async function sendGroupImagePayload(chat: ChatSession, image: GroupImagePayload): Promise<string | null> {
+  const result = await chat.groupSender.sendGroupPayload({
+    conversationId: image.conversationId,
+    clientMsgId: image.clientMsgId,
+    plaintext: image.payload,
+    tsClient: image.tsClient,
+    plaintextBody: image.body,
+  });
+  if (result.ok) return result.reqId;
+  if (result.error === GROUP_HANDOVER_FAILED) return null;
+  throw new Error(result.error);
 }

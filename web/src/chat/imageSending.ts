@@ -103,6 +103,8 @@ export async function sendImageMessage(ports: ImageSendPorts, input: SendImageIn
         conversationId: input.conversationId,
         clientMsgId: id,
         payload: imagePayload(media, caption),
+        body: line.body,
+        tsClient: line.ts,
       });
       if (reqId === null) {
         ports.markLineFailed(id);
