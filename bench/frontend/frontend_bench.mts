@@ -4,7 +4,11 @@
 //      against start to the painted sign-in screen of a fresh installation;
 //   2. opening a conversation of 5,000 lines against one of 50;
 //   3. proportional set size of the signed-in window holding those lines against the bare
-//      WebKitGTK floor program (../shared/bench/webkit_floor.cpp).
+//      WebKitGTK floor program (../shared/bench/webkit_floor.cpp), each summed over the same
+//      process set: the program and its descendants (its web and network processes);
+//   4. catching up 1,000 waiting pairwise envelopes at sign-in against the same native open and
+//      store commands called back to back from the page, with the longest time the window did
+//      not answer input meanwhile (see catch_up.mts).
 // Run by bench/frontend/run inside scripts/with-test-env.
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
@@ -12,11 +16,14 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { openChat, register, waitForBuddyList, waitForSignInScreen } from '../../tests/e2e/src/messenger/flows';
+import { logIn, logOut, openChat, register, waitForBuddyList, waitForSignInScreen } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
+import { type CatchUpFigures, followCatchUp, installTap, keyAnswerMs, referenceMs, sendWaitingLines } from './catch_up.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 1);
+const WAITING = 1_000;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -57,30 +64,37 @@ function descendants(pid: number): number[] {
   return out;
 }
 
-function pssKiB(pid: number): number {
+/** PSS of the process and its descendants, in total and by process name. */
+function pssKiB(pid: number): { total: number; parts: string } {
   let total = 0;
+  const parts: string[] = [];
   for (const one of descendants(pid)) {
     try {
       const line = readFileSync(`/proc/${String(one)}/smaps_rollup`, 'latin1')
         .split('\n')
         .find((l) => l.startsWith('Pss:'));
-      total += Number(line?.split(/\s+/)[1] ?? 0);
+      const kib = Number(line?.split(/\s+/)[1] ?? 0);
+      const name = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
+      total += kib;
+      parts.push(`${name} ${String(Math.round(kib / 1024))} MiB`);
     } catch {
       // gone
     }
   }
-  return total;
+  return { total, parts: parts.join(', ') };
 }
 
-async function floorPss(source: string, work: string): Promise<number> {
+async function floorPss(source: string, work: string): Promise<{ total: number; parts: string }> {
   const binary = join(work, 'webkit_floor');
   const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
   execFileSync('g++', ['-O2', '-std=c++20', source, '-o', binary, ...flags]);
-  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  // The window runs without the accessibility bus (NO_AT_BRIDGE, see the e2e instance); so
+  // does the floor, or it would carry the accessibility objects the window does not.
+  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, NO_AT_BRIDGE: '1' } });
   await new Promise<void>((resolve) => child.stdout.once('data', () => {
     resolve();
   }));
-  await sleep(4_500);
+  await sleep(4_000);
   const pss = pssKiB(child.pid ?? 0);
   child.kill('SIGTERM');
   return pss;
@@ -109,6 +123,13 @@ async function main(): Promise<void> {
   const running: Messenger[] = [];
   try {
     const base = server.baseUrl;
+    // Each figure is printed as soon as it is measured.
+    const report = (name: string, value: number, reference: number, limit: number, unit: string) => {
+      const ratio = value / reference;
+      console.log(
+        `${name}: ${value.toFixed(0)} ${unit} vs ${reference.toFixed(0)} ${unit} = ${ratio.toFixed(2)}x (at most ${String(limit)}x: ${ratio <= limit ? 'ok' : 'OVER'})`,
+      );
+    };
     const me = { username: 'bencher', displayName: 'Bencher', password: 'bench-password-1' };
 
     // Reference: a fresh installation up to its painted sign-in screen.
@@ -197,6 +218,9 @@ async function main(): Promise<void> {
         await app.page.session.executeAsync<number>(OPEN_AND_TIME, ['Short Talk', lastLine(50, conversationOf.get('short') ?? '')]),
       );
     }
+    await openChat(app.page, { username: 'long', displayName: 'Long Talk', password: '' });
+    await sleep(2_000);
+    const windowPss = pssKiB(app.desktopPid() ?? 0);
     // Where the opening time goes: the native read of the stored lines alone.
     const READ_AND_TIME = `
       const [conversationId, done] = arguments;
@@ -209,24 +233,59 @@ async function main(): Promise<void> {
       read5000.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('long') ?? '']));
       read50.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('short') ?? '']));
     }
-    await openChat(app.page, friends[0] ?? { username: '', displayName: 'Long Talk', password: '' });
-    await sleep(2_000);
-    const windowPss = pssKiB(app.desktopPid() ?? 0);
     const floor = await floorPss(join(import.meta.dirname, '../../../shared/bench/webkit_floor.cpp'), root);
-    await app.stop();
-
-    const report = (name: string, value: number, reference: number, limit: number, unit: string) => {
-      const ratio = value / reference;
-      console.log(
-        `${name}: ${value.toFixed(0)} ${unit} vs ${reference.toFixed(0)} ${unit} = ${ratio.toFixed(2)}x (at most ${String(limit)}x: ${ratio <= limit ? 'ok' : 'OVER'})`,
-      );
-    };
     console.log(`stored lines: ${String(stored)} in ${String(conversations.length)} conversations; medians of ${String(RUNS)} runs`);
     report('start to painted buddy list / sign-in screen', median(buddyList), median(signIn), 1.5, 'ms');
     report('open 5,000 lines / 50 lines', median(open5000), median(open50), 2, 'ms');
-    console.log(`  of which the native read of the stored lines: ${median(read5000).toFixed(0)} ms / ${median(read50).toFixed(0)} ms`);
-    report('PSS signed-in window / WebKitGTK floor', windowPss, floor, 1.3, 'KiB');
-    console.log('catch-up of 1,000 waiting envelopes: not measured by this benchmark');
+    console.log(`  runs: ${open5000.map((v) => v.toFixed(0)).join(', ')} / ${open50.map((v) => v.toFixed(0)).join(', ')} ms`);
+    console.log(`  the native read of the stored lines alone: ${median(read5000).toFixed(0)} ms / ${median(read50).toFixed(0)} ms`);
+    report('PSS signed-in window / WebKitGTK floor', windowPss.total, floor.total, 1.3, 'KiB');
+    console.log(`  window: ${windowPss.parts}`);
+    console.log(`  floor: ${floor.parts}`);
+
+    // Catch-up: a second installation sends the lines while the benchmarked account is
+    // signed out; the benchmarked window then signs in again.
+    const senderAccount = { username: 'sender', displayName: 'Sender Side', password: 'sender-password-1' };
+    const sender = new Messenger('sender', join(root, 'sender'));
+    running.push(sender);
+    await register(await sender.start(), base, senderAccount);
+    await sender.page.fill('Add by username', me.username);
+    await sender.page.click('button', 'Add');
+    await app.page.waitForText('Incoming (1)');
+    await app.page.click('button', 'Accept');
+    await app.page.waitForText('Friends (3)');
+    await openChat(sender.page, { ...me, displayName: me.displayName });
+    const catchUps: CatchUpFigures[] = [];
+    for (let run = 0; run < CATCH_UP_RUNS; run++) {
+      await logOut(app.page);
+      const sendStart = Date.now();
+      await sendWaitingLines(sender.page, WAITING, `waiting ${String(run)} line `);
+      console.error(`bench: ${String(WAITING)} lines sent in ${String(Date.now() - sendStart)} ms`);
+      await installTap(app.page);
+      await waitForSignInScreen(app.page);
+      const idle: number[] = [];
+      for (let i = 0; i < 5; i++) idle.push(await keyAnswerMs(app.page, 'Username'));
+      await logIn(app.page, base, me);
+      const caught = await followCatchUp(app.page, WAITING, median(idle));
+      console.error(`bench: caught up ${JSON.stringify(caught)}`);
+      const reference = await referenceMs(app.page, WAITING, randomUUID());
+      catchUps.push({ ...caught, referenceMs: reference });
+    }
+    await sender.stop();
+    await app.stop();
+
+    for (const [run, c] of catchUps.entries()) {
+      report(
+        `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back (run ${String(run + 1)})`,
+        c.catchUpMs,
+        c.referenceMs,
+        2,
+        'ms',
+      );
+      console.log(
+        `  longest wait for a typed key during the catch-up: ${c.longestInputMs.toFixed(0)} ms (${c.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`,
+      );
+    }
   } finally {
     for (const app of running) await app.stop().catch(() => undefined);
     await server.stop();

@@ -188,12 +188,23 @@ describe('two messengers', { timeout: 180_000 }, () => {
     await waitForBodies(aliceApp.page, (b) => b.includes(SAFETY_LINE), 'Alice to show the safety-number line');
     expect(await aliceApp.page.messageBodies()).not.toContain('I reinstalled');
     await aliceApp.page.click('button', 'I understand — trust new key');
-    await aliceApp.page.waitUntil('the dialog to close', async () => !(await aliceApp.page.has('dialog', 'Safety number changed')));
-    // Trusting the key resets the sessions with Bob: Alice's next line sets up a new one.
+    // (a dialog that closes while it is being looked up answers "stale element": look again)
+    await aliceApp.page.waitUntil(
+      'the dialog to close',
+      async () => !(await aliceApp.page.has('dialog', 'Safety number changed').catch(() => true)),
+    );
+    // Bob writes again before Alice does: his session was set up by the line the block held
+    // back, which opens once the key is trusted, and the line after it opens on that session.
+    await sendLine(bobApp.page, 'after the new key was trusted');
+    const bodies = await waitForBodies(
+      aliceApp.page,
+      includesAll(['I reinstalled', 'after the new key was trusted']),
+      'Alice to read Bob again, the held-back line first',
+      60_000,
+    );
+    expect(bodies.indexOf('I reinstalled')).toBeLessThan(bodies.indexOf('after the new key was trusted'));
     await sendLine(aliceApp.page, 'welcome back');
     await waitForBodies(bobApp.page, includesAll(['welcome back']), 'Bob to read Alice on his new installation', 60_000);
-    await sendLine(bobApp.page, 'after the new key was trusted');
-    await waitForBodies(aliceApp.page, includesAll(['after the new key was trusted']), 'Alice to read Bob again', 60_000);
   });
 });
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "context/asset_store.h"
 #include "context/content_security_policy.h"
@@ -14,26 +15,38 @@ const EmbeddedAssetTable& table() {
   return embedded_asset_table();
 }
 
-// "/assets/index-" + an 8-character content hash + the extension.
-bool hashed_asset(std::string_view path, std::string_view extension) {
-  constexpr std::string_view kPrefix = "/assets/index-";
-  if (!path.starts_with(kPrefix) || !path.ends_with(extension)) return false;
+constexpr std::string_view kMainPrefix = "/assets/index-";
+constexpr std::string_view kWorkerPrefix = "/assets/livekit-client.e2ee.worker-";
+
+// `prefix` + an 8-character content hash + the extension.
+bool hashed_asset(std::string_view path, std::string_view extension,
+                  std::string_view prefix = kMainPrefix) {
+  if (!path.starts_with(prefix) || !path.ends_with(extension)) return false;
   std::string_view hash =
-      path.substr(kPrefix.size(), path.size() - kPrefix.size() - extension.size());
+      path.substr(prefix.size(), path.size() - prefix.size() - extension.size());
   return hash.size() == 8 &&
          hash.find_first_not_of(
              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
              std::string_view::npos;
 }
 
-// The path of the one asset whose name ends in `extension`.
+// The path of the one asset of the main build whose name ends in `extension`.
 std::string asset_ending(std::string_view extension) {
   std::string found;
   for (const EmbeddedAsset& asset : table().assets) {
-    if (asset.path.ends_with(extension)) {
+    if (asset.path.ends_with(extension) && !asset.path.starts_with(kWorkerPrefix)) {
       EXPECT_TRUE(found.empty()) << "two assets end in " << extension;
       found = asset.path;
     }
+  }
+  return found;
+}
+
+// The paths of the media-room client's frame-encryption worker scripts in the table.
+std::vector<std::string> worker_assets() {
+  std::vector<std::string> found;
+  for (const EmbeddedAsset& asset : table().assets) {
+    if (asset.path.starts_with(kWorkerPrefix)) found.emplace_back(asset.path);
   }
   return found;
 }
@@ -44,16 +57,30 @@ std::string served(std::string_view path) {
   return asset.ok() ? asset->bytes : std::string();
 }
 
-TEST(EmbeddedAssets, OneScriptOneStylesheetAndTheIcons) {
+TEST(EmbeddedAssets, OneScriptOneStylesheetTheIconsAndTheEncryptionWorker) {
   std::vector<std::string> paths;
   for (const EmbeddedAsset& asset : table().assets) paths.emplace_back(asset.path);
   ASSERT_TRUE(std::is_sorted(paths.begin(), paths.end()));
-  ASSERT_EQ(paths.size(), 6u);
   EXPECT_TRUE(hashed_asset(asset_ending(".css"), ".css")) << asset_ending(".css");
   EXPECT_TRUE(hashed_asset(asset_ending(".js"), ".js")) << asset_ending(".js");
-  EXPECT_EQ((std::vector<std::string>(paths.begin() + 2, paths.end())),
-            (std::vector<std::string>{"/favicon-32.png", "/index.html", "/tessarin-icon-128.png",
-                                      "/tessarin-icon.png"}));
+  std::vector<std::string> rest;
+  for (const std::string& path : paths) {
+    if (!path.starts_with("/assets/")) rest.push_back(path);
+  }
+  EXPECT_EQ(rest, (std::vector<std::string>{"/favicon-32.png", "/index.html",
+                                            "/tessarin-icon-128.png", "/tessarin-icon.png"}));
+  // The in-page call backend's worker is built from the client library's worker export as an
+  // asset of its own, exactly when the main script starts it (by its asset path).
+  std::vector<std::string> workers = worker_assets();
+  std::string main_script = served(asset_ending(".js"));
+  bool started = main_script.find(kWorkerPrefix) != std::string::npos;
+  ASSERT_EQ(workers.size(), started ? 1u : 0u);
+  EXPECT_EQ(paths.size(), 6u + workers.size());
+  for (const std::string& worker : workers) {
+    EXPECT_TRUE(hashed_asset(worker, ".js", kWorkerPrefix)) << worker;
+    EXPECT_NE(main_script.find(worker), std::string::npos) << worker;
+    EXPECT_EQ(load_asset(table(), worker)->content_type, "text/javascript");
+  }
 }
 
 TEST(EmbeddedAssets, EntryPageHeadInOrderWithThePolicy) {

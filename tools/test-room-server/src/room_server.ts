@@ -63,6 +63,9 @@ export class RoomServer {
       if (!this.settings.testControl) return reply(response, 404, "not found");
       return handleControl(this, request, url, response);
     }
+    // Browser clients read these answers from a page of another origin (a failed join asks
+    // /rtc/v1/validate, and only a readable 404 there makes them fall back to /rtc).
+    response.setHeader("access-control-allow-origin", "*");
     if (url.pathname === "/rtc/validate" && request.method === "GET") {
       const checked = await this.checkRequest(request, url);
       return checked.ok ? reply(response, 200, "success") : reply(response, 401, checked.error);

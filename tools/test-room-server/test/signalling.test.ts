@@ -70,6 +70,13 @@ describe("access tokens", () => {
   it("answers 404 on /rtc/v1 so clients fall back to two peer connections", async () => {
     const token = await server.token("v1", "r");
     await assert.rejects(SignalClient.connect(server.url, token, "join_request=x", "/rtc/v1"), /status 404/);
+    // A browser client then asks the validation beside that path; it must be able to read the 404.
+    const validate = await fetch(`${server.httpUrl}/rtc/v1/validate?access_token=${encodeURIComponent(token)}`, {
+      headers: { origin: "http://page.test" },
+    });
+    assert.equal(validate.status, 404);
+    assert.equal(await validate.text(), "not found");
+    assert.equal(validate.headers.get("access-control-allow-origin"), "*");
   });
 });
 

@@ -448,6 +448,22 @@ describe('sync', () => {
     expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
   });
 
+  it('opening a conversation read at sign-in reads nothing again; one not read yet is read once', async () => {
+    const engine = installFakeEngine();
+    const stored = { v: 1, body: 'kept', direction: 'in', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'received' };
+    engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(stored) }]]));
+    const h = harness(engine);
+    await settle();
+    const afterSignIn = engine.count('local_store_list_messages');
+    expect(await h.chat.loadLocalHistory(CONV)).toBe(1);
+    expect(engine.count('local_store_list_messages')).toBe(afterSignIn);
+    const later = '60000000-0000-4000-8000-000000000001';
+    engine.records.set(later, new Map([['m2', { id: 'm2', conversationId: later, serverTs: 6, sendState: 'received', peerUserId: PEER, payload: JSON.stringify({ ...stored, clientMsgId: 'm2' }) }]]));
+    expect(await h.chat.loadLocalHistory(later)).toBe(1);
+    expect(await h.chat.loadLocalHistory(later)).toBe(1);
+    expect(engine.count('local_store_list_messages')).toBe(afterSignIn + 1);
+  });
+
   it('keeps no chat line in local storage', async () => {
     const engine = installFakeEngine();
     withPeerSession(engine);
@@ -554,5 +570,26 @@ describe('identity change acceptance', () => {
     expect(await h.chat.acceptIdentityChange(PEER)).toBe(true);
     expect(engine.count('crypto_peer_identity_accept_change')).toBe(1);
     expect(h.chat.getSnapshot().identityChange).toBeNull();
+  });
+
+  it('trusting the new key opens what the peer sent meanwhile, the handshake first', async () => {
+    const engine = installFakeEngine();
+    engine.pendingIdentity.set(PEER, { trusted: 'b2xk', pending: 'bmV3' });
+    const h = harness(engine);
+    await settle();
+    h.handlers.onMessageIncoming?.(prekey(1, 'I reinstalled'));
+    await settle();
+    expect(bodies(h)).toEqual(['[message blocked — safety number changed]']);
+    // the next line needs the session of the handshake; its holds run out before the user decides
+    h.handlers.onMessageIncoming?.(message(2, 'are you there?'));
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(bodies(h)).toEqual(['[message blocked — safety number changed]']);
+    expect(await h.chat.acceptIdentityChange(PEER)).toBe(true);
+    await settle();
+    expect(bodies(h)).toEqual(['I reinstalled', 'are you there?']);
+    expect(engine.count('crypto_establish_session')).toBe(2);
+    h.handlers.onMessageIncoming?.(message(3, 'and on'));
+    await settle();
+    expect(bodies(h)).toEqual(['I reinstalled', 'are you there?', 'and on']);
   });
 });

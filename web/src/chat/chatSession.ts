@@ -62,6 +62,8 @@ export interface ChatSessionOptions {
 export const SYNC_WATCHDOG_MS = 15_000;
 export const SYNC_RETRY_MS = 1_200;
 export const HOLD_LIMIT = 4;
+/** Envelopes kept per peer while an identity change waits for the user. */
+export const HELD_FOR_TRUST_LIMIT = 200;
 
 const HIDDEN_BLOCKED = ['undecryptable', "couldn't decrypt", 'no session'];
 
@@ -120,6 +122,14 @@ export class ChatSession implements ChatActions {
   private cursor: string | null = null;
   private cursorRepaired = false;
   private hydrated: Promise<void> | null = null;
+  /** Conversations whose stored lines are already in the state: opening them reads nothing. */
+  private readonly readConversations = new Set<string>();
+  /**
+   * Envelopes of a peer whose identity key changed, kept while the change waits for the user:
+   * the one that carried the new key and those that could not open without it. Trusting the
+   * key opens them again, in order.
+   */
+  private readonly heldForTrust = new Map<string, Envelope[]>();
   private handled: HandledEnvelopes | null = null;
   /** Envelope id → whether its stored line is blocked (a blocked line may still open later). */
   private readonly knownEnvelopeIds = new Map<string, boolean>();
@@ -238,6 +248,8 @@ export class ChatSession implements ChatActions {
     this.cursor = null;
     this.cursorRepaired = false;
     this.hydrated = null;
+    this.readConversations.clear();
+    this.heldForTrust.clear();
     this.handled = null;
     this.knownEnvelopeIds.clear();
     this.holdCounts.clear();
@@ -343,10 +355,14 @@ export class ChatSession implements ChatActions {
   }
 
   loadLocalHistory = async (conversationId: string): Promise<number> => {
+    // Every line stored in this session went through the state first, so a conversation read
+    // once holds all its stored lines already.
+    if (this.readConversations.has(conversationId)) return this.messagesFor(conversationId).length;
     let lines: ConversationMessage[] = [];
     try {
       await ensureLocalStore();
       lines = await this.readStoredConversation(conversationId);
+      this.readConversations.add(conversationId);
     } catch (reason) {
       console.warn('[tessarin] loadLocalHistory DEK failed', reason);
     }
@@ -371,9 +387,12 @@ export class ChatSession implements ChatActions {
       console.warn('[tessarin] hydrate: listing stored conversations failed', reason);
     }
     const lines: ConversationMessage[] = [];
+    const read: string[] = [];
     for (const conversationId of conversationIds) {
       try {
-        lines.push(...(await this.readStoredConversation(conversationId)));
+        const stored = await this.readStoredConversation(conversationId);
+        lines.push(...stored);
+        read.push(conversationId, ...stored.map((line) => line.conversationId));
       } catch (reason) {
         console.warn('[tessarin] hydrate: reading a stored conversation failed', conversationId, reason);
       }
@@ -393,6 +412,7 @@ export class ChatSession implements ChatActions {
     );
     if (this.account !== account) return;
     this.mergeIntoState([...lines, ...moved]);
+    for (const conversationId of read) this.readConversations.add(conversationId);
   }
 
   /** The newest cursor among the inbound lines held, or null. */
@@ -656,9 +676,23 @@ export class ChatSession implements ChatActions {
     return this.applyOutcome(envelope, outcome);
   }
 
+  /** Keeps the envelope for a second opening once the peer's new key is trusted. */
+  private holdForTrust(peerUserId: string, envelope: Envelope): void {
+    const held = this.heldForTrust.get(peerUserId) ?? [];
+    if (held.some((one) => one.id === envelope.id)) return;
+    if (held.length >= HELD_FOR_TRUST_LIMIT) held.shift();
+    held.push(envelope);
+    this.heldForTrust.set(peerUserId, held);
+  }
+
   private async applyOutcome(envelope: Envelope, outcome: InboundOutcome): Promise<Decision> {
     const advance = outcome.advanceCursor !== false;
-    if (outcome.identityChange) this.update({ identityChange: outcome.identityChange });
+    if (outcome.identityChange) {
+      this.holdForTrust(outcome.identityChange.peerUserId, envelope);
+      this.update({ identityChange: outcome.identityChange });
+    } else if (!outcome.message && !advance && this.heldForTrust.has(envelope.senderId)) {
+      this.holdForTrust(envelope.senderId, envelope);
+    }
     if (outcome.callKey) {
       callKeyStore.install(outcome.callKey.callId, outcome.callKey.roomKey);
       log(`call_key installed ${outcome.callKey.callId.slice(0, 8)}`);
@@ -734,8 +768,25 @@ export class ChatSession implements ChatActions {
     }
     await this.sessions.resetPeerAfterIdentityAccept(peerUserId);
     this.update({ identityChange: null });
+    this.openHeldForTrust(peerUserId);
     return true;
   };
+
+  /**
+   * Opens again, in the server's order, what the peer sent while its new key was not trusted:
+   * the handshake that carried the key sets up the session the later lines need.
+   */
+  private openHeldForTrust(peerUserId: string): void {
+    const held = this.heldForTrust.get(peerUserId);
+    this.heldForTrust.delete(peerUserId);
+    if (!held) return;
+    for (const envelope of [...held].sort((a, b) => comparePositions(positionOf(a), positionOf(b)))) {
+      void this.queue.enqueue(async () => {
+        const decision = await this.processEnvelope(envelope);
+        if (decision.ready && decision.advance) this.advanceCursorIfNewer(positionOf(envelope));
+      });
+    }
+  }
 
   dismissIdentityChange = (): void => {
     this.update({ identityChange: null });

@@ -54,6 +54,11 @@ export function installFakeEngine(): FakeEngine {
       if (engine.fail.establish) return rejectWith(engine.fail.establish);
       const peerUserId = request.peerUserId as string;
       const peerDeviceId = request.peerDeviceId as string;
+      // as natively: the trust check comes before anything is consumed
+      const change = engine.pendingIdentity.get(peerUserId);
+      if (change && request.acceptIdentityChange !== true) {
+        return rejectWith(`IDENTITY_KEY_CHANGED|${peerUserId}|${change.trusted}|${change.pending}`);
+      }
       if (request.initiator === false) {
         const opk = request.remoteOpkPublicB64 as string | null;
         if (opk !== null) {

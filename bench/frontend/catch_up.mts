@@ -1,0 +1,221 @@
+// Catching up waiting pairwise envelopes at sign-in, against the same native commands called
+// back to back from the page; and the longest time the window does not answer input meanwhile.
+//
+// A second installation (the sender) sends `count` lines to the benchmarked account while it is
+// signed out, so they wait on the server as real sealed envelopes (the first one carries the
+// handshake). The benchmarked window then signs in and catches up. In its page:
+//   - the first "sync.batch" frame starts the clock, the write of the sync cursor that ends
+//     the last page stops it (the page stores the cursor after every envelope of a page is
+//     decided and its line stored);
+//   - a frame counter records the longest gap between two painted frames;
+// and from the benchmark, a key is typed into a text box over and over through WebDriver,
+// whose answer comes only once the page has handled the key: the longest answer is the
+// longest time the window did not take input.
+//
+// The reference, measured in the same window right after: the one handshake and `count`
+// openings of sealed lines, each followed by the storing of its line, called back to back
+// (the page's own pairwise session with itself, set up beforehand and outside the clock).
+import type { Screen } from '../../tests/e2e/src/messenger/screen';
+
+// Installed before sign-in: taps the socket's frames and the cursor writes.
+const TAP = `
+const w = window;
+if (w.__benchTap) return;
+const tap = { batches: [], cursorWrites: [], frames: 0, longestFrameGap: 0, lastFrame: 0, measuring: false };
+w.__benchTap = tap;
+const Native = w.WebSocket;
+w.WebSocket = function (url, protocols) {
+  const socket = protocols === undefined ? new Native(url) : new Native(url, protocols);
+  socket.addEventListener('message', (event) => {
+    if (typeof event.data !== 'string' || !event.data.includes('"sync.batch"')) return;
+    try {
+      const frame = JSON.parse(event.data);
+      if (frame.op === 'sync.batch') {
+        tap.batches.push({ at: performance.now(), size: frame.envelopes.length, hasMore: frame.hasMore });
+        if (frame.envelopes.length > 0) tap.measuring = true;
+      }
+    } catch {}
+  });
+  return socket;
+};
+w.WebSocket.prototype = Native.prototype;
+for (const key of ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED']) w.WebSocket[key] = Native[key];
+const setItem = Storage.prototype.setItem;
+Storage.prototype.setItem = function (key, value) {
+  if (String(key).startsWith('tessarin.syncCursor:')) tap.cursorWrites.push({ at: performance.now(), value: String(value) });
+  return setItem.call(this, key, value);
+};
+const frame = (now) => {
+  if (tap.measuring && tap.lastFrame > 0) tap.longestFrameGap = Math.max(tap.longestFrameGap, now - tap.lastFrame);
+  tap.lastFrame = now;
+  tap.frames += 1;
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+return true;`;
+
+// The catch-up is over when a page without more has arrived and a cursor write followed it.
+const STATE = `
+const tap = window.__benchTap;
+const first = tap.batches.find((b) => b.size > 0);
+const last = tap.batches[tap.batches.length - 1];
+const envelopes = tap.batches.reduce((n, b) => n + b.size, 0);
+const done = !!first && !!last && last.hasMore === false &&
+  tap.cursorWrites.some((c) => c.at >= last.at);
+const end = done ? tap.cursorWrites.filter((c) => c.at >= last.at)[0].at : 0;
+if (done) tap.measuring = false;
+return { done, envelopes, ms: done ? end - first.at : 0, longestFrameGap: tap.longestFrameGap, pages: tap.batches.length };`;
+
+// The sender's page: types and sends each line through the composer, one after the other.
+const SEND_LINES = `
+const [from, to, prefix, done] = arguments;
+const box = () => document.querySelector('textarea[aria-label="Message composer"]');
+const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+(async () => {
+  for (let i = from; i < to; i++) {
+    const el = box();
+    setValue.call(el, prefix + String(i).padStart(4, '0'));
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    await frame();
+    el.form.requestSubmit();
+    for (let spin = 0; ; spin++) {
+      await frame();
+      const now = box();
+      if (now && !now.disabled && now.value === '') break;
+      if (spin > 3000) throw new Error('line ' + i + ' did not leave the composer');
+    }
+  }
+})().then(() => done(null), (e) => done(String(e)));`;
+
+// The reference in the benchmarked page: a session of the page's identity with itself. The
+// initiator side seals the lines beforehand; the clock runs over the responder's handshake and
+// every opening with the storing of its line, back to back. In steps of `to - from` lines, so
+// that each script stays inside the driver's time limit; each step answers its own time.
+const REFERENCE_PREPARE = `
+const [count, done] = arguments;
+const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
+(async () => {
+  const handle = (await invoke('crypto_generate_identity', {})).handle;
+  const bundle = await invoke('crypto_export_upload_bundle', { handle });
+  const opk = bundle.oneTimePreKeys[0].publicKey;
+  const ik = bundle.identityKey;
+  const tag = String(Date.now());
+  const out = await invoke('crypto_establish_session', { request: {
+    localHandle: handle, initiator: true, peerUserId: 'bench-ref-out-' + tag, peerDeviceId: 'a', acceptIdentityChange: false,
+    remoteBundle: { identityPublicB64: ik, signedPrekeyPublicB64: bundle.signedPreKey.publicKey, oneTimePrekeyPublicB64: opk } } });
+  window.__benchRef = { handle, ik, opk, out, peer: 'bench-ref-in-' + tag, sealed: [], inbound: null };
+  done(null);
+})().catch((e) => done(String(e)));`;
+
+const REFERENCE_SEAL = `
+const [from, to, done] = arguments;
+const ref = window.__benchRef;
+(async () => {
+  for (let i = from; i < to; i++) {
+    const plaintext = JSON.stringify({ v: 1, type: 'text', body: 'reference line ' + String(i).padStart(4, '0'),
+      clientMsgId: crypto.randomUUID(), tsClient: Date.now() });
+    ref.sealed[i] = (await window.__TESSARIN__.invoke('crypto_seal_message',
+      { request: { sessionHandle: ref.out.sessionHandle, plaintext } })).ciphertextB64;
+  }
+})().then(() => done(null), (e) => done(String(e)));`;
+
+const REFERENCE_STEP = `
+const [from, to, conversationId, done] = arguments;
+const ref = window.__benchRef;
+const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
+(async () => {
+  const start = performance.now();
+  if (ref.inbound === null) {
+    ref.inbound = await invoke('crypto_establish_session', { request: {
+      localHandle: ref.handle, initiator: false, peerUserId: ref.peer, peerDeviceId: 'b', acceptIdentityChange: false,
+      remoteBundle: { identityPublicB64: ref.ik, signedPrekeyPublicB64: ref.ik, oneTimePrekeyPublicB64: ref.opk },
+      remoteIdentityPublicB64: ref.ik, remoteEkPublicB64: ref.out.ephemeralPublicB64, remoteOpkPublicB64: ref.opk } });
+  }
+  for (let i = from; i < to; i++) {
+    const opened = await invoke('crypto_open_message', { request: {
+      sessionHandle: ref.inbound.sessionHandle, ciphertextB64: ref.sealed[i], peerUserId: ref.peer,
+      claimedIdentityPublicB64: i === 0 ? ref.ik : null } });
+    if (opened.status !== 'ok') throw new Error('reference open ' + i + ': ' + opened.status);
+    const id = crypto.randomUUID();
+    const ts = Date.now();
+    const payload = JSON.stringify({ v: 1, body: JSON.parse(opened.plaintext).body, direction: 'in', clientMsgId: id,
+      envelopeId: id, peerUserId: ref.peer, ts, serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
+    await invoke('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received',
+      peerUserId: ref.peer, payload } });
+  }
+  return performance.now() - start;
+})().then((ms) => done(ms), (e) => done(String(e)));`;
+
+const STEP = 50;
+
+export interface CatchUpFigures {
+  catchUpMs: number;
+  referenceMs: number;
+  envelopes: number;
+  /** Longest answer to a typed key during the catch-up, and the median one before it. */
+  longestInputMs: number;
+  idleInputMs: number;
+  longestFrameGapMs: number;
+}
+
+/** Types one key into the text box and answers how long the window took to take it. */
+export async function keyAnswerMs(page: Screen, textbox: string): Promise<number> {
+  const box = await page.waitFor('textbox', textbox);
+  const t0 = performance.now();
+  await page.session.elementSendKeys(box, 'x');
+  return performance.now() - t0;
+}
+
+export async function sendWaitingLines(sender: Screen, count: number, prefix: string): Promise<void> {
+  const CHUNK = 25; // lines per script, well inside the driver's script time limit
+  for (let from = 0; from < count; from += CHUNK) {
+    const failed = await sender.session.executeAsync<string | null>(SEND_LINES, [from, Math.min(count, from + CHUNK), prefix]);
+    if (failed !== null) throw new Error(`sending the waiting lines: ${failed}`);
+  }
+}
+
+export async function installTap(page: Screen): Promise<void> {
+  await page.session.execute(TAP);
+}
+
+/** Runs after the sign-in was started in the tapped page: follows the catch-up to its end. */
+export async function followCatchUp(
+  page: Screen,
+  expected: number,
+  idleInputMs: number,
+): Promise<Omit<CatchUpFigures, 'referenceMs'>> {
+  let longestInputMs = 0;
+  const deadline = Date.now() + 600_000;
+  for (;;) {
+    const state = await page.session.execute<{ done: boolean; envelopes: number; ms: number; longestFrameGap: number }>(STATE);
+    if (state.done && state.envelopes >= expected) {
+      return {
+        catchUpMs: state.ms,
+        envelopes: state.envelopes,
+        longestInputMs,
+        idleInputMs,
+        longestFrameGapMs: state.longestFrameGap,
+      };
+    }
+    if (Date.now() > deadline) throw new Error(`catch-up did not end: ${JSON.stringify(state)}`);
+    if (state.envelopes > 0) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username'));
+    else await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+export async function referenceMs(page: Screen, count: number, conversationId: string): Promise<number> {
+  const prepared = await page.session.executeAsync<string | null>(REFERENCE_PREPARE, [count]);
+  if (prepared !== null) throw new Error(`reference: ${prepared}`);
+  for (let from = 0; from < count; from += STEP) {
+    const sealed = await page.session.executeAsync<string | null>(REFERENCE_SEAL, [from, Math.min(count, from + STEP)]);
+    if (sealed !== null) throw new Error(`reference: ${sealed}`);
+  }
+  let total = 0;
+  for (let from = 0; from < count; from += STEP) {
+    const answer = await page.session.executeAsync<number | string>(REFERENCE_STEP, [from, Math.min(count, from + STEP), conversationId]);
+    if (typeof answer !== 'number') throw new Error(`reference: ${answer}`);
+    total += answer;
+  }
+  return total;
+}

@@ -1,0 +1,69 @@
+// The participant list of an in-page media room: the local participant first, then every remote
+// one, built afresh from the room each time it is reported.
+import type { CallParticipant, ConnectionQualityLabel } from './mediaSessionTypes';
+
+/** What the list needs of a participant of the media-room client. */
+export interface RoomParticipantView {
+  identity: string;
+  isSpeaking: boolean;
+  isMicrophoneEnabled: boolean;
+  connectionQuality: unknown;
+  audioTrackPublications: ReadonlyMap<string, { isMuted: boolean }>;
+}
+
+export interface RoomView {
+  localParticipant: { identity: string; connectionQuality: unknown };
+  remoteParticipants: ReadonlyMap<string, RoomParticipantView>;
+}
+
+export interface ParticipantListInputs {
+  localIdentity?: string | null | undefined;
+  resolveLabel?: ((identity: string) => string | null | undefined) | undefined;
+  localMuted: boolean;
+  activeSpeakers: ReadonlySet<string>;
+}
+
+/** An identity as a label: its first 8 characters and "…" when it is longer than 10. */
+export function shortIdentityLabel(identity: string): string {
+  return identity.length > 10 ? `${identity.slice(0, 8)}…` : identity;
+}
+
+export function mapConnectionQuality(value: unknown): ConnectionQualityLabel {
+  const text = typeof value === 'string' ? value.toLowerCase() : value;
+  if (text === 'excellent' || text === 3) return 'excellent';
+  if (text === 'good' || text === 2) return 'good';
+  if (text === 'poor' || text === 'lost' || text === 1 || text === 0) return 'poor';
+  return 'unknown';
+}
+
+function resolved(inputs: ParticipantListInputs, identity: string): string | undefined {
+  const label = inputs.resolveLabel?.(identity);
+  return label ? label : undefined;
+}
+
+export function buildPageParticipants(room: RoomView, inputs: ParticipantListInputs): CallParticipant[] {
+  const local = room.localParticipant;
+  const localIdentity = local.identity || inputs.localIdentity || 'local';
+  const list: CallParticipant[] = [
+    {
+      identity: localIdentity,
+      label: resolved(inputs, localIdentity) ?? 'You',
+      isLocal: true,
+      isSpeaking: inputs.activeSpeakers.has(localIdentity),
+      isMuted: inputs.localMuted,
+      connectionQuality: mapConnectionQuality(local.connectionQuality),
+    },
+  ];
+  for (const remote of room.remoteParticipants.values()) {
+    const anyAudioMuted = [...remote.audioTrackPublications.values()].some((publication) => publication.isMuted);
+    list.push({
+      identity: remote.identity,
+      label: resolved(inputs, remote.identity) ?? shortIdentityLabel(remote.identity),
+      isLocal: false,
+      isSpeaking: inputs.activeSpeakers.has(remote.identity) || remote.isSpeaking,
+      isMuted: anyAudioMuted || !remote.isMicrophoneEnabled,
+      connectionQuality: mapConnectionQuality(remote.connectionQuality),
+    });
+  }
+  return list;
+}
