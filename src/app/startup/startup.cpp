@@ -70,12 +70,17 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
       [](const context::AppContext&, AppHandle& app) -> std::unique_ptr<platform::ShellPlugin> {
         return platform::make_notification_service(app);
       });
-  builder.add_plugin([](const context::AppContext& context,
-                        AppHandle& app) -> std::unique_ptr<platform::ShellPlugin> {
-    return platform::make_updater(
-        platform::UpdaterConfig{context.updater.endpoints, context.updater.pubkey,
-                                context.identity.product_name, context.identity.version},
-        app);
+  builder.add_plugin([feed_override = options.update_feed](
+                         const context::AppContext& context,
+                         AppHandle& app) -> std::unique_ptr<platform::ShellPlugin> {
+    platform::UpdaterConfig config{context.updater.endpoints, context.updater.pubkey,
+                                   context.identity.product_name, context.identity.version};
+    if (feed_override) {
+      config.endpoints = {feed_override->endpoint};
+      config.pubkey = feed_override->pubkey;
+      config.ca_file = feed_override->ca_file;
+    }
+    return platform::make_updater(std::move(config), app);
   });
 
   // 4. The managed objects: CryptoState, CallState, LifecycleState, ShellState. Held for the

@@ -3,7 +3,9 @@
 // against the feed and the verification key of the application context.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ struct UpdaterConfig {
   std::string pubkey;                  // base64 of the minisign public key; empty: disabled
   std::string product_name;
   std::string current_version;
+  // Tests only: trust this certificate authority file instead of the system's.
+  std::optional<std::filesystem::path> ca_file;
 };
 
 class Updater : public ShellPlugin {

@@ -26,6 +26,7 @@ std::unique_ptr<Updater> make_updater(UpdaterConfig config, AppHandle& app) {
   if (!config.endpoints.empty()) settings.endpoint = config.endpoints.front();
   settings.pubkey = config.pubkey;
   settings.current_version = config.current_version;
+  settings.ca_file = std::move(config.ca_file);
   return std::make_unique<FeedUpdaterPlugin>(make_update_service(std::move(settings)), app);
 }
 
