@@ -167,7 +167,8 @@ describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_
     await callAndAccept();
     await bobApp.kill9();
     await waitForNoPanel(aliceApp.page, 30_000);
-    expect(await pageKeyCount(aliceApp.page)).toBe(0);
+    // the panel goes with the media; the key goes once the server has been told
+    await aliceApp.page.waitUntil('the call key to be cleared', async () => (await pageKeyCount(aliceApp.page)) === 0, 15_000);
     const page = await bobApp.start();
     await waitForBuddyList(page);
   });

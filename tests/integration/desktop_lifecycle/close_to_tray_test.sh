@@ -55,6 +55,7 @@ wait_until() {  # wait_until SECONDS COMMAND...
 }
 window_is() { [ "$("$window_tool" --state Tessarin)" = "$1" ]; }
 marker_is() { [ "$(cat "$folder/lifecycle_v1" 2>/dev/null)" = "$1" ]; }
+page_ready() { [ "$(curl -sf -X POST -H 'content-type: application/json' -d "$2" "$1")" = '{"value":true}' ]; }
 program_ended() { [ -z "$(pgrep -P "$driver")" ]; }
 
 # Starts WebKitWebDriver and the program under it, and switches close-to-tray on from the page.
@@ -68,6 +69,11 @@ start_with_close_to_tray() {
   capabilities=$(python3 -c 'import json,sys; print(json.dumps({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":sys.argv[1],"args":["--automation"]}}}}))' "$program")
   session=$(curl -sf -X POST -H 'content-type: application/json' -d "$capabilities" "$base/session" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["value"]["sessionId"])') || die "no WebDriver session"
+  # The page sends its own stored close-to-tray choice once its shell has started; wait for the
+  # sign-in form so that choice is sent before the test sets its own.
+  body='{"script": "return document.querySelector(\"input\") !== null;", "args": []}'
+  wait_until 300 page_ready "$base/session/$session/execute/sync" "$body" || die "the page did not start"
+  sleep 1
   script='const done = arguments[arguments.length - 1];
 window.__TESSARIN__.invoke("shell_set_close_to_tray", {enabled: true}).then((ok) => done({ok}), (err) => done({err}));'
   body=$(python3 -c 'import json,sys; print(json.dumps({"script": sys.argv[1], "args": []}))' "$script")

@@ -118,6 +118,17 @@ export class Messenger {
   async stop(): Promise<void> {
     if (this.screen) await this.screen.session.delete();
     for (let i = 0; i < 50 && this.desktopPid() !== null; i++) await sleep(100);
+    // A window closed to the tray keeps the program running, as it should: end it the way a
+    // session logout does and give its shutdown time to finish writing before anything is killed.
+    const pid = this.desktopPid();
+    if (pid !== null) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+      for (let i = 0; i < 100 && this.desktopPid() !== null; i++) await sleep(100);
+    }
     await this.cleanUp();
   }
 
