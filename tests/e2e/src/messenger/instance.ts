@@ -129,6 +129,9 @@ export class Messenger {
       }
       for (let i = 0; i < 100 && this.desktopPid() !== null; i++) await sleep(100);
     }
+    // The web engine's helpers write the page's storage as they wind down: let them finish.
+    const webEngine = () => processesMarked(this.marker).some((p) => /WebKit\w*Process$/.test(p.exe));
+    for (let i = 0; i < 100 && webEngine(); i++) await sleep(100);
     await this.cleanUp();
   }
 
