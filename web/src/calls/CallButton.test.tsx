@@ -47,7 +47,7 @@ describe('CallButton', () => {
     expect(button?.textContent).toBe('Group call');
     fireEvent.click(button as HTMLElement);
     expect(startGroupCall).toHaveBeenCalledWith({ conversationId: 'g', memberUserIds: ['a', 'b'], groupLabel: 'Team', memberLabels: {} });
-    document.body.innerHTML = '';
+    document.body.replaceChildren();
     fireEvent.click(renderButton(direct, { callsEnabled: true, startCall }) as HTMLElement);
     expect(startCall).toHaveBeenCalledWith({ conversationId: 'conv', peerUserId: 'bob', peerLabel: 'Bob' });
   });
