@@ -29,9 +29,9 @@ const PARTICIPANTS = Number(process.env.CPU_PARTICIPANTS ?? 8);
 const CPU_WINDOW_MS = 20_000;
 const ONLY = process.env.BENCH_ONLY ?? '';
 const RATE = 16_000;
-const BLOCK = RATE / 20; // 50 ms
+const BLOCK = RATE / 10; // 100 ms
 // The 440 Hz microphone tone decoded and played out is far above this; silence far below.
-const HEARD_RMS = 0.01;
+const HEARD_LEVEL = 0.01;
 const HEARD_WAIT_MS = 60_000;
 
 const top = resolve(import.meta.dirname, '../..');
@@ -48,6 +48,21 @@ const loadedModules: string[] = [];
 function nullSink(name: string): string {
   loadedModules.push(execFileSync('pactl', ['load-module', 'module-null-sink', `sink_name=${name}`], { encoding: 'utf8' }).trim());
   return name;
+}
+
+/** The amplitude of `freq` in a block of 16-bit samples (Hann-windowed Goertzel filter). */
+function toneLevel(samples: Buffer, freq: number): number {
+  const n = samples.length / 2;
+  const coefficient = 2 * Math.cos((2 * Math.PI * freq) / RATE);
+  let s1 = 0;
+  let s2 = 0;
+  for (let i = 0; i < n; i++) {
+    const hann = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
+    const s0 = (samples.readInt16LE(i * 2) / 32768) * hann + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return (2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0))) / (n * 0.5);
 }
 
 /** Records a sink's monitor from now on; `onsetAfter` gives when the tone first played there. */
@@ -70,7 +85,10 @@ class SinkRecorder {
     });
   }
 
-  /** Wall time (performance.now) of the first 50 ms block after `since` that carries the tone. */
+  /**
+   * Wall time (performance.now) of the first 100 ms block after `since` that carries the
+   * microphone's 440 Hz tone alone: the caller's ringback also holds 440 Hz, but beside 480 Hz.
+   */
   onsetAfter(since: number): number | null {
     if (this.firstAt === 0) return null;
     const data = Buffer.concat(this.chunks);
@@ -78,9 +96,9 @@ class SinkRecorder {
     for (let block = 0; (block + 1) * BLOCK * 2 <= data.length; block++) {
       const at = startsAt + ((block * BLOCK) / RATE) * 1000;
       if (at < since) continue;
-      let sum = 0;
-      for (let i = 0; i < BLOCK; i++) sum += (data.readInt16LE((block * BLOCK + i) * 2) / 32768) ** 2;
-      if (Math.sqrt(sum / BLOCK) > HEARD_RMS) return at;
+      const samples = data.subarray(block * BLOCK * 2, (block + 1) * BLOCK * 2);
+      const tone = toneLevel(samples, 440);
+      if (tone > HEARD_LEVEL && toneLevel(samples, 480) < tone / 4) return at;
     }
     return null;
   }

@@ -128,9 +128,16 @@ Status GtkShellApp::create(const ShellOptions& options, std::vector<PluginFactor
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, console != nullptr && console[0] == '1');
 
+  // The page rings for an incoming call while nobody touches the window: its sounds may start
+  // without a user gesture (WebKit's default lets only silent media start on its own, and keeps
+  // a Web Audio context suspended until a click). The view only ever shows the embedded page.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
-      settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+      settings, "website-policies", policies, "is-controlled-by-automation",
+      options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
   if (options.automation) allow_automation(web_context, view_, context_.identity);

@@ -25,7 +25,7 @@ const GROUP = 'Trio';
 // A 440 Hz tone at the microphone's level plays back far above this; silence stays far below.
 const HEARD = 0.01;
 const SILENT = 0.002;
-// The ring tones' partials play at about 0.06; a tone that is not there measures below 0.003.
+// The ring tones' partials play at about 0.06; a tone that is not there measures far below 0.005.
 const RINGING = 0.02;
 const QUIET = 0.005;
 // 520 Hz sounds only in the callee's incoming ring, 440 Hz in the caller's ringback (and in the
@@ -172,9 +172,12 @@ describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_
     const ringing = await speakerToneLevels(RING_CYCLE_MS, [INCOMING_HZ, RINGBACK_HZ]);
     await bobApp.page.click('button', 'Accept');
     await Promise.all([waitForPanel(aliceApp.page, /^Voice call/, 45_000), waitForPanel(bobApp.page, /^Voice call/, 45_000)]);
-    // past the connected chime, whose first note is near the ring's upper partial
-    await sleep(1_500);
-    const talking = await speakerToneLevels(RING_CYCLE_MS, [INCOMING_HZ]);
+    // Both microphones muted, so nothing but a ring could sound; and past the connected chime,
+    // whose first note is near the ring's upper partial.
+    await aliceApp.page.click('button', 'Mute');
+    await bobApp.page.click('button', 'Mute');
+    await sleep(2_000);
+    const afterAccept = await speakerToneLevels(RING_CYCLE_MS, [INCOMING_HZ]);
     const loudest = (levels: Map<number, number[]> | undefined, hz: number) => Math.max(0, ...(levels?.get(hz) ?? []));
     expect({
       incomingWhileRinging: loudest(ringing, INCOMING_HZ),
@@ -183,7 +186,7 @@ describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_
       incomingWhileRinging: expect.toSatisfy((v: number) => v > RINGING) as number,
       ringbackWhileRinging: expect.toSatisfy((v: number) => v > RINGING) as number,
     });
-    expect(loudest(talking, INCOMING_HZ)).toBeLessThan(QUIET);
+    expect(loudest(afterAccept, INCOMING_HZ)).toBeLessThan(QUIET);
   });
 
   it('a rejected call ends on the server and on the caller’s side', async () => {
