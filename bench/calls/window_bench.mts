@@ -17,7 +17,7 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { outDir } from '../../tests/e2e/src/desktop';
-import { waitForPanel, waitForNoPanel } from '../../tests/e2e/src/calls/callHelpers';
+import { toneLevel, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
 import { befriend, createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
 import { type Account, openChat, register } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
@@ -48,21 +48,6 @@ const loadedModules: string[] = [];
 function nullSink(name: string): string {
   loadedModules.push(execFileSync('pactl', ['load-module', 'module-null-sink', `sink_name=${name}`], { encoding: 'utf8' }).trim());
   return name;
-}
-
-/** The amplitude of `freq` in a block of 16-bit samples (Hann-windowed Goertzel filter). */
-function toneLevel(samples: Buffer, freq: number): number {
-  const n = samples.length / 2;
-  const coefficient = 2 * Math.cos((2 * Math.PI * freq) / RATE);
-  let s1 = 0;
-  let s2 = 0;
-  for (let i = 0; i < n; i++) {
-    const hann = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
-    const s0 = (samples.readInt16LE(i * 2) / 32768) * hann + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return (2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0))) / (n * 0.5);
 }
 
 /** Records a sink's monitor from now on; `onsetAfter` gives when the tone first played there. */
@@ -97,8 +82,8 @@ class SinkRecorder {
       const at = startsAt + ((block * BLOCK) / RATE) * 1000;
       if (at < since) continue;
       const samples = data.subarray(block * BLOCK * 2, (block + 1) * BLOCK * 2);
-      const tone = toneLevel(samples, 440);
-      if (tone > HEARD_LEVEL && toneLevel(samples, 480) < tone / 4) return at;
+      const tone = toneLevel(samples, 440, RATE);
+      if (tone > HEARD_LEVEL && toneLevel(samples, 480, RATE) < tone / 4) return at;
     }
     return null;
   }

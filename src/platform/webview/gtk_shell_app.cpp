@@ -133,10 +133,10 @@ Status GtkShellApp::create(const ShellOptions& options, std::vector<PluginFactor
   // a Web Audio context suspended until a click). The view only ever shows the embedded page.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
-      settings, "website-policies", policies, "is-controlled-by-automation",
-      options.automation ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                       "user-content-manager", content, "settings", settings,
+                                       "website-policies", policies, "is-controlled-by-automation",
+                                       options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);

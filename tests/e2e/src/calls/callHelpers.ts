@@ -90,10 +90,25 @@ export async function waitForNoPanel(page: Screen, timeoutMs = 30_000): Promise<
   await page.waitUntil('the call panel to close', async () => (await callPanelText(page)) === null, timeoutMs);
 }
 
+/** The amplitude (0..1) of `freq` in a block of 16-bit mono samples: a Hann-windowed Goertzel filter. */
+export function toneLevel(samples: Buffer, freq: number, rate: number): number {
+  const n = samples.length >> 1;
+  const coefficient = 2 * Math.cos((2 * Math.PI * freq) / rate);
+  let s1 = 0;
+  let s2 = 0;
+  for (let i = 0; i < n; i++) {
+    const hann = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
+    const s0 = (samples.readInt16LE(i * 2) / 32768) * hann + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  // the Hann window halves a steady tone's sum
+  return (2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0))) / (n * 0.5);
+}
+
 /**
- * The level (amplitude, 0..1) of each of `freqs` in every 100 ms block of what every program
- * played to the null sink "spk" during `ms`: a Hann-windowed Goertzel filter per block, so tones
- * a few tens of hertz apart are told apart.
+ * The level of each of `freqs` in every 100 ms block of what every program played to the null
+ * sink "spk" during `ms`, so tones a few tens of hertz apart are told apart.
  */
 export async function speakerToneLevels(ms: number, freqs: number[]): Promise<Map<number, number[]>> {
   const rate = 16000;
@@ -106,23 +121,10 @@ export async function speakerToneLevels(ms: number, freqs: number[]): Promise<Ma
   recorder.kill('SIGTERM');
   await new Promise((resolve) => recorder.once('close', resolve));
   const data = Buffer.concat(chunks);
-  const block = rate / 10;
+  const block = (rate / 10) * 2;
   const levels = new Map<number, number[]>(freqs.map((f) => [f, []]));
-  for (let start = 0; (start + block) * 2 <= data.length; start += block) {
-    for (const freq of freqs) {
-      const coefficient = 2 * Math.cos((2 * Math.PI * freq) / rate);
-      let s1 = 0;
-      let s2 = 0;
-      for (let i = 0; i < block; i++) {
-        const hann = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (block - 1));
-        const s0 = (data.readInt16LE((start + i) * 2) / 32768) * hann + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-      }
-      const power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-      // the Hann window halves a steady tone's sum
-      levels.get(freq)?.push((2 * Math.sqrt(Math.max(power, 0))) / (block * 0.5));
-    }
+  for (let start = 0; start + block <= data.length; start += block) {
+    for (const freq of freqs) levels.get(freq)?.push(toneLevel(data.subarray(start, start + block), freq, rate));
   }
   return levels;
 }
