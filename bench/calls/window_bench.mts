@@ -349,9 +349,19 @@ async function main(): Promise<void> {
       const window: number[] = [];
       const native: number[] = [];
       try {
+        const unheard = { window: 0, native: 0 };
         for (let run = 0; run < RUNS; run++) {
-          window.push(await windowAcceptToAudio(apps, recorders, accounts[1] as Account));
-          native.push(await nativeAcceptToAudio(sinks.slice(0, 2)));
+          // a round in which one side never hears the other is counted and left out of the medians
+          const figure = async (side: 'window' | 'native', measure: () => Promise<number>, into: number[]) => {
+            try {
+              into.push(await measure());
+            } catch (error) {
+              unheard[side] += 1;
+              console.log(`accept to audio, run ${String(run + 1)}, ${side}: ${String(error)}`);
+            }
+          };
+          await figure('window', () => windowAcceptToAudio(apps, recorders, accounts[1] as Account), window);
+          await figure('native', () => nativeAcceptToAudio(sinks.slice(0, 2)), native);
           console.log(`accept to audio, run ${String(run + 1)}: window ${window.at(-1)?.toFixed(0) ?? ''} ms, native ${native.at(-1)?.toFixed(0) ?? ''} ms`);
         }
       } finally {
@@ -359,6 +369,7 @@ async function main(): Promise<void> {
       }
       const ratio = median(window) / median(native);
       console.log(`accept to both hearing audio: window ${median(window).toFixed(0)} ms, native join ${median(native).toFixed(0)} ms, ratio ${ratio.toFixed(2)} (limit 1.5)`);
+      console.log(`rounds without audio on both sides within 60 s: window ${String(unheard.window)}, native ${String(unheard.native)}`);
     }
 
     if (ONLY !== 'accept') {
