@@ -348,8 +348,8 @@ async function main(): Promise<void> {
       const recorders = sinks.slice(0, 2).map((sink) => new SinkRecorder(sink));
       const window: number[] = [];
       const native: number[] = [];
+      const unheard = { window: 0, native: 0 };
       try {
-        const unheard = { window: 0, native: 0 };
         for (let run = 0; run < RUNS; run++) {
           // a round in which one side never hears the other is counted and left out of the medians
           const figure = async (side: 'window' | 'native', measure: () => Promise<number>, into: number[]) => {

@@ -161,8 +161,9 @@ describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_
     await aliceApp.page.click('button', 'End');
     await Promise.all([waitForNoPanel(aliceApp.page), waitForNoPanel(bobApp.page)]);
     await aliceApp.page.waitUntil('the room to empty', async () => (await roomsNow()).every((r) => r.participants.length === 0));
-    expect(await pageKeyCount(aliceApp.page)).toBe(0);
-    expect(await pageKeyCount(bobApp.page)).toBe(0);
+    // the panel closes at once; each key goes when that side's media has been torn down
+    for (const app of [aliceApp, bobApp])
+      await app.page.waitUntil(`${app.name}'s call key to be cleared`, async () => (await pageKeyCount(app.page)) === 0, 15_000);
   });
 
   it('the callee’s page plays the incoming ring on the sound server until accept', async () => {
