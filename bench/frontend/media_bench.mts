@@ -8,7 +8,7 @@
 //      from the server and the pages and thumbnails fetched for the cards are counted at the
 //      servers, and each one is checked against the lines that were ever on screen (an
 //      IntersectionObserver in the page). The reference: nothing is fetched for a line that was
-//      never visible.
+//      never visible; for comparison the same pass again with the page's visibility gate off.
 // Run by `bench/frontend/run media` inside scripts/with-test-env.
 import { createCipheriv, createHash, randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -284,13 +284,8 @@ async function main(): Promise<void> {
       if (failed !== null) throw new Error(`storing the lines: ${failed}`);
     }
 
-    // A fresh start reads the conversation from the store, as after any restart.
-    await app.stop();
-    const page = await app.start();
-    await waitForBuddyList(page);
-    await page.session.execute(SEEN_TAP);
     const logFile = join(out, 'test-server.log');
-    const fetched = () => {
+    const counted = () => {
       const images = new Map<number, number>();
       for (const found of readFileSync(logFile, 'utf8').matchAll(/GET \/v1\/media\/([0-9a-f-]+) -> 200/g)) {
         const index = blobOf.get(found[1] ?? '');
@@ -306,60 +301,87 @@ async function main(): Promise<void> {
       }
       return { images, previews, thumbnails };
     };
-    const settle = async () => {
-      let last = '';
-      let still = 0;
-      const deadline = Date.now() + 60_000;
-      while (Date.now() < deadline) {
-        await sleep(500);
+    const minus = (now: Map<number, number>, before: Map<number, number>) =>
+      new Map([...now].map(([index, count]) => [index, count - (before.get(index) ?? 0)] as const).filter(([, count]) => count > 0));
+
+    // One pass: a fresh start (the conversation read from the store, caches empty), opened at
+    // the newest line, jumped to the top, scrolled step by step to the end. `gated` false takes
+    // the IntersectionObserver from the page before it draws, so every line the list mounts
+    // counts as seen: the loading as it is without the visibility gate, for comparison.
+    const pass = async (label: string, gated: boolean) => {
+      await app.stop();
+      const page = await app.start();
+      await waitForBuddyList(page);
+      await page.session.execute(SEEN_TAP);
+      if (!gated) await page.session.execute('window.IntersectionObserver = undefined;');
+      const start = counted();
+      const fetched = () => {
+        const now = counted();
+        return {
+          images: minus(now.images, start.images),
+          previews: minus(now.previews, start.previews),
+          thumbnails: minus(now.thumbnails, start.thumbnails),
+        };
+      };
+      const settle = async () => {
+        let last = '';
+        let still = 0;
+        const deadline = Date.now() + 60_000;
+        while (Date.now() < deadline) {
+          await sleep(500);
+          const now = fetched();
+          const text = JSON.stringify([...now.images, ...now.previews, ...now.thumbnails]);
+          still = text === last ? still + 1 : 0;
+          last = text;
+          if (still >= 4) return;
+        }
+        throw new Error('the fetches did not settle within 60 s');
+      };
+      const report = async (where: string) => {
+        await settle();
+        await screenshot(page, `media-bench-${label}-${where}`.replace(/[^a-z]+/g, '-'));
+        const seen = new Set(
+          (await page.session.execute<string[]>('return Array.from(window.__benchSeen);')).map((id) => Number(id.slice(-4))),
+        );
         const now = fetched();
-        const text = JSON.stringify([...now.images, ...now.previews, ...now.thumbnails]);
-        still = text === last ? still + 1 : 0;
-        last = text;
-        if (still >= 4) return;
+        const unseen = (counts: Map<number, number>) => [...counts.keys()].filter((index) => !seen.has(index)).length;
+        const total = (counts: Map<number, number>) => [...counts.values()].reduce((n, count) => n + count, 0);
+        const seenOf = (kind: LineKind) => [...seen].filter((index) => kindOf(index) === kind).length;
+        console.log(
+          `  ${where}: images ${String(now.images.size)} fetched (${String(total(now.images))} downloads, ${String(unseen(now.images))} never visible; ${String(seenOf('image'))} seen), ` +
+            `previews ${String(now.previews.size)} fetched (${String(total(now.previews))} page loads, ${String(unseen(now.previews))} never visible; ${String(seenOf('card'))} seen), ` +
+            `thumbnails ${String(now.thumbnails.size)} (${String(total(now.thumbnails))} loads, ${String(unseen(now.thumbnails))} never visible)`,
+        );
+        return unseen(now.images) + unseen(now.previews) + unseen(now.thumbnails);
+      };
+      console.log(`${label}:`);
+      await openChat(page, friend);
+      let outOfSight = await report('opened at the newest line');
+      const scroll = (to: string) =>
+        page.session.execute<{ top: number; height: number; view: number }>(
+          `const log = document.querySelector('[role=log][aria-label=Messages]');
+           log.scrollTop = ${to};
+           return { top: log.scrollTop, height: log.scrollHeight, view: log.clientHeight };`,
+        );
+      await scroll('0');
+      await sleep(300);
+      await scroll('0'); // the windowed list measured the first lines: back to the very top
+      outOfSight += await report('jumped to the top');
+      const deadline = Date.now() + 300_000;
+      for (let steps = 0; ; steps++) {
+        const at = await scroll('log.scrollTop + Math.floor(log.clientHeight * 0.8)');
+        await sleep(150);
+        if (at.top + at.view >= at.height - 2) break;
+        if (Date.now() > deadline) throw new Error(`scrolling did not reach the end after ${String(steps)} steps`);
       }
-      throw new Error('the fetches did not settle within 60 s');
-    };
-    const report = async (where: string) => {
-      await settle();
-      await screenshot(page, `media-bench-${where.replace(/[^a-z]+/g, '-')}`);
-      const seen = new Set(
-        (await page.session.execute<string[]>('return Array.from(window.__benchSeen);')).map((id) => Number(id.slice(-4))),
-      );
-      const now = fetched();
-      const unseen = (counts: Map<number, number>) => [...counts.keys()].filter((index) => !seen.has(index)).length;
-      const total = (counts: Map<number, number>) => [...counts.values()].reduce((a, b) => a + b, 0);
-      const seenOf = (kind: LineKind) => [...seen].filter((index) => kindOf(index) === kind).length;
-      console.log(
-        `${where}: images ${String(now.images.size)} fetched (${String(total(now.images))} downloads, ${String(unseen(now.images))} never visible; ${String(seenOf('image'))} seen), ` +
-          `previews ${String(now.previews.size)} fetched (${String(total(now.previews))} page loads, ${String(unseen(now.previews))} never visible; ${String(seenOf('card'))} seen), ` +
-          `thumbnails ${String(now.thumbnails.size)} (${String(total(now.thumbnails))} loads, ${String(unseen(now.thumbnails))} never visible)`,
-      );
-      return unseen(now.images) + unseen(now.previews) + unseen(now.thumbnails);
+      outOfSight += await report('scrolled step by step to the end');
+      return outOfSight;
     };
 
-    await openChat(page, friend);
-    let outOfSight = await report('opened at the newest line');
-    const scroll = (to: string) =>
-      page.session.execute<{ top: number; height: number; view: number }>(
-        `const log = document.querySelector('[role=log][aria-label=Messages]');
-         log.scrollTop = ${to};
-         return { top: log.scrollTop, height: log.scrollHeight, view: log.clientHeight };`,
-      );
-    await scroll('0');
-    await sleep(300);
-    await scroll('0'); // the windowed list measured the first lines: back to the very top
-    outOfSight += await report('jumped to the top');
-    const deadline = Date.now() + 300_000;
-    for (let steps = 0; ; steps++) {
-      const at = await scroll('log.scrollTop + Math.floor(log.clientHeight * 0.8)');
-      await sleep(150);
-      if (at.top + at.view >= at.height - 2) break;
-      if (Date.now() > deadline) throw new Error(`scrolling did not reach the end after ${String(steps)} steps`);
-    }
-    outOfSight += await report('scrolled step by step to the end');
+    const gated = await pass('the conversation as the page draws it', true);
+    const ungated = await pass('the same without the visibility gate (every mounted line counts as seen)', false);
     console.log(
-      `fetches for lines never visible / none: ${String(outOfSight)} (${outOfSight === 0 ? 'ok' : 'OVER'})`,
+      `fetches for lines never visible: ${String(gated)} against none (${gated === 0 ? 'ok' : 'OVER'}); without the gate the mounted lines fetch regardless, ${String(ungated)} of them never visible`,
     );
   } finally {
     await app.stop().catch(() => undefined);

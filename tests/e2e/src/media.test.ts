@@ -225,25 +225,26 @@ describe('images, links and emoji', { timeout: 180_000 }, () => {
     await sendLine(bobApp.page, `again ${page.pageUrl}`);
     await waitForBodies(aliceApp.page, includesAll([`again ${page.pageUrl}`]), 'Alice to receive the link again');
     const href = new URL(page.pageUrl).href;
-    let cards: { text: string; images: number }[] = [];
-    await aliceApp.page.waitUntil('the cards of the private link to settle without a preview', async () => {
-      cards = await aliceApp.page.session.execute<{ text: string; images: number }[]>(
-        `return Array.from(document.querySelectorAll('[role=log] button[title]'))
-           .filter((b) => b.title === arguments[0])
-           .map((b) => ({ text: b.innerText, images: b.querySelectorAll('img').length }));`,
+    // The newest card: the older ones of this link are out of sight and load nothing yet.
+    let card = { text: '', images: 0 };
+    await aliceApp.page.waitUntil('the card of the private link to settle', async () => {
+      card = await aliceApp.page.session.execute<{ text: string; images: number }>(
+        `const cards = Array.from(document.querySelectorAll('[role=log] button[title]')).filter((b) => b.title === arguments[0]);
+         const last = cards[cards.length - 1];
+         return last ? { text: last.innerText, images: last.querySelectorAll('img').length } : { text: '', images: 0 };`,
         [href],
       );
-      return cards.length >= 2 && cards.every((card) => !card.text.includes('Loading preview…'));
+      return card.text !== '' && !card.text.includes('Loading preview…');
     }, 30_000);
-    const host = new URL(page.pageUrl).host;
-    for (const card of cards) {
-      expect(card.images).toBe(0);
-      expect(card.text).not.toContain('Harbour notes');
-      expect(card.text).not.toContain('Tides and boats of the week');
-      expect(card.text).toContain(host);
-      expect(card.text).toContain(href);
-      expect(card.text).toContain('Open in browser');
-    }
+    expect(card.images).toBe(0);
+    expect(card.text).not.toContain('Harbour notes');
+    expect(card.text).not.toContain('Tides and boats of the week');
+    expect(card.text.split('\n').map((line) => line.trim()).filter((line) => line !== '')).toEqual([
+      '127.0.0.1',
+      '127.0.0.1',
+      href,
+      'Open in browser',
+    ]);
     await screenshot(aliceApp.page, 'media-private-link-without-preview');
   });
 
