@@ -381,7 +381,7 @@ async function main(): Promise<void> {
     const gated = await pass('the conversation as the page draws it', true);
     const ungated = await pass('the same without the visibility gate (every mounted line counts as seen)', false);
     console.log(
-      `fetches for lines never visible: ${String(gated)} against none (${gated === 0 ? 'ok' : 'OVER'}); without the gate the mounted lines fetch regardless, ${String(ungated)} of them never visible`,
+      `fetches for lines never visible, summed over the three points: ${String(gated)} against none (${gated === 0 ? 'ok' : 'OVER'}); without the gate ${String(ungated)}`,
     );
   } finally {
     await app.stop().catch(() => undefined);
