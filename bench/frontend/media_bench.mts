@@ -205,6 +205,10 @@ async function main(): Promise<void> {
       `encrypt and decrypt 9 MiB in the page / WebCrypto AES-256-GCM alone: ${median(crypto.ours).toFixed(1)} ms vs ${median(crypto.reference).toFixed(1)} ms = ${ratio.toFixed(2)}x (at most 1.5x: ${ratio <= 1.5 ? 'ok' : 'OVER'}); medians of ${String(ROUNDS)} interleaved rounds`,
     );
     console.log(`  the SHA-256 of the 9 MiB alone: ${median(crypto.digest).toFixed(1)} ms`);
+    // On a busy machine the medians swing from run to run; the quietest rounds show the floor.
+    console.log(
+      `  quietest rounds: ${Math.min(...crypto.ours).toFixed(1)} ms vs ${Math.min(...crypto.reference).toFixed(1)} ms, SHA-256 ${Math.min(...crypto.digest).toFixed(1)} ms`,
+    );
     console.log(`  runs: ${crypto.ours.map((v) => v.toFixed(0)).join(', ')} / ${crypto.reference.map((v) => v.toFixed(0)).join(', ')} ms`);
 
     // The friend whose conversation holds the lines, and the encrypted images it sent.
