@@ -296,7 +296,7 @@ export class GroupMembership implements GroupPort {
   }
 
   keySendFailed(conversationId: string, userId: string, groupEpoch: number): void {
-    if (this.chat.localUserId() === null) return;
+    if (this.chat.localUserId() === null || !this.group(conversationId)) return;
     debugLog('skdm', `key to ${short(userId)} for ${short(conversationId)} epoch=${String(groupEpoch)} not delivered`, 'warn');
     this.chat.groupCrypto.ledger.markUnreached(conversationId, groupEpoch, userId);
     this.pendingSkdm.add(conversationId);
