@@ -55,6 +55,8 @@ export interface PendingSkdmSend {
   peerUserId: string;
   peerDeviceId: string;
   usedPrekey: boolean;
+  /** The epoch of the key this send carries. */
+  groupEpoch: number;
 }
 
 export interface DistributionResult {
@@ -293,7 +295,14 @@ export class GroupCrypto {
           result.errors.push(`SKDM to ${t}: not authenticated`);
           continue;
         }
-        result.pending.push({ reqId, clientMsgId, peerUserId: t, peerDeviceId: session.peerDeviceId, usedPrekey: handshake });
+        result.pending.push({
+          reqId,
+          clientMsgId,
+          peerUserId: t,
+          peerDeviceId: session.peerDeviceId,
+          usedPrekey: handshake,
+          groupEpoch: state.groupEpoch,
+        });
         this.skdmPrekeySentTo.add(t);
         this.ledger.markReached(conversationId, t);
         result.sent += 1;
