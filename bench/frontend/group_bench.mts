@@ -154,8 +154,11 @@ async function main(): Promise<void> {
       app.page,
       'Eight',
       members.map((m, i) => ({ username: m.username, displayName: `Member ${String(i + 1)}`, password: '' })),
-    );
-    await app.page.waitForText('Group “Eight” created');
+    ).catch((error: unknown) => {
+      // the dialog can go away between finding and reading it; the line below tells
+      if (!String(error).includes('stale element')) throw error;
+    });
+    await app.page.waitForText('Group “Eight” created', 60_000);
     const groupId = (await pageInvoke<string[]>(app.page, 'crypto_group_list_local_ids', {}))[0] ?? '';
     if (groupId === '') throw new Error('the group has no local state');
 
