@@ -180,15 +180,18 @@ const CommandSpec kCommands[] = {
      }},
     {"crypto_group_assert_skdm_target", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return group::crypto_group_assert_skdm_target(env.state.crypto, args);
+       return group::crypto_group_assert_skdm_target(env.state.crypto, env.platform.credentials,
+                                                     args);
      }},
     {"crypto_group_create_skdm_for_targets", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return group::crypto_group_create_skdm_for_targets(env.state.crypto, args);
+       return group::crypto_group_create_skdm_for_targets(env.state.crypto,
+                                                          env.platform.credentials, args);
      }},
     {"crypto_group_soft_accept_members", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return group::crypto_group_soft_accept_members(env.state.crypto, args);
+       return group::crypto_group_soft_accept_members(env.state.crypto, env.platform.credentials,
+                                                      args);
      }},
     {"crypto_group_init", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
@@ -196,7 +199,7 @@ const CommandSpec kCommands[] = {
      }},
     {"crypto_group_get_state", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return group::crypto_group_get_state(env.state.crypto, args);
+       return group::crypto_group_get_state(env.state.crypto, env.platform.credentials, args);
      }},
     {"crypto_group_reset_epoch", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
@@ -212,11 +215,12 @@ const CommandSpec kCommands[] = {
      }},
     {"crypto_group_list_skdm_targets", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return group::crypto_group_list_skdm_targets(env.state.crypto, args);
+       return group::crypto_group_list_skdm_targets(env.state.crypto, env.platform.credentials,
+                                                    args);
      }},
     {"crypto_group_seal_skdm", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return group::crypto_group_seal_skdm(env.state.crypto, args);
+       return group::crypto_group_seal_skdm(env.state.crypto, env.platform.credentials, args);
      }},
     {"crypto_group_process_skdm_sealed", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
@@ -233,11 +237,11 @@ const CommandSpec kCommands[] = {
      }},
     {"crypto_group_wipe_local", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return group::crypto_group_wipe_local(env.state.crypto, args);
+       return group::crypto_group_wipe_local(env.state.crypto, env.platform.credentials, args);
      }},
     {"crypto_group_list_local_ids", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return group::crypto_group_list_local_ids(env.state.crypto, args);
+       return group::crypto_group_list_local_ids(env.state.crypto, env.platform.credentials, args);
      }},
     {"api_http_request", kAsync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
