@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/base64.h"
+#include "crypto/error_answer.h"
 #include "crypto/local_identity.h"
 #include "crypto/session_cipher.h"
 #include "crypto/utf8_text.h"
@@ -29,10 +30,6 @@ constexpr const char* kSpikeNote =
     "Round trip through a fresh X3DH session and the AES-256-GCM ratchet; the private keys never "
     "left "
     "the native engine (tessarin-spike-x3dh-aesgcm-v1).";
-
-CommandAnswer answer_error(const CryptoError& error) {
-  return fail(error.command_text());
-}
 
 std::string random_uuid_v4() {
   std::uint8_t b[16];

@@ -1,8 +1,8 @@
 #include "group/skdm_apply.h"
 
-#include "group/command_support.h"
 #include "group/group_state_file.h"
 #include "group/membership.h"
+#include "store/store_hold.h"
 
 namespace tessarin::group {
 
@@ -12,7 +12,7 @@ crypto::CryptoResult<SkdmApplied> apply_skdm(GroupCryptoState& state,
                                              platform::CredentialStore& credentials,
                                              const std::string& conversation_id,
                                              const SkdmPayload& payload) {
-  StoreHold hold(state);
+  store::StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
   TRY_ASSIGN(std::optional<GroupState> loaded, load_group_state(*store, conversation_id));
