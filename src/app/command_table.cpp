@@ -4,13 +4,13 @@
 #include <iterator>
 
 #include "calls/commands.h"
+#include "desktop_integration/commands.h"
 #include "diagnostics/commands.h"
 #include "engine/commands.h"
 #include "group/commands.h"
 #include "http/commands.h"
 #include "lifecycle/commands.h"
 #include "pairwise/commands.h"
-#include "shell/commands.h"
 #include "store/commands.h"
 
 namespace tessarin::app {
@@ -36,19 +36,19 @@ const CommandSpec kCommands[] = {
      }},
     {"open_external_url", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return shell::open_external_url(env.platform.links, args);
+       return desktop_integration::open_external_url(env.platform.links, args);
      }},
     {"shell_new_message_attention", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return shell::shell_new_message_attention(env.app, args);
+       return desktop_integration::shell_new_message_attention(env.app, args);
      }},
     {"shell_set_close_to_tray", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return shell::shell_set_close_to_tray(env.state.shell, args);
+       return desktop_integration::shell_set_close_to_tray(env.state.desktop, args);
      }},
     {"shell_show_window", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
-       return shell::shell_show_window(env.app, args);
+       return desktop_integration::shell_show_window(env.app, args);
      }},
     {"local_store_init", kSync,
      []([[maybe_unused]] CommandEnv& env, const CommandArgs& args) {
