@@ -11,7 +11,7 @@
 #include "http/command_rows.h"
 #include "lifecycle/command_rows.h"
 #include "pairwise/command_rows.h"
-#include "shell/command_rows.h"
+#include "desktop_integration/command_rows.h"
 #include "store/command_rows.h"
 
 namespace tessarin::app {
@@ -38,7 +38,7 @@ constexpr bool names_are_unique(const auto& rows) {
 }
 
 constexpr auto kCommands =
-    join(lifecycle::command_rows<CommandEnv>(), shell::command_rows<CommandEnv>(),
+    join(lifecycle::command_rows<CommandEnv>(), desktop_integration::command_rows<CommandEnv>(),
          engine::command_rows<CommandEnv>(), store::command_rows<CommandEnv>(),
          crypto::pairwise_command_rows<CommandEnv>(),
          crypto::diagnostics_command_rows<CommandEnv>(), group::command_rows<CommandEnv>(),
