@@ -46,6 +46,8 @@ export class Participant {
   readonly tracks = new Map<string, PublishedTrack>();
   state = ParticipantInfo_State.JOINED;
   speaking = false;
+  /** The level last reported for this participant while it speaks (0..1). */
+  speakingLevel = 0;
   quietWindows = 0;
   private version = 1;
   private readonly pendingByCid = new Map<string, PublishedTrack>();

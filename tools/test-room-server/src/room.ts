@@ -57,6 +57,12 @@ export class Room implements RoomEvents {
   add(participant: Participant): void {
     this.participants.set(participant.sid, participant);
     this.broadcastUpdate(participant);
+    // Speaker changes are sent only when they change: a newcomer learns who already speaks.
+    const speaking = this.others(participant).filter((other) => other.speaking);
+    if (speaking.length > 0) {
+      const speakers = speaking.map((other) => new SpeakerInfo({ sid: other.sid, level: other.speakingLevel, active: true }));
+      participant.channel.send({ case: "speakersChanged", value: new SpeakersChanged({ speakers }) });
+    }
     if (!participant.autoSubscribe || !participant.grant.canSubscribe) return;
     for (const other of this.participants.values()) {
       if (other === participant) continue;
@@ -162,9 +168,8 @@ export class Room implements RoomEvents {
       const speaking = loud || (participant.speaking && participant.quietWindows < quietWindowsToStop);
       if (speaking !== participant.speaking) {
         participant.speaking = speaking;
-        changed.push(
-          new SpeakerInfo({ sid: participant.sid, level: speaking ? 10 ** (-loudest / 20) : 0, active: speaking }),
-        );
+        participant.speakingLevel = speaking ? 10 ** (-loudest / 20) : 0;
+        changed.push(new SpeakerInfo({ sid: participant.sid, level: participant.speakingLevel, active: speaking }));
       }
     }
     if (changed.length === 0) return;

@@ -99,6 +99,17 @@ describe("track state", () => {
     // The speaker hears about itself too.
     await alice.signal.next("speakersChanged", (c) => c.speakers.some((s) => s.sid === alice.sid && s.active));
   });
+
+  it("tells a participant who joins while someone speaks who is speaking", async () => {
+    const alice = await join("alice", "late-listener");
+    const mic = await alice.publishAudio();
+    await alice.connected("publisher");
+    await sendPackets(mic, 25, 20);
+    await alice.signal.next("speakersChanged", (c) => c.speakers.some((s) => s.sid === alice.sid && s.active));
+    const carol = await join("carol", "late-listener");
+    const told = await carol.signal.next("speakersChanged", (c) => c.speakers.some((s) => s.sid === alice.sid && s.active));
+    assert.ok((told.speakers.find((s) => s.sid === alice.sid)?.level ?? 0) > 0.05);
+  });
 });
 
 describe("leaving with media", () => {

@@ -1,13 +1,14 @@
 // The LiveKit client library itself (the one the native call session uses) against the room
 // server: join, hear each other through frame encryption, mute, leave, and a server-sent leave.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, afterEach, before, describe, it } from "node:test";
 import { DisconnectReason, EncryptionState } from "@livekit/rtc-ffi-bindings";
 import { RoomServerProcess } from "./support/room_server_process.js";
-import { disposeClientLibrary, FfiParticipant } from "./support/ffi_participant.js";
+import { disconnectAll, disposeClientLibrary, FfiParticipant } from "./support/ffi_participant.js";
 
 const server = new RoomServerProcess();
 before(() => server.start());
+afterEach(() => disconnectAll());
 after(async () => {
   await disposeClientLibrary();
   await server.stop();
@@ -38,11 +39,17 @@ describe("the LiveKit client library", () => {
     assert.ok(bob.remoteRms("alice") > 3000, `bob hears alice at ${bob.remoteRms("alice")}`);
     await bob.waitFor(
       (e) => e.message.case === "e2eeStateChanged" && e.message.value.participantIdentity === "alice" && e.message.value.state === EncryptionState.OK,
+      15000,
+      "alice's frames decrypting",
     );
-    await bob.waitFor((e) => e.message.case === "activeSpeakersChanged" && e.message.value.participantIdentities.includes("alice"));
+    await bob.waitFor(
+      (e) => e.message.case === "activeSpeakersChanged" && e.message.value.participantIdentities.includes("alice"),
+      15000,
+      "alice among the active speakers",
+    );
 
     alice.setMuted(true);
-    await bob.waitFor((e) => e.message.case === "trackMuted" && e.message.value.participantIdentity === "alice");
+    await bob.waitFor((e) => e.message.case === "trackMuted" && e.message.value.participantIdentity === "alice", 15000, "alice muted");
     alice.setMuted(false);
     await bob.waitFor((e) => e.message.case === "trackUnmuted" && e.message.value.participantIdentity === "alice");
 

@@ -82,8 +82,9 @@ function onEvent(data: Uint8Array): void {
 
 /** Shuts the client library down; without it the process would not end. */
 export async function disposeClientLibrary(): Promise<void> {
+  await disconnectAll();
   if (!initialized) return;
-  await livekitDispose();
+  await Promise.race([livekitDispose(), new Promise((resolve) => setTimeout(resolve, 10000).unref())]);
 }
 
 function initialize(): void {
@@ -97,12 +98,36 @@ function request(message: RequestMessage): FfiResponse["message"] {
   return FfiResponse.fromBinary(livekitFfiRequest(new FfiRequest({ message }).toBinary())).message;
 }
 
-/** Sends an asynchronous request and waits for its callback event. */
-function requestAsync(message: RequestMessage): Promise<EventMessage> {
+/** Sends an asynchronous request and waits for its callback event, at most `timeoutMs`. */
+function requestAsync(message: RequestMessage, timeoutMs = 20000): Promise<EventMessage> {
   const response = request(message);
   const asyncId = (response.value as { asyncId?: bigint } | undefined)?.asyncId;
   if (asyncId === undefined) return Promise.reject(new Error(`no async id in ${String(response.case)}`));
-  return new Promise((resolve) => asyncWaiters.set(asyncId, resolve));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      asyncWaiters.delete(asyncId);
+      reject(new Error(`timed out waiting for the ${String(message.case)} callback`));
+    }, timeoutMs);
+    asyncWaiters.set(asyncId, (event) => {
+      clearTimeout(timer);
+      resolve(event);
+    });
+  });
+}
+
+/** Every participant still connected, so a failed test can still end them all. */
+const connected = new Set<FfiParticipant>();
+
+/** Disconnects whatever a test left connected (bounded, so a stuck room cannot hold the run). */
+export async function disconnectAll(): Promise<void> {
+  await Promise.all([...connected].map((participant) => participant.disconnect().catch(() => undefined)));
+}
+
+/** An event's kind, with the participant, state or speakers it names where it has them. */
+function describeEvent(event: RoomEvent): string {
+  const value = event.message.value as { participantIdentity?: string; state?: number; participantIdentities?: string[] } | undefined;
+  const details = [value?.participantIdentity, value?.state, value?.participantIdentities?.join("+")].filter((d) => d !== undefined && d !== "");
+  return details.length > 0 ? `${String(event.message.case)}(${details.join(" ")})` : String(event.message.case);
 }
 
 export interface FfiJoinOptions {
@@ -153,6 +178,7 @@ export class FfiParticipant {
     const result = callback.value.message.value;
     const roomHandle = result.room?.handle?.id ?? 0n;
     const participant = new FfiParticipant(roomHandle, result.localParticipant?.handle?.id ?? 0n, result.localParticipant?.info?.identity ?? "");
+    connected.add(participant);
     roomListeners.set(roomHandle, (event) => {
       participant.onRoomEvent(event);
     });
@@ -190,6 +216,7 @@ export class FfiParticipant {
         }),
       });
     }, 10);
+    this.toneTimer.unref();
     const published = await requestAsync({
       case: "publishTrack",
       value: new PublishTrackRequest({
@@ -214,7 +241,7 @@ export class FfiParticipant {
     if (seen) return Promise.resolve(seen);
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
-        reject(new Error(`${this.identity}: timed out waiting for ${what}; saw ${this.events.map((e) => e.message.case).join(",")}`));
+        reject(new Error(`${this.identity}: timed out waiting for ${what}; saw ${this.events.map(describeEvent).join(",")}`));
       }, timeoutMs);
       this.waiters.push({
         match,
@@ -238,7 +265,8 @@ export class FfiParticipant {
 
   async disconnect(): Promise<void> {
     clearInterval(this.toneTimer);
-    await requestAsync({ case: "disconnect", value: new DisconnectRequest({ roomHandle: this.roomHandle }) });
+    if (!connected.delete(this)) return;
+    await requestAsync({ case: "disconnect", value: new DisconnectRequest({ roomHandle: this.roomHandle }) }, 10000);
     roomListeners.delete(this.roomHandle);
     for (const stream of this.streams) {
       streamListeners.delete(stream);
