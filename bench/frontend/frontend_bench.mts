@@ -195,7 +195,9 @@ async function main(): Promise<void> {
     ];
     const peer = randomUUID();
     const CHUNK = 400; // lines per script, well inside the driver's script time limit
-    for (const conversation of conversations) for (let from = 0; from < conversation.lines; from += CHUNK) {
+    // the catch-up alone needs no stored lines
+    const withLines = ['start', 'open', 'memory'].some((part) => PARTS.has(part));
+    for (const conversation of withLines ? conversations : []) for (let from = 0; from < conversation.lines; from += CHUNK) {
       await app.page.session.executeAsync(
         `const [conversationId, from, to, peer, done] = arguments;
          (async () => {
@@ -211,7 +213,7 @@ async function main(): Promise<void> {
         [conversation.id, from, Math.min(conversation.lines, from + CHUNK), peer],
       );
     }
-    const stored = conversations.reduce((n, c) => n + c.lines, 0);
+    const stored = withLines ? conversations.reduce((n, c) => n + c.lines, 0) : 0;
 
     const buddyList: number[] = [];
     for (let i = 0; i < startRuns; i++) {
