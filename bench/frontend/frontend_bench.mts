@@ -8,9 +8,9 @@
 //      process set: the program and its descendants (its web and network processes);
 //   4. catching up 1,000 waiting pairwise envelopes at sign-in against the same native open and
 //      store commands called back to back from the page, with the longest time the window did
-//      not answer input meanwhile (see catch_up.mts); each catch-up lies between two rounds of
-//      the reference and is compared with their mean, since the disk's speed drifts on a shared
-//      machine.
+//      not answer input meanwhile (see catch_up.mts); a round of the reference follows each
+//      catch-up, and each later catch-up is compared with the mean of the rounds around it, since
+//      the disk's speed drifts on a shared machine.
 // Run by bench/frontend/run inside scripts/with-test-env. BENCH_PARTS picks figures
 // (start,open,memory,catch-up; all by default); BENCH_CATCH_UP_RUNS repeats the catch-up.
 import { execFileSync, spawn } from 'node:child_process';
@@ -285,7 +285,6 @@ async function main(): Promise<void> {
     const catchUps: CatchUpFigures[] = [];
     const references: number[] = [];
     const catchUpRuns = PARTS.has('catch-up') ? CATCH_UP_RUNS : 0;
-    if (catchUpRuns > 0) references.push(await referenceMs(app.page, WAITING, randomUUID()));
     for (let run = 0; run < catchUpRuns; run++) {
       await logOut(app.page);
       const sendStart = Date.now();
@@ -298,6 +297,9 @@ async function main(): Promise<void> {
       await logIn(app.page, base, me);
       const caught = await followCatchUp(app.page, WAITING, median(idle));
       console.error(`bench: caught up ${JSON.stringify(caught)}`);
+      // The reference's own identity replaces the page's one-time prekeys, so no round of it
+      // may run before the first catch-up (its handshake uses one of them); a later catch-up
+      // lies between two rounds.
       references.push(await referenceMs(app.page, WAITING, randomUUID()));
       const around = references.slice(-2);
       catchUps.push({ ...caught, referenceMs: around.reduce((a, b) => a + b, 0) / around.length });
@@ -308,7 +310,7 @@ async function main(): Promise<void> {
 
     for (const [run, c] of catchUps.entries()) {
       report(
-        `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back, mean of the rounds before and after (run ${String(run + 1)})`,
+        `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back, against the reference rounds around it (run ${String(run + 1)})`,
         c.catchUpMs,
         c.referenceMs,
         2,
