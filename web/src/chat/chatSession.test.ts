@@ -215,6 +215,20 @@ describe('inbound envelopes', () => {
     ]);
   });
 
+  it('a sync page of waiting lines raises one notice, for its newest line', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const announced: { title: string; body: string }[] = [];
+    const h = harness(engine, { announceArrival: (notice) => void announced.push(notice) });
+    await settle();
+    const page = [message(1, 'first'), message(2, 'second'), message(3, 'third')];
+    const last = page[2];
+    h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
+    await settle();
+    expect(bodies(h)).toEqual(['first', 'second', 'third']);
+    expect(announced.map((notice) => notice.body)).toEqual(['third']);
+  });
+
   it('a repeated handshake of the answered session opens with it instead of rebuilding', async () => {
     const h = harness();
     await settle();

@@ -169,6 +169,8 @@ export class ChatSession implements ChatActions {
   /** Set while a sync page is applied: changes reach the listeners at most every CATCH_UP_NOTIFY_MS. */
   private coalescing = false;
   private notifyTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The newest arrival of the sync page being applied: a page raises one notice, not one per line. */
+  private pageArrival: ArrivingMessage | null = null;
 
   constructor(
     readonly auth: ChatAuthPort,
@@ -213,6 +215,12 @@ export class ChatSession implements ChatActions {
     for (const listener of [...this.listeners]) listener();
   }
 
+  private takePageArrival(): ArrivingMessage | null {
+    const arrival = this.pageArrival;
+    this.pageArrival = null;
+    return arrival;
+  }
+
   /** Runs `work` with the listeners told of its changes in slices, and once at its end. */
   private async coalesced(work: () => Promise<void>): Promise<void> {
     if (this.coalescing) {
@@ -220,11 +228,14 @@ export class ChatSession implements ChatActions {
       return;
     }
     this.coalescing = true;
+    this.pageArrival = null;
     try {
       await work();
     } finally {
       this.coalescing = false;
       if (this.notifyTimer !== null) this.notify();
+      const arrival = this.takePageArrival();
+      if (arrival !== null) this.announceArrival(arrival);
     }
   }
 
@@ -835,7 +846,11 @@ export class ChatSession implements ChatActions {
         if (line.status === 'blocked') log('envelope open blocked', outcome.error);
         if (!(await this.persistMessage(line))) return { ready: true, advance: false };
         this.mergeIntoState([line]);
-        if (line.direction === 'in') this.announceArrival(arrivalNotice(line, this.snapshot.groups, this.senderNames));
+        if (line.direction === 'in') {
+          const notice = arrivalNotice(line, this.snapshot.groups, this.senderNames);
+          if (this.coalescing) this.pageArrival = notice;
+          else this.announceArrival(notice);
+        }
         return { ready: true, advance };
       }
     } else if (outcome.error !== undefined && !outcome.callKey) {
