@@ -1,6 +1,7 @@
 // Three installations of the real messenger (own HOME, data folder and keyring each) under one X
-// server, against one real test server: a group of three, its lines both ways, a restart, the
-// owner leaving and an unclean exit.
+// server, against one real test server, and a fourth for a while: a group of three, its lines
+// both ways, a restart, a fourth member confirmed by each of the others, a member leaving while
+// another is offline, the owner leaving and an unclean exit.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -8,8 +9,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { outDir } from './desktop';
-import { isElementRef } from './webdriver';
-import { befriend, createGroup, openGroup } from './groups/groupFlows';
+import { acceptNewMember, addMember, befriend, chatBothWays, createGroup, leaveGroup, openGroup, postponeNewMember } from './groups/groupFlows';
 import { type Account, includesAll, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import { Messenger } from './messenger/instance';
 import { startMessengerServer, type MessengerServer } from './messenger/testServer';
@@ -17,11 +17,14 @@ import { startMessengerServer, type MessengerServer } from './messenger/testServ
 const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
 const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
 const carol: Account = { username: 'carol', displayName: 'Carol Danvers', password: 'carol-password-1' };
+const dave: Account = { username: 'dave', displayName: 'Dave Lister', password: 'dave-password-12' };
 const GROUP = 'Crew';
 
 const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-groups-'));
 let server: MessengerServer;
 let apps: Record<'alice' | 'bob' | 'carol', Messenger>;
+// started for the scenarios that need a fourth member only
+let daveApp: Messenger | null = null;
 
 beforeAll(async () => {
   mkdirSync(outDir(), { recursive: true });
@@ -37,18 +40,18 @@ beforeAll(async () => {
 afterEach(async (context) => {
   if (context.task.result?.state !== 'fail') return;
   const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
-  for (const app of Object.values(apps)) {
+  for (const app of [...Object.values(apps), ...(daveApp ? [daveApp] : [])]) {
     if (app.screen) await screenshot(app.screen, `groups-failed-${name}-${app.name}`).catch(() => undefined);
   }
 });
 
 afterAll(async () => {
-  await Promise.allSettled(Object.values(apps).map((app) => app.stop()));
+  await Promise.allSettled([...Object.values(apps), ...(daveApp ? [daveApp] : [])].map((app) => app.stop()));
   await server.stop();
   rmSync(root, { recursive: true, force: true });
 });
 
-describe('a group of three messengers', { timeout: 240_000 }, () => {
+describe('a group of three messengers', { timeout: 300_000 }, () => {
   it('creates a group of three friends; every member reads every other', async () => {
     await Promise.all([
       register(apps.alice.page, server.baseUrl, alice),
@@ -57,6 +60,13 @@ describe('a group of three messengers', { timeout: 240_000 }, () => {
     ]);
     await befriend(apps.alice.page, apps.bob.page, bob);
     await befriend(apps.alice.page, apps.carol.page, carol);
+    await befriend(apps.bob.page, apps.carol.page, carol);
+    // Known fault, not fixed here: two programs that set up their pairwise session to each other
+    // at the same moment (both send a handshake) end with two different sessions, and every later
+    // sender key between them fails to open. Friends who have chatted already have one session.
+    await chatBothWays(apps.alice.page, alice, apps.bob.page, bob);
+    await chatBothWays(apps.alice.page, alice, apps.carol.page, carol);
+    await chatBothWays(apps.bob.page, bob, apps.carol.page, carol);
     await createGroup(apps.alice.page, GROUP, [bob, carol]);
     await apps.alice.page.waitForText('Group “Crew” created');
     for (const app of [apps.bob, apps.carol]) await openGroup(app.page, GROUP);
@@ -86,21 +96,64 @@ describe('a group of three messengers', { timeout: 240_000 }, () => {
     for (const app of [apps.alice, apps.bob]) await waitForBodies(app.page, includesAll(['Carol is back']), `${app.name} to read Carol`, 60_000);
   });
 
-  // Known fault, not fixed yet: after a leave every remaining member rotates its epoch on its own;
-  // a member that adopts a newer epoch from a peer's key before it handled the leave rotates
-  // once more, and lines sent at the epoch in between stay unreadable for it.
-  it.skip('the owner leaves and the group goes on without them', async () => {
-    await apps.alice.page.click('button', 'Leave group');
-    const confirm = await apps.alice.page.waitFor('dialog', `Leave “${GROUP}”?`);
-    const leave = await apps.alice.page.session.execute<unknown>(
-      `return Array.from(arguments[0].querySelectorAll('button')).find((b) => b.textContent === 'Leave group');`,
-      [confirm],
-    );
-    if (!isElementRef(leave)) throw new Error('no "Leave group" in the confirmation');
-    await apps.alice.page.session.elementClick(leave);
-    await apps.alice.page.waitForText('Groups (0)');
+  it('the owner adds a fourth member; each other member reads them only once it confirmed them', async () => {
+    daveApp = new Messenger('dave', join(root, 'dave'));
+    const davePage = await daveApp.start();
+    await register(davePage, server.baseUrl, dave);
+    await addMember(apps.alice.page, dave);
+    await apps.alice.page.waitForText('Added member dave', 30_000);
+    await openGroup(davePage, GROUP);
+    await sendLine(apps.alice.page, 'Welcome aboard, Dave');
+    await waitForBodies(davePage, includesAll(['Welcome aboard, Dave']), 'Dave to read Alice, who added him', 60_000);
+
+    await acceptNewMember(apps.bob.page);
+    await sendLine(apps.bob.page, 'Bob accepted Dave');
+    for (const app of [apps.alice.page, apps.carol.page, davePage]) {
+      await waitForBodies(app, includesAll(['Bob accepted Dave']), `${app.label} to read Bob after he accepted Dave`, 60_000);
+    }
+
+    // Carol has not confirmed Dave yet: her key does not go to him
+    await postponeNewMember(apps.carol.page);
+    await sendLine(apps.carol.page, 'Carol has not accepted Dave yet');
+    for (const app of [apps.alice.page, apps.bob.page]) {
+      await waitForBodies(app, includesAll(['Carol has not accepted Dave yet']), `${app.label} to read Carol`, 60_000);
+    }
+    await acceptNewMember(apps.carol.page);
+    await sendLine(apps.carol.page, 'Carol accepted Dave');
+    for (const app of [apps.alice.page, apps.bob.page, davePage]) {
+      await waitForBodies(app, includesAll(['Carol accepted Dave']), `${app.label} to read Carol after she accepted Dave`, 60_000);
+    }
+    // her earlier line reached Dave's program before this one, and stays unreadable for him
+    expect(await davePage.messageBodies()).not.toContain('Carol has not accepted Dave yet');
+  });
+
+  it('a member leaves while another is offline: the leaver reads nothing after, the returning one catches up', async () => {
+    if (!daveApp) throw new Error('the fourth member did not start');
+    const davePage = daveApp.page;
+    await apps.bob.stop();
+    await leaveGroup(davePage, GROUP);
+    await sendLine(apps.alice.page, 'After Dave left, Bob away');
+    await waitForBodies(apps.carol.page, includesAll(['After Dave left, Bob away']), 'Carol to read Alice after Dave left', 60_000);
+    expect(await davePage.hasText('After Dave left, Bob away')).toBe(false);
+    await daveApp.stop();
+    daveApp = null;
+
+    const bobPage = await apps.bob.start();
+    await waitForBuddyList(bobPage);
+    await openGroup(bobPage, GROUP);
+    await waitForBodies(bobPage, includesAll(['After Dave left, Bob away']), 'Bob to catch up by sync on his return', 90_000);
+    await sendLine(bobPage, 'Bob is back');
+    for (const app of [apps.alice, apps.carol]) {
+      await waitForBodies(app.page, includesAll(['Bob is back']), `${app.name} to read Bob after his return`, 60_000);
+    }
+  });
+
+  it('the owner leaves and the group goes on without them', async () => {
+    await leaveGroup(apps.alice.page, GROUP);
     await sendLine(apps.bob.page, 'After Alice left');
     await waitForBodies(apps.carol.page, includesAll(['After Alice left']), 'Carol to read Bob after Alice left', 60_000);
+    await sendLine(apps.carol.page, 'Carol after Alice left');
+    await waitForBodies(apps.bob.page, includesAll(['Carol after Alice left']), 'Bob to read Carol after Alice left', 60_000);
     expect(await apps.alice.page.hasText('After Alice left')).toBe(false);
   });
 

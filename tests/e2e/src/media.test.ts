@@ -1,6 +1,6 @@
-// Images, link previews and emoji between two installations of the real messenger against the
-// real test server: what the sender picks is what the receiver sees, and the server only ever
-// holds ciphertext.
+// Images, link previews and emoji between installations of the real messenger against the real
+// test server: what the sender picks is what the receiver sees (one to one and in a group of
+// three), and the server only ever holds ciphertext.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -9,7 +9,8 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { outDir } from './desktop';
 import { installStubBrowser, openedLinks, patternPng, type PageServer, startPreviewPage } from './media/fixtures';
-import { type Account, includesAll, openChat, register, screenshot, sendLine, waitForBodies } from './messenger/flows';
+import { befriend, createGroup, openGroup } from './groups/groupFlows';
+import { type Account, includesAll, openChat, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
 import { startMessengerServer, type MessengerServer } from './messenger/testServer';
@@ -20,6 +21,7 @@ delete process.env.XDG_CONFIG_HOME;
 
 const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
 const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
+const carol: Account = { username: 'carol', displayName: 'Carol Danvers', password: 'carol-password-1' };
 const NINE_MIB = 9_437_184;
 
 const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-media-'));
@@ -28,6 +30,7 @@ let server: MessengerServer;
 let page: PageServer;
 let aliceApp: Messenger;
 let bobApp: Messenger;
+let carolApp: Messenger;
 let bobBrowser: string;
 
 /** Puts a file into the composer's file chooser, as picking one in the dialog would. */
@@ -59,26 +62,54 @@ async function waitForSent(screen: Screen, body: string, timeoutMs = 60_000) {
   );
 }
 
+interface ShownImage {
+  rgba: number[];
+  src: string;
+}
+
+/** The pixels of the newest image shown in the open conversation, once it is decrypted and decoded. */
+async function shownPixels(screen: Screen, selector = '[role=log] button[aria-label="View larger image"] img') {
+  let shown = 'nothing yet' as ShownImage | string;
+  await screen.waitUntil(`the image to be decrypted and decoded (${selector})`, async () => {
+    shown = await screen.session.executeAsync<ShownImage | string>(
+      `const [selector, done] = arguments;
+       const all = document.querySelectorAll(selector);
+       const img = all[all.length - 1];
+       if (!img || !img.complete || img.naturalWidth === 0) { done('not yet'); return; }
+       const canvas = document.createElement('canvas');
+       canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
+       const context = canvas.getContext('2d');
+       context.drawImage(img, 0, 0);
+       done({ rgba: Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data), src: img.src });`,
+      [selector],
+    );
+    return typeof shown !== 'string';
+  }, 30_000);
+  if (typeof shown === 'string') throw new Error(shown);
+  return shown;
+}
+
 beforeAll(async () => {
   mkdirSync(outDir(), { recursive: true });
   server = await startMessengerServer(outDir());
   page = await startPreviewPage(patternPng(4, 4).png);
   aliceApp = new Messenger('media-alice', join(root, 'alice'));
   bobApp = new Messenger('media-bob', join(root, 'bob'));
+  carolApp = new Messenger('media-carol', join(root, 'carol'));
   bobBrowser = installStubBrowser(join(root, 'bob'));
-  await Promise.all([aliceApp.start(), bobApp.start()]);
+  await Promise.all([aliceApp.start(), bobApp.start(), carolApp.start()]);
 }, 120_000);
 
 afterEach(async (context) => {
   if (context.task.result?.state !== 'fail') return;
   const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
-  for (const app of [aliceApp, bobApp]) {
+  for (const app of [aliceApp, bobApp, carolApp]) {
     if (app.screen) await screenshot(app.screen, `failed-media-${name}-${app.name}`).catch(() => undefined);
   }
 });
 
 afterAll(async () => {
-  await Promise.allSettled([aliceApp.stop(), bobApp.stop()]);
+  await Promise.allSettled([aliceApp.stop(), bobApp.stop(), carolApp.stop()]);
   await Promise.allSettled([server.stop(), page.close()]);
   rmSync(root, { recursive: true, force: true });
 });
@@ -101,24 +132,9 @@ describe('images, links and emoji', { timeout: 180_000 }, () => {
     await attach(aliceApp.page, { name: 'harbour.png', type: 'image/png', base64: picture.png.toString('base64') });
     await waitForSent(aliceApp.page, 'harbour pixels');
     await waitForBodies(bobApp.page, includesAll(['harbour pixels']), 'Bob to receive the image');
-    let pixels: number[] | string = [];
-    await bobApp.page.waitUntil('the image to be decrypted and decoded', async () => {
-      pixels = await bobApp.page.session.executeAsync<number[] | string>(
-        `const done = arguments[arguments.length - 1];
-         const img = document.querySelector('[role=log] button[aria-label="View larger image"] img');
-         if (!img || !img.complete || img.naturalWidth === 0) { done('not yet'); return; }
-         const canvas = document.createElement('canvas');
-         canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
-         const context = canvas.getContext('2d');
-         context.drawImage(img, 0, 0);
-         done(Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data));`,
-      );
-      return Array.isArray(pixels);
-    }, 30_000);
-    expect(pixels).toEqual(picture.rgba);
-    expect(await bobApp.page.session.execute<string>(
-      `return document.querySelector('[role=log] button[aria-label="View larger image"] img').src;`,
-    )).toMatch(/^blob:/);
+    const pixels = await shownPixels(bobApp.page);
+    expect(pixels.rgba).toEqual(picture.rgba);
+    expect(pixels.src).toMatch(/^blob:/);
 
     const response = await fetch(`${server.baseUrl}/__test/media`);
     const blobs = (await response.json()) as { mime: string; data: string }[];
@@ -168,5 +184,90 @@ describe('images, links and emoji', { timeout: 180_000 }, () => {
     await aliceApp.page.waitUntil('the emoji to reach the composer', async () => (await composerValue(aliceApp.page)) === '😀');
     await aliceApp.page.pressEnter('Message composer');
     await waitForBodies(bobApp.page, includesAll(['😀']), 'Bob to receive the emoji');
+  });
+  it('an image link is shown as the image, and a video link as its embedded player', async () => {
+    const imageLink = new URL('/thumb.png', page.pageUrl).href;
+    await sendLine(aliceApp.page, `look ${imageLink}`);
+    await waitForBodies(bobApp.page, includesAll([`look ${imageLink}`]), 'Bob to receive the image link');
+    const shown = await shownPixels(bobApp.page, '[role=log] button[aria-label="View larger image"] img[alt="Linked image"]');
+    expect(shown.rgba).toEqual(patternPng(4, 4).rgba);
+    expect(shown.src).toMatch(/^blob:/);
+
+    await sendLine(aliceApp.page, 'watch https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42');
+    await bobApp.page.waitUntil('the embedded player of the video', async () =>
+      bobApp.page.session.execute<boolean>(`return document.querySelectorAll('[role=log] iframe').length > 0;`),
+    );
+    const frames = await bobApp.page.session.execute<{ src: string; title: string }[]>(
+      `return Array.from(document.querySelectorAll('[role=log] iframe')).map((f) => ({ src: f.getAttribute('src'), title: f.title }));`,
+    );
+    expect(frames).toEqual([{ src: 'https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?rel=0', title: 'YouTube video' }]);
+    await screenshot(bobApp.page, 'media-image-link-and-video');
+  });
+  it('after a restart without the loopback switch the recent emoji are kept and the private link has a card without preview', async () => {
+    await aliceApp.stop();
+    delete process.env.TESSARIN_TEST_ALLOW_LOOPBACK;
+    try {
+      await waitForBuddyList(await aliceApp.start());
+    } finally {
+      process.env.TESSARIN_TEST_ALLOW_LOOPBACK = '1';
+    }
+    await openChat(aliceApp.page, bob);
+    await aliceApp.page.click('button', 'Insert emoji');
+    await aliceApp.page.waitFor('dialog', 'Emoji picker');
+    const recent = await aliceApp.page.session.execute<string[]>(
+      `const grid = document.querySelector('[role=dialog][aria-label="Emoji picker"] [role=group][aria-label="Recent emojis"]');
+       return grid ? Array.from(grid.querySelectorAll('button')).map((b) => b.textContent) : [];`,
+    );
+    expect(recent).toEqual(['😀']);
+    await aliceApp.page.click('button', 'Insert emoji');
+    await aliceApp.page.waitUntil('the picker to close', async () => !(await aliceApp.page.has('dialog', 'Emoji picker')));
+
+    await sendLine(bobApp.page, `again ${page.pageUrl}`);
+    await waitForBodies(aliceApp.page, includesAll([`again ${page.pageUrl}`]), 'Alice to receive the link again');
+    const href = new URL(page.pageUrl).href;
+    // The newest card: the older ones of this link are out of sight and load nothing yet.
+    let card = { text: '', images: 0 };
+    await aliceApp.page.waitUntil('the card of the private link to settle', async () => {
+      card = await aliceApp.page.session.execute<{ text: string; images: number }>(
+        `const cards = Array.from(document.querySelectorAll('[role=log] button[title]')).filter((b) => b.title === arguments[0]);
+         const last = cards[cards.length - 1];
+         return last ? { text: last.innerText, images: last.querySelectorAll('img').length } : { text: '', images: 0 };`,
+        [href],
+      );
+      return card.text !== '' && !card.text.includes('Loading preview…');
+    }, 30_000);
+    expect(card.images).toBe(0);
+    expect(card.text).not.toContain('Harbour notes');
+    expect(card.text).not.toContain('Tides and boats of the week');
+    expect(card.text.split('\n').map((line) => line.trim()).filter((line) => line !== '')).toEqual([
+      '127.0.0.1',
+      '127.0.0.1',
+      href,
+      'Open in browser',
+    ]);
+    await screenshot(aliceApp.page, 'media-private-link-without-preview');
+  });
+
+  it('a PNG sent into a group of three is shown decrypted pixel for pixel to both other members', async () => {
+    await register(carolApp.page, server.baseUrl, carol);
+    await befriend(aliceApp.page, carolApp.page, carol);
+    await createGroup(aliceApp.page, 'Harbour crew', [bob, carol]);
+    await aliceApp.page.waitForText('Group “Harbour crew” created');
+    for (const app of [bobApp, carolApp]) await openGroup(app.page, 'Harbour crew');
+    await sendLine(aliceApp.page, 'crew, a picture follows');
+    for (const app of [bobApp, carolApp]) {
+      await waitForBodies(app.page, includesAll(['crew, a picture follows']), `${app.name} to read the group line`, 60_000);
+    }
+    const crewPicture = patternPng(9, 5);
+    await typeDraft(aliceApp.page, 'crew pixels');
+    await attach(aliceApp.page, { name: 'crew.png', type: 'image/png', base64: crewPicture.png.toString('base64') });
+    await waitForSent(aliceApp.page, 'crew pixels');
+    for (const app of [bobApp, carolApp]) {
+      await waitForBodies(app.page, includesAll(['crew pixels']), `${app.name} to receive the group image`, 60_000);
+      const shown = await shownPixels(app.page);
+      expect(shown.rgba).toEqual(crewPicture.rgba);
+      expect(shown.src).toMatch(/^blob:/);
+    }
+    await screenshot(carolApp.page, 'media-group-image');
   });
 });

@@ -1,6 +1,6 @@
 // The preview card of an ordinary site: title, description, site name and a thumbnail from the
 // native link preview (through the page-wide cache). The whole card opens the link.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import { objectUrlFor, revokeObjectUrl } from './objectUrls';
 import { openLinkQuietly } from './openLink';
@@ -8,6 +8,7 @@ import { unfurlCached } from './previewCache';
 import { previewThumbnailType } from './previewThumbnail';
 import { fetchRemoteBytes } from './remoteFiles';
 import { displayHost } from './urlDetection';
+import { useOnceVisible } from './useOnceVisible';
 
 export interface SitePreviewCardProps {
   url: string;
@@ -27,8 +28,11 @@ const nonEmpty = (text: string | null | undefined): string | null =>
 export function SitePreviewCard({ url, title: hint }: SitePreviewCardProps) {
   const [text, setText] = useState<CardText>({ title: hint ?? null, description: null, siteName: null, loading: true });
   const [thumbnail, setThumbnail] = useState<string | null>(null);
+  const card = useRef<HTMLButtonElement>(null);
+  const seen = useOnceVisible(card);
 
   useEffect(() => {
+    if (!seen) return;
     const view = { shown: true };
     const shown = () => view.shown;
     let objectUrl: string | null = null;
@@ -64,11 +68,12 @@ export function SitePreviewCard({ url, title: hint }: SitePreviewCardProps) {
       view.shown = false;
       revokeObjectUrl(objectUrl);
     };
-  }, [url, hint]);
+  }, [url, hint, seen]);
 
   const host = displayHost(url);
   return (
     <button
+      ref={card}
       type="button"
       title={url}
       onClick={() => {

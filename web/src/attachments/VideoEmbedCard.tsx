@@ -1,9 +1,10 @@
 // An embedded player of a YouTube or Vimeo video in a 16:9 frame, with its title from the
 // preview of the video's page and a button that opens that page in the browser.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import { openLinkQuietly } from './openLink';
 import { unfurlCached } from './previewCache';
+import { useOnceVisible } from './useOnceVisible';
 import type { VideoEmbed } from './videoEmbed';
 
 const PROVIDER_LABELS: Readonly<Record<VideoEmbed['provider'], string>> = { youtube: 'YouTube', vimeo: 'Vimeo' };
@@ -14,8 +15,11 @@ export const EMBED_PERMISSIONS =
 export function VideoEmbedCard({ embed }: { embed: VideoEmbed }) {
   const [title, setTitle] = useState<string | null>(null);
   const label = PROVIDER_LABELS[embed.provider];
+  const card = useRef<HTMLDivElement>(null);
+  const seen = useOnceVisible(card);
 
   useEffect(() => {
+    if (!seen) return;
     const view = { shown: true };
     const shown = () => view.shown;
     setTitle(null);
@@ -26,10 +30,12 @@ export function VideoEmbedCard({ embed }: { embed: VideoEmbed }) {
     return () => {
       view.shown = false;
     };
-  }, [embed.watchUrl]);
+  }, [embed.watchUrl, seen]);
 
   return (
-    <div className="rounded-panel mt-2 w-full max-w-md overflow-hidden border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)]">
+    <div
+      ref={card}
+      className="rounded-panel mt-2 w-full max-w-md overflow-hidden border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)]">
       <div className="relative w-full" style={{ paddingTop: '56.25%' }}>
         <iframe
           src={embed.embedUrl}

@@ -11,5 +11,6 @@ export * from './previewThumbnail';
 export * from './remoteFiles';
 export * from './SitePreviewCard';
 export * from './urlDetection';
+export * from './useOnceVisible';
 export * from './VideoEmbedCard';
 export * from './videoEmbed';

@@ -21,4 +21,8 @@ export interface GroupPort {
   afterInboundSkdm(conversationId: string, senderUserId: string, epochAdopted: boolean): Promise<void>;
   /** The own sender key has to reach every member again (a new own key, or a re-made state). */
   distributeForced(conversationId: string): Promise<GroupDistributionOutcome>;
+  /** Before a line is sealed: the roster changes known so far are handled (a leaver gets no key). */
+  beforeGroupSend(conversationId: string): Promise<void>;
+  /** The server refused (or never confirmed) a sender key sent to the user at that epoch. */
+  keySendFailed(conversationId: string, userId: string, groupEpoch: number): void;
 }

@@ -39,6 +39,7 @@ export class GroupSender {
       return { ok: false, error: `GROUP_STORE: ${describeError(reason)}`, handedOver: false };
     }
     const groups = this.chat.groupPort();
+    await groups?.beforeGroupSend(conversationId).catch(() => undefined);
     let state;
     try {
       state = await this.chat.groupCrypto.ensureGroupCrypto({

@@ -16,6 +16,9 @@ export interface PendingSend {
   peerUserId?: string;
   usedPrekey?: boolean;
   peerDeviceId?: string;
+  /** A sender key's group and epoch. */
+  conversationId?: string;
+  groupEpoch?: number;
 }
 
 export const NOT_SIGNED_IN = 'Not signed in';
@@ -174,6 +177,7 @@ export class ChatSender {
     }
     if (record.kind === 'skdm') {
       console.warn('[tessarin] SKDM send failed', text);
+      this.keyNotDelivered(record);
       return true;
     }
     this.markLineFailed(record.clientMsgId);
@@ -190,7 +194,14 @@ export class ChatSender {
         void this.dropUnsent(record.peerUserId, record.peerDeviceId, record.clientMsgId);
       }
       if (record.kind !== 'skdm') this.markLineFailed(record.clientMsgId);
+      else this.keyNotDelivered(record);
     }
+  }
+
+  /** A sender key the server did not confirm: its target waits for it again. */
+  private keyNotDelivered(record: PendingSend): void {
+    if (record.conversationId === undefined || record.groupEpoch === undefined || record.peerUserId === undefined) return;
+    this.chat.groupPort()?.keySendFailed(record.conversationId, record.peerUserId, record.groupEpoch);
   }
   /** The three sign-in checks of every send; the access token, or null with `sendError` set. */
   private async signedInToken(): Promise<string | null> {

@@ -89,6 +89,15 @@ export class DistributionLedger {
     this.save();
   }
 
+  /** A send the server refused: the target waits for the key of that epoch again. */
+  markUnreached(conversationId: string, epoch: number, target: string): void {
+    const entry = this.entries.get(conversationId);
+    if (entry?.epoch !== epoch) return;
+    entry.reached = entry.reached.filter((id) => id !== target);
+    if (!entry.pending.includes(target)) entry.pending.push(target);
+    this.save();
+  }
+
   /** Targets of the current epoch that no distribution has reached yet. */
   pendingTargets(conversationId: string): readonly string[] {
     return this.entries.get(conversationId)?.pending ?? [];

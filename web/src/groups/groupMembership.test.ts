@@ -3,12 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type ChatClient, ChatSession } from '../chat/chatSession';
 import type { Conversation, Envelope } from '../contract/serverContract';
 import { PairwiseSessions } from '../e2ee/pairwise';
+import { DistributionLedger } from '../e2ee/groupLedger';
 import { encodeSignalPayload } from '../e2ee/signalPayload';
 import type { MessageHandlers, MembershipUpdatedEvent } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle } from '../testing/fakeEngine';
 import { type FakeGroups, groupCiphertext, installFakeGroups, sealedSkdm } from '../testing/fakeGroupEngine';
 import { installMemoryStorage } from '../testing/memoryStorage';
-import { GroupMembership } from './groupMembership';
+import { GroupMembership, KEY_RETRY_DELAY_MS, KEY_RETRY_LIMIT } from './groupMembership';
 
 const ME = 'a0000000-0000-4000-8000-000000000001';
 const BOB = 'b0000000-0000-4000-8000-000000000001';
@@ -65,10 +66,21 @@ interface Harness {
   server: { conversations: Conversation[] };
   deliver(envelope: Envelope): Promise<void>;
   membershipUpdate(event: Partial<MembershipUpdatedEvent>): Promise<void>;
+  /** The connection drops and comes back (frames sent meanwhile are missed). */
+  reconnect(): Promise<void>;
+  /** Hands a frame to the handlers without waiting for what it starts. */
+  dispatch<K extends keyof MessageHandlers>(key: K, ...args: Parameters<NonNullable<MessageHandlers[K]>>): void;
 }
 
 async function harness(
-  options: { conversations?: Conversation[]; unclean?: boolean; sessions?: string[]; prepare?: (groups: FakeGroups) => void } = {},
+  options: {
+    conversations?: Conversation[];
+    unclean?: boolean;
+    sessions?: string[];
+    /** Whether the members have published key bundles (a dropped session can be set up again). */
+    bundles?: boolean;
+    prepare?: (groups: FakeGroups) => void;
+  } = {},
 ): Promise<Harness> {
   const engine = installFakeEngine();
   const groups = installFakeGroups(engine);
@@ -80,15 +92,19 @@ async function harness(
   const syncs: (string | null)[] = [];
   const server = { conversations: options.conversations ?? [group(ME, BOB, CAROL)] };
   let reqs = 0;
+  let online = true;
+  const connectionListeners = new Set<() => void>();
   const client: ChatClient = {
-    isAuthenticated: () => true,
+    isAuthenticated: () => online,
     sendMessage: (input) => {
-      sent.push({ op: 'send', ...input });
-      return `req-${String(++reqs)}`;
+      const reqId = `req-${String(++reqs)}`;
+      sent.push({ op: 'send', ...input, reqId });
+      return reqId;
     },
     sendGroupMessage: (input) => {
-      sent.push({ op: 'group', ...input });
-      return `req-${String(++reqs)}`;
+      const reqId = `req-${String(++reqs)}`;
+      sent.push({ op: 'group', ...input, reqId });
+      return reqId;
     },
     requestSync: (cursor) => {
       syncs.push(cursor);
@@ -98,7 +114,19 @@ async function harness(
   const handlers: MessageHandlers[] = [];
   const sessions = new PairwiseSessions({
     fetchActiveDevice: (_b, _t, userId) => Promise.resolve({ userId, deviceId: device(userId), registrationId: 1 }),
-    fetchPeerBundle: () => Promise.reject(new Error('no bundle')),
+    fetchPeerBundle: (_b, _t, userId) =>
+      options.bundles === true
+        ? Promise.resolve({
+            userId,
+            deviceId: device(userId),
+            bundle: {
+              identityKey: 'cGVlcg==',
+              registrationId: 1,
+              signedPreKey: { keyId: 1, publicKey: 'c3Br', signature: 'c2ln' },
+              oneTimePreKey: { keyId: 1, publicKey: 'b3Br' },
+            },
+          })
+        : Promise.reject(new Error('no bundle')),
   });
   const chat = new ChatSession(
     {
@@ -110,8 +138,11 @@ async function harness(
       getAccessToken: () => Promise.resolve('tok'),
     },
     {
-      getSnapshot: () => ({ authenticated: true, client }),
-      subscribe: () => () => undefined,
+      getSnapshot: () => ({ authenticated: online, client }),
+      subscribe: (listener) => {
+        connectionListeners.add(listener);
+        return () => connectionListeners.delete(listener);
+      },
       registerMessageHandlers: (set) => {
         handlers.push(set);
         return () => undefined;
@@ -148,6 +179,16 @@ async function harness(
     sent,
     syncs,
     server,
+    dispatch: each,
+    async reconnect() {
+      for (const up of [false, true]) {
+        online = up;
+        for (const listener of [...connectionListeners]) listener();
+        await vi.advanceTimersByTimeAsync(0);
+      }
+      each('onSyncBatch', { envelopes: [], nextCursor: '', hasMore: false });
+      await vi.advanceTimersByTimeAsync(0);
+    },
     async deliver(envelope) {
       each('onMessageIncoming', envelope);
       await vi.advanceTimersByTimeAsync(0);
@@ -256,6 +297,113 @@ describe('membership updates and confirmation', () => {
     h.sent.length = 0;
     expect(await h.membership.distributeSkdm(CONV, { force: false })).toEqual({ sent: 0, errors: [] });
     expect(h.sent).toEqual([]);
+  });
+});
+
+describe('a member leaving (here the owner, Bob)', () => {
+  const left = { conversationId: CONV, members: [member(ME), member(CAROL)], addedBy: BOB, title: 'Crew', deleted: false };
+  const withBobOwner = { conversations: [{ ...group(BOB, ME, CAROL) }] };
+  /** Native answers take a while here, as they do through the shell, so the frames overtake the leave's handling. */
+  const slowUnaccept = (h: Harness) => {
+    const answer = h.engine.shell.answers.get('crypto_group_unaccept_member') as (args: unknown) => unknown;
+    h.engine.shell.answers.set(
+      'crypto_group_unaccept_member',
+      (args: unknown) =>
+        new Promise((resolve) => {
+          setTimeout(() => {
+            resolve(answer(args));
+          }, 50);
+        }),
+    );
+  };
+
+  it.each<[string, (h: Harness) => Promise<void>]>([
+    [
+      'the leave arrives, then Carol\'s key of the new epoch before the leave was handled',
+      async (h) => {
+        h.dispatch('onMembershipUpdated', left);
+        h.dispatch('onMessageIncoming', skdmFrom(CAROL, 2));
+        await vi.advanceTimersByTimeAsync(100);
+      },
+    ],
+    [
+      'the leave frame was missed (away); Carol\'s new key arrives after the reconnection',
+      async (h) => {
+        h.server.conversations = [{ ...group(ME, CAROL) }];
+        await h.reconnect();
+        await h.deliver(skdmFrom(CAROL, 2));
+      },
+    ],
+    [
+      'the leave arrives and a line is sent at once, then Carol\'s new key',
+      async (h) => {
+        h.dispatch('onMembershipUpdated', left);
+        const sending = h.chat.sendGroupText({ conversationId: CONV, body: 'right after' });
+        await vi.advanceTimersByTimeAsync(100);
+        expect(await sending).toBe(true);
+        expect(h.sent.filter((send) => send.op === 'group').at(-1)).toMatchObject({ groupEpoch: 2 });
+        await h.deliver(skdmFrom(CAROL, 2));
+      },
+    ],
+  ])('%s: one new epoch, Carol is read, Bob gets no key', async (_name, run) => {
+    const h = await harness(withBobOwner);
+    await h.deliver(skdmFrom(CAROL, 1));
+    slowUnaccept(h);
+    h.sent.length = 0;
+    await run(h);
+    await vi.advanceTimersByTimeAsync(100);
+    await h.deliver(groupLine(CAROL, 2, 0, 'carol after bob left'));
+    expect(h.groups.states.get(CONV)).toMatchObject({ epoch: 2, accepted: new Set([ME, CAROL]) });
+    expect(bodies(h)).toContain('carol after bob left');
+    expect(keyTargets(h)).not.toContain(device(BOB));
+    expect(keyTargets(h)).toContain(device(CAROL));
+    await h.chat.sendGroupText({ conversationId: CONV, body: 'mine after' });
+    expect(h.sent.filter((send) => send.op === 'group').at(-1)).toMatchObject({ groupEpoch: 2 });
+  });
+});
+
+describe('a sender key the server refused', () => {
+  /** The server answers "error" to the newest key sent to Carol; her session is set up again. */
+  const refuseLatestKeyToCarol = async (h: Harness) => {
+    const send = [...h.sent]
+      .reverse()
+      .find((one) => one.op === 'send' && (one.recipients as { deviceId: string }[])[0]?.deviceId === device(CAROL));
+    expect(send).toBeDefined();
+    h.handlers.find((set) => set.onError)?.onError?.(new Error('rate limited'), 'rate_limited', String(send?.reqId));
+    await vi.advanceTimersByTimeAsync(0);
+  };
+
+  it('makes its target pending again (kept for a restart) and sends it again', async () => {
+    const h = await harness({ bundles: true });
+    expect(keyTargets(h)).toEqual([device(BOB), device(CAROL)]);
+    await refuseLatestKeyToCarol(h);
+    expect(h.chat.groupCrypto.pendingTargets(CONV)).toEqual([CAROL]);
+    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('pending_peers');
+    const nextRun = new DistributionLedger();
+    nextRun.useAccount(ME);
+    expect(nextRun.pendingTargets(CONV)).toEqual([CAROL]);
+    h.sent.length = 0;
+    await vi.advanceTimersByTimeAsync(KEY_RETRY_DELAY_MS);
+    expect(keyTargets(h)).toEqual([device(CAROL)]);
+    expect(h.chat.groupCrypto.pendingTargets(CONV)).toEqual([]);
+    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('ok');
+  });
+
+  it('is sent again a few times in a row, then at the next connection', async () => {
+    const h = await harness({ bundles: true });
+    await refuseLatestKeyToCarol(h);
+    h.sent.length = 0;
+    for (let round = 0; round < KEY_RETRY_LIMIT + 1; round++) {
+      await vi.advanceTimersByTimeAsync(KEY_RETRY_DELAY_MS);
+      if (h.sent.length > 0) await refuseLatestKeyToCarol(h);
+      h.sent.length = 0;
+    }
+    await vi.advanceTimersByTimeAsync(KEY_RETRY_DELAY_MS * 4);
+    expect(h.sent).toEqual([]);
+    expect(h.membership.getSnapshot().pendingSkdmConversations).toContain(CONV);
+    await h.reconnect();
+    expect(keyTargets(h)).toEqual([device(CAROL)]);
+    expect(h.chat.groupCrypto.pendingTargets(CONV)).toEqual([]);
   });
 });
 

@@ -50,6 +50,10 @@ const short = (id: string) => id.slice(0, 8);
 const without = <T>(map: Readonly<Record<string, T>>, key: string): Record<string, T> =>
   Object.fromEntries(Object.entries(map).filter(([held]) => held !== key));
 const INITIAL: GroupsSnapshot = { rosters: {}, membershipConfirm: null, pendingSkdmConversations: [] };
+/** A sender key the server refused is sent again after this long, at most this many times in a row. */
+export const KEY_RETRY_DELAY_MS = 2000;
+export const KEY_RETRY_LIMIT = 3;
+const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id) => b.includes(id));
 
 export class GroupMembership implements GroupPort {
   private snapshot: GroupsSnapshot = INITIAL;
@@ -61,6 +65,10 @@ export class GroupMembership implements GroupPort {
   private readonly distributing = new Map<string, Promise<unknown>>();
   private readonly rosterBuilds = new Map<string, Promise<unknown>>();
   private readonly usernames = new Map<string, string>();
+  private readonly keyRetries = new Map<string, number>();
+  private readonly retryTimers = new Set<ReturnType<typeof setTimeout>>();
+  /** Whether the groups list was fetched since the connection last became authenticated. */
+  private listFreshForConnection = false;
   private unsubscribers: (() => void)[] = [];
   private userId: string | null = null;
   private wasAuthenticated = false;
@@ -159,6 +167,10 @@ export class GroupMembership implements GroupPort {
     this.assessed.clear();
     this.distributing.clear();
     this.usernames.clear();
+    this.keyRetries.clear();
+    for (const timer of this.retryTimers) clearTimeout(timer);
+    this.retryTimers.clear();
+    this.listFreshForConnection = false;
     this.lastGroups = null;
     this.wasAuthenticated = false;
     this.snapshot = INITIAL;
@@ -178,7 +190,10 @@ export class GroupMembership implements GroupPort {
     const groups = this.chat.getSnapshot().groups;
     const becameAuthenticated = authenticated && !this.wasAuthenticated;
     this.wasAuthenticated = authenticated;
-    if (becameAuthenticated) void this.redistributePending();
+    if (becameAuthenticated) {
+      this.listFreshForConnection = false;
+      void this.redistributePending();
+    }
     if (authenticated && (becameAuthenticated || groups !== this.lastGroups)) {
       this.lastGroups = groups;
       void this.assess();
@@ -218,10 +233,8 @@ export class GroupMembership implements GroupPort {
   }
 
   async mayInstallSkdm(conversationId: string, senderUserId: string): Promise<boolean> {
-    if (!this.group(conversationId)) await this.chat.refreshGroups();
+    await this.settleRoster(conversationId);
     if (!this.group(conversationId)) return false;
-    const building = this.rosterBuilds.get(conversationId);
-    if (building && !this.snapshot.rosters[conversationId]) await building.catch(() => undefined);
     const roster = this.snapshot.rosters[conversationId];
     if (roster) {
       return (
@@ -248,6 +261,57 @@ export class GroupMembership implements GroupPort {
     }
     this.noteMemberAccepted(conversationId, senderUserId, state?.acceptedMemberIds, state?.groupEpoch);
     await this.distributeSkdm(conversationId, { force: epochAdopted });
+  }
+
+  /**
+   * Brings the roster up to what is known of the group before its keys are used. Every member
+   * handles a leave by exactly one new epoch of its own (un-accepting the leaver mints a fresh
+   * own key that no distribution gave the leaver) and must take that step before it installs a
+   * key sent after the leave: installed first, the peer's newer epoch would be adopted and the
+   * leave would then move this member one epoch further, past what the others send at. So a
+   * roster change in progress is waited for, the groups list is fetched once per connection
+   * (membership updates missed while away), and a roster that differs from the member list is
+   * rebuilt first.
+   */
+  private async settleRoster(conversationId: string): Promise<void> {
+    const self = this.chat.localUserId();
+    if (self === null) return;
+    if (!this.listFreshForConnection || !this.group(conversationId)) {
+      this.listFreshForConnection = true;
+      await this.chat.refreshGroups();
+    }
+    await this.rosterBuilds.get(conversationId)?.catch(() => undefined);
+    const group = this.group(conversationId);
+    if (!group?.members) return;
+    const memberIds = [...new Set([self, ...group.members.map((member) => member.userId)])];
+    const roster = this.snapshot.rosters[conversationId];
+    if (roster && sameIds(roster.members.map((member) => member.userId), memberIds)) return;
+    await this.queueRosterBuild(conversationId, self, memberIds, group.title ?? null, '').catch(() => undefined);
+  }
+
+  /** A line is sealed only after the known roster changes and a distribution running are done. */
+  async beforeGroupSend(conversationId: string): Promise<void> {
+    await this.settleRoster(conversationId);
+    await this.distributing.get(conversationId)?.catch(() => undefined);
+  }
+
+  keySendFailed(conversationId: string, userId: string, groupEpoch: number): void {
+    if (this.chat.localUserId() === null || !this.group(conversationId)) return;
+    debugLog('skdm', `key to ${short(userId)} for ${short(conversationId)} epoch=${String(groupEpoch)} not delivered`, 'warn');
+    this.chat.groupCrypto.ledger.markUnreached(conversationId, groupEpoch, userId);
+    this.pendingSkdm.add(conversationId);
+    this.syncPending();
+    this.settleHealth(conversationId);
+    // counted per epoch; past the limit the key waits for the next connection
+    const attempt = `${conversationId}:${String(groupEpoch)}`;
+    const tries = this.keyRetries.get(attempt) ?? 0;
+    if (tries >= KEY_RETRY_LIMIT) return;
+    this.keyRetries.set(attempt, tries + 1);
+    const timer = setTimeout(() => {
+      this.retryTimers.delete(timer);
+      void this.distributeSkdm(conversationId, { force: false });
+    }, KEY_RETRY_DELAY_MS);
+    this.retryTimers.add(timer);
   }
 
   distributeForced(conversationId: string): Promise<GroupDistributionOutcome> {
@@ -319,6 +383,8 @@ export class GroupMembership implements GroupPort {
           peerUserId: send.peerUserId,
           usedPrekey: send.usedPrekey,
           peerDeviceId: send.peerDeviceId,
+          conversationId,
+          groupEpoch: send.groupEpoch,
         });
         if (send.usedPrekey) {
           this.chat.sender.prekeyByClientMsgId.set(send.clientMsgId, { peerUserId: send.peerUserId, peerDeviceId: send.peerDeviceId });
@@ -398,14 +464,7 @@ export class GroupMembership implements GroupPort {
     const self = this.chat.localUserId();
     if (self === null) return;
     const memberIds = members.map((member) => member.userId);
-    const build = this.buildRoster(conversationId, self, memberIds, title, addedBy);
-    this.rosterBuilds.set(conversationId, build);
-    let built;
-    try {
-      built = await build;
-    } finally {
-      if (this.rosterBuilds.get(conversationId) === build) this.rosterBuilds.delete(conversationId);
-    }
+    const built = await this.queueRosterBuild(conversationId, self, memberIds, title, addedBy);
     if (built === null) return;
     await this.chat.addMessages([
       this.systemLine(
@@ -416,6 +475,26 @@ export class GroupMembership implements GroupPort {
         membershipLine(built.isNew, title, memberIds.length),
       ),
     ]);
+  }
+
+  /** Roster builds of one conversation run one after another; the last one is kept to be waited for. */
+  private queueRosterBuild(
+    conversationId: string,
+    self: string,
+    memberIds: readonly string[],
+    title: string | null,
+    addedBy: string,
+  ): Promise<{ isNew: boolean } | null> {
+    const before = this.rosterBuilds.get(conversationId) ?? Promise.resolve();
+    const build = before
+      .catch(() => undefined)
+      .then(() => this.buildRoster(conversationId, self, memberIds, title, addedBy));
+    this.rosterBuilds.set(conversationId, build);
+    const forget = () => {
+      if (this.rosterBuilds.get(conversationId) === build) this.rosterBuilds.delete(conversationId);
+    };
+    build.then(forget, forget);
+    return build;
   }
 
   /**
@@ -589,7 +668,7 @@ export class GroupMembership implements GroupPort {
             .ensureGroupCrypto({ conversationId: group.id, localUserId: self, initialMemberIds: memberIds })
             .catch(() => undefined);
           if (!this.snapshot.rosters[group.id]) {
-            await this.buildRoster(group.id, self, memberIds, group.title ?? null, '');
+            await this.queueRosterBuild(group.id, self, memberIds, group.title ?? null, '');
           }
           continue;
         }
@@ -602,7 +681,8 @@ export class GroupMembership implements GroupPort {
           group.id,
           healthFromGroupState(state, { pendingTargets: this.chat.groupCrypto.pendingTargets(group.id).length }),
         );
-        if (!this.snapshot.rosters[group.id]) await this.buildRoster(group.id, self, memberIds, group.title ?? null, '');
+        await this.rosterBuilds.get(group.id)?.catch(() => undefined);
+        if (!this.snapshot.rosters[group.id]) await this.queueRosterBuild(group.id, self, memberIds, group.title ?? null, '');
         if (state.ownKeyJustMinted) {
           this.setHealth(group.id, 'pending_peers');
           const outcome = await this.distributeForced(group.id);

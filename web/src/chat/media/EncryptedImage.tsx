@@ -3,7 +3,7 @@
 // types (never any other type a peer names).
 import { useEffect, useRef, useState } from 'react';
 
-import { decryptFileBytes, objectUrlFor, revokeObjectUrl, sendableImageType } from '../../attachments';
+import { decryptFileBytes, objectUrlFor, revokeObjectUrl, sendableImageType, useOnceVisible } from '../../attachments';
 import { downloadMessageMedia } from '../../api';
 import { useAuth } from '../../auth';
 import { IMAGE_PLACEHOLDER } from '../../e2ee/sealing';
@@ -29,6 +29,8 @@ export function EncryptedImage({ media, caption }: { media: MediaDescriptor; cap
   // eslint-disable-next-line @typescript-eslint/unbound-method -- the session's functions are bound to their store
   const { apiBaseUrl, getAccessToken } = useAuth();
   const [loaded, setLoaded] = useState<Loaded>({ phase: 'loading' });
+  const frame = useRef<HTMLDivElement>(null);
+  const seen = useOnceVisible(frame);
   const tokenSource = useRef(getAccessToken);
   useEffect(() => {
     tokenSource.current = getAccessToken;
@@ -39,6 +41,7 @@ export function EncryptedImage({ media, caption }: { media: MediaDescriptor; cap
   const { blobId, fileKey, fileNonce } = descriptor ?? {};
 
   useEffect(() => {
+    if (!seen) return;
     const view = { shown: true };
     const shown = () => view.shown;
     let objectUrl: string | null = null;
@@ -67,11 +70,11 @@ export function EncryptedImage({ media, caption }: { media: MediaDescriptor; cap
       view.shown = false;
       revokeObjectUrl(objectUrl);
     };
-  }, [mime, blobId, fileKey, fileNonce, apiBaseUrl]);
+  }, [mime, blobId, fileKey, fileNonce, apiBaseUrl, seen]);
 
   const text = caption.trim() === '' || caption === IMAGE_PLACEHOLDER ? '' : caption;
   return (
-    <div>
+    <div ref={frame}>
       {loaded.phase === 'loading' && <p className="text-xs text-[var(--tessarin-fg-muted)]">Decrypting image…</p>}
       {loaded.phase === 'failed' && (
         <p className="text-xs" style={{ color: 'var(--tessarin-status-busy)' }}>

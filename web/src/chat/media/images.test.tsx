@@ -1,9 +1,10 @@
-import { configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { encryptFileBytes } from '../../attachments';
 import { bytesToBase64 } from '../../lib/base64';
 import { installDomShell, removeDomShell } from '../../testing/domShell';
+import { installIntersectionStub } from '../../testing/intersectionObserverStub';
 import type { FakeShell } from '../../testing/fakeShell';
 import type { MediaDescriptor } from '../chatTypes';
 import { MessageBubble } from '../MessageBubble';
@@ -112,6 +113,24 @@ describe('encrypted image', () => {
     expect(await screen.findByText(text)).toBeTruthy();
     expect(blobs).toEqual([]);
     expect(shell.commandsCalled().includes('api_http_request')).toBe(downloads);
+  });
+
+  it('downloads nothing until the image comes on screen', async () => {
+    const sight = installIntersectionStub();
+    try {
+      render(<MessageBubble message={imageLine(await descriptorFor(PLAIN))} />);
+      await act(() => Promise.resolve());
+      expect(screen.getByText('Decrypting image…')).toBeTruthy();
+      expect(sight.observed()).toHaveLength(1);
+      expect(shell.commandsCalled().includes('api_http_request')).toBe(false);
+      act(() => {
+        sight.showAll();
+      });
+      expect(await screen.findByRole('img', { name: 'Image' })).toBeTruthy();
+      expect(shell.commandsCalled().filter((cmd) => cmd === 'api_http_request')).toHaveLength(1);
+    } finally {
+      sight.remove();
+    }
   });
 
   it('says "Not signed in" without an access token', async () => {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { bytesToBase64 } from '../../lib/base64';
 import { installDomShell, removeDomShell } from '../../testing/domShell';
+import { installIntersectionStub } from '../../testing/intersectionObserverStub';
 import { type FakeShell, rejectWith } from '../../testing/fakeShell';
 import { MessageText } from '../MessageText';
 
@@ -152,5 +153,29 @@ describe('link cards', () => {
     rerender(<MessageText text="read this" link={link} />);
     expect(container.querySelector('[dir=auto]')?.textContent).toBe('read this');
     await act(() => Promise.resolve());
+  });
+
+  it('a card, a linked image and a video fetch nothing until they come on screen', async () => {
+    const sight = installIntersectionStub();
+    try {
+      previews.set('https://late.example/page', { url: null, title: 'Late page', description: null, imageUrl: null, siteName: null });
+      remote.set('https://late.example/cat.png', { status: 200, contentType: 'image/png', size: 4 });
+      render(<MessageText text="https://late.example/page https://late.example/cat.png https://youtu.be/LateVideo01" />);
+      await act(() => Promise.resolve());
+      expect(sight.observed()).toHaveLength(3);
+      expect(shell.commandsCalled().filter((cmd) => cmd === 'unfurl_url' || cmd === 'fetch_http_bytes')).toEqual([]);
+      act(() => {
+        sight.showAll();
+      });
+      expect(await screen.findByRole('img', { name: 'Linked image' })).toBeTruthy();
+      expect(await screen.findByRole('button', { name: /Late page/ })).toBeTruthy();
+      const looked = () => shell.calls.filter((call) => call.cmd === 'unfurl_url').map((call) => (call.args as { url: string }).url);
+      await waitFor(() => {
+        expect(looked().sort()).toEqual(['https://late.example/page', 'https://www.youtube.com/watch?v=LateVideo01']);
+      });
+      expect(sight.observed()).toEqual([]);
+    } finally {
+      sight.remove();
+    }
   });
 });
