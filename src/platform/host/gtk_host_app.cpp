@@ -108,6 +108,9 @@ Status GtkHostApp::create(const HostOptions& options, std::vector<PluginFactory>
   }
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  // One page from the program's own scheme that never navigates: caching pages and resources
+  // for going back or loading again would only hold memory.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   scheme_.manifest = &manifest_;
   scheme_.document_policy = manifest::policy_with_script_hashes(manifest_.content_security_policy,

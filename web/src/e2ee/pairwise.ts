@@ -380,11 +380,13 @@ export class PairwiseSessions {
 
   private async setUpInbound(request: InboundRequest): Promise<string> {
     const { peerUserId: p, peerDeviceId: d } = request;
-    await ensureLocalStore();
+    // A repeated handshake of the session at hand (every line the peer sends before our first
+    // answer carries it) needs no native command at all.
     const held = this.entryFor(p, d);
     if (held?.inboundEphemeralB64 !== undefined && held.inboundEphemeralB64 === request.senderEkPublicB64) {
       return held.sessionHandle;
     }
+    await ensureLocalStore();
     const rebuild = request.forceRebuild === true || this.isRekeyMarked(p);
     if (!rebuild) {
       const existing = await this.findExistingSession(p, d);
