@@ -5,13 +5,13 @@
 #include <cstddef>
 
 #include "calls/command_rows.h"
+#include "desktop_integration/command_rows.h"
 #include "diagnostics/command_rows.h"
 #include "engine/command_rows.h"
 #include "group/command_rows.h"
 #include "http/command_rows.h"
 #include "lifecycle/command_rows.h"
 #include "pairwise/command_rows.h"
-#include "desktop_integration/command_rows.h"
 #include "store/command_rows.h"
 
 namespace tessarin::app {

@@ -52,14 +52,32 @@ export async function createGroup(page: Screen, title: string, members: Account[
 
 /** Opens the group of that title from the buddy list. */
 export async function openGroup(page: Screen, title: string): Promise<void> {
-  await page.click('button', new RegExp(`^G ${title} \\d+ members?$`));
-  await page.waitUntil(`the group ${title} to open`, async () =>
+  const isOpen = (): Promise<boolean> =>
     page.session.execute<boolean>(
       `const box = document.querySelector('textarea[aria-label="Message composer"]');
        return !!box && !box.disabled && box.placeholder === arguments[0];`,
       [`Message ${title}…`],
-    ),
-  );
+    );
+  // A click can be lost while the list is still being redrawn (a friend or a group arriving moves
+  // the rows), or another conversation can be opened by something that arrives just then: click
+  // again, and say what was open instead when it never opens.
+  const seen: string[] = [];
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await page.click('button', new RegExp(`^G ${title} \\d+ members?$`));
+    try {
+      await page.waitUntil(`the group ${title} to open`, isOpen, 10_000);
+      return;
+    } catch {
+      seen.push(
+        await page.session.execute<string>(
+          `const box = document.querySelector('textarea[aria-label="Message composer"]');
+           return box ? (box.disabled ? 'disabled ' : '') + JSON.stringify(box.placeholder) : 'no composer';`,
+          [],
+        ),
+      );
+    }
+  }
+  throw new Error(`${page.label}: the group ${title} did not open; the composer showed ${seen.join(', ')}`);
 }
 
 /** Adds a member to the open group by user name. */
