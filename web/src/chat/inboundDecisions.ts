@@ -37,6 +37,8 @@ export const GROUP_REASONS: Readonly<Record<string, string>> = {
 };
 /** Statuses a later sender key cures: the envelope waits for it. */
 const WAITING_STATUSES = new Set(['epoch_mismatch', 'sender_key_missing', 'decrypt_failed']);
+/** A decryption that found no local state of the group. */
+const NO_GROUP_STATE = /GROUP_NOT_INITIALIZED|group crypto not initialized/i;
 export const SKDM_REFUSED = 'sender key distribution refused (not a confirmed member of that group)';
 export const SKDM_NEEDS_SESSION =
   'group key (SKDM) needs a prekey session — open 1:1 chat, Reset crypto both sides, re-open the group';
@@ -128,24 +130,31 @@ export async function openGroupEnvelope(envelope: Envelope, context: InboundCont
   if (context.groups && !context.groups.isMember(envelope.conversationId, s)) {
     return { message: null, error: 'group line from someone outside the group dropped' };
   }
-  try {
-    const known = context.groups?.memberIds(envelope.conversationId);
-    await crypto.ensureGroupCrypto({
+  const open = () =>
+    crypto.openGroupCiphertext({
       conversationId: envelope.conversationId,
+      senderUserId: s,
+      ciphertextB64: envelope.ciphertext,
+      groupEpoch: envelope.groupEpoch ?? 0,
       localUserId: context.localUserId,
-      initialMemberIds: [context.localUserId],
-      ...(known ? { membersOnCreate: known } : {}),
     });
-  } catch {
-    // the decryption reports what is missing
+  // The common case, a group whose state exists, costs the decryption alone; a state is made
+  // (seeded with the local user, and the known members only when created) when there is none.
+  let opened = await open();
+  if (opened.status === 'error' && NO_GROUP_STATE.test(opened.error)) {
+    try {
+      const known = context.groups?.memberIds(envelope.conversationId);
+      await crypto.ensureGroupCrypto({
+        conversationId: envelope.conversationId,
+        localUserId: context.localUserId,
+        initialMemberIds: [context.localUserId],
+        ...(known ? { membersOnCreate: known } : {}),
+      });
+      opened = await open();
+    } catch {
+      // the decryption's answer says what is missing
+    }
   }
-  const opened = await crypto.openGroupCiphertext({
-    conversationId: envelope.conversationId,
-    senderUserId: s,
-    ciphertextB64: envelope.ciphertext,
-    groupEpoch: envelope.groupEpoch ?? 0,
-    localUserId: context.localUserId,
-  });
   if (opened.status === 'ok' && 'body' in opened && opened.body !== '') {
     const payload: ParsedPlaintext = { body: opened.body, tsClient: opened.tsClient };
     if (opened.type !== undefined) payload.type = opened.type;

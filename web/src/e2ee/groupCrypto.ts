@@ -401,13 +401,7 @@ export class GroupCrypto {
     localUserId?: string;
   }): Promise<OpenedGroupMessage> {
     try {
-      await ensureLocalStore();
-      let local: GroupState | null = null;
-      try {
-        local = await groupGetState(conversationId);
-      } catch {
-        // the decryption reports the missing state
-      }
+      // The caller has opened the store; the local state is read only when the decryption fails.
       const reply = await groupDecrypt({ conversationId, senderUserId, ciphertextB64, groupEpoch });
       if (reply.status === 'ok' && reply.plaintext !== null) {
         debugLog('group', `${short(conversationId)} group decrypt ok from ${short(senderUserId)}`);
@@ -421,6 +415,12 @@ export class GroupCrypto {
           link: parsed.link,
           groupEpoch: reply.groupEpoch,
         };
+      }
+      let local: GroupState | null = null;
+      try {
+        local = await groupGetState(conversationId);
+      } catch {
+        // no local state: the status says so
       }
       debugLog(
         'group',
