@@ -1,4 +1,4 @@
-// The table of all front-end commands.
+// The table of all front-end commands: the bridge contract, joined from each subsystem's rows.
 #pragma once
 
 #include <span>
@@ -7,6 +7,7 @@
 #include "app/managed_state.h"
 #include "common/app_handle.h"
 #include "common/command.h"
+#include "common/command_row.h"
 
 namespace tessarin::app {
 
@@ -17,19 +18,10 @@ struct CommandEnv {
   PlatformServices& platform;
 };
 
-enum class RunMode {
-  kSync,         // on the main thread, answered before the dispatcher returns
-  kAsync,        // a detached task on the shared runtime
-  kAsyncRemote,  // the same, in the runtime's bounded share for fetches of links from messages
-};
+using tessarin::RunMode;
 
-using CommandFn = CommandAnswer (*)(CommandEnv& env, const CommandArgs& args);
-
-struct CommandSpec {
-  std::string_view name;
-  RunMode mode;
-  CommandFn run;
-};
+// A row of the bridge contract bound to the dispatcher's environment.
+using CommandSpec = CommandRow<CommandEnv>;
 
 std::span<const CommandSpec> command_table();
 // Exact, case-sensitive match of the whole name; nullptr when there is none.

@@ -9,7 +9,7 @@ namespace tessarin::app {
 namespace {
 
 // A handler is written not to throw; should one throw all the same, the invocation is still
-// answered once and the failure does not cross into the shell.
+// answered once and the failure does not cross into the host.
 CommandAnswer run_guarded(const CommandSpec& spec, CommandEnv& env, const CommandArgs& args) {
   try {
     return spec.run(env, args);

@@ -18,7 +18,7 @@ struct Invocation {
   std::function<void(CommandAnswer)> respond;
 };
 
-// False when the name is no command; the invocation is then left unanswered for the shell,
+// False when the name is no command; the invocation is then left unanswered for the host,
 // which answers `command_not_found_text`.
 bool dispatch_command(CommandEnv& env, Invocation invocation);
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "calls/call_state.h"
+#include "desktop_integration/desktop_state.h"
 #include "engine/crypto_state.h"
 #include "lifecycle/lifecycle_state.h"
 #include "platform/credentials/credential_store.h"
 #include "platform/links/link_opener.h"
-#include "shell/shell_state.h"
 
 namespace tessarin::app {
 
@@ -15,7 +15,7 @@ struct ManagedState {
   crypto::CryptoState crypto;
   calls::CallState calls;
   lifecycle::LifecycleState lifecycle;
-  shell::ShellState shell;
+  desktop_integration::DesktopState desktop;
 };
 
 struct PlatformServices {

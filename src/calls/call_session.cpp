@@ -3,10 +3,10 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <cstdio>
 
 #include "calls/room_key_decoder.h"
 #include "common/log.h"
+#include "common/uuid.h"
 
 namespace tessarin::calls {
 namespace media = platform::media;
@@ -40,22 +40,13 @@ bool microphone_muted(const media::Participant& participant) {
 }  // namespace
 
 std::string new_session_handle() {
-  std::array<unsigned char, 16> bytes{};
+  std::array<std::uint8_t, 16> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
     // The generator does not fail once seeded; should it, a handle must still be unique enough
     // to tell sessions apart, and it protects nothing.
     log_line("calls", "random generator failed while naming a session");
   }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string handle = "sess_";
-  char hex[3];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) handle.push_back('-');
-    std::snprintf(hex, sizeof(hex), "%02x", bytes[i]);
-    handle.append(hex, 2);
-  }
-  return handle;
+  return "sess_" + uuid_v4_text(bytes);
 }
 
 media::FrameEncryption frame_encryption_for(const SecureString& room_key_b64) {

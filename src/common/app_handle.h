@@ -1,5 +1,5 @@
 // The application as handlers see it: events to the page, the main window, the exit request
-// and the main thread. The real implementation is the web-view shell; the headless harness and
+// and the main thread. The real implementation is the GTK host; the headless harness and
 // the tests provide their own.
 #pragma once
 

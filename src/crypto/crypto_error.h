@@ -36,11 +36,12 @@ struct CryptoError {
   };
 
   Kind kind = Kind::kInternalError;
-  // Text fields in table order: handle / detail / peer / member in `a`; stored key in `b`;
-  // new key in `c`.
-  std::string a;
-  std::string b;
-  std::string c;
+  // What the error is about: the identity or session handle, the peer, the member, or the
+  // detail text.
+  std::string subject;
+  // The peer's identity key as stored and as now presented (identity key changed only).
+  std::string stored_key;
+  std::string new_key;
   // Numeric fields of the epoch mismatch.
   std::uint64_t expected = 0;
   std::uint64_t got = 0;

@@ -1,9 +1,12 @@
 // The engine probe and the two self-tests: an in-memory round trip between throw-away
 // identities, and an offline conversation against a private temporary store.
+#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "common/base64.h"
+#include "common/uuid.h"
+#include "crypto/error_answer.h"
 #include "crypto/local_identity.h"
 #include "crypto/session_cipher.h"
 #include "crypto/utf8_text.h"
@@ -30,23 +33,10 @@ constexpr const char* kSpikeNote =
     "left "
     "the native engine (tessarin-spike-x3dh-aesgcm-v1).";
 
-CommandAnswer answer_error(const CryptoError& error) {
-  return fail(error.command_text());
-}
-
 std::string random_uuid_v4() {
-  std::uint8_t b[16];
+  std::array<std::uint8_t, 16> b{};
   random_bytes(b);
-  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[b[i] >> 4]);
-    out.push_back(hex[b[i] & 0x0F]);
-  }
-  return out;
+  return uuid_v4_text(b);
 }
 
 // A fixed placeholder identity key: one byte value repeated 32 times.

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "crypto/error_answer.h"
 #include "crypto/local_identity.h"
 #include "engine/commands.h"
 #include "engine/local_store_open.h"
@@ -17,12 +18,9 @@ namespace tessarin::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using crypto::answer_error;
 using crypto::CryptoError;
 using namespace store;
-
-CommandAnswer answer_error(const CryptoError& error) {
-  return fail(error.command_text());
-}
 
 json::Ordered init_answer(const std::string& root_path, bool already_ready,
                           const std::vector<crypto::SessionListEntry>& sessions) {

@@ -1,8 +1,11 @@
 #include "group/skdm_apply.h"
 
-#include "group/command_support.h"
+#include <array>
+
+#include "common/uuid.h"
 #include "group/group_state_file.h"
 #include "group/membership.h"
+#include "store/store_hold.h"
 
 namespace tessarin::group {
 
@@ -12,7 +15,7 @@ crypto::CryptoResult<SkdmApplied> apply_skdm(GroupCryptoState& state,
                                              platform::CredentialStore& credentials,
                                              const std::string& conversation_id,
                                              const SkdmPayload& payload) {
-  StoreHold hold(state);
+  store::StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
   TRY_ASSIGN(std::optional<GroupState> loaded, load_group_state(*store, conversation_id));
@@ -54,18 +57,9 @@ crypto::CryptoResult<SkdmApplied> apply_skdm(GroupCryptoState& state,
 }
 
 std::string new_skdm_handle() {
-  std::uint8_t b[16];
+  std::array<std::uint8_t, 16> b{};
   crypto::random_bytes(b);
-  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "skdm_";
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0x0F]);
-  }
-  return out;
+  return "skdm_" + uuid_v4_text(b);
 }
 
 }  // namespace tessarin::group

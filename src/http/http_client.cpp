@@ -141,7 +141,7 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
   CURL* h = curl.get();
   Transfer transfer;
   transfer.settings = &settings;
-  transfer.admit_loopback = test_loopback_admitted();
+  transfer.admit_loopback = settings.test_overrides && test_loopback_admitted();
   transfer.head_request = request.method == "HEAD";
   char error_text[CURL_ERROR_SIZE] = {0};
 
@@ -149,8 +149,9 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
   const auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
   set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text));
   set(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()));
-  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  const char* protocols = settings.https_only ? "https" : "http,https";
+  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols));
+  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols));
   set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings.max_redirects));
   // Custom authorization fields stay with the host they were meant for.
@@ -169,7 +170,9 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
   set(curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer));
   if (settings.user_agent)
     set(curl_easy_setopt(h, CURLOPT_USERAGENT, settings.user_agent->c_str()));
-  if (auto ca = test_ca_file()) set(curl_easy_setopt(h, CURLOPT_CAINFO, ca->c_str()));
+  std::optional<std::string> ca = settings.ca_file;
+  if (!ca && settings.test_overrides) ca = test_ca_file();
+  if (ca) set(curl_easy_setopt(h, CURLOPT_CAINFO, ca->c_str()));
 
   if (request.method == "HEAD") {
     set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
@@ -220,6 +223,7 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
     HttpFailure failed =
         failure(reading ? FailureStage::kReadBody : FailureStage::kRequest, std::move(description));
     if (reading) failed.status = transfer.headers.status();
+    failed.library_text = error_text;
     return fail(std::move(failed));
   }
   HttpResponse response;

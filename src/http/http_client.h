@@ -29,6 +29,13 @@ struct ClientSettings {
   std::size_t body_limit = std::size_t{64} << 20;
   OverLimit over_limit = OverLimit::kFail;
   bool public_destinations_only = false;
+  // Only https, for the request and every redirect (otherwise http and https).
+  bool https_only = false;
+  // The certificate authorities to trust instead of the system's. Unset, the
+  // TESSARIN_TEST_CA_FILE override applies when `test_overrides` is on.
+  std::optional<std::string> ca_file;
+  // Whether the environment's test settings (test_overrides.h) apply to this client.
+  bool test_overrides = true;
   // Fixed name resolutions, "host:port:address" (tests only: video hosts to a local server).
   std::vector<std::string> resolve;
 };
@@ -58,6 +65,7 @@ struct HttpFailure {
   FailureStage stage;
   std::string description;
   long status = 0;           // the final response's status when its header block had arrived
+  std::string library_text;  // libcurl's own message about the failure, when it gave one
   std::string text() const;  // the command's error text
 };
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/base64.h"
+#include "crypto/error_answer.h"
 #include "crypto/local_identity.h"
 #include "pairwise/commands.h"
 #include "pairwise/identity_store.h"
@@ -16,10 +17,6 @@ namespace tessarin::crypto {
 namespace {
 
 constexpr std::uint32_t kMaxBatch = 100;
-
-CommandAnswer answer_error(const CryptoError& error) {
-  return fail(error.command_text());
-}
 
 json::Ordered key_json(const std::optional<PublicKey>& key) {
   return key.has_value() ? json::Ordered(base64_encode(*key)) : json::Ordered(nullptr);

@@ -1,15 +1,12 @@
 // The four peer-identity commands. Each holds the "local store mutex" for its whole run,
 // including the write of peers.enc.
+#include "crypto/error_answer.h"
 #include "pairwise/commands.h"
 #include "pairwise/peer_identity.h"
 #include "pairwise/requests.h"
 
 namespace tessarin::crypto {
 namespace {
-
-CommandAnswer answer_error(const CryptoError& error) {
-  return fail(error.command_text());
-}
 
 CryptoError no_peer_record(const std::string& peer_user_id) {
   return CryptoError::local_store("no peer record for " + peer_user_id);

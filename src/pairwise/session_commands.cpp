@@ -1,6 +1,7 @@
 // Commands on pairwise sessions: establishment, sealing and opening, listing and removal.
 #include <limits>
 
+#include "crypto/error_answer.h"
 #include "pairwise/commands.h"
 #include "pairwise/opened_messages.h"
 #include "pairwise/requests.h"
@@ -11,10 +12,6 @@
 
 namespace tessarin::crypto {
 namespace {
-
-CommandAnswer answer_error(const CryptoError& error) {
-  return fail(error.command_text());
-}
 
 // Drops the session file of a removed session and the answers it kept; whatever the deletion
 // reports is dropped.

@@ -1,5 +1,6 @@
-// What the lifecycle and shell subsystems plug into start-up: the tray, the boot status and the
-// main window's events. Start-up calls them; `default_lifecycle_hooks` wires the real ones.
+// What the lifecycle and desktop integration subsystems plug into start-up: the tray, the boot
+// status and the main window's events. Start-up calls them; `default_lifecycle_hooks` wires the
+// real ones.
 #pragma once
 
 #include <functional>
@@ -8,14 +9,14 @@
 #include "app/managed_state.h"
 #include "common/app_handle.h"
 #include "common/result.h"
-#include "context/app_context.h"
-#include "platform/webview/window_event.h"
+#include "manifest/app_manifest.h"
+#include "platform/host/window_event.h"
 
 namespace tessarin::app {
 
 struct LifecycleHooks {
   // Builds the tray icon with its menu (the setup hook's step 2); an error aborts start-up.
-  std::function<Status(AppHandle& app, ManagedState& state, const context::AppContext& context)>
+  std::function<Status(AppHandle& app, ManagedState& state, const manifest::AppManifest& manifest)>
       build_tray;
   // Decides the boot status from the lifecycle markers, caches it in `LifecycleState` and
   // writes the "running" marker (step 3); an error is only logged.

@@ -1,7 +1,7 @@
 #include "app/startup/setup_app.h"
 
 #include "common/log.h"
-#include "platform/webview/png_image.h"
+#include "platform/host/png_image.h"
 
 namespace tessarin::app {
 namespace {
@@ -12,8 +12,8 @@ void set_window_icon(const SetupInputs& in) {
     log_line("window icon: main window not found");
     return;
   }
-  if (in.context.default_window_icon) {
-    Status set = window->set_icon(*in.context.default_window_icon);
+  if (in.manifest.default_window_icon) {
+    Status set = window->set_icon(*in.manifest.default_window_icon);
     if (set.ok()) return;
     log_line("window icon: set default failed: " + set.error());
   }
@@ -30,7 +30,7 @@ void set_window_icon(const SetupInputs& in) {
 
 Status setup_app(const SetupInputs& in) {
   set_window_icon(in);
-  TRY_VOID(in.hooks.build_tray(in.app, in.state, in.context));
+  TRY_VOID(in.hooks.build_tray(in.app, in.state, in.manifest));
   Status boot = in.hooks.compute_boot_status(in.state);
   if (!boot.ok()) log_line("lifecycle: setup boot status failed: " + boot.error());
   return {};

@@ -8,14 +8,14 @@
 #include "app/managed_state.h"
 #include "app/startup/lifecycle_hooks.h"
 #include "common/app_handle.h"
-#include "context/app_context.h"
+#include "manifest/app_manifest.h"
 
 namespace tessarin::app {
 
 struct SetupInputs {
   AppHandle& app;
   ManagedState& state;
-  const context::AppContext& context;
+  const manifest::AppManifest& manifest;
   std::span<const std::uint8_t> embedded_icon_png;  // the 128 x 128 fallback icon
   const LifecycleHooks& hooks;
 };

@@ -6,20 +6,20 @@
 #include <memory>
 
 #include "app/dispatcher.h"
-#include "app/startup/context_thread.h"
 #include "app/startup/folder_claim.h"
+#include "app/startup/manifest_thread.h"
 #include "app/startup/setup_app.h"
 #include "common/log.h"
-#include "context/embedded_assets.h"
+#include "desktop_integration/main_window.h"
 #include "lifecycle/graceful_shutdown.h"
+#include "manifest/embedded_assets.h"
 #include "platform/credentials/system_credential_store.h"
+#include "platform/host/host_app.h"
 #include "platform/links/system_link_opener.h"
 #include "platform/media_room/livekit/livekit_client.h"
 #include "platform/notifications/notification_service.h"
 #include "platform/process/termination_signals.h"
-#include "platform/updater/updater.h"
-#include "platform/webview/webview_shell.h"
-#include "shell/main_window.h"
+#include "updater/updater.h"
 
 namespace tessarin::app {
 namespace {
@@ -37,18 +37,18 @@ struct Process {
   std::unique_ptr<platform::CredentialStore> credentials = platform::make_system_credential_store();
   std::unique_ptr<platform::LinkOpener> links = platform::make_system_link_opener();
   PlatformServices services{*credentials, *links};
-  std::unique_ptr<platform::ShellApp> shell;
+  std::unique_ptr<platform::HostApp> host;
   std::unique_ptr<CommandEnv> env;
   LifecycleHooks hooks;
 };
 
 // A later start of the same app data folder asks for the window.
 void present_main_window(Process& process, const std::string& startup_id) {
-  if (!process.shell) return;
-  if (MainWindow* window = process.shell->main_window(); window && !startup_id.empty()) {
+  if (!process.host) return;
+  if (MainWindow* window = process.host->main_window(); window && !startup_id.empty()) {
     window->set_startup_id(startup_id);
   }
-  shell::show_main_window(*process.shell);
+  desktop_integration::show_main_window(*process.host);
 }
 
 }  // namespace
@@ -62,28 +62,28 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
   FolderClaim claim = claim_app_data_folder_for_start();
   if (claim.exit_code) return *claim.exit_code;
 
-  // 2. The window shell's builder.
-  platform::ShellBuilder builder;
+  // 2. The window host's builder.
+  platform::HostBuilder builder;
 
   // 3. Plugins: desktop notifications first, then the self-updater.
   builder.add_plugin(
-      [](const context::AppContext&, AppHandle& app) -> std::unique_ptr<platform::ShellPlugin> {
+      [](const manifest::AppManifest&, AppHandle& app) -> std::unique_ptr<platform::HostPlugin> {
         return platform::make_notification_service(app);
       });
   builder.add_plugin([feed_override = options.update_feed](
-                         const context::AppContext& context,
-                         AppHandle& app) -> std::unique_ptr<platform::ShellPlugin> {
-    platform::UpdaterConfig config{context.updater.endpoints, context.updater.pubkey,
-                                   context.identity.product_name, context.identity.version};
+                         const manifest::AppManifest& manifest,
+                         AppHandle& app) -> std::unique_ptr<platform::HostPlugin> {
+    updater::UpdaterConfig config{manifest.updater.endpoints, manifest.updater.pubkey,
+                                  manifest.identity.product_name, manifest.identity.version};
     if (feed_override) {
       config.endpoints = {feed_override->endpoint};
       config.pubkey = feed_override->pubkey;
       config.ca_file = feed_override->ca_file;
     }
-    return platform::make_updater(std::move(config), app);
+    return updater::make_updater(std::move(config), app);
   });
 
-  // 4. The managed objects: CryptoState, CallState, LifecycleState, ShellState. Held for the
+  // 4. The managed objects: CryptoState, CallState, LifecycleState, DesktopState. Held for the
   // life of the process, past the return of this function.
   static Process* const process = new Process();
   process->hooks = hooks;
@@ -95,9 +95,8 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
   // The signals that end a desktop program (logout, system shutdown, Ctrl+C, a closed terminal)
   // run the graceful shutdown on the event loop, after the setup hook.
   platform::route_termination_signals([](int /*signal*/) {
-    if (process->shell) {
-      lifecycle::graceful_shutdown(process->state.lifecycle, process->state.crypto,
-                                   *process->shell);
+    if (process->host) {
+      lifecycle::graceful_shutdown(process->state.lifecycle, process->state.crypto, *process->host);
     }
   });
   // Native calls join their rooms through the LiveKit client library (loaded on first use).
@@ -113,30 +112,30 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
       });
 
   // 6. The setup hook.
-  builder.set_setup_hook([](platform::ShellApp& shell) {
-    return setup_app(SetupInputs{shell, process->state, shell.context(),
-                                 context::embedded_window_icon_png(), process->hooks});
+  builder.set_setup_hook([](platform::HostApp& host) {
+    return setup_app(SetupInputs{host, process->state, host.manifest(),
+                                 manifest::embedded_window_icon_png(), process->hooks});
   });
 
   // 7. The main window's events.
   builder.add_window_listener(
-      [](platform::ShellApp& shell, std::string_view label, platform::WindowEvent& event) {
-        process->hooks.on_window_event(shell, process->state, label, event);
+      [](platform::HostApp& host, std::string_view label, platform::WindowEvent& event) {
+        process->hooks.on_window_event(host, process->state, label, event);
       });
 
-  // 8. The application context, built on its own thread with an 8 MiB stack.
-  context::AppContext context =
-      build_context_or_exit([] { return run_app_context_thread(context::embedded_asset_table()); });
+  // 8. The application manifest, built on its own thread with an 8 MiB stack.
+  manifest::AppManifest manifest =
+      build_manifest_or_exit([] { return run_manifest_thread(manifest::embedded_asset_table()); });
 
   // 9. The application.
-  auto shell = builder.build(std::move(context), platform::ShellOptions{options.automation});
-  if (!shell.ok()) fatal("error while running Tessarin: " + shell.error());
-  process->shell = std::move(shell.value());
+  auto host = builder.build(std::move(manifest), platform::HostOptions{options.automation});
+  if (!host.ok()) fatal("error while running Tessarin: " + host.error());
+  process->host = std::move(host.value());
   process->env =
-      std::make_unique<CommandEnv>(CommandEnv{process->state, *process->shell, process->services});
+      std::make_unique<CommandEnv>(CommandEnv{process->state, *process->host, process->services});
 
   // 10. The event loop; its exit code is the process's.
-  return process->shell->run();
+  return process->host->run();
 }
 
 }  // namespace tessarin::app

@@ -1,4 +1,4 @@
-// The notification plugin of the window shell, served by the desktop's notification server.
+// The notification plugin of the GTK host, served by the desktop's notification server.
 #include "platform/notifications/notification_commands.h"
 #include "platform/notifications/notification_service.h"
 

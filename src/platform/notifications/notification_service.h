@@ -1,16 +1,16 @@
-// Desktop notifications as the page reaches them: the shell plugin "notification", whose
+// Desktop notifications as the page reaches them: the host plugin "notification", whose
 // commands the page calls as "plugin:notification|<command>" (permission query and request,
-// show, cancel, ...; the command names are context::notification_plugin_commands()).
+// show, cancel, ...; the command names are manifest::notification_plugin_commands()).
 #pragma once
 
 #include <memory>
 
 #include "common/app_handle.h"
-#include "platform/webview/shell_plugin.h"
+#include "platform/host/host_plugin.h"
 
 namespace tessarin::platform {
 
-class NotificationService : public ShellPlugin {
+class NotificationService : public HostPlugin {
  public:
   static constexpr std::string_view kPluginName = "notification";
   std::string_view name() const final { return kPluginName; }

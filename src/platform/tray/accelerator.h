@@ -1,4 +1,4 @@
-// Accelerators in the shell's notation ("CmdOrCtrl+Shift+O") as the key lists a dbusmenu
+// Accelerators in the host's notation ("CmdOrCtrl+Shift+O") as the key lists a dbusmenu
 // shortcut carries ({"Control", "Shift", "O"}).
 #pragma once
 

@@ -1,4 +1,4 @@
-// The system tray as the shell sees it: an icon with an id, a tooltip, an image and a context
+// The system tray as the host sees it: an icon with an id, a tooltip, an image and a context
 // menu, reporting menu choices by entry id and icon clicks as events. The Linux implementation
 // is a StatusNotifierItem on the session bus with a dbusmenu menu.
 #pragma once
@@ -21,7 +21,7 @@ struct TrayMenuEntry {
   Kind kind = Kind::kItem;
   std::string id;  // reported when chosen; empty for separators and submenus
   std::string text;
-  std::string accelerator;  // shell notation, e.g. "CmdOrCtrl+Shift+O"; empty for none
+  std::string accelerator;  // the host's notation, e.g. "CmdOrCtrl+Shift+O"; empty for none
   bool enabled = true;
   bool checked = false;                 // check items only
   std::vector<TrayMenuEntry> children;  // submenus only

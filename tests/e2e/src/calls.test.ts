@@ -1,15 +1,17 @@
 // Voice calls between two real messengers inside one network namespace with the test room
 // server (scripts/netns-run --room-server): ringing, accepting, both tones heard decoded on the
 // speaker sink, frame encryption on both sides, mute, hang-up, rejection, the peer going
-// offline, and signing out during a call.
+// offline, signing out during a call, the ring tones on the sound server, and a group call of
+// three with one member offline.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { callTiles, roomsNow, speakerRms, waitForNoPanel, waitForPanel } from './calls/callHelpers';
+import { callTiles, roomsNow, speakerRms, speakerToneLevels, waitForNoPanel, waitForPanel } from './calls/callHelpers';
 import { outDir } from './desktop';
+import { befriend as befriendIn, createGroup, openGroup } from './groups/groupFlows';
 import { type Account, logIn, logOut, openChat, register, screenshot, waitForBuddyList } from './messenger/flows';
 import { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
@@ -17,16 +19,27 @@ import { startMessengerServer, type MessengerServer } from './messenger/testServ
 
 const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
 const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
+const carol: Account = { username: 'carol', displayName: 'Carol Danvers', password: 'carol-password-1' };
+const GROUP = 'Trio';
 
 // A 440 Hz tone at the microphone's level plays back far above this; silence stays far below.
 const HEARD = 0.01;
 const SILENT = 0.002;
+// The ring tones' partials play at about 0.06; a tone that is not there measures far below 0.005.
+const RINGING = 0.02;
+const QUIET = 0.005;
+// 520 Hz sounds only in the callee's incoming ring, 440 Hz in the caller's ringback (and in the
+// microphone's tone once media flows). The ring plays 2 s of every 6 s.
+const INCOMING_HZ = 520;
+const RINGBACK_HZ = 440;
+const RING_CYCLE_MS = 6_500;
 
 const inNamespace = !!process.env.ROOM_SERVER_URL && !!process.env.ROOM_API_KEY;
 const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-calls-'));
 let server: MessengerServer;
 let aliceApp: Messenger;
 let bobApp: Messenger;
+let carolApp: Messenger | null = null;
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -97,7 +110,7 @@ afterEach(async (context) => {
 
 afterAll(async () => {
   if (!inNamespace) return;
-  await Promise.allSettled([aliceApp.stop(), bobApp.stop()]);
+  await Promise.allSettled([aliceApp.stop(), bobApp.stop(), carolApp?.stop()]);
   await server.stop();
   rmSync(root, { recursive: true, force: true });
 });
@@ -148,8 +161,33 @@ describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_
     await aliceApp.page.click('button', 'End');
     await Promise.all([waitForNoPanel(aliceApp.page), waitForNoPanel(bobApp.page)]);
     await aliceApp.page.waitUntil('the room to empty', async () => (await roomsNow()).every((r) => r.participants.length === 0));
-    expect(await pageKeyCount(aliceApp.page)).toBe(0);
-    expect(await pageKeyCount(bobApp.page)).toBe(0);
+    // the panel closes at once; each key goes when that side's media has been torn down
+    for (const app of [aliceApp, bobApp])
+      await app.page.waitUntil(`${app.name}'s call key to be cleared`, async () => (await pageKeyCount(app.page)) === 0, 15_000);
+  });
+
+  it('the callee’s page plays the incoming ring on the sound server until accept', async () => {
+    await openChat(aliceApp.page, bob);
+    await aliceApp.page.click('button', 'Call');
+    await waitForPanel(bobApp.page, /^Incoming call/, 45_000);
+    const ringing = await speakerToneLevels(RING_CYCLE_MS, [INCOMING_HZ, RINGBACK_HZ]);
+    await bobApp.page.click('button', 'Accept');
+    await Promise.all([waitForPanel(aliceApp.page, /^Voice call/, 45_000), waitForPanel(bobApp.page, /^Voice call/, 45_000)]);
+    // Both microphones muted, so nothing but a ring could sound; and past the connected chime,
+    // whose first note is near the ring's upper partial.
+    await aliceApp.page.click('button', 'Mute');
+    await bobApp.page.click('button', 'Mute');
+    await sleep(2_000);
+    const afterAccept = await speakerToneLevels(RING_CYCLE_MS, [INCOMING_HZ]);
+    const loudest = (levels: Map<number, number[]> | undefined, hz: number) => Math.max(0, ...(levels?.get(hz) ?? []));
+    expect({
+      incomingWhileRinging: loudest(ringing, INCOMING_HZ),
+      ringbackWhileRinging: loudest(ringing, RINGBACK_HZ),
+    }).toEqual({
+      incomingWhileRinging: expect.toSatisfy((v: number) => v > RINGING) as number,
+      ringbackWhileRinging: expect.toSatisfy((v: number) => v > RINGING) as number,
+    });
+    expect(loudest(afterAccept, INCOMING_HZ)).toBeLessThan(QUIET);
   });
 
   it('a rejected call ends on the server and on the caller’s side', async () => {
@@ -185,5 +223,46 @@ describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_
     expect(await pageKeyCount(bobApp.page)).toBe(0);
     expect(await nativeKeyHeld(bobApp.page, callId ?? '')).toBe(false);
     await logIn(bobApp.page, server.baseUrl, bob);
+  });
+});
+
+describe.skipIf(!inNamespace)('a group call of three with one member offline', { timeout: 240_000 }, () => {
+  it('warns that the offline member did not get the key, and the two online members connect', async () => {
+    carolApp = new Messenger('call-carol', join(root, 'carol'));
+    await register(await carolApp.start(), server.baseUrl, carol);
+    await befriendIn(aliceApp.page, carolApp.page, carol);
+    await createGroup(aliceApp.page, GROUP, [bob, carol]);
+    await openGroup(bobApp.page, GROUP);
+    await openGroup(carolApp.page, GROUP);
+    // Carol's program stops, and the server keeps her key without acknowledging it, as a server
+    // that cannot reach a member would: both rounds of her delivery time out.
+    await carolApp.stop();
+    carolApp = null;
+    await server.faults({ unacknowledgedUsernames: [carol.username] });
+    try {
+      await openGroup(aliceApp.page, GROUP);
+      await aliceApp.page.click('button', 'Group call');
+      await waitForPanel(bobApp.page, /^Incoming group call/, 45_000);
+      await bobApp.page.click('button', 'Accept');
+      await Promise.all([waitForPanel(aliceApp.page, /^Group voice/, 45_000), waitForPanel(bobApp.page, /^Group voice/, 45_000)]);
+      const room = async () => (await roomsNow()).find((r) => r.participants.length > 0);
+      await aliceApp.page.waitUntil('Alice and Bob to publish audio in the room', async () => {
+        const tracks = (await room())?.participants.flatMap((p) => p.tracks.filter((t) => t.type === 'AUDIO')) ?? [];
+        return tracks.length === 2 && tracks.every((t) => t.packetsReceived > 0);
+      });
+      // two rounds of 15 s for Carol's key, then the warning on the caller's panel
+      const shown = await waitForPanel(aliceApp.page, /Some members did not get the call key/, 45_000);
+      const found = /Some members did not get the call key \((\d+)\/(\d+)\): ([0-9a-f]{8})(?![0-9a-f])/.exec(shown);
+      expect(found?.slice(1, 3)).toEqual(['1', '2']);
+      const inRoom = (await room())?.participants.map((p) => p.identity.slice(0, 8)) ?? [];
+      expect(inRoom).toHaveLength(2);
+      expect(inRoom).not.toContain(found?.[3]);
+      // a warning, not a failure: the call goes on
+      await waitForPanel(aliceApp.page, /^Group voice/, 5_000);
+      await aliceApp.page.click('button', 'End');
+      await Promise.all([waitForNoPanel(aliceApp.page), waitForNoPanel(bobApp.page)]);
+    } finally {
+      await server.resetFaults();
+    }
   });
 });

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/json_value.h"
-#include "platform/webview/bridge_message.h"
+#include "platform/host/bridge_message.h"
 
 using namespace tessarin;
 

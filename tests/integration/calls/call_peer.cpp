@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "calls/call_session.h"
-#include "fakes/recording_app.h"
 #include "platform/media_room/livekit/livekit_client.h"
 #include "platform/media_room/room_probe.h"
+#include "support/fake_app.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ std::string join(calls::CallState& state, AppHandle& app, std::istringstream& wo
   return "ok " + handle;
 }
 
-std::string answer(calls::CallState& state, testing::RecordingApp& app, const std::string& line,
+std::string answer(calls::CallState& state, testing::FakeApp& app, const std::string& line,
                    std::string& handle) {
   std::istringstream words(line);
   std::string command;
@@ -157,7 +157,7 @@ platform::media::ffi::LogSink log_sink() {
 int main() {
   calls::CallState state;
   state.media = platform::media::make_livekit_client(log_sink());
-  testing::RecordingApp app;
+  testing::FakeApp app;
   std::string handle;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.empty()) continue;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
+#include "desktop_integration/commands.h"
 #include "platform/links/system_link_opener.h"
-#include "shell/commands.h"
 #include "support/temp_dir.h"
 
 namespace tessarin {
@@ -63,7 +63,7 @@ std::vector<std::string> received_after(std::size_t count) {
 }
 
 CommandAnswer open(platform::LinkOpener& links, const std::string& url) {
-  return shell::open_external_url(
+  return desktop_integration::open_external_url(
       links, {"open_external_url", json::Value::from_json(json::Ordered{{"url", url}})});
 }
 

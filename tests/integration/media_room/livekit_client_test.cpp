@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "calls/call_session.h"
-#include "fakes/recording_app.h"
+#include "support/fake_app.h"
 #include "test_support.h"
 
 namespace tessarin {
@@ -62,7 +62,7 @@ TEST(PlatformAudio, WithoutASoundServerAnswersTheError) {
 TEST(CallSessionOnTheRealClient, ConnectToAClosedPortFailsWithTheClientsMessage) {
   calls::CallState state;
   state.media = platform::media::make_livekit_client();
-  testing::RecordingApp app;
+  testing::FakeApp app;
   std::string url = "ws://127.0.0.1:" + std::to_string(closed_port());
   auto started = calls::start_call_session(
       state, app, calls::CallSessionStartRequest{"c1", url, "token", false, false});

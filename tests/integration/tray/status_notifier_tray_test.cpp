@@ -5,10 +5,10 @@
 #include <map>
 #include <memory>
 
+#include "desktop_integration/main_window.h"
+#include "desktop_integration/tray.h"
 #include "platform/tray/accelerator.h"
 #include "platform/tray/system_tray.h"
-#include "shell/main_window.h"
-#include "shell/tray.h"
 #include "support/fake_app.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
@@ -128,15 +128,15 @@ class TrayOverDbus : public ::testing::Test {
  protected:
   void SetUp() override { host_ = BusEnvironment::bus->connect(); }
   void TearDown() override {
-    shell_.status_items.clear();
-    shell_.tray.reset();
+    desktop_.status_items.clear();
+    desktop_.tray.reset();
     testing::pump_for(std::chrono::milliseconds(20));
     g_object_unref(host_);
   }
 
   void build() {
     platform::TrayImage image{2, 1, {10, 20, 30, 255, 40, 50, 60, 128}};
-    auto status = shell::build_tray(context_, *provider_, image);
+    auto status = desktop_integration::build_tray(context_, *provider_, image);
     ASSERT_TRUE(status.ok()) << status.error();
   }
 
@@ -190,11 +190,11 @@ class TrayOverDbus : public ::testing::Test {
   testing::TempDir dir_;
   testing::ScopedEnv env_{"LOCALAPPDATA", dir_.path().c_str()};
   GDBusConnection* host_ = nullptr;
-  shell::ShellState shell_;
+  desktop_integration::DesktopState desktop_;
   lifecycle::LifecycleState lifecycle_;
   crypto::CryptoState crypto_;
   FakeApp app_;
-  shell::ShellContext context_{shell_, lifecycle_, crypto_, app_};
+  desktop_integration::DesktopContext context_{desktop_, lifecycle_, crypto_, app_};
   std::unique_ptr<platform::TrayProvider> provider_ = platform::make_system_tray_provider();
 };
 
@@ -204,7 +204,7 @@ TEST_F(TrayOverDbus, RegistersAndServesItsPropertiesAndMenu) {
   ASSERT_TRUE(pump_until([&] { return !watcher.registered.empty(); }));
   const std::string item = watcher.registered[0];
   EXPECT_TRUE(item.starts_with("org.kde.StatusNotifierItem-")) << item;
-  EXPECT_TRUE(pump_until([&] { return shell::tray_shown_by_host(shell_); }));
+  EXPECT_TRUE(pump_until([&] { return desktop_integration::tray_shown_by_host(desktop_); }));
 
   EXPECT_EQ(property(item, "Id"), "'tessarin-tray'");
   EXPECT_EQ(property(item, "Status"), "'Active'");
@@ -237,7 +237,7 @@ TEST_F(TrayOverDbus, RegistersAndServesItsPropertiesAndMenu) {
   }
 }
 
-TEST_F(TrayOverDbus, MenuClicksReachTheShell) {
+TEST_F(TrayOverDbus, MenuClicksReachTheDesktopIntegration) {
   Watcher watcher(host_);
   build();
   ASSERT_TRUE(pump_until([&] { return !watcher.registered.empty(); }));
@@ -247,9 +247,9 @@ TEST_F(TrayOverDbus, MenuClicksReachTheShell) {
   const auto& statuses = root.children[3].children;
 
   click(item, statuses[1].id);  // away
-  ASSERT_TRUE(pump_until([&] { return !app_.events.empty(); }));
-  EXPECT_EQ(app_.events[0].first, "tessarin-tray-status");
-  EXPECT_EQ(json::dump(app_.events[0].second), R"({"status":"away"})");
+  ASSERT_TRUE(pump_until([&] { return !app_.events().empty(); }));
+  EXPECT_EQ(app_.events()[0].name, "tessarin-tray-status");
+  EXPECT_EQ(json::dump(app_.events()[0].payload), R"({"status":"away"})");
   ASSERT_TRUE(pump_until(
       [&] { return layout(item).children[3].children[1].props["toggle-state"] == "1"; }));
   MenuNode after = layout(item);
@@ -291,12 +291,12 @@ TEST_F(TrayOverDbus, RegistersWhenATrayHostStartsLater) {
   testing::pump_for(std::chrono::milliseconds(100));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[tessarin] tray: no tray host"), std::string::npos) << err;
-  EXPECT_FALSE(shell::tray_shown_by_host(shell_));
+  EXPECT_FALSE(desktop_integration::tray_shown_by_host(desktop_));
 
   Watcher watcher(host_);
   ASSERT_TRUE(pump_until([&] { return !watcher.registered.empty(); }));
   EXPECT_TRUE(watcher.registered[0].starts_with("org.kde.StatusNotifierItem-"));
-  EXPECT_TRUE(pump_until([&] { return shell::tray_shown_by_host(shell_); }));
+  EXPECT_TRUE(pump_until([&] { return desktop_integration::tray_shown_by_host(desktop_); }));
 }
 
 // Shown only while registered with a watcher that reports a host: a watcher without a host,
@@ -307,25 +307,25 @@ TEST_F(TrayOverDbus, ShownByHostFollowsTheWatchersHost) {
     build();
     ASSERT_TRUE(pump_until([&] { return !watcher.registered.empty(); }));
     testing::pump_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(shell::tray_shown_by_host(shell_));
+    EXPECT_FALSE(desktop_integration::tray_shown_by_host(desktop_));
 
     watcher.set_host(true);
-    EXPECT_TRUE(pump_until([&] { return shell::tray_shown_by_host(shell_); }));
+    EXPECT_TRUE(pump_until([&] { return desktop_integration::tray_shown_by_host(desktop_); }));
     watcher.set_host(false);
-    EXPECT_TRUE(pump_until([&] { return !shell::tray_shown_by_host(shell_); }));
+    EXPECT_TRUE(pump_until([&] { return !desktop_integration::tray_shown_by_host(desktop_); }));
     watcher.set_host(true);
-    EXPECT_TRUE(pump_until([&] { return shell::tray_shown_by_host(shell_); }));
+    EXPECT_TRUE(pump_until([&] { return desktop_integration::tray_shown_by_host(desktop_); }));
   }
   // The watcher left the bus.
-  EXPECT_TRUE(pump_until([&] { return !shell::tray_shown_by_host(shell_); }));
+  EXPECT_TRUE(pump_until([&] { return !desktop_integration::tray_shown_by_host(desktop_); }));
 
   Watcher older(host_, true, kWatcherWithoutHostPropertyXml);
   ASSERT_TRUE(pump_until([&] { return !older.registered.empty(); }));
   testing::pump_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(shell::tray_shown_by_host(shell_));
+  EXPECT_FALSE(desktop_integration::tray_shown_by_host(desktop_));
 }
 
-TEST(TrayAccelerator, ShellNotationToDbusmenuKeys) {
+TEST(TrayAccelerator, HostNotationToDbusmenuKeys) {
   using Keys = std::vector<std::string>;
   EXPECT_EQ(platform::dbusmenu_shortcut_keys("CmdOrCtrl+Shift+O"), (Keys{"Control", "Shift", "O"}));
   EXPECT_EQ(platform::dbusmenu_shortcut_keys("Alt+F4"), (Keys{"Alt", "F4"}));

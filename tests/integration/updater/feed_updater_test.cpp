@@ -10,13 +10,13 @@
 #include <fstream>
 
 #include "common/base64.h"
-#include "platform/updater/self_replace.h"
-#include "platform/updater/update_service.h"
+#include "platform/self_replace/self_replace.h"
 #include "support/https_test_server.h"
 #include "support/minisign_keys.h"
 #include "support/temp_dir.h"
+#include "updater/update_service.h"
 
-namespace tessarin::platform {
+namespace tessarin::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,7 +198,7 @@ TEST_F(FeedUpdate, FeedAndSettingFailures) {
 }
 
 TEST(OwnExecutable, DefaultTargetIsTheRunningProgram) {
-  auto own = own_executable_path();
+  auto own = platform::own_executable_path();
   ASSERT_TRUE(own.ok()) << own.error();
   EXPECT_EQ(*own, fs::canonical("/proc/self/exe"));
 }
@@ -215,7 +215,7 @@ TEST(OwnExecutable, ARunningProgramCanBeReplaced) {
   ASSERT_GT(child, 0);
   ::usleep(100 * 1000);
   std::string replacement = "#!/bin/sh\nexit 0\n";
-  auto status = replace_executable(
+  auto status = platform::replace_executable(
       program, std::span<const std::uint8_t>(
                    reinterpret_cast<const std::uint8_t*>(replacement.data()), replacement.size()));
   EXPECT_TRUE(status.ok()) << status.error();
@@ -224,11 +224,11 @@ TEST(OwnExecutable, ARunningProgramCanBeReplaced) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
 
-  auto missing = replace_executable(dir.path() / "absent", {});
+  auto missing = platform::replace_executable(dir.path() / "absent", {});
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos)
       << missing.error();
 }
 
 }  // namespace
-}  // namespace tessarin::platform
+}  // namespace tessarin::updater

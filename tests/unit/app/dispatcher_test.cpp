@@ -151,7 +151,7 @@ TEST_F(DispatcherTest, ArgumentErrorsAnswerBeforeTheHandlerRuns) {
     ASSERT_FALSE(answers[0].ok()) << c.name;
     EXPECT_EQ(answers[0].error(), c.error);
   }
-  EXPECT_FALSE(state.shell.close_to_tray.load());
+  EXPECT_FALSE(state.desktop.close_to_tray.load());
 }
 
 TEST_F(DispatcherTest, RawBytesPayloadIsRefusedPerKey) {

@@ -6,15 +6,15 @@
 
 #include "calls/commands.h"
 #include "command_helpers.h"
-#include "fakes/fake_media_room.h"
-#include "fakes/recording_app.h"
+#include "support/fake_app.h"
+#include "support/fake_media_room.h"
 
 namespace tessarin::calls {
 namespace {
 
+using testing::FakeApp;
 using testing::FakeMediaRoom;
 using testing::FakeMediaRoomClient;
-using testing::RecordingApp;
 namespace media = platform::media;
 
 constexpr const char* kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
@@ -24,7 +24,7 @@ class CallSessionTest : public ::testing::Test {
   CallSessionTest() { state.media = client; }
 
   std::shared_ptr<FakeMediaRoomClient> client = std::make_shared<FakeMediaRoomClient>();
-  RecordingApp app;
+  FakeApp app;
   CallState state;
 
   void install_key(std::string_view call_id) {
@@ -203,7 +203,7 @@ TEST_F(CallSessionTest, MuteReachesTheMicrophonePublicationsAndTheSnapshot) {
   auto started = start("c1", false, false);
   ASSERT_TRUE(started.ok());
   std::string handle = started.value()["handle"].get<std::string>();
-  app.clear();
+  app.clear_events();
 
   EXPECT_EQ(outcome(set_muted(true)), "null");
   FakeMediaRoom& room = *client->rooms.at(0);
@@ -235,7 +235,7 @@ TEST_F(CallSessionTest, DisconnectEndsTheSessionOnceAndClearsItsKey) {
   install_key("c1");
   install_key("other");
   ASSERT_TRUE(start("c1", true, false).ok());
-  app.clear();
+  app.clear_events();
   EXPECT_EQ(outcome(disconnect()), "null");
   EXPECT_EQ(outcome(disconnect()), "null");
   EXPECT_EQ(client->rooms.at(0)->closes(), 1);

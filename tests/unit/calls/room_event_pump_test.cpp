@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "calls/call_session.h"
-#include "fakes/fake_media_room.h"
-#include "fakes/recording_app.h"
+#include "support/fake_app.h"
+#include "support/fake_media_room.h"
 
 namespace tessarin::calls {
 namespace {
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using platform::media::RoomEvent;
 using platform::media::RoomEventKind;
 using platform::media::RoomEventStream;
-using testing::RecordingApp;
+using testing::FakeApp;
 
 RoomEvent event_of(RoomEventKind kind) {
   RoomEvent event;
@@ -28,7 +28,7 @@ bool wait_finished(const RoomEventPump& pump) {
   return pump.finished();
 }
 
-std::vector<std::string> kinds(const RecordingApp& app) {
+std::vector<std::string> kinds(const FakeApp& app) {
   std::vector<std::string> out;
   for (const auto& event : app.events_named("call://event")) out.push_back(event.payload["kind"]);
   return out;
@@ -64,7 +64,7 @@ TEST(RoomEventPump, ForwardsSevenKindsOfChange) {
 }
 
 TEST(RoomEventPump, EmitsInOrderAndStopsAfterTheDisconnection) {
-  RecordingApp app;
+  FakeApp app;
   auto stream = std::make_shared<RoomEventStream>();
   for (RoomEventKind kind : {RoomEventKind::kParticipantConnected, RoomEventKind::kOther,
                              RoomEventKind::kTrackSubscribed, RoomEventKind::kTrackMuted,
@@ -84,7 +84,7 @@ TEST(RoomEventPump, EmitsInOrderAndStopsAfterTheDisconnection) {
 }
 
 TEST(RoomEventPump, StopsWhenTheStreamEnds) {
-  RecordingApp app;
+  FakeApp app;
   auto stream = std::make_shared<RoomEventStream>();
   auto pump = spawn_room_event_pump(stream, app, "sess_1", "call-1");
   stream->push(event_of(RoomEventKind::kTrackUnmuted));
@@ -94,7 +94,7 @@ TEST(RoomEventPump, StopsWhenTheStreamEnds) {
 }
 
 TEST(RoomEventPump, AnAbortedPumpEmitsNothingMore) {
-  RecordingApp app;
+  FakeApp app;
   auto stream = std::make_shared<RoomEventStream>();
   auto pump = spawn_room_event_pump(stream, app, "sess_1", "call-1");
   stream->push(event_of(RoomEventKind::kParticipantConnected));
@@ -106,7 +106,7 @@ TEST(RoomEventPump, AnAbortedPumpEmitsNothingMore) {
 }
 
 TEST(RoomEventPump, RunsForTheSessionAndStopsBeforeItsRoomCloses) {
-  RecordingApp app;
+  FakeApp app;
   CallState state;
   auto client = std::make_shared<testing::FakeMediaRoomClient>();
   state.media = client;

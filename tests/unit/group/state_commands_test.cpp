@@ -27,16 +27,19 @@ TEST(GroupCommands, EveryCommandNeedsTheStore) {
       R"({"request":{"conversationId":"g","localUserId":"u","initialMemberIds":[]}})";
   EXPECT_EQ(crypto_group_init(closed, credentials, args(init)).error(),
             "local store not initialized");
-  EXPECT_EQ(crypto_group_get_state(closed, args(R"({"conversationId":"g"})")).error(),
+  EXPECT_EQ(crypto_group_get_state(closed, credentials, args(R"({"conversationId":"g"})")).error(),
             "local store not initialized");
-  EXPECT_EQ(crypto_group_assert_skdm_target(closed, args(R"({"conversationId":"g","userId":"u"})"))
+  EXPECT_EQ(crypto_group_assert_skdm_target(closed, credentials,
+                                            args(R"({"conversationId":"g","userId":"u"})"))
                 .error(),
             "local store not initialized");
-  EXPECT_EQ(crypto_group_list_local_ids(closed, args("{}")).error(), "local store not initialized");
+  EXPECT_EQ(crypto_group_list_local_ids(closed, credentials, args("{}")).error(),
+            "local store not initialized");
   // Argument problems come first, from the argument reader.
-  EXPECT_EQ(
-      crypto_group_get_state(closed, args("{}")).error().rfind("invalid args `conversationId`", 0),
-      0u);
+  EXPECT_EQ(crypto_group_get_state(closed, credentials, args("{}"))
+                .error()
+                .rfind("invalid args `conversationId`", 0),
+            0u);
 }
 
 TEST(GroupCommands, InitCreatesTheGroupWithItsMembers) {

@@ -23,7 +23,7 @@ using testing::TempDir;
 
 std::vector<std::string> debug_lines(const FakeApp& app) {
   std::vector<std::string> lines;
-  for (const auto& [name, payload] : app.events) {
+  for (const auto& [name, payload] : app.events()) {
     EXPECT_EQ(name, "tessarin-debug-log");
     EXPECT_EQ(payload["category"], "lifecycle");
     lines.push_back(payload["level"].get<std::string>() + " " +
@@ -58,7 +58,7 @@ TEST_F(Shutdown, WithoutAStoreWritesBothMarkersAndExitsOnce) {
                                    "info marker=clean",
                                    "info ever_clean recorded",
                                }));
-  EXPECT_EQ(json::dump(app_.events[0].second),
+  EXPECT_EQ(json::dump(app_.events()[0].payload),
             R"({"level":"info","category":"lifecycle","message":"graceful shutdown starting"})");
   EXPECT_EQ(err,
             "[tessarin:lifecycle] graceful shutdown starting\n"
@@ -74,7 +74,7 @@ TEST_F(Shutdown, WithoutAStoreWritesBothMarkersAndExitsOnce) {
       lifecycle_graceful_shutdown(lifecycle_, crypto_, app_, {"lifecycle_graceful_shutdown", {}});
   ASSERT_TRUE(answer.ok());
   EXPECT_TRUE(answer->is_null());
-  EXPECT_EQ(app_.events.size(), 4u);
+  EXPECT_EQ(app_.events().size(), 4u);
   EXPECT_EQ(app_.exit_requests.size(), 1u);
 }
 
@@ -105,7 +105,7 @@ TEST_F(Shutdown, FlushesTheOpenStoreAndReportsEachFailedSession) {
                 "[tessarin:lifecycle] ever_clean recorded\n");
   // The failure goes to standard error only.
   EXPECT_EQ(debug_lines(app_)[1], "info flushed 1 session(s) to DEK store");
-  EXPECT_EQ(app_.events.size(), 4u);
+  EXPECT_EQ(app_.events().size(), 4u);
   EXPECT_TRUE(fs::exists(dir_.path() / "store" / "sessions" / "bob__default.blob"));
 }
 

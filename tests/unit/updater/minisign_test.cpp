@@ -1,4 +1,4 @@
-#include "platform/updater/minisign.h"
+#include "updater/minisign.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/minisign_keys.h"
 #include "support/temp_dir.h"
 
-namespace tessarin::platform {
+namespace tessarin::updater {
 namespace {
 
 using tessarin::testing::make_minisign_keys;
@@ -135,4 +135,4 @@ TEST(Ed25519, WycheproofVectors) {
 }
 
 }  // namespace
-}  // namespace tessarin::platform
+}  // namespace tessarin::updater

@@ -1,8 +1,8 @@
-#include "platform/updater/semver.h"
+#include "updater/semver.h"
 
 #include <gtest/gtest.h>
 
-namespace tessarin::platform {
+namespace tessarin::updater {
 namespace {
 
 TEST(SemanticVersion, RejectsMalformedVersions) {
@@ -48,4 +48,4 @@ TEST(SemanticVersion, OrdersByPrecedence) {
 }
 
 }  // namespace
-}  // namespace tessarin::platform
+}  // namespace tessarin::updater

@@ -1,8 +1,8 @@
-#include "platform/updater/update_feed.h"
+#include "updater/update_feed.h"
 
 #include <gtest/gtest.h>
 
-namespace tessarin::platform {
+namespace tessarin::updater {
 namespace {
 
 constexpr const char* kPlatform = "linux-x86_64";
@@ -68,4 +68,4 @@ TEST(UpdateFeed, RejectsBrokenFeeds) {
 }
 
 }  // namespace
-}  // namespace tessarin::platform
+}  // namespace tessarin::updater

@@ -1,4 +1,4 @@
-#include "platform/updater/updater_commands.h"
+#include "updater/updater_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/fake_app.h"
 
-namespace tessarin::platform {
+namespace tessarin::updater {
 namespace {
 
 class FakeUpdates final : public UpdateService {
@@ -89,4 +89,4 @@ TEST_F(UpdaterCommandsTest, FailuresAndUnknownUpdates) {
 }
 
 }  // namespace
-}  // namespace tessarin::platform
+}  // namespace tessarin::updater

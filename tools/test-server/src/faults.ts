@@ -16,12 +16,15 @@ export class Faults {
   duplicateDeliveries = 0;
   /** While set, handed-out bundles carry no one-time prekey. */
   prekeysExhausted = false;
+  /** Sends addressed to these usernames are kept but never acknowledged, until reset. */
+  unacknowledgedUsernames: string[] = [];
 
   reset(): void {
     this.ticketRefusal = null;
     this.droppedAcks = 0;
     this.duplicateDeliveries = 0;
     this.prekeysExhausted = false;
+    this.unacknowledgedUsernames = [];
   }
 
   snapshot() {
@@ -30,6 +33,7 @@ export class Faults {
       droppedAcks: this.droppedAcks,
       duplicateDeliveries: this.duplicateDeliveries,
       prekeysExhausted: this.prekeysExhausted,
+      unacknowledgedUsernames: this.unacknowledgedUsernames,
     };
   }
 

@@ -280,7 +280,7 @@ describe("sync", () => {
 describe("test controls", () => {
   const { server } = useServer({ testControls: true });
 
-  it("inject refused tickets, dropped acknowledgements, duplicate deliveries and exhausted prekeys", async () => {
+  it("inject refused tickets, dropped and withheld acknowledgements, duplicate deliveries and exhausted prekeys", async () => {
     const { a, b, conversationId } = await friends(server());
     const control = (body: unknown) => a.request("POST", "/__test/faults", body, null);
 
@@ -297,6 +297,14 @@ describe("test controls", () => {
     const ids = copies.map((f) => readFrame("message.incoming", f).message.id);
     assert.equal(ids[0], ids[1], "the first delivery came twice");
     assert.notEqual(ids[1], ids[2]);
+
+    // sends to a named user are kept and delivered, but never acknowledged
+    await control({ unacknowledgedUsernames: [b.username] });
+    send(sa, "withheld", conversationId, b.deviceId);
+    assert.equal(readFrame("message.incoming", await sb.next(isOp("message.incoming"))).message.clientMsgId, "cm-withheld");
+    await control({ unacknowledgedUsernames: [] });
+    send(sa, "answered", conversationId, b.deviceId);
+    assert.equal(readFrame("message.sent", await sa.next(isOp("message.sent"))).reqId, "answered");
 
     await b.uploadBundle([1, 2]);
     await control({ prekeysExhausted: true });

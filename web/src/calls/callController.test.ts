@@ -350,6 +350,23 @@ describe('group calls', () => {
     expect(h.endCalls()).toEqual([]);
   });
 
+  it('keeps the warning when a member answers while another member’s delivery still times out', async () => {
+    const h = harness();
+    void h.controller.startGroupCall(group);
+    await flush();
+    const ackPeers = (peers: string[]) => {
+      for (const entry of h.sent.splice(0).filter((e) => peers.includes(e.peer)))
+        h.controller.onMessageSent({ reqId: entry.reqId, clientMsgId: entry.clientMsgId, envelopeIds: [], serverTs: '' });
+    };
+    ackPeers([BOB, CAROL]);
+    h.controller.onCallUpdate(record('call-1', { createdBy: ME, status: 'active' }));
+    await flush();
+    expect(h.state()).toMatchObject({ phase: 'active', warning: null });
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(h.state()).toMatchObject({ phase: 'active', callId: 'call-1', warning: 'Some members did not get the call key (1/3): e7e00000' });
+    expect(h.endCalls()).toEqual([]);
+  });
+
   it('ends the call on the server and names the first member when all deliveries fail', async () => {
     const h = harness({ sendFails: new Set([BOB, CAROL, EVE]) });
     await h.controller.startGroupCall(group);

@@ -411,7 +411,14 @@ export class CallController {
       };
       let failed = await deliverAll(members);
       if (failed.length > 0) failed = await deliverAll(failed);
-      if (!live()) return;
+      // A member may have answered while the others' deliveries still ran their time-outs: the
+      // warning belongs to this call in any live phase.
+      const stillThisCall = () =>
+        this.state.callId === created.callId &&
+        this.state.kind === 'group' &&
+        this.state.role === 'caller' &&
+        (this.state.phase === 'outgoing' || this.state.phase === 'connecting' || this.state.phase === 'active');
+      if (!stillThisCall()) return;
       const outcome = classifyKeyDelivery({ peerCount: members.length, failureCount: failed.length });
       if (outcome === 'all_failed' || outcome === 'no_peers')
         throw new Error(`${CALL_TEXTS.deliveryFailedAll}${failed[0] ?? 'unknown'}`);

@@ -1,4 +1,4 @@
-// The scripts the desktop shell injects (src/platform/webview/scripts), run against a fake
+// The scripts the desktop shell injects (src/platform/host/scripts), run against a fake
 // message channel, together with the typed bridge module on top of them.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { invoke, invokePlugin, isDesktop, listen, onFocusChanged } from './bridge';
 
-const scriptDir = fileURLToPath(new URL('../../../src/platform/webview/scripts/', import.meta.url));
+const scriptDir = fileURLToPath(new URL('../../../src/platform/host/scripts/', import.meta.url));
 const SECRET = 'f'.repeat(64);
 const bridgeSource = readFileSync(`${scriptDir}bridge.js`, 'utf8').replace('@TESSARIN_LAUNCH_SECRET@', SECRET);
 const windowSource = readFileSync(`${scriptDir}window.js`, 'utf8');

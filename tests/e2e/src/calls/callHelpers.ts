@@ -89,3 +89,42 @@ export async function waitForPanel(page: Screen, what: RegExp, timeoutMs = 30_00
 export async function waitForNoPanel(page: Screen, timeoutMs = 30_000): Promise<void> {
   await page.waitUntil('the call panel to close', async () => (await callPanelText(page)) === null, timeoutMs);
 }
+
+/** The amplitude (0..1) of `freq` in a block of 16-bit mono samples: a Hann-windowed Goertzel filter. */
+export function toneLevel(samples: Buffer, freq: number, rate: number): number {
+  const n = samples.length >> 1;
+  const coefficient = 2 * Math.cos((2 * Math.PI * freq) / rate);
+  let s1 = 0;
+  let s2 = 0;
+  for (let i = 0; i < n; i++) {
+    const hann = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
+    const s0 = (samples.readInt16LE(i * 2) / 32768) * hann + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  // the Hann window halves a steady tone's sum
+  return (2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0))) / (n * 0.5);
+}
+
+/**
+ * The level of each of `freqs` in every 100 ms block of what every program played to the null
+ * sink "spk" during `ms`, so tones a few tens of hertz apart are told apart.
+ */
+export async function speakerToneLevels(ms: number, freqs: number[]): Promise<Map<number, number[]>> {
+  const rate = 16000;
+  const recorder = spawn('parecord', ['--device=spk.monitor', '--raw', '--format=s16le', `--rate=${String(rate)}`, '--channels=1'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const chunks: Buffer[] = [];
+  recorder.stdout.on('data', (chunk: Buffer) => chunks.push(chunk));
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  recorder.kill('SIGTERM');
+  await new Promise((resolve) => recorder.once('close', resolve));
+  const data = Buffer.concat(chunks);
+  const block = (rate / 10) * 2;
+  const levels = new Map<number, number[]>(freqs.map((f) => [f, []]));
+  for (let start = 0; start + block <= data.length; start += block) {
+    for (const freq of freqs) levels.get(freq)?.push(toneLevel(data.subarray(start, start + block), freq, rate));
+  }
+  return levels;
+}

@@ -1,6 +1,6 @@
 // Finds the messenger's elements as a person would: by role and accessible name, by label and
 // by visible text; then clicks and types through WebDriver, so the page sees real input events.
-import { isElementRef, type ElementRef, type WebDriverSession } from '../webdriver';
+import { isElementRef, WebDriverError, type ElementRef, type WebDriverSession } from '../webdriver';
 
 export type Role = 'button' | 'textbox' | 'tab' | 'dialog' | 'heading' | 'combobox' | 'alert' | 'status' | 'region';
 
@@ -43,12 +43,15 @@ export class Screen {
   ) {}
 
   async findAll(role: Role, name: string | RegExp): Promise<ElementRef[]> {
-    const found = await this.session.execute<unknown[]>(FIND, [
-      role,
-      typeof name === 'string' ? name : name.source,
-      typeof name !== 'string',
-    ]);
-    return found.filter(isElementRef);
+    const args = [role, typeof name === 'string' ? name : name.source, typeof name !== 'string'];
+    // An element the page removes while the driver hands it back comes back stale: look again.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return (await this.session.execute<unknown[]>(FIND, args)).filter(isElementRef);
+      } catch (error) {
+        if (!(error instanceof WebDriverError && error.error === 'stale element reference') || attempt >= 3) throw error;
+      }
+    }
   }
 
   async waitFor(role: Role, name: string | RegExp, timeoutMs = 20_000): Promise<ElementRef> {

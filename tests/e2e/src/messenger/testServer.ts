@@ -6,7 +6,12 @@ import { join, resolve } from 'node:path';
 
 export interface MessengerServer {
   baseUrl: string;
-  faults(switches: { droppedAcks?: number; duplicateDeliveries?: number; prekeysExhausted?: boolean }): Promise<void>;
+  faults(switches: {
+    droppedAcks?: number;
+    duplicateDeliveries?: number;
+    prekeysExhausted?: boolean;
+    unacknowledgedUsernames?: string[];
+  }): Promise<void>;
   resetFaults(): Promise<void>;
   stop(): Promise<void>;
 }

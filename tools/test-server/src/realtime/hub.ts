@@ -296,7 +296,15 @@ export class RealtimeHub implements Push {
         ts,
       ),
     );
+    if (f.recipients.some((r) => this.unacknowledgedRecipient(r.deviceId))) return;
     this.acknowledge(conn, f.reqId, ids, f.clientMsgId, ts);
+  }
+
+  private unacknowledgedRecipient(deviceId: string): boolean {
+    const { unacknowledgedUsernames } = this.ctx.faults;
+    if (unacknowledgedUsernames.length === 0) return false;
+    const userId = this.ctx.state.devices.get(deviceId)?.userId ?? "";
+    return unacknowledgedUsernames.includes(this.ctx.state.users.get(userId)?.username ?? "");
   }
 
   private messageSendGroup(conn: Connection, p: SocketOwner, f: Parsed<typeof MessageSendGroupFrame>): void {

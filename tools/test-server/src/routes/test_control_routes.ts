@@ -1,7 +1,7 @@
 // Fault injection and counters for tests; mounted only with test controls on.
 import type { ServerContext } from "../context.js";
 import type { Router } from "../http/router.js";
-import { boolean, integer, nonEmptyText, optional, record, required } from "../validation.js";
+import { boolean, integer, list, nonEmptyText, optional, record, required, username } from "../validation.js";
 
 const FaultsRequest = record({
   ticketRefusal: optional(
@@ -15,6 +15,7 @@ const FaultsRequest = record({
   droppedAcks: optional(integer({ min: 0 })),
   duplicateDeliveries: optional(integer({ min: 0 })),
   prekeysExhausted: optional(boolean),
+  unacknowledgedUsernames: optional(list(username, { max: 16 })),
 });
 
 export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: () => object): void {
@@ -28,6 +29,7 @@ export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: 
     if (body.droppedAcks !== undefined) faults.droppedAcks = body.droppedAcks;
     if (body.duplicateDeliveries !== undefined) faults.duplicateDeliveries = body.duplicateDeliveries;
     if (body.prekeysExhausted !== undefined) faults.prekeysExhausted = body.prekeysExhausted;
+    if (body.unacknowledgedUsernames !== undefined) faults.unacknowledgedUsernames = body.unacknowledgedUsernames;
     return { status: 200, body: faults.snapshot() };
   });
 

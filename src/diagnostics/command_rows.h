@@ -1,0 +1,30 @@
+// This subsystem's rows of the bridge contract (common/command_row.h). `Env` is the
+// dispatcher's handler environment: env.state (the managed objects), env.platform (the platform
+// services) and env.app (the application handle).
+#pragma once
+
+#include <array>
+
+#include "common/command_row.h"
+#include "diagnostics/commands.h"
+
+namespace tessarin::crypto {
+
+template <typename Env>
+constexpr auto diagnostics_command_rows() {
+  using Row = CommandRow<Env>;
+  return std::array{
+      Row{"crypto_ping", RunMode::kSync, "request: CryptoPingRequest", "object",
+          [](Env& env, const CommandArgs& args) { return crypto_ping(env.state.crypto, args); }},
+      Row{"crypto_spike_roundtrip", RunMode::kSync, "plaintext: string", "object",
+          []([[maybe_unused]] Env& env, const CommandArgs& args) {
+            return crypto_spike_roundtrip(args);
+          }},
+      Row{"crypto_offline_roundtrip_demo", RunMode::kSync, "plaintext: string", "object",
+          []([[maybe_unused]] Env& env, const CommandArgs& args) {
+            return crypto_offline_roundtrip_demo(args);
+          }},
+  };
+}
+
+}  // namespace tessarin::crypto

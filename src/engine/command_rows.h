@@ -1,0 +1,28 @@
+// This subsystem's rows of the bridge contract (common/command_row.h). `Env` is the
+// dispatcher's handler environment: env.state (the managed objects), env.platform (the platform
+// services) and env.app (the application handle).
+#pragma once
+
+#include <array>
+
+#include "common/command_row.h"
+#include "engine/commands.h"
+
+namespace tessarin::engine {
+
+template <typename Env>
+constexpr auto command_rows() {
+  using Row = CommandRow<Env>;
+  return std::array{
+      Row{"local_store_init", RunMode::kSync, "request: LocalStoreInitRequest", "object",
+          [](Env& env, const CommandArgs& args) {
+            return local_store_init(env.state.crypto, env.platform.credentials, args);
+          }},
+      Row{"local_store_wipe", RunMode::kSync, "request: LocalStoreWipeRequest", "null",
+          [](Env& env, const CommandArgs& args) {
+            return local_store_wipe(env.state.crypto, env.platform.credentials, args);
+          }},
+  };
+}
+
+}  // namespace tessarin::engine

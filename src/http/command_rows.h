@@ -1,0 +1,30 @@
+// This subsystem's rows of the bridge contract (common/command_row.h). `Env` is the
+// dispatcher's handler environment: env.state (the managed objects), env.platform (the platform
+// services) and env.app (the application handle).
+#pragma once
+
+#include <array>
+
+#include "common/command_row.h"
+#include "http/commands.h"
+
+namespace tessarin::http {
+
+template <typename Env>
+constexpr auto command_rows() {
+  using Row = CommandRow<Env>;
+  return std::array{
+      Row{"api_http_request", RunMode::kAsync, "req: ApiHttpRequest", "object",
+          []([[maybe_unused]] Env& env, const CommandArgs& args) {
+            return api_http_request(args);
+          }},
+      Row{"fetch_http_bytes", RunMode::kAsyncRemote, "url: string", "object",
+          []([[maybe_unused]] Env& env, const CommandArgs& args) {
+            return fetch_http_bytes(args);
+          }},
+      Row{"unfurl_url", RunMode::kAsyncRemote, "url: string", "object",
+          []([[maybe_unused]] Env& env, const CommandArgs& args) { return unfurl_url(args); }},
+  };
+}
+
+}  // namespace tessarin::http

@@ -1,0 +1,32 @@
+// The local message history behind the local_store_* message commands. Each call holds the
+// "local store mutex" for its whole work and answers "local store not initialized" without an
+// open store.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "crypto/crypto_error.h"
+#include "store/requests.h"
+#include "store/store_state.h"
+
+namespace tessarin::store {
+
+class MessageHistory {
+ public:
+  explicit MessageHistory(StoreState& state) : state_(state) {}
+
+  crypto::CryptoResult<void> put(PutLocalMessageRequest request);
+  // The readable records of the conversation, stably sorted by serverTs, with the fields of
+  // the message as it was put; the payload is the stored bytes as UTF-8 text (invalid
+  // sequences replaced).
+  crypto::CryptoResult<std::vector<PutLocalMessageRequest>> list(
+      const std::string& conversation_id);
+  // The conversation folder names, sorted bytewise.
+  crypto::CryptoResult<std::vector<std::string>> conversations();
+
+ private:
+  StoreState& state_;
+};
+
+}  // namespace tessarin::store
