@@ -1,5 +1,6 @@
-// The front end builds to exactly one script module, one stylesheet and the icons of public/,
-// all under content-hashed names in /assets/, so that the native build can embed them.
+// The front end builds to one main script module, one stylesheet and the icons of public/, plus
+// the modules the page loads on first use (lazy-*.js), all under content-hashed names in
+// /assets/, so that the native build can embed them.
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
@@ -15,8 +16,8 @@ export default defineConfig({
     reportCompressedSize: false,
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
         entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/lazy-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
       },
     },

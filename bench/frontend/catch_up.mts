@@ -168,7 +168,7 @@ export async function keyAnswerMs(page: Screen, textbox: string): Promise<number
 }
 
 export async function sendWaitingLines(sender: Screen, count: number, prefix: string): Promise<void> {
-  const CHUNK = 25; // lines per script, well inside the driver's script time limit
+  const CHUNK = 10; // lines per script, inside the driver's script time limit on a loaded machine
   for (let from = 0; from < count; from += CHUNK) {
     const failed = await sender.session.executeAsync<string | null>(SEND_LINES, [from, Math.min(count, from + CHUNK), prefix]);
     if (failed !== null) throw new Error(`sending the waiting lines: ${failed}`);

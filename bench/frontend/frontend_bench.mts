@@ -8,8 +8,11 @@
 //      process set: the program and its descendants (its web and network processes);
 //   4. catching up 1,000 waiting pairwise envelopes at sign-in against the same native open and
 //      store commands called back to back from the page, with the longest time the window did
-//      not answer input meanwhile (see catch_up.mts).
-// Run by bench/frontend/run inside scripts/with-test-env.
+//      not answer input meanwhile (see catch_up.mts); a round of the reference follows each
+//      catch-up, and each later catch-up is compared with the mean of the rounds around it, since
+//      the disk's speed drifts on a shared machine.
+// Run by bench/frontend/run inside scripts/with-test-env. BENCH_PARTS picks figures
+// (start,open,memory,catch-up; all by default); BENCH_CATCH_UP_RUNS repeats the catch-up.
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -24,6 +27,8 @@ import { type CatchUpFigures, followCatchUp, installTap, keyAnswerMs, referenceM
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 1);
 const WAITING = 1_000;
+const PARTS = new Set((process.env.BENCH_PARTS ?? 'start,open,memory,catch-up').split(','));
+const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -134,12 +139,20 @@ async function main(): Promise<void> {
 
     // Reference: a fresh installation up to its painted sign-in screen.
     const signIn: number[] = [];
-    for (let i = 0; i < RUNS; i++) {
+    let signInPss = { total: 0, parts: '' };
+    // the other figures need one start of each kind
+    const startRuns = PARTS.has('start') ? RUNS : 1;
+    const openRuns = PARTS.has('open') ? RUNS : 0;
+    for (let i = 0; i < startRuns; i++) {
       const fresh = new Messenger(`fresh-${String(i)}`, join(root, `fresh-${String(i)}`));
       running.push(fresh);
       const t0 = Date.now();
       await waitForSignInScreen(await fresh.start());
       signIn.push(Date.now() - t0);
+      if (i === 0 && PARTS.has('memory')) {
+        await sleep(2_000);
+        signInPss = pssKiB(fresh.desktopPid() ?? 0);
+      }
       await fresh.stop();
     }
 
@@ -171,6 +184,9 @@ async function main(): Promise<void> {
       conversationOf.set(friend.username, listed.contacts.find((c) => c.username === me.username)?.conversationId ?? '');
     }
 
+    await sleep(2_000);
+    const emptyPss = PARTS.has('memory') ? pssKiB(app.desktopPid() ?? 0) : { total: 0, parts: '' };
+
     // 10,000 stored lines in 200 conversations: the two friends' and 198 others.
     const conversations: { id: string; lines: number }[] = [
       { id: conversationOf.get('long') ?? '', lines: 5_000 },
@@ -179,7 +195,9 @@ async function main(): Promise<void> {
     ];
     const peer = randomUUID();
     const CHUNK = 400; // lines per script, well inside the driver's script time limit
-    for (const conversation of conversations) for (let from = 0; from < conversation.lines; from += CHUNK) {
+    // the catch-up alone needs no stored lines
+    const withLines = ['start', 'open', 'memory'].some((part) => PARTS.has(part));
+    for (const conversation of withLines ? conversations : []) for (let from = 0; from < conversation.lines; from += CHUNK) {
       await app.page.session.executeAsync(
         `const [conversationId, from, to, peer, done] = arguments;
          (async () => {
@@ -195,10 +213,10 @@ async function main(): Promise<void> {
         [conversation.id, from, Math.min(conversation.lines, from + CHUNK), peer],
       );
     }
-    const stored = conversations.reduce((n, c) => n + c.lines, 0);
+    const stored = withLines ? conversations.reduce((n, c) => n + c.lines, 0) : 0;
 
     const buddyList: number[] = [];
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < startRuns; i++) {
       await app.stop();
       const t0 = Date.now();
       const page = await app.start();
@@ -210,7 +228,7 @@ async function main(): Promise<void> {
     const open50: number[] = [];
     const open5000: number[] = [];
     const lastLine = (lines: number, id: string) => `line ${String(lines - 1)} of ${id.slice(0, 8)}`;
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < openRuns; i++) {
       open5000.push(
         await app.page.session.executeAsync<number>(OPEN_AND_TIME, ['Long Talk', lastLine(5_000, conversationOf.get('long') ?? '')]),
       );
@@ -229,19 +247,28 @@ async function main(): Promise<void> {
         .then(() => done(performance.now() - start), (e) => done(-1));`;
     const read5000: number[] = [];
     const read50: number[] = [];
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < openRuns; i++) {
       read5000.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('long') ?? '']));
       read50.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('short') ?? '']));
     }
-    const floor = await floorPss(join(import.meta.dirname, '../../../shared/bench/webkit_floor.cpp'), root);
+    const floor = PARTS.has('memory')
+      ? await floorPss(join(import.meta.dirname, '../../../shared/bench/webkit_floor.cpp'), root)
+      : { total: 0, parts: '' };
     console.log(`stored lines: ${String(stored)} in ${String(conversations.length)} conversations; medians of ${String(RUNS)} runs`);
-    report('start to painted buddy list / sign-in screen', median(buddyList), median(signIn), 1.5, 'ms');
-    report('open 5,000 lines / 50 lines', median(open5000), median(open50), 2, 'ms');
-    console.log(`  runs: ${open5000.map((v) => v.toFixed(0)).join(', ')} / ${open50.map((v) => v.toFixed(0)).join(', ')} ms`);
-    console.log(`  the native read of the stored lines alone: ${median(read5000).toFixed(0)} ms / ${median(read50).toFixed(0)} ms`);
-    report('PSS signed-in window / WebKitGTK floor', windowPss.total, floor.total, 1.3, 'KiB');
-    console.log(`  window: ${windowPss.parts}`);
-    console.log(`  floor: ${floor.parts}`);
+    if (PARTS.has('start')) report('start to painted buddy list / sign-in screen', median(buddyList), median(signIn), 1.5, 'ms');
+    if (PARTS.has('open')) {
+      report('open 5,000 lines / 50 lines', median(open5000), median(open50), 2, 'ms');
+      console.log(`  runs: ${open5000.map((v) => v.toFixed(0)).join(', ')} / ${open50.map((v) => v.toFixed(0)).join(', ')} ms`);
+      console.log(`  the native read of the stored lines alone: ${median(read5000).toFixed(0)} ms / ${median(read50).toFixed(0)} ms`);
+    }
+    if (PARTS.has('memory')) {
+      report('PSS signed-in window / WebKitGTK floor', windowPss.total, floor.total, 1.3, 'KiB');
+      console.log(`  window: ${windowPss.parts}`);
+      console.log(`  floor: ${floor.parts}`);
+      console.log(
+        `  by state: sign-in screen ${mib(signInPss.total)} (${(signInPss.total / floor.total).toFixed(2)}x), signed in without lines ${mib(emptyPss.total)} (${(emptyPss.total / floor.total).toFixed(2)}x), with ${String(stored)} lines ${mib(windowPss.total)}, floor ${mib(floor.total)}`,
+      );
+    }
 
     // Catch-up: a second installation sends the lines while the benchmarked account is
     // signed out; the benchmarked window then signs in again.
@@ -256,7 +283,9 @@ async function main(): Promise<void> {
     await app.page.waitForText('Friends (3)');
     await openChat(sender.page, { ...me, displayName: me.displayName });
     const catchUps: CatchUpFigures[] = [];
-    for (let run = 0; run < CATCH_UP_RUNS; run++) {
+    const references: number[] = [];
+    const catchUpRuns = PARTS.has('catch-up') ? CATCH_UP_RUNS : 0;
+    for (let run = 0; run < catchUpRuns; run++) {
       await logOut(app.page);
       const sendStart = Date.now();
       await sendWaitingLines(sender.page, WAITING, `waiting ${String(run)} line `);
@@ -268,15 +297,20 @@ async function main(): Promise<void> {
       await logIn(app.page, base, me);
       const caught = await followCatchUp(app.page, WAITING, median(idle));
       console.error(`bench: caught up ${JSON.stringify(caught)}`);
-      const reference = await referenceMs(app.page, WAITING, randomUUID());
-      catchUps.push({ ...caught, referenceMs: reference });
+      // The reference's own identity replaces the page's one-time prekeys, so no round of it
+      // may run before the first catch-up (its handshake uses one of them); a later catch-up
+      // lies between two rounds.
+      references.push(await referenceMs(app.page, WAITING, randomUUID()));
+      const around = references.slice(-2);
+      catchUps.push({ ...caught, referenceMs: around.reduce((a, b) => a + b, 0) / around.length });
+      console.error(`bench: reference rounds so far ${references.map((r) => r.toFixed(0)).join(', ')} ms`);
     }
     await sender.stop();
     await app.stop();
 
     for (const [run, c] of catchUps.entries()) {
       report(
-        `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back (run ${String(run + 1)})`,
+        `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back, against the reference rounds around it (run ${String(run + 1)})`,
         c.catchUpMs,
         c.referenceMs,
         2,

@@ -32,7 +32,7 @@ NativeCallKeyStore::Clock::time_point wait_deadline(std::uint64_t timeout_ms) {
 }  // namespace
 
 CommandAnswer call_key_install(CallState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<CallKeyInstallRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<CallKeyInstallRequest>(args, "request"));
   Result<void, CallError> installed;
   {
     NamedLock keys(state.keys_mutex, "call keys");
@@ -43,7 +43,7 @@ CommandAnswer call_key_install(CallState& state, const CommandArgs& args) {
 }
 
 CommandAnswer call_key_generate(CallState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<CallKeyGenerateRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<CallKeyGenerateRequest>(args, "request"));
   NamedLock keys(state.keys_mutex, "call keys");
   if (request.call_id.empty()) return answer(fail(CallError::key_store("empty call_id")));
   Key32 bytes;
@@ -51,14 +51,14 @@ CommandAnswer call_key_generate(CallState& state, const CommandArgs& args) {
     return answer(fail(CallError::internal("random generator failed")));
   }
   SecureString text(base64_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size())));
-  TRY_VOID(answer(state.keys.install_room_key(request.call_id, text.str())));
+  TESSARIN_TRY_VOID(answer(state.keys.install_room_key(request.call_id, text.str())));
   json::Ordered reply = json::Ordered::object();
   reply["roomKeyB64"] = text.str();
   return reply;
 }
 
 CommandAnswer call_key_clear(CallState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<CallKeyClearRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<CallKeyClearRequest>(args, "request"));
   NamedLock keys(state.keys_mutex, "call keys");
   if (request.call_id) {
     state.keys.clear_room_keys(std::string_view(*request.call_id));
@@ -71,7 +71,7 @@ CommandAnswer call_key_clear(CallState& state, const CommandArgs& args) {
 // Runs on a worker of the async runtime. The lock is taken for each lookup only, never across
 // the 50 ms sleeps; the first lookup always happens, so a zero timeout still finds a key.
 CommandAnswer call_key_wait(CallState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<CallKeyWaitRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<CallKeyWaitRequest>(args, "request"));
   auto deadline = wait_deadline(request.timeout_ms.value_or(kDefaultWaitMs));
   while (true) {
     {

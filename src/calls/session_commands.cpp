@@ -20,13 +20,13 @@ CommandAnswer answer(CallResult<T> result) {
 }  // namespace
 
 CommandAnswer call_session_start(CallState& state, AppHandle& app, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<CallSessionStartRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<CallSessionStartRequest>(args, "request"));
   return answer(start_call_session(state, app, request));
 }
 
 CommandAnswer call_session_set_muted(CallState& state, AppHandle& /*app*/,
                                      const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<CallSessionMuteRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<CallSessionMuteRequest>(args, "request"));
   return answer(set_call_session_muted(state, request.muted));
 }
 
@@ -38,7 +38,7 @@ CommandAnswer call_session_disconnect(CallState& state, AppHandle& /*app*/,
 
 CommandAnswer call_session_get_state(CallState& state, AppHandle& /*app*/,
                                      const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<CallSessionGetStateRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<CallSessionGetStateRequest>(args, "request"));
   return answer(get_call_session_state(state, request.handle));
 }
 

@@ -21,7 +21,7 @@ Status read_fields(const Value& value, std::string_view type_name, std::vector<F
                                      (slots.size() == 1 ? " element" : " elements");
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (i >= value.items.size()) return fail(invalid_length(i, expected_len));
-      TRY_VOID(slots[i].read(value.items[i]));
+      TESSARIN_TRY_VOID(slots[i].read(value.items[i]));
     }
     if (value.items.size() > slots.size()) {
       return fail(invalid_length(value.items.size(), "fewer elements in array"));
@@ -34,7 +34,7 @@ Status read_fields(const Value& value, std::string_view type_name, std::vector<F
       if (slot.name != key) continue;
       if (slot.seen) return fail("duplicate field `" + key + "`");
       slot.seen = true;
-      TRY_VOID(slot.read(member));
+      TESSARIN_TRY_VOID(slot.read(member));
       break;
     }
   }

@@ -130,7 +130,7 @@ struct ReadTraits<std::optional<T>> {
       return {};
     }
     T inner{};
-    TRY_VOID(ReadTraits<T>::read(v, inner));
+    TESSARIN_TRY_VOID(ReadTraits<T>::read(v, inner));
     out = std::move(inner);
     return {};
   }
@@ -145,7 +145,7 @@ struct ReadTraits<std::vector<T>> {
     out.reserve(v.items.size());
     for (const auto& item : v.items) {
       T element{};
-      TRY_VOID(ReadTraits<T>::read(item, element));
+      TESSARIN_TRY_VOID(ReadTraits<T>::read(item, element));
       out.push_back(std::move(element));
     }
     return {};
@@ -159,9 +159,9 @@ struct ReadTraits<std::pair<A, B>> {
     constexpr std::string_view expected = "a tuple of size 2";
     if (v.kind != Value::Kind::kArray) return fail(invalid_type(v, expected));
     if (v.items.empty()) return fail(invalid_length(0, expected));
-    TRY_VOID(ReadTraits<A>::read(v.items[0], out.first));
+    TESSARIN_TRY_VOID(ReadTraits<A>::read(v.items[0], out.first));
     if (v.items.size() < 2) return fail(invalid_length(1, expected));
-    TRY_VOID(ReadTraits<B>::read(v.items[1], out.second));
+    TESSARIN_TRY_VOID(ReadTraits<B>::read(v.items[1], out.second));
     if (v.items.size() > 2) return fail(invalid_length(v.items.size(), "fewer elements in array"));
     return {};
   }
@@ -197,9 +197,9 @@ struct ReadTraits<S, std::void_t<decltype(S::kTypeName)>> {
 // Reads a whole record from text: the value, then nothing but white space.
 template <typename S>
 Result<S> read_text(std::string_view text) {
-  TRY_ASSIGN(Value value, parse(text));
+  TESSARIN_TRY_ASSIGN(Value value, parse(text));
   S out{};
-  TRY_VOID(read_value(value, out));
+  TESSARIN_TRY_VOID(read_value(value, out));
   return out;
 }
 

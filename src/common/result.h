@@ -82,17 +82,18 @@ using Status = Result<void, std::string>;
 // TRY(expr): evaluates a Result; on failure returns its error from the enclosing function.
 #define TESSARIN_CONCAT_INNER(a, b) a##b
 #define TESSARIN_CONCAT(a, b) TESSARIN_CONCAT_INNER(a, b)
-#define TRY_VOID(expr)                                                              \
+#define TESSARIN_TRY_VOID(expr)                                                     \
   do {                                                                              \
     auto&& try_result_ = (expr);                                                    \
     if (!try_result_.ok()) return ::tessarin::fail(std::move(try_result_).error()); \
   } while (0)
-// TRY_ASSIGN(decl, expr): `auto x` = the value of expr, or return its error.
-#define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(TESSARIN_CONCAT(try_tmp_, __LINE__), decl, expr)
+// TESSARIN_TRY_ASSIGN(decl, expr): `auto x` = the value of expr, or return its error.
+#define TESSARIN_TRY_ASSIGN(decl, expr) \
+  TESSARIN_TRY_ASSIGN_IMPL(TESSARIN_CONCAT(try_tmp_, __LINE__), decl, expr)
 // `tmp` is the name being declared and `decl` a declaration (`auto x`) or a place to assign to:
 // neither may stand in parentheses, so the usual rule for macro arguments does not apply.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define TRY_ASSIGN_IMPL(tmp, decl, expr)                          \
+#define TESSARIN_TRY_ASSIGN_IMPL(tmp, decl, expr)                 \
   auto tmp = (expr);                                              \
   if (!tmp.ok()) return ::tessarin::fail(std::move(tmp).error()); \
   decl = std::move(tmp).value()

@@ -226,7 +226,7 @@ Status aes256gcm_seal_into(ByteView key, ByteView nonce, ByteView aad, ByteView 
 Result<Bytes> aes256gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext) {
   if (plaintext.size() > (std::uint64_t{1} << 36) - 32) return fail("plaintext too long");
   Bytes out(plaintext.size() + kGcmTagSize);
-  TRY_VOID(aes256gcm_seal_into(key, nonce, aad, plaintext, out));
+  TESSARIN_TRY_VOID(aes256gcm_seal_into(key, nonce, aad, plaintext, out));
   return out;
 }
 

@@ -45,10 +45,10 @@ CryptoResult<InitiatedSession> x3dh_initiate(const Key32& identity_private,
                                              const PublicBundle& peer) {
   X25519KeyPair ephemeral = x25519_generate();  // its secret wipes itself on every path
   if (!peer.one_time_prekey_public.has_value()) return fail(CryptoError::invalid_public_key());
-  TRY_ASSIGN(Key32 dh1, agree(identity_private, peer.signed_prekey_public));
-  TRY_ASSIGN(Key32 dh2, agree(ephemeral.private_key, peer.identity_public));
-  TRY_ASSIGN(Key32 dh3, agree(ephemeral.private_key, peer.signed_prekey_public));
-  TRY_ASSIGN(Key32 dh4, agree(ephemeral.private_key, *peer.one_time_prekey_public));
+  TESSARIN_TRY_ASSIGN(Key32 dh1, agree(identity_private, peer.signed_prekey_public));
+  TESSARIN_TRY_ASSIGN(Key32 dh2, agree(ephemeral.private_key, peer.identity_public));
+  TESSARIN_TRY_ASSIGN(Key32 dh3, agree(ephemeral.private_key, peer.signed_prekey_public));
+  TESSARIN_TRY_ASSIGN(Key32 dh4, agree(ephemeral.private_key, *peer.one_time_prekey_public));
   Key32 rk = root_key(dh1, dh2, dh3, dh4);
   InitiatedSession out{session_from_root(rk, kChainNameA, kChainNameB, peer.identity_public),
                        ephemeral.public_key};
@@ -77,10 +77,10 @@ CryptoResult<PairwiseSession> x3dh_respond(LocalIdentity& identity,
     chosen = prekeys.begin();
   }
   // Compute before removing, so a refused key leaves the prekey in place.
-  TRY_ASSIGN(Key32 dh1, agree(identity.signed_prekey_private, initiator_identity));
-  TRY_ASSIGN(Key32 dh2, agree(identity.identity_private, initiator_ephemeral));
-  TRY_ASSIGN(Key32 dh3, agree(identity.signed_prekey_private, initiator_ephemeral));
-  TRY_ASSIGN(Key32 dh4, agree(chosen->second, initiator_ephemeral));
+  TESSARIN_TRY_ASSIGN(Key32 dh1, agree(identity.signed_prekey_private, initiator_identity));
+  TESSARIN_TRY_ASSIGN(Key32 dh2, agree(identity.identity_private, initiator_ephemeral));
+  TESSARIN_TRY_ASSIGN(Key32 dh3, agree(identity.signed_prekey_private, initiator_ephemeral));
+  TESSARIN_TRY_ASSIGN(Key32 dh4, agree(chosen->second, initiator_ephemeral));
   prekeys.erase(chosen);  // the erased key wipes itself
   Key32 rk = root_key(dh1, dh2, dh3, dh4);
   return session_from_root(rk, kChainNameB, kChainNameA, initiator_identity);

@@ -6,8 +6,8 @@
 namespace tessarin::desktop_integration {
 
 CommandAnswer open_external_url(platform::LinkOpener& links, const CommandArgs& args) {
-  TRY_ASSIGN(auto url, read_arg<std::string>(args, "url"));
-  TRY_VOID(open_external_url_checked(links, url));
+  TESSARIN_TRY_ASSIGN(auto url, read_arg<std::string>(args, "url"));
+  TESSARIN_TRY_VOID(open_external_url_checked(links, url));
   return answer_null();
 }
 
@@ -18,7 +18,7 @@ CommandAnswer shell_new_message_attention(AppHandle& app, const CommandArgs& /*a
 
 CommandAnswer shell_set_close_to_tray(desktop_integration::DesktopState& state,
                                       const CommandArgs& args) {
-  TRY_ASSIGN(auto enabled, read_arg<bool>(args, "enabled"));
+  TESSARIN_TRY_ASSIGN(auto enabled, read_arg<bool>(args, "enabled"));
   state.close_to_tray.store(enabled);
   return answer_null();
 }

@@ -46,7 +46,7 @@ Status build_tray(const DesktopContext& context, platform::TrayProvider& provide
   description.on_icon = [captured](const platform::TrayIconEvent& event) {
     on_tray_icon_event(captured, event);
   };
-  TRY_ASSIGN(auto icon, provider.create(std::move(description)));
+  TESSARIN_TRY_ASSIGN(auto icon, provider.create(std::move(description)));
 
   std::vector<std::shared_ptr<platform::TrayCheckItem>> items;
   for (std::string_view name : kPresenceStatuses) {

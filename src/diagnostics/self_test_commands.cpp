@@ -50,12 +50,12 @@ CryptoResult<std::string> spike_roundtrip(const std::string& plaintext) {
   LocalIdentity a = generate_identity();
   LocalIdentity b = generate_identity();
   PublicBundle bundle_b = compute_public_bundle(b);
-  TRY_ASSIGN(InitiatedSession initiated, x3dh_initiate(a.identity_private, bundle_b));
-  TRY_ASSIGN(PairwiseSession sb,
-             x3dh_respond(b, compute_public_bundle(a).identity_public, initiated.ephemeral_public,
-                          bundle_b.one_time_prekey_public));
-  TRY_ASSIGN(Bytes message, session_encrypt(initiated.session, as_bytes(plaintext)));
-  TRY_ASSIGN(SecureBytes opened, session_decrypt(sb, message));
+  TESSARIN_TRY_ASSIGN(InitiatedSession initiated, x3dh_initiate(a.identity_private, bundle_b));
+  TESSARIN_TRY_ASSIGN(PairwiseSession sb,
+                      x3dh_respond(b, compute_public_bundle(a).identity_public,
+                                   initiated.ephemeral_public, bundle_b.one_time_prekey_public));
+  TESSARIN_TRY_ASSIGN(Bytes message, session_encrypt(initiated.session, as_bytes(plaintext)));
+  TESSARIN_TRY_ASSIGN(SecureBytes opened, session_decrypt(sb, message));
   if (!is_valid_utf8(opened)) return fail(CryptoError::decrypt_failed());
   return std::string(opened.begin(), opened.end());
   // Sessions and identities wipe themselves on every path out of here.
@@ -68,21 +68,21 @@ struct DemoResult {
 
 CryptoResult<OpenOutcome> seal_and_open(CryptoState& state, const std::string& text,
                                         const std::optional<std::string>& claimed) {
-  TRY_ASSIGN(std::string sealed, encrypt_with_session(state, "sess_alice", text));
+  TESSARIN_TRY_ASSIGN(std::string sealed, encrypt_with_session(state, "sess_alice", text));
   return open_with_session(state, "sess_bob", sealed, std::nullopt, claimed);
 }
 
 CryptoResult<void> demo_observe(CryptoState& state, const std::string& peer, const std::string& key,
                                 const std::optional<std::string>& device) {
   NamedLock lock(state.local_store_mutex);
-  TRY_VOID(observe_peer_identity(*state.local_store, peer, key, device));
+  TESSARIN_TRY_VOID(observe_peer_identity(*state.local_store, peer, key, device));
   return {};
 }
 
 CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder,
                                       const std::string& plaintext) {
   Key32 dek = random_key();
-  TRY_ASSIGN(store::LocalStore opened, engine::open_local_store(folder, dek));
+  TESSARIN_TRY_ASSIGN(store::LocalStore opened, engine::open_local_store(folder, dek));
   {
     NamedLock lock(state.local_store_mutex);
     state.local_store.emplace(std::move(opened));
@@ -96,20 +96,22 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
   put_identity(*state.store, "alice", std::move(a));
   put_identity(*state.store, "bob", std::move(b));
 
-  TRY_ASSIGN(InitiatedSession initiated, initiate_with_identity(*state.store, "alice", bundle_b));
-  TRY_VOID(demo_observe(state, "bob-user", b_b64, std::string("bob-dev")));
+  TESSARIN_TRY_ASSIGN(InitiatedSession initiated,
+                      initiate_with_identity(*state.store, "alice", bundle_b));
+  TESSARIN_TRY_VOID(demo_observe(state, "bob-user", b_b64, std::string("bob-dev")));
   put_session(*state.store, "sess_alice", initiated.session,
               SessionMeta{"bob-user", "bob-dev", "alice", "bob-user__bob-dev"});
-  TRY_VOID(persist_session(state, "sess_alice"));
+  TESSARIN_TRY_VOID(persist_session(state, "sess_alice"));
 
-  TRY_ASSIGN(PairwiseSession sb, respond_with_identity(*state.store, "bob", a_public,
-                                                       initiated.ephemeral_public, std::nullopt));
-  TRY_VOID(demo_observe(state, "alice-user", a_b64, std::string("alice-dev")));
+  TESSARIN_TRY_ASSIGN(PairwiseSession sb,
+                      respond_with_identity(*state.store, "bob", a_public,
+                                            initiated.ephemeral_public, std::nullopt));
+  TESSARIN_TRY_VOID(demo_observe(state, "alice-user", a_b64, std::string("alice-dev")));
   put_session(*state.store, "sess_bob", sb,
               SessionMeta{"alice-user", "alice-dev", "bob", "alice-user__alice-dev"});
-  TRY_VOID(persist_session(state, "sess_bob"));
+  TESSARIN_TRY_VOID(persist_session(state, "sess_bob"));
 
-  TRY_ASSIGN(OpenOutcome first, seal_and_open(state, plaintext, a_b64));
+  TESSARIN_TRY_ASSIGN(OpenOutcome first, seal_and_open(state, plaintext, a_b64));
   if (first.status != "ok")
     return fail(CryptoError::internal("expected ok open, got " + first.status));
   std::string opened_text = first.plaintext.value_or("");
@@ -118,8 +120,9 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
   {
     NamedLock lock(state.local_store_mutex);
     store::LocalMessageMeta meta{"msg1", "conv1", 1, "received", std::string("alice-user")};
-    TRY_VOID(store::write_message_record(*state.local_store, meta, as_bytes(opened_text)));
-    TRY_ASSIGN(auto records, store::read_conversation_messages(*state.local_store, "conv1"));
+    TESSARIN_TRY_VOID(store::write_message_record(*state.local_store, meta, as_bytes(opened_text)));
+    TESSARIN_TRY_ASSIGN(auto records,
+                        store::read_conversation_messages(*state.local_store, "conv1"));
     if (records.size() != 1 ||
         std::string(records[0].payload.begin(), records[0].payload.end()) != plaintext) {
       return fail(CryptoError::internal("local message mismatch"));
@@ -130,17 +133,19 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
   auto r1 = demo_observe(state, "alice-user", placeholder_key_b64(0x11), std::nullopt);
   bool r1_changed = !r1.ok() && r1.error().kind == CryptoError::Kind::kIdentityKeyChanged;
 
-  TRY_ASSIGN(OpenOutcome second, seal_and_open(state, "second", std::nullopt));
+  TESSARIN_TRY_ASSIGN(OpenOutcome second, seal_and_open(state, "second", std::nullopt));
   bool f2 = second.status == "ok" && second.plaintext == std::optional<std::string>("second");
 
   {
     NamedLock lock(state.local_store_mutex);
-    TRY_VOID(store_peer_identity(*state.local_store, "alice-user", placeholder_key_b64(0x22),
-                                 std::nullopt, current_time_millis()));
+    TESSARIN_TRY_VOID(store_peer_identity(*state.local_store, "alice-user",
+                                          placeholder_key_b64(0x22), std::nullopt,
+                                          current_time_millis()));
   }
-  TRY_ASSIGN(std::string blocked_text, encrypt_with_session(state, "sess_alice", "blocked-msg"));
-  TRY_ASSIGN(OpenOutcome third,
-             open_with_session(state, "sess_bob", blocked_text, std::nullopt, std::nullopt));
+  TESSARIN_TRY_ASSIGN(std::string blocked_text,
+                      encrypt_with_session(state, "sess_alice", "blocked-msg"));
+  TESSARIN_TRY_ASSIGN(OpenOutcome third, open_with_session(state, "sess_bob", blocked_text,
+                                                           std::nullopt, std::nullopt));
   bool f3 = third.status == "identity_changed" && !third.plaintext.has_value();
 
   auto fourth = open_reporting_identity_change(state, "sess_bob", blocked_text);
@@ -158,7 +163,7 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
 }  // namespace
 
 CommandAnswer crypto_ping(CryptoState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<CryptoPingRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<CryptoPingRequest>(args, "request"));
   bool ready = false;
   {
     NamedLock lock(state.local_store_mutex);
@@ -181,7 +186,7 @@ CommandAnswer crypto_ping(CryptoState& state, const CommandArgs& args) {
 }
 
 CommandAnswer crypto_spike_roundtrip(const CommandArgs& args) {
-  TRY_ASSIGN(auto plaintext, read_arg<std::string>(args, "plaintext"));
+  TESSARIN_TRY_ASSIGN(auto plaintext, read_arg<std::string>(args, "plaintext"));
   auto out = spike_roundtrip(plaintext);
   if (!out.ok()) return answer_error(out.error());
   json::Ordered answer = json::Ordered::object();
@@ -192,7 +197,7 @@ CommandAnswer crypto_spike_roundtrip(const CommandArgs& args) {
 }
 
 CommandAnswer crypto_offline_roundtrip_demo(const CommandArgs& args) {
-  TRY_ASSIGN(auto plaintext, read_arg<std::string>(args, "plaintext"));
+  TESSARIN_TRY_ASSIGN(auto plaintext, read_arg<std::string>(args, "plaintext"));
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec) return answer_error(CryptoError::from_io(ec.message()));

@@ -15,13 +15,13 @@ using crypto::CryptoError;
 using store::LocalStore;
 
 crypto::CryptoResult<LocalStore> open_local_store(fs::path root, const Key32& dek) {
-  TRY_ASSIGN(LocalStore store, store::open_store_root(std::move(root), dek));
+  TESSARIN_TRY_ASSIGN(LocalStore store, store::open_store_root(std::move(root), dek));
 
   if (auto peers = crypto::load_peer_identities(store); !peers.ok()) {
     if (peers.error().kind != CryptoError::Kind::kDecryptFailed)
       return fail(std::move(peers).error());
     // The records cannot be read under this key: keep the file aside rather than lose it.
-    TRY_ASSIGN(fs::path quarantine, store::create_quarantine_folder(store.root));
+    TESSARIN_TRY_ASSIGN(fs::path quarantine, store::create_quarantine_folder(store.root));
     std::error_code ec;
     fs::rename(store.root / store::kPeersFile, quarantine / store::kPeersFile, ec);
     if (ec) return fail(CryptoError::from_io(ec));

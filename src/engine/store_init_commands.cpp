@@ -43,7 +43,7 @@ fs::path canonical_or_same(const fs::path& path) {
 
 CommandAnswer local_store_init(crypto::CryptoState& state, platform::CredentialStore& credentials,
                                const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<LocalStoreInitRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<LocalStoreInitRequest>(args, "request"));
   auto resolved = resolve_store_root(request.root_path);
   if (!resolved.ok()) return answer_error(resolved.error());
   const fs::path root = *resolved;
@@ -84,7 +84,7 @@ CommandAnswer local_store_init(crypto::CryptoState& state, platform::CredentialS
 
 CommandAnswer local_store_wipe(crypto::CryptoState& state, platform::CredentialStore& credentials,
                                const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<LocalStoreWipeRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<LocalStoreWipeRequest>(args, "request"));
   const bool delete_dek = request.delete_dek.value_or(false);
   {
     NamedLock lock(state.local_store_mutex);

@@ -15,7 +15,7 @@ using crypto::CryptoResult;
 
 CryptoResult<GroupState> existing_state(const store::LocalStore& store,
                                         const std::string& conversation_id) {
-  TRY_ASSIGN(std::optional<GroupState> loaded, load_group_state(store, conversation_id));
+  TESSARIN_TRY_ASSIGN(std::optional<GroupState> loaded, load_group_state(store, conversation_id));
   if (!loaded.has_value()) return fail(CryptoError::group_not_initialized(conversation_id));
   return std::move(*loaded);
 }
@@ -25,11 +25,11 @@ CryptoResult<GroupState> existing_state(const store::LocalStore& store,
 CryptoResult<MemberAccepted> GroupEngine::accept_member(const GroupAcceptMemberRequest& request) {
   return store::with_open_store(
       state_, [&](store::LocalStore& store) -> CryptoResult<MemberAccepted> {
-        TRY_ASSIGN(bool newly,
-                   accept_group_member(store, request.conversation_id, request.user_id));
-        TRY_ASSIGN(GroupState group, existing_state(store, request.conversation_id));
+        TESSARIN_TRY_ASSIGN(bool newly,
+                            accept_group_member(store, request.conversation_id, request.user_id));
+        TESSARIN_TRY_ASSIGN(GroupState group, existing_state(store, request.conversation_id));
         if (newly) reset_group_epoch(group);
-        TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
+        TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
         return MemberAccepted{newly, group.group_epoch, newly,
                               accepted_members(store, request.conversation_id),
                               group.own.has_value()};
@@ -38,17 +38,18 @@ CryptoResult<MemberAccepted> GroupEngine::accept_member(const GroupAcceptMemberR
 
 CryptoResult<MembersSoftAccepted> GroupEngine::soft_accept_members(
     const GroupSoftAcceptMembersRequest& request) {
-  TRY_VOID(store::require_store_ready(state_));
+  TESSARIN_TRY_VOID(store::require_store_ready(state_));
   if (request.conversation_id.empty()) {
     return fail(CryptoError::local_store("conversation_id required"));
   }
   return store::with_store(
       state_, [&](store::LocalStore& store) -> CryptoResult<MembersSoftAccepted> {
-        TRY_ASSIGN(GroupState group, existing_state(store, request.conversation_id));
+        TESSARIN_TRY_ASSIGN(GroupState group, existing_state(store, request.conversation_id));
         std::uint32_t newly_count = 0;
         for (const auto& user_id : request.user_ids) {
           if (user_id.empty()) continue;
-          TRY_ASSIGN(bool newly, accept_group_member(store, request.conversation_id, user_id));
+          TESSARIN_TRY_ASSIGN(bool newly,
+                              accept_group_member(store, request.conversation_id, user_id));
           if (newly && newly_count != kMaxCounter) ++newly_count;
         }
         return MembersSoftAccepted{group.group_epoch,
@@ -60,11 +61,12 @@ CryptoResult<MemberUnaccepted> GroupEngine::unaccept_member(const std::string& c
                                                             const std::string& user_id) {
   return store::with_open_store(
       state_, [&](store::LocalStore& store) -> CryptoResult<MemberUnaccepted> {
-        TRY_ASSIGN(bool removed, unaccept_group_member(store, conversation_id, user_id));
-        TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
+        TESSARIN_TRY_ASSIGN(bool removed, unaccept_group_member(store, conversation_id, user_id));
+        TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
         if (removed) {
           reset_group_epoch(group);
-          TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
+          TESSARIN_TRY_VOID(
+              save_group_state(store, group, store::dek_keyring(state_, credentials_)));
         }
         return MemberUnaccepted{removed, group.group_epoch, removed,
                                 accepted_members(store, conversation_id)};
@@ -73,7 +75,7 @@ CryptoResult<MemberUnaccepted> GroupEngine::unaccept_member(const std::string& c
 
 CryptoResult<SkdmTargets> GroupEngine::list_skdm_targets(const GroupSkdmTargetsRequest& request) {
   return store::with_open_store(state_, [&](store::LocalStore& store) -> CryptoResult<SkdmTargets> {
-    TRY_ASSIGN(GroupState group, require_group_state(store, request.conversation_id));
+    TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, request.conversation_id));
     const std::vector<std::string> excluded =
         request.exclude_user_ids.value_or(std::vector<std::string>{});
     std::vector<std::string> targets;

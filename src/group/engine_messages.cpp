@@ -34,23 +34,23 @@ CryptoResult<GroupEncrypted> GroupEngine::encrypt(const std::string& conversatio
                                                   const std::string& plaintext) {
   return store::with_open_store(
       state_, [&](store::LocalStore& store) -> CryptoResult<GroupEncrypted> {
-        TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
+        TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
         if (!group.own.has_value()) return fail(CryptoError::sender_key_not_found());
-        TRY_ASSIGN(crypto::Bytes message,
-                   seal_group_message(*group.own, group.group_epoch, group.conversation_id,
-                                      group.local_user_id, crypto::as_bytes(plaintext)));
-        TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
+        TESSARIN_TRY_ASSIGN(crypto::Bytes message,
+                            seal_group_message(*group.own, group.group_epoch, group.conversation_id,
+                                               group.local_user_id, crypto::as_bytes(plaintext)));
+        TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
         return GroupEncrypted{base64_encode(message), group.group_epoch, "signal_sender_key"};
       });
 }
 
 CryptoResult<GroupDecrypted> GroupEngine::decrypt(const GroupDecryptRequest& request) {
-  TRY_VOID(store::require_store_ready(state_));
+  TESSARIN_TRY_VOID(store::require_store_ready(state_));
   std::optional<SecureBytes> message = base64_decode(request.ciphertext_b64);
   if (!message.has_value()) return fail(CryptoError::decrypt_failed());
 
   return store::with_store(state_, [&](store::LocalStore& store) -> CryptoResult<GroupDecrypted> {
-    TRY_ASSIGN(GroupState group, require_group_state(store, request.conversation_id));
+    TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, request.conversation_id));
     const std::uint64_t epoch = group.group_epoch;
     if (request.group_epoch.has_value() && *request.group_epoch != epoch) {
       return epoch_mismatch(epoch, *request.group_epoch);
@@ -70,10 +70,10 @@ CryptoResult<GroupDecrypted> GroupEngine::decrypt(const GroupDecryptRequest& req
       // A message that does not authenticate costs the sender's chain: the front end then asks
       // the sender for a new distribution message.
       group.remotes.erase(chain);
-      TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
+      TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
       return decrypt_status("sender_key_missing", epoch);
     }
-    TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
+    TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
     const SecureBytes& plaintext = *opened;
     if (!crypto::is_valid_utf8(plaintext)) return fail(CryptoError::decrypt_failed());
     GroupDecrypted answer = decrypt_status("ok", epoch);

@@ -16,14 +16,14 @@ using crypto::CryptoResult;
 
 CryptoResult<SkdmCreated> GroupEngine::create_skdm_for_targets(
     const CreateSkdmForTargetsRequest& request) {
-  TRY_VOID(store::require_store_ready(state_));
+  TESSARIN_TRY_VOID(store::require_store_ready(state_));
   if (request.target_user_ids.empty()) {
     return fail(CryptoError::local_store("target_user_ids required for SKDM create"));
   }
   SkdmPayload payload;
   std::vector<std::string> targets;
-  TRY_VOID(store::with_store(state_, [&](store::LocalStore& store) -> CryptoResult<void> {
-    TRY_ASSIGN(GroupState group, require_group_state(store, request.conversation_id));
+  TESSARIN_TRY_VOID(store::with_store(state_, [&](store::LocalStore& store) -> CryptoResult<void> {
+    TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, request.conversation_id));
     for (const auto& target : request.target_user_ids) {
       if (target == group.local_user_id) {
         return fail(CryptoError::local_store("cannot SKDM to self"));
@@ -54,7 +54,7 @@ CryptoResult<SkdmCreated> GroupEngine::create_skdm_for_targets(
 }
 
 CryptoResult<SkdmSealed> GroupEngine::seal_skdm(const SealSkdmRequest& request) {
-  TRY_VOID(store::require_store_ready(state_));
+  TESSARIN_TRY_VOID(store::require_store_ready(state_));
   SkdmPayload payload;
   {
     NamedLock lock(state_.skdm_mutex);
@@ -64,7 +64,7 @@ CryptoResult<SkdmSealed> GroupEngine::seal_skdm(const SealSkdmRequest& request) 
     }
     payload = it->second;
   }
-  TRY_VOID(store::with_store(state_, [&](store::LocalStore& store) -> CryptoResult<void> {
+  TESSARIN_TRY_VOID(store::with_store(state_, [&](store::LocalStore& store) -> CryptoResult<void> {
     if (!is_accepted_member(store, payload.conversation_id, request.target_user_id)) {
       return fail(CryptoError::member_not_accepted(request.target_user_id));
     }
@@ -73,18 +73,19 @@ CryptoResult<SkdmSealed> GroupEngine::seal_skdm(const SealSkdmRequest& request) 
   const SecureBytes json_text = skdm_payload_json(payload);
   // The session advances only when its advanced state is also written (with a store open), so a
   // failed write hands out nothing and uses no message key twice.
-  TRY_ASSIGN(crypto::Bytes sealed,
-             crypto::seal_with_session(state_, request.session_handle, json_text));
+  TESSARIN_TRY_ASSIGN(crypto::Bytes sealed,
+                      crypto::seal_with_session(state_, request.session_handle, json_text));
   return SkdmSealed{base64_encode(sealed), payload.group_epoch, payload.conversation_id,
                     request.target_user_id};
 }
 
 CryptoResult<SkdmProcessed> GroupEngine::process_skdm_sealed(
     const ProcessSkdmSealedRequest& request) {
-  TRY_VOID(store::require_store_ready(state_));
-  TRY_ASSIGN(crypto::OpenOutcome outcome,
-             crypto::open_with_session(state_, request.session_handle, request.ciphertext_b64,
-                                       std::nullopt, std::nullopt));
+  TESSARIN_TRY_VOID(store::require_store_ready(state_));
+  TESSARIN_TRY_ASSIGN(
+      crypto::OpenOutcome outcome,
+      crypto::open_with_session(state_, request.session_handle, request.ciphertext_b64,
+                                std::nullopt, std::nullopt));
   const std::string peer = outcome.peer_user_id.value_or("");
   if (outcome.status == "blocked") return fail(CryptoError::open_blocked(peer));
   if (outcome.status == "identity_changed") {
@@ -96,12 +97,12 @@ CryptoResult<SkdmProcessed> GroupEngine::process_skdm_sealed(
     return fail(CryptoError::decrypt_failed());
   }
   SecureString plaintext(std::move(*outcome.plaintext));
-  TRY_ASSIGN(SkdmPayload payload, read_skdm_payload(plaintext.str()));
+  TESSARIN_TRY_ASSIGN(SkdmPayload payload, read_skdm_payload(plaintext.str()));
   if (payload.conversation_id != request.conversation_id || payload.sender_user_id != peer) {
     return fail(CryptoError::invalid_skdm());
   }
-  TRY_ASSIGN(SkdmApplied applied,
-             apply_skdm(state_, credentials_, request.conversation_id, payload));
+  TESSARIN_TRY_ASSIGN(SkdmApplied applied,
+                      apply_skdm(state_, credentials_, request.conversation_id, payload));
   return SkdmProcessed{true, applied.group_epoch, applied.sender_user_id, applied.epoch_adopted};
 }
 

@@ -30,7 +30,7 @@ std::string short_id(const std::string& id) {
 }  // namespace
 
 CryptoResult<GroupStateAnswer> GroupEngine::init(const GroupInitRequest& request) {
-  TRY_VOID(store::require_store_ready(state_));
+  TESSARIN_TRY_VOID(store::require_store_ready(state_));
   if (request.conversation_id.empty() || request.local_user_id.empty()) {
     return fail(CryptoError::local_store("conversation_id and local_user_id required"));
   }
@@ -41,26 +41,27 @@ CryptoResult<GroupStateAnswer> GroupEngine::init(const GroupInitRequest& request
   }
 
   return store::with_store(state_, [&](store::LocalStore& store) -> CryptoResult<GroupStateAnswer> {
-    TRY_ASSIGN(std::optional<GroupState> loaded, load_group_state(store, request.conversation_id));
+    TESSARIN_TRY_ASSIGN(std::optional<GroupState> loaded,
+                        load_group_state(store, request.conversation_id));
     if (!loaded.has_value()) {
-      TRY_VOID(replace_group_members(store, request.conversation_id, members));
+      TESSARIN_TRY_VOID(replace_group_members(store, request.conversation_id, members));
       GroupState fresh;
       fresh.conversation_id = request.conversation_id;
       fresh.local_user_id = request.local_user_id;
       fresh.group_epoch = epoch;
       mint_own_sender_chain(fresh);
-      TRY_VOID(save_group_state(store, fresh, store::dek_keyring(state_, credentials_)));
+      TESSARIN_TRY_VOID(save_group_state(store, fresh, store::dek_keyring(state_, credentials_)));
       return group_state_answer(store, fresh, true);
     }
 
     GroupState& group = *loaded;
     for (const auto& member : members) {
       if (member.empty()) continue;
-      TRY_VOID(accept_group_member(store, request.conversation_id, member));
+      TESSARIN_TRY_VOID(accept_group_member(store, request.conversation_id, member));
     }
     if (!group.own.has_value()) {
       mint_own_sender_chain(group);
-      TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
+      TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
       log_line("group", "conv=" + short_id(request.conversation_id) +
                             " own sender key RE-MINTED \xE2\x80\x94 SKDM required (not a "
                             "silent restore)");
@@ -73,7 +74,7 @@ CryptoResult<GroupStateAnswer> GroupEngine::init(const GroupInitRequest& request
 CryptoResult<GroupStateAnswer> GroupEngine::get_state(const std::string& conversation_id) {
   return store::with_open_store(
       state_, [&](store::LocalStore& store) -> CryptoResult<GroupStateAnswer> {
-        TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
+        TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
         return group_state_answer(store, group, false);
       });
 }
@@ -81,18 +82,18 @@ CryptoResult<GroupStateAnswer> GroupEngine::get_state(const std::string& convers
 CryptoResult<GroupStateAnswer> GroupEngine::reset_epoch(const std::string& conversation_id) {
   return store::with_open_store(
       state_, [&](store::LocalStore& store) -> CryptoResult<GroupStateAnswer> {
-        TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
+        TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
         reset_group_epoch(group);
-        TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
+        TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
         return group_state_answer(store, group, true);
       });
 }
 
 CryptoResult<GroupWiped> GroupEngine::wipe_local(const std::string& conversation_id) {
-  TRY_VOID(store::require_store_ready(state_));
+  TESSARIN_TRY_VOID(store::require_store_ready(state_));
   if (conversation_id.empty()) return fail(CryptoError::local_store("conversation_id required"));
   return store::with_store(state_, [&](store::LocalStore& store) -> CryptoResult<GroupWiped> {
-    TRY_ASSIGN(fs::path path, group_state_path(store.root, conversation_id));
+    TESSARIN_TRY_ASSIGN(fs::path path, group_state_path(store.root, conversation_id));
     if (file_holds_another_conversation(store, conversation_id)) {
       return fail(CryptoError::local_store("conversation " + conversation_id +
                                            " collides with another id under the same file name"));
@@ -104,7 +105,7 @@ CryptoResult<GroupWiped> GroupEngine::wipe_local(const std::string& conversation
       deleted_blob = fs::remove(path, ec);
       if (ec) return fail(CryptoError::from_io(ec));
     }
-    TRY_ASSIGN(bool cleared, forget_group_members(store, conversation_id));
+    TESSARIN_TRY_ASSIGN(bool cleared, forget_group_members(store, conversation_id));
     log_line("group " + conversation_id +
              " wiped locally (blob=" + (deleted_blob ? "true" : "false") +
              " membership=" + (cleared ? "true" : "false") + ")");

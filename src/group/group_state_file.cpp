@@ -77,7 +77,7 @@ crypto::CryptoResult<GroupState> restore(const PersistedGroupStateV1& record,
   }
   GroupState state;
   if (record.own_chain_key_b64.has_value() && !record.own_chain_key_b64->empty()) {
-    TRY_ASSIGN(Key32 key, decode_key_b64(*record.own_chain_key_b64));
+    TESSARIN_TRY_ASSIGN(Key32 key, decode_key_b64(*record.own_chain_key_b64));
     SenderChain own;
     own.chain_key = key;
     own.n = record.own_n.value_or(0);
@@ -85,7 +85,7 @@ crypto::CryptoResult<GroupState> restore(const PersistedGroupStateV1& record,
   }
   if (record.remotes.has_value()) {
     for (const auto& remote : *record.remotes) {
-      TRY_ASSIGN(Key32 key, decode_key_b64(remote.chain_key_b64));
+      TESSARIN_TRY_ASSIGN(Key32 key, decode_key_b64(remote.chain_key_b64));
       SenderChain& chain = state.remotes[remote.sender_user_id];
       chain.chain_key = key;
       chain.n = remote.n;
@@ -101,7 +101,7 @@ crypto::CryptoResult<GroupState> restore(const PersistedGroupStateV1& record,
 
 crypto::CryptoResult<fs::path> group_state_path(const fs::path& root,
                                                 std::string_view conversation_id) {
-  TRY_ASSIGN(std::string component, store::sanitize_path_component(conversation_id));
+  TESSARIN_TRY_ASSIGN(std::string component, store::sanitize_path_component(conversation_id));
   return root / store::kGroupsDir / (component + store::kBlobExtension);
 }
 
@@ -159,7 +159,7 @@ Result<GroupState, GroupStateReadError> read_group_state_record(std::string_view
 
 crypto::CryptoResult<std::optional<GroupState>> load_group_state(const store::LocalStore& store,
                                                                  std::string_view conversation_id) {
-  TRY_ASSIGN(fs::path path, group_state_path(store.root, conversation_id));
+  TESSARIN_TRY_ASSIGN(fs::path path, group_state_path(store.root, conversation_id));
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return std::optional<GroupState>();
@@ -205,9 +205,9 @@ bool file_holds_another_conversation(const store::LocalStore& store,
 
 crypto::CryptoResult<GroupState> require_group_state(const store::LocalStore& store,
                                                      std::string_view conversation_id) {
-  TRY_ASSIGN(std::optional<GroupState> state, load_group_state(store, conversation_id));
+  TESSARIN_TRY_ASSIGN(std::optional<GroupState> state, load_group_state(store, conversation_id));
   if (state.has_value()) return std::move(*state);
-  TRY_ASSIGN(fs::path path, group_state_path(store.root, conversation_id));
+  TESSARIN_TRY_ASSIGN(fs::path path, group_state_path(store.root, conversation_id));
   std::error_code ec;
   if (fs::exists(path, ec)) {
     return fail(crypto::CryptoError::group_blob_unloadable(std::string(conversation_id)));
@@ -217,9 +217,9 @@ crypto::CryptoResult<GroupState> require_group_state(const store::LocalStore& st
 
 crypto::CryptoResult<void> save_group_state(const store::LocalStore& store, const GroupState& state,
                                             store::DekKeyring keyring) {
-  TRY_ASSIGN(fs::path path, group_state_path(store.root, state.conversation_id));
+  TESSARIN_TRY_ASSIGN(fs::path path, group_state_path(store.root, state.conversation_id));
   SecureBytes record = group_state_record(state);
-  TRY_ASSIGN(crypto::Bytes sealed, store::seal_store_file(store, record));
+  TESSARIN_TRY_ASSIGN(crypto::Bytes sealed, store::seal_store_file(store, record));
   // The sealed bytes must open before they replace the file, so a bad write never costs the
   // state that is on disk.
   if (!store::open_store_file(store, sealed).ok()) {

@@ -39,7 +39,7 @@ crypto::CryptoResult<bool> accept_group_member(store::LocalStore& store,
   std::vector<std::string>& list = store.membership[conversation_id];
   list.push_back(user_id);
   sort_unique(list);
-  TRY_VOID(save_or_restore(store, std::move(before)));
+  TESSARIN_TRY_VOID(save_or_restore(store, std::move(before)));
   return true;
 }
 
@@ -80,7 +80,7 @@ crypto::CryptoResult<bool> unaccept_group_member(store::LocalStore& store,
   list.erase(std::remove(list.begin(), list.end(), user_id), list.end());
   const bool removed = list.size() < before;
   if (list.empty()) store.membership.erase(it);
-  if (removed) TRY_VOID(save_or_restore(store, std::move(saved)));
+  if (removed) TESSARIN_TRY_VOID(save_or_restore(store, std::move(saved)));
   return removed;
 }
 
@@ -88,7 +88,7 @@ crypto::CryptoResult<bool> forget_group_members(store::LocalStore& store,
                                                 const std::string& conversation_id) {
   MembershipMap before = store.membership;
   if (store.membership.erase(conversation_id) == 0) return false;
-  TRY_VOID(save_or_restore(store, std::move(before)));
+  TESSARIN_TRY_VOID(save_or_restore(store, std::move(before)));
   return true;
 }
 

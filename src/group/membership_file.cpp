@@ -56,7 +56,7 @@ crypto::CryptoResult<MembershipMap> parse_membership_file(std::string_view text)
 
 crypto::CryptoResult<void> save_membership(const store::LocalStore& store) {
   std::string text = membership_file_text(store.membership);
-  TRY_ASSIGN(auto sealed, store::seal_store_file(store, crypto::as_bytes(text)));
+  TESSARIN_TRY_ASSIGN(auto sealed, store::seal_store_file(store, crypto::as_bytes(text)));
   if (auto written = write_file_atomic(store.root / store::kMembershipFile, sealed);
       !written.ok()) {
     return fail(crypto::CryptoError::from_io(written.error()));
@@ -73,9 +73,9 @@ crypto::CryptoResult<void> load_membership(store::LocalStore& store) {
   }
   auto bytes = read_file_bytes(path);
   if (!bytes.ok()) return fail(crypto::CryptoError::from_io(bytes.error()));
-  TRY_ASSIGN(auto plaintext, store::open_store_file(store, *bytes));
+  TESSARIN_TRY_ASSIGN(auto plaintext, store::open_store_file(store, *bytes));
   std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
-  TRY_ASSIGN(auto membership, parse_membership_file(text));
+  TESSARIN_TRY_ASSIGN(auto membership, parse_membership_file(text));
   store.membership = std::move(membership);
   return {};
 }

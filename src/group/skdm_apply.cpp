@@ -18,7 +18,7 @@ crypto::CryptoResult<SkdmApplied> apply_skdm(GroupCryptoState& state,
   store::StoreHold hold(state);
   store::LocalStore* store = hold.store();
   if (store == nullptr) return fail(CryptoError::local_store_not_initialized());
-  TRY_ASSIGN(std::optional<GroupState> loaded, load_group_state(*store, conversation_id));
+  TESSARIN_TRY_ASSIGN(std::optional<GroupState> loaded, load_group_state(*store, conversation_id));
   if (!loaded.has_value()) return fail(CryptoError::group_not_initialized(conversation_id));
   GroupState& group = *loaded;
   if (payload.v != 1 || payload.type != "skdm" ||
@@ -42,7 +42,7 @@ crypto::CryptoResult<SkdmApplied> apply_skdm(GroupCryptoState& state,
     const bool keep_held =
         epoch == epoch_before && held != group.remotes.end() && held->second.n > payload.chain_n;
     if (!keep_held) {
-      TRY_ASSIGN(Key32 key, decode_key_b64(payload.chain_key_b64.str()));
+      TESSARIN_TRY_ASSIGN(Key32 key, decode_key_b64(payload.chain_key_b64.str()));
       SenderChain& chain = group.remotes[payload.sender_user_id];
       chain.chain_key = key;
       chain.n = payload.chain_n;
@@ -50,9 +50,9 @@ crypto::CryptoResult<SkdmApplied> apply_skdm(GroupCryptoState& state,
   }
   const bool adopted = epoch > epoch_before;
   if (!from_self) {
-    TRY_VOID(accept_group_member(*store, conversation_id, payload.sender_user_id));
+    TESSARIN_TRY_VOID(accept_group_member(*store, conversation_id, payload.sender_user_id));
   }
-  TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
+  TESSARIN_TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
   return SkdmApplied{payload.sender_user_id, group.group_epoch, adopted};
 }
 

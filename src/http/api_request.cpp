@@ -43,7 +43,7 @@ ClientSettings api_client_settings() {
 }
 
 CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& settings) {
-  TRY_ASSIGN(ParsedUrl url, parse_http_url(req.url));
+  TESSARIN_TRY_ASSIGN(ParsedUrl url, parse_http_url(req.url));
   const std::string path(url.path());
   if (path != "/v1" && path.rfind("/v1/", 0) != 0) {
     return fail("only /v1/* API paths allowed (got " + path + ")");

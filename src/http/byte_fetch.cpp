@@ -17,7 +17,7 @@ ClientSettings fetch_client_settings() {
 }
 
 CommandAnswer run_byte_fetch(std::string_view url_text, const ClientSettings& settings) {
-  TRY_ASSIGN(ParsedUrl url, parse_http_url(url_text));
+  TESSARIN_TRY_ASSIGN(ParsedUrl url, parse_http_url(url_text));
   HttpRequest request;
   request.url = url.serialization();
   auto response = perform_request(settings, request);

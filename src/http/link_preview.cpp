@@ -76,7 +76,7 @@ PreviewClients preview_clients() {
 }
 
 CommandAnswer run_link_preview(std::string_view url_text, const PreviewClients& clients) {
-  TRY_ASSIGN(ParsedUrl url, parse_http_url(url_text));
+  TESSARIN_TRY_ASSIGN(ParsedUrl url, parse_http_url(url_text));
   if (auto answer = try_oembed(url, clients)) return std::move(*answer);
 
   HttpRequest request;

@@ -30,9 +30,9 @@ std::string boot_status_line(const BootStatus& status) {
 Result<BootStatus> compute_boot_status(LifecycleState& state) {
   NamedLock lock(state.boot_mutex);
   if (state.boot_status.has_value()) return *state.boot_status;
-  TRY_ASSIGN(auto marker, read_lifecycle_marker());
+  TESSARIN_TRY_ASSIGN(auto marker, read_lifecycle_marker());
   BootStatus status = decide_boot_status(marker, ever_clean_recorded());
-  TRY_VOID(write_lifecycle_marker("running"));
+  TESSARIN_TRY_VOID(write_lifecycle_marker("running"));
   log_line("lifecycle", boot_status_line(status));
   state.boot_status = status;
   return status;

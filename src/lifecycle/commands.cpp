@@ -7,7 +7,7 @@
 namespace tessarin::lifecycle {
 
 CommandAnswer lifecycle_debug_marker(const CommandArgs& /*args*/) {
-  TRY_ASSIGN(auto marker, read_lifecycle_marker());
+  TESSARIN_TRY_ASSIGN(auto marker, read_lifecycle_marker());
   if (!marker.has_value()) return answer_null();
   return json::Ordered(*marker);
 }
@@ -21,7 +21,7 @@ CommandAnswer lifecycle_graceful_shutdown(lifecycle::LifecycleState& lifecycle,
 
 CommandAnswer lifecycle_take_boot_status(lifecycle::LifecycleState& state,
                                          const CommandArgs& /*args*/) {
-  TRY_ASSIGN(BootStatus status, compute_boot_status(state));
+  TESSARIN_TRY_ASSIGN(BootStatus status, compute_boot_status(state));
   json::Ordered answer = json::Ordered::object();
   answer["uncleanExit"] = status.unclean_exit;
   answer["detail"] = status.detail;

@@ -101,19 +101,19 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 Result<std::optional<std::string>> read_lifecycle_marker() {
-  TRY_ASSIGN(fs::path folder, resolve_app_data_dir());
+  TESSARIN_TRY_ASSIGN(fs::path folder, resolve_app_data_dir());
   fs::path path = folder / kLifecycleMarkerFile;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::optional<std::string>{};
-  TRY_ASSIGN(auto bytes, read_file_bytes(path));
+  TESSARIN_TRY_ASSIGN(auto bytes, read_file_bytes(path));
   std::string text(bytes.begin(), bytes.end());
   if (!valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::string(trim_unicode_space(text)));
 }
 
 Status write_lifecycle_marker(std::string_view text) {
-  TRY_ASSIGN(fs::path folder, resolve_app_data_dir());
-  TRY_VOID(create_folder(folder));
+  TESSARIN_TRY_ASSIGN(fs::path folder, resolve_app_data_dir());
+  TESSARIN_TRY_VOID(create_folder(folder));
   return write_file_atomic(folder / kLifecycleMarkerFile, text);
 }
 
@@ -123,8 +123,8 @@ bool ever_clean_recorded() {
 }
 
 Status record_ever_clean() {
-  TRY_ASSIGN(fs::path folder, resolve_app_data_dir());
-  TRY_VOID(create_folder(folder));
+  TESSARIN_TRY_ASSIGN(fs::path folder, resolve_app_data_dir());
+  TESSARIN_TRY_VOID(create_folder(folder));
   fs::path path = folder / kEverCleanMarkerFile;
   if (regular_file_at(path)) return {};
   return write_file_atomic(path, "1");

@@ -65,7 +65,7 @@ const WindowConfig* AppManifest::window(std::string_view label) const {
 Result<AppManifest> build_app_manifest(const EmbeddedAssetTable& assets) {
   AppManifest manifest;
   manifest.identity = identity();
-  TRY_VOID(check_semantic_version(manifest.identity.version));
+  TESSARIN_TRY_VOID(check_semantic_version(manifest.identity.version));
   manifest.windows.push_back(main_window());
   manifest.content_security_policy = content_security_policy();
   for (const HostScript& script : assets.host_scripts) {
@@ -81,10 +81,10 @@ Result<AppManifest> build_app_manifest(const EmbeddedAssetTable& assets) {
       .pubkey = build_settings::kUpdatePubkey,
       .windows_install_mode = "passive",
   };
-  TRY_VOID(check_update_endpoint(manifest.updater.endpoints.front()));
-  TRY_VOID(check_update_pubkey(manifest.updater.pubkey));
+  TESSARIN_TRY_VOID(check_update_endpoint(manifest.updater.endpoints.front()));
+  TESSARIN_TRY_VOID(check_update_pubkey(manifest.updater.pubkey));
   manifest.build = BuildSettings{.dev_url = "http://localhost:1420", .frontend_dist = "../dist"};
-  TRY_VOID(check_dev_url(manifest.build.dev_url));
+  TESSARIN_TRY_VOID(check_dev_url(manifest.build.dev_url));
   manifest.bundle_icons = bundle_icons();
   manifest.default_window_icon = default_window_icon();
   manifest.assets = assets;

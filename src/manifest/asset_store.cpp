@@ -75,7 +75,7 @@ std::string_view content_type_for(std::string_view path) {
 Result<ServedAsset> load_asset(const EmbeddedAssetTable& table, std::string_view path) {
   const EmbeddedAsset* asset = find_asset(table, path);
   if (asset == nullptr) return fail("not found");
-  TRY_ASSIGN(std::string bytes, brotli_decompress(asset->brotli));
+  TESSARIN_TRY_ASSIGN(std::string bytes, brotli_decompress(asset->brotli));
   return ServedAsset{std::move(bytes), std::string(content_type_for(path))};
 }
 

@@ -104,7 +104,7 @@ CommandAnswer crypto_generate_identity(PairwiseState& state, const CommandArgs& 
 }
 
 CommandAnswer crypto_generate_opk_batch(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<GenerateOpkBatchRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<GenerateOpkBatchRequest>(args, "request"));
   const std::uint32_t n = request.count == 0 ? 1 : std::min(request.count, kMaxBatch);
   std::vector<OneTimePrekeyPublic> made;
   std::size_t unused = 0;
@@ -112,7 +112,7 @@ CommandAnswer crypto_generate_opk_batch(PairwiseState& state, const CommandArgs&
   // key that a restart loses.
   auto changed =
       change_identity(state, request.handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
-        TRY_ASSIGN(made, generate_one_time_prekeys(identity, n));
+        TESSARIN_TRY_ASSIGN(made, generate_one_time_prekeys(identity, n));
         unused = identity.one_time_prekeys.size();
         return CryptoResult<void>{};
       });
@@ -124,7 +124,7 @@ CommandAnswer crypto_generate_opk_batch(PairwiseState& state, const CommandArgs&
 }
 
 CommandAnswer crypto_advance_opk_watermark(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<AdvanceOpkWatermarkRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<AdvanceOpkWatermarkRequest>(args, "request"));
   std::uint32_t next = 0;
   auto changed =
       change_identity(state, request.handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
@@ -138,14 +138,14 @@ CommandAnswer crypto_advance_opk_watermark(PairwiseState& state, const CommandAr
 }
 
 CommandAnswer crypto_unused_opk_count(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto handle, read_arg<std::string>(args, "handle"));
+  TESSARIN_TRY_ASSIGN(auto handle, read_arg<std::string>(args, "handle"));
   return with_identity(state, handle, [](const LocalIdentity& identity) -> CommandAnswer {
     return json::Ordered(identity.one_time_prekeys.size());
   });
 }
 
 CommandAnswer crypto_export_public_bundle(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto handle, read_arg<std::string>(args, "handle"));
+  TESSARIN_TRY_ASSIGN(auto handle, read_arg<std::string>(args, "handle"));
   return with_identity(state, handle, [](const LocalIdentity& identity) -> CommandAnswer {
     PublicBundle bundle = compute_public_bundle(identity);
     json::Ordered out = json::Ordered::object();
@@ -157,7 +157,7 @@ CommandAnswer crypto_export_public_bundle(PairwiseState& state, const CommandArg
 }
 
 CommandAnswer crypto_export_upload_bundle(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto handle, read_arg<std::string>(args, "handle"));
+  TESSARIN_TRY_ASSIGN(auto handle, read_arg<std::string>(args, "handle"));
   return with_identity(state, handle, [](const LocalIdentity& identity) -> CommandAnswer {
     PublicBundle bundle = compute_public_bundle(identity);
     json::Ordered signed_prekey = json::Ordered::object();
@@ -174,7 +174,7 @@ CommandAnswer crypto_export_upload_bundle(PairwiseState& state, const CommandArg
 }
 
 CommandAnswer crypto_clear_identity(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto handle, read_arg<std::string>(args, "handle"));
+  TESSARIN_TRY_ASSIGN(auto handle, read_arg<std::string>(args, "handle"));
   bool removed = false;
   {
     NamedLock lock(state.store->identity_mutex);

@@ -102,11 +102,12 @@ CryptoResult<LocalIdentity> parse_identity(ByteView plaintext) {
   if (record.v != 1) return fail(CryptoError::local_store("unsupported identity version"));
 
   LocalIdentity identity;
-  TRY_ASSIGN(identity.identity_private, decode_secret(record.identity_secret_b64));
-  TRY_ASSIGN(identity.signed_prekey_private, decode_secret(record.signed_prekey_secret_b64));
+  TESSARIN_TRY_ASSIGN(identity.identity_private, decode_secret(record.identity_secret_b64));
+  TESSARIN_TRY_ASSIGN(identity.signed_prekey_private,
+                      decode_secret(record.signed_prekey_secret_b64));
   for (const auto& opk : record.opk_secrets) {
     // A failure here releases `identity`, whose keys (the prekeys so far included) wipe themselves.
-    TRY_ASSIGN(Key32 secret, decode_secret(opk.secret_b64));
+    TESSARIN_TRY_ASSIGN(Key32 secret, decode_secret(opk.secret_b64));
     identity.one_time_prekeys.insert_or_assign(opk.key_id, secret);  // a later duplicate wins
   }
   identity.registration_id =

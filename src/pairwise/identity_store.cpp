@@ -30,7 +30,7 @@ CryptoResult<void> save_identity(const store::LocalStore& store, const LocalIden
   fs::create_directories(store.root / store::kSignalDir, ec);
   if (ec) return fail(CryptoError::from_io(ec.message()));
   SecureString text = serialize_identity(identity);
-  TRY_ASSIGN(Bytes sealed, store::seal_store_file(store, as_bytes(text.str())));
+  TESSARIN_TRY_ASSIGN(Bytes sealed, store::seal_store_file(store, as_bytes(text.str())));
   Status written = write_file_atomic(identity_path(store), sealed);
   if (!written.ok()) return fail(CryptoError::from_io(written.error()));
   return {};
@@ -51,7 +51,7 @@ CryptoResult<std::optional<LocalIdentity>> load_identity(const store::LocalStore
     fs::rename(path, aside, ec);
     return std::optional<LocalIdentity>{};
   }
-  TRY_ASSIGN(LocalIdentity identity, parse_identity(*opened));
+  TESSARIN_TRY_ASSIGN(LocalIdentity identity, parse_identity(*opened));
   return std::optional<LocalIdentity>(std::move(identity));
 }
 
@@ -72,10 +72,11 @@ CryptoResult<void> change_identity(
   auto it = state.store->identities.find(handle);
   if (it == state.store->identities.end()) return fail(CryptoError::identity_not_found(handle));
   LocalIdentity changed = it->second;  // wipes itself when the change is dropped
-  TRY_VOID(change(changed));
+  TESSARIN_TRY_VOID(change(changed));
   {
     NamedLock store_lock(state.local_store_mutex);
-    if (state.local_store.has_value()) TRY_VOID(save_identity(*state.local_store, changed));
+    if (state.local_store.has_value())
+      TESSARIN_TRY_VOID(save_identity(*state.local_store, changed));
   }
   it->second = std::move(changed);
   return {};

@@ -75,7 +75,7 @@ Digest opened_message_digest(ByteView message) {
 }
 
 CryptoResult<fs::path> opened_messages_path(const fs::path& root, std::string_view persist_key) {
-  TRY_ASSIGN(std::string component, store::sanitize_path_component(persist_key));
+  TESSARIN_TRY_ASSIGN(std::string component, store::sanitize_path_component(persist_key));
   return root / store::kOpenedDir / (component + store::kBlobExtension);
 }
 
@@ -137,19 +137,19 @@ OpenedMessages load_opened_messages(const store::LocalStore& store, std::string_
 CryptoResult<void> save_opened_messages(const store::LocalStore& store,
                                         std::string_view persist_key,
                                         const OpenedMessages& record) {
-  TRY_ASSIGN(fs::path path, opened_messages_path(store.root, persist_key));
+  TESSARIN_TRY_ASSIGN(fs::path path, opened_messages_path(store.root, persist_key));
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(CryptoError::from_io(ec));
   const SecureBytes plaintext = serialize_opened_messages(persist_key, record);
-  TRY_ASSIGN(Bytes sealed, store::seal_store_file(store, plaintext));
+  TESSARIN_TRY_ASSIGN(Bytes sealed, store::seal_store_file(store, plaintext));
   Status written = write_file_atomic(path, sealed);
   if (!written.ok()) return fail(CryptoError::from_io(written.error()));
   return {};
 }
 
 CryptoResult<void> delete_opened_messages(const fs::path& root, std::string_view persist_key) {
-  TRY_ASSIGN(fs::path path, opened_messages_path(root, persist_key));
+  TESSARIN_TRY_ASSIGN(fs::path path, opened_messages_path(root, persist_key));
   Status removed = remove_file_if_present(path);
   if (!removed.ok()) return fail(CryptoError::from_io(removed.error()));
   return {};

@@ -85,7 +85,7 @@ CryptoResult<PeerMap> parse_peer_identity_file(std::string_view text) {
 
 CryptoResult<void> save_peer_identities(const store::LocalStore& store) {
   std::string text = peer_identity_file_text(store.peers);
-  TRY_ASSIGN(auto sealed, store::seal_store_file(store, as_bytes(text)));
+  TESSARIN_TRY_ASSIGN(auto sealed, store::seal_store_file(store, as_bytes(text)));
   if (auto written = write_file_atomic(peers_path(store), sealed); !written.ok()) {
     return fail(CryptoError::from_io(written.error()));
   }
@@ -107,9 +107,9 @@ CryptoResult<void> load_peer_identities(store::LocalStore& store) {
   }
   auto bytes = read_file_bytes(path);
   if (!bytes.ok()) return fail(CryptoError::from_io(bytes.error()));
-  TRY_ASSIGN(auto plaintext, store::open_store_file(store, *bytes));
+  TESSARIN_TRY_ASSIGN(auto plaintext, store::open_store_file(store, *bytes));
   std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
-  TRY_ASSIGN(auto peers, parse_peer_identity_file(text));
+  TESSARIN_TRY_ASSIGN(auto peers, parse_peer_identity_file(text));
   store.peers = std::move(peers);
   return {};
 }
@@ -127,7 +127,7 @@ CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store,
   record.safety_acked_at = safety_acked_at;
   PeerMap before = store.peers;
   store.peers.insert_or_assign(record.peer_user_id, record);
-  TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
+  TESSARIN_TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
   return record;
 }
 
@@ -137,7 +137,8 @@ CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
                                                 const std::optional<std::string>& device_id) {
   auto it = store.peers.find(std::string(peer_user_id));
   if (it == store.peers.end()) {
-    TRY_VOID(store_peer_identity(store, peer_user_id, presented_b64, device_id, std::nullopt));
+    TESSARIN_TRY_VOID(
+        store_peer_identity(store, peer_user_id, presented_b64, device_id, std::nullopt));
     return TofuOutcome::kFirstUse;
   }
   PeerIdentityRecord& record = it->second;
@@ -148,13 +149,13 @@ CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
   if (record.identity_public_b64 == presented_b64) {
     record.pending_identity_public_b64.reset();
     if (device_id) record.device_id = device_id;
-    TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
+    TESSARIN_TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
     return TofuOutcome::kTrusted;
   }
   record.pending_identity_public_b64 = std::string(presented_b64);
   if (device_id) record.device_id = device_id;
   std::string stored = record.identity_public_b64;
-  TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
+  TESSARIN_TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
   return fail(CryptoError::identity_key_changed(std::string(peer_user_id), std::move(stored),
                                                 std::string(presented_b64)));
 }

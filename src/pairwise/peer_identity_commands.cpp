@@ -15,7 +15,7 @@ CryptoError no_peer_record(const std::string& peer_user_id) {
 }  // namespace
 
 CommandAnswer crypto_peer_identity_lookup(crypto::PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
+  TESSARIN_TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
   std::optional<PeerIdentityRecord> record;
   {
     NamedLock lock(state.local_store_mutex);
@@ -35,7 +35,7 @@ CommandAnswer crypto_peer_identity_lookup(crypto::PairwiseState& state, const Co
 }
 
 CommandAnswer crypto_peer_identity_trust(crypto::PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<PeerTrustRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<PeerTrustRequest>(args, "request"));
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store) return answer_error(CryptoError::local_store_not_initialized());
   auto stored =
@@ -47,7 +47,7 @@ CommandAnswer crypto_peer_identity_trust(crypto::PairwiseState& state, const Com
 
 CommandAnswer crypto_peer_identity_accept_change(crypto::PairwiseState& state,
                                                  const CommandArgs& args) {
-  TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
+  TESSARIN_TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
   const std::int64_t now = current_time_millis();
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store) return answer_error(CryptoError::local_store_not_initialized());
@@ -67,7 +67,7 @@ CommandAnswer crypto_peer_identity_accept_change(crypto::PairwiseState& state,
 
 CommandAnswer crypto_peer_identity_reject_change(crypto::PairwiseState& state,
                                                  const CommandArgs& args) {
-  TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
+  TESSARIN_TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store) return answer_error(CryptoError::local_store_not_initialized());
   auto& peers = state.local_store->peers;

@@ -25,22 +25,22 @@ void delete_file_quietly(PairwiseState& state, const std::string& persist_key) {
 }  // namespace
 
 CommandAnswer crypto_establish_session(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<EstablishSessionRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<EstablishSessionRequest>(args, "request"));
   auto established = establish_session(state, request);
   if (!established.ok()) return answer_error(established.error());
   return established_session_json(*established);
 }
 
 CommandAnswer crypto_encrypt(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto session_handle, read_arg<std::string>(args, "sessionHandle"));
-  TRY_ASSIGN(auto plaintext, read_arg<std::string>(args, "plaintext"));
+  TESSARIN_TRY_ASSIGN(auto session_handle, read_arg<std::string>(args, "sessionHandle"));
+  TESSARIN_TRY_ASSIGN(auto plaintext, read_arg<std::string>(args, "plaintext"));
   auto sealed = encrypt_with_session(state, session_handle, plaintext);
   if (!sealed.ok()) return answer_error(sealed.error());
   return json::Ordered(*sealed);
 }
 
 CommandAnswer crypto_seal_message(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<SealMessageRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<SealMessageRequest>(args, "request"));
   auto sealed = encrypt_with_session(state, request.session_handle, request.plaintext);
   if (!sealed.ok()) return answer_error(sealed.error());
   json::Ordered out = json::Ordered::object();
@@ -49,8 +49,8 @@ CommandAnswer crypto_seal_message(PairwiseState& state, const CommandArgs& args)
 }
 
 CommandAnswer crypto_decrypt(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto session_handle, read_arg<std::string>(args, "sessionHandle"));
-  TRY_ASSIGN(auto ciphertext_b64, read_arg<std::string>(args, "ciphertextB64"));
+  TESSARIN_TRY_ASSIGN(auto session_handle, read_arg<std::string>(args, "sessionHandle"));
+  TESSARIN_TRY_ASSIGN(auto ciphertext_b64, read_arg<std::string>(args, "ciphertextB64"));
   auto opened =
       open_with_session(state, session_handle, ciphertext_b64, std::nullopt, std::nullopt);
   if (!opened.ok()) return answer_error(opened.error());
@@ -68,7 +68,7 @@ CommandAnswer crypto_decrypt(PairwiseState& state, const CommandArgs& args) {
 }
 
 CommandAnswer crypto_open_message(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<OpenMessageRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<OpenMessageRequest>(args, "request"));
   auto opened = open_with_session(state, request.session_handle, request.ciphertext_b64,
                                   request.peer_user_id, request.claimed_identity_public_b64);
   if (!opened.ok()) return answer_error(opened.error());
@@ -81,7 +81,7 @@ CommandAnswer crypto_list_sessions(PairwiseState& state, const CommandArgs& /*ar
 }
 
 CommandAnswer crypto_drop_session(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto session_handle, read_arg<std::string>(args, "sessionHandle"));
+  TESSARIN_TRY_ASSIGN(auto session_handle, read_arg<std::string>(args, "sessionHandle"));
   if (!local_store_ready(state)) return answer_error(CryptoError::local_store_not_initialized());
   std::optional<SessionMeta> removed = remove_session(*state.store, session_handle);
   if (!removed.has_value()) return json::Ordered(false);
@@ -90,7 +90,7 @@ CommandAnswer crypto_drop_session(PairwiseState& state, const CommandArgs& args)
 }
 
 CommandAnswer crypto_drop_peer_sessions(PairwiseState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
+  TESSARIN_TRY_ASSIGN(auto peer_user_id, read_arg<std::string>(args, "peerUserId"));
   if (!local_store_ready(state)) return answer_error(CryptoError::local_store_not_initialized());
   std::uint32_t count = 0;
   for (const auto& [handle, meta] : list_session_metas(*state.store)) {

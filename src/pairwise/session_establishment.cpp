@@ -33,11 +33,12 @@ struct ResponderKeys {
 // Keys that are absent are left for the key agreement to refuse.
 CryptoResult<InitiatorKeys> decode_initiator_keys(const PublicBundleDto& bundle) {
   InitiatorKeys keys;
-  TRY_ASSIGN(keys.bundle.identity_public, decode_peer_public_key(bundle.identity_public_b64));
-  TRY_ASSIGN(keys.bundle.signed_prekey_public,
-             decode_peer_public_key(bundle.signed_prekey_public_b64));
+  TESSARIN_TRY_ASSIGN(keys.bundle.identity_public,
+                      decode_peer_public_key(bundle.identity_public_b64));
+  TESSARIN_TRY_ASSIGN(keys.bundle.signed_prekey_public,
+                      decode_peer_public_key(bundle.signed_prekey_public_b64));
   if (bundle.one_time_prekey_public_b64.has_value()) {
-    TRY_ASSIGN(PublicKey opk, decode_peer_public_key(*bundle.one_time_prekey_public_b64));
+    TESSARIN_TRY_ASSIGN(PublicKey opk, decode_peer_public_key(*bundle.one_time_prekey_public_b64));
     keys.bundle.one_time_prekey_public = opk;
   }
   return keys;
@@ -46,13 +47,13 @@ CryptoResult<InitiatorKeys> decode_initiator_keys(const PublicBundleDto& bundle)
 CryptoResult<ResponderKeys> decode_responder_keys(const std::string& presented,
                                                   const EstablishSessionRequest& r) {
   ResponderKeys keys;
-  TRY_ASSIGN(keys.identity, decode_peer_public_key(presented));
+  TESSARIN_TRY_ASSIGN(keys.identity, decode_peer_public_key(presented));
   if (r.remote_ek_public_b64.has_value()) {
-    TRY_ASSIGN(PublicKey ek, decode_peer_public_key(*r.remote_ek_public_b64));
+    TESSARIN_TRY_ASSIGN(PublicKey ek, decode_peer_public_key(*r.remote_ek_public_b64));
     keys.ephemeral = ek;
   }
   if (r.remote_opk_public_b64.has_value() && !r.remote_opk_public_b64->empty()) {
-    TRY_ASSIGN(PublicKey opk, decode_peer_public_key(*r.remote_opk_public_b64));
+    TESSARIN_TRY_ASSIGN(PublicKey opk, decode_peer_public_key(*r.remote_opk_public_b64));
     keys.one_time_prekey = opk;
   }
   return keys;
@@ -73,13 +74,13 @@ CryptoResult<std::string> trust_step(PairwiseState& state, const std::string& pe
     bool shown = it == local.peers.end() || it->second.identity_public_b64 == presented ||
                  it->second.pending_identity_public_b64 == presented;
     if (shown) {
-      TRY_VOID(store_peer_identity(local, peer, presented, request.peer_device_id,
-                                   current_time_millis()));
+      TESSARIN_TRY_VOID(store_peer_identity(local, peer, presented, request.peer_device_id,
+                                            current_time_millis()));
       return "accepted:" + presented;
     }
   }
-  TRY_ASSIGN(TofuOutcome outcome,
-             observe_peer_identity(local, peer, presented, request.peer_device_id));
+  TESSARIN_TRY_ASSIGN(TofuOutcome outcome,
+                      observe_peer_identity(local, peer, presented, request.peer_device_id));
   return std::string(outcome == TofuOutcome::kFirstUse ? "tofu_first" : "trusted");
 }
 
@@ -131,7 +132,7 @@ CryptoResult<PublicKey> decode_public_key_b64(std::string_view text) {
 }
 
 CryptoResult<PublicKey> decode_peer_public_key(std::string_view text) {
-  TRY_ASSIGN(PublicKey key, decode_public_key_b64(text));
+  TESSARIN_TRY_ASSIGN(PublicKey key, decode_public_key_b64(text));
   if (x25519_is_low_order(key)) return fail(CryptoError::invalid_public_key());
   return key;
 }
@@ -164,10 +165,10 @@ CryptoResult<EstablishedSession> establish_session(PairwiseState& state,
   std::optional<InitiatorKeys> initiator_keys;
   std::optional<ResponderKeys> responder_keys;
   if (request.initiator) {
-    TRY_ASSIGN(InitiatorKeys keys, decode_initiator_keys(request.remote_bundle));
+    TESSARIN_TRY_ASSIGN(InitiatorKeys keys, decode_initiator_keys(request.remote_bundle));
     initiator_keys = keys;
   } else {
-    TRY_ASSIGN(ResponderKeys keys, decode_responder_keys(presented, request));
+    TESSARIN_TRY_ASSIGN(ResponderKeys keys, decode_responder_keys(presented, request));
     responder_keys = keys;
   }
 
@@ -177,33 +178,34 @@ CryptoResult<EstablishedSession> establish_session(PairwiseState& state,
   meta.local_handle = request.local_handle;
   meta.persist_key = make_persist_key(peer, request.peer_device_id);
   std::string handle = session_handle_for(meta.persist_key);
-  TRY_VOID(refuse_colliding_session(state, handle, meta.persist_key));
+  TESSARIN_TRY_VOID(refuse_colliding_session(state, handle, meta.persist_key));
 
-  TRY_ASSIGN(std::string tofu_status, trust_step(state, peer, presented, request));
+  TESSARIN_TRY_ASSIGN(std::string tofu_status, trust_step(state, peer, presented, request));
 
   EstablishedSession answer{handle, std::nullopt, presented, tofu_status};
   PairwiseSession session;
   if (initiator_keys.has_value()) {
-    TRY_ASSIGN(InitiatedSession initiated,
-               initiate_with_identity(*state.store, request.local_handle, initiator_keys->bundle));
+    TESSARIN_TRY_ASSIGN(
+        InitiatedSession initiated,
+        initiate_with_identity(*state.store, request.local_handle, initiator_keys->bundle));
     session = initiated.session;
     answer.ephemeral_public_b64 = base64_encode(initiated.ephemeral_public);
   } else {
     if (!responder_keys->ephemeral.has_value()) return fail(CryptoError::invalid_public_key());
     // The consumed one-time prekey leaves the identity file before the command answers, so a
     // restart cannot bring it back for a second session; a failed write consumes nothing.
-    TRY_VOID(change_identity(
+    TESSARIN_TRY_VOID(change_identity(
         state, request.local_handle, [&](LocalIdentity& identity) -> CryptoResult<void> {
-          TRY_ASSIGN(session,
-                     x3dh_respond(identity, responder_keys->identity, *responder_keys->ephemeral,
-                                  responder_keys->one_time_prekey));
+          TESSARIN_TRY_ASSIGN(
+              session, x3dh_respond(identity, responder_keys->identity, *responder_keys->ephemeral,
+                                    responder_keys->one_time_prekey));
           return {};
         }));
   }
 
-  TRY_VOID(forget_opened_messages(state, meta.persist_key));
+  TESSARIN_TRY_VOID(forget_opened_messages(state, meta.persist_key));
   // Written before it is held: a session that could not be stored is not used.
-  TRY_VOID(persist_session_state(state, meta, session));
+  TESSARIN_TRY_VOID(persist_session_state(state, meta, session));
   put_session(*state.store, handle, session, meta);
   return answer;
 }

@@ -35,7 +35,7 @@ CryptoResult<void> commit_step(PairwiseState& state, const std::string& handle,
   if (persist) {
     std::optional<SessionMeta> meta = get_session_meta(*state.store, handle);
     if (!meta.has_value()) return fail(CryptoError::session_not_found(handle));
-    TRY_VOID(persist_session_state(state, *meta, advanced));
+    TESSARIN_TRY_VOID(persist_session_state(state, *meta, advanced));
   }
   NamedLock lock(state.store->session_mutex);
   auto it = state.store->sessions.find(handle);
@@ -68,19 +68,19 @@ CryptoResult<SecureBytes> open_or_answer_again(PairwiseState& state, const std::
   std::optional<PairwiseSession> base = copy_session(*state.store, handle);
   if (!base.has_value()) return fail(CryptoError::session_not_found(handle));
   PairwiseSession advanced = *base;
-  TRY_ASSIGN(SecureBytes opened, session_decrypt(advanced, message));
+  TESSARIN_TRY_ASSIGN(SecureBytes opened, session_decrypt(advanced, message));
   if (!is_valid_utf8(opened)) {
     // Consumed: the step is kept, the bytes are refused, and there is no answer to keep.
-    TRY_VOID(commit_step(state, handle, *base, advanced, true));
+    TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, true));
     return fail(CryptoError::decrypt_failed());
   }
   record.remember(digest, opened);
   {
     NamedLock lock(state.local_store_mutex);
     if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
-    TRY_VOID(save_opened_messages(*state.local_store, persist_key, record));
+    TESSARIN_TRY_VOID(save_opened_messages(*state.local_store, persist_key, record));
   }
-  TRY_VOID(commit_step(state, handle, *base, advanced, true));
+  TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, true));
   return opened;
 }
 
@@ -101,14 +101,14 @@ CryptoResult<Bytes> seal_with_session(PairwiseState& state, const std::string& h
   std::optional<PairwiseSession> base = copy_session(*state.store, handle);
   if (!base.has_value()) return fail(CryptoError::session_not_found(handle));
   PairwiseSession advanced = *base;
-  TRY_ASSIGN(Bytes message, session_encrypt(advanced, plaintext));
-  TRY_VOID(commit_step(state, handle, *base, advanced, local_store_ready(state)));
+  TESSARIN_TRY_ASSIGN(Bytes message, session_encrypt(advanced, plaintext));
+  TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, local_store_ready(state)));
   return message;
 }
 
 CryptoResult<std::string> encrypt_with_session(PairwiseState& state, const std::string& handle,
                                                const std::string& plaintext) {
-  TRY_ASSIGN(Bytes message, seal_with_session(state, handle, as_bytes(plaintext)));
+  TESSARIN_TRY_ASSIGN(Bytes message, seal_with_session(state, handle, as_bytes(plaintext)));
   return base64_encode(message);
 }
 
@@ -117,7 +117,7 @@ CryptoResult<void> record_peer_identity(PairwiseState& state, const std::string&
                                         const std::optional<std::string>& device_id) {
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
-  TRY_VOID(
+  TESSARIN_TRY_VOID(
       store_peer_identity(*state.local_store, peer_user_id, identity_b64, device_id, std::nullopt));
   return {};
 }
@@ -168,7 +168,7 @@ CryptoResult<OpenOutcome> open_with_session(
         if (device.has_value() && record.device_id != device) {
           PeerMap before = local.peers;
           record.device_id = device;
-          TRY_VOID(save_peer_identities_or_restore(local, std::move(before)));
+          TESSARIN_TRY_VOID(save_peer_identities_or_restore(local, std::move(before)));
         }
       } else if (record.pending_identity_public_b64 == bound_b64) {
         verdict = Verdict::kBlocked;
@@ -177,7 +177,7 @@ CryptoResult<OpenOutcome> open_with_session(
         PeerMap before = local.peers;
         record.pending_identity_public_b64 = bound_b64;
         if (device.has_value()) record.device_id = device;
-        TRY_VOID(save_peer_identities_or_restore(local, std::move(before)));
+        TESSARIN_TRY_VOID(save_peer_identities_or_restore(local, std::move(before)));
       }
     }
   }
@@ -188,8 +188,10 @@ CryptoResult<OpenOutcome> open_with_session(
 
   auto message = base64_decode(ciphertext_b64);
   if (!message.has_value()) return fail(CryptoError::decrypt_failed());
-  TRY_ASSIGN(SecureBytes opened, open_or_answer_again(state, handle, meta->persist_key, *message));
-  if (verdict == Verdict::kFirstUse) TRY_VOID(record_peer_identity(state, peer, bound_b64, device));
+  TESSARIN_TRY_ASSIGN(SecureBytes opened,
+                      open_or_answer_again(state, handle, meta->persist_key, *message));
+  if (verdict == Verdict::kFirstUse)
+    TESSARIN_TRY_VOID(record_peer_identity(state, peer, bound_b64, device));
   return OpenOutcome{"ok", std::string(opened.begin(), opened.end()), peer, std::nullopt,
                      std::nullopt};
 }
@@ -197,8 +199,8 @@ CryptoResult<OpenOutcome> open_with_session(
 CryptoResult<std::variant<std::string, IdentityChange>> open_reporting_identity_change(
     PairwiseState& state, const std::string& handle, const std::string& ciphertext_b64) {
   using Answer = std::variant<std::string, IdentityChange>;
-  TRY_ASSIGN(OpenOutcome outcome,
-             open_with_session(state, handle, ciphertext_b64, std::nullopt, std::nullopt));
+  TESSARIN_TRY_ASSIGN(OpenOutcome outcome,
+                      open_with_session(state, handle, ciphertext_b64, std::nullopt, std::nullopt));
   if (outcome.status == "ok" && outcome.plaintext.has_value())
     return Answer(std::move(*outcome.plaintext));
   std::string peer = outcome.peer_user_id.value_or("");

@@ -27,7 +27,7 @@ std::string_view extension_of(std::string_view name) {
 }  // namespace
 
 CryptoResult<fs::path> session_file_path(const fs::path& root, std::string_view persist_key) {
-  TRY_ASSIGN(std::string component, store::sanitize_path_component(persist_key));
+  TESSARIN_TRY_ASSIGN(std::string component, store::sanitize_path_component(persist_key));
   return root / store::kSessionsDir / (component + store::kBlobExtension);
 }
 
@@ -36,8 +36,9 @@ CryptoResult<void> persist_session_state(PairwiseState& state, const SessionMeta
   SecureString record = serialize_session_record(meta, session);
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
-  TRY_ASSIGN(fs::path path, session_file_path(state.local_store->root, meta.persist_key));
-  TRY_ASSIGN(Bytes sealed, store::seal_store_file(*state.local_store, as_bytes(record.str())));
+  TESSARIN_TRY_ASSIGN(fs::path path, session_file_path(state.local_store->root, meta.persist_key));
+  TESSARIN_TRY_ASSIGN(Bytes sealed,
+                      store::seal_store_file(*state.local_store, as_bytes(record.str())));
   Status written = write_file_atomic(path, sealed);
   if (!written.ok()) return fail(CryptoError::from_io(written.error()));
   return {};
@@ -105,7 +106,7 @@ CryptoResult<std::vector<SessionListEntry>> restore_sessions(PairwiseState& stat
 }
 
 CryptoResult<bool> delete_session_file(const fs::path& root, std::string_view persist_key) {
-  TRY_ASSIGN(fs::path path, session_file_path(root, persist_key));
+  TESSARIN_TRY_ASSIGN(fs::path path, session_file_path(root, persist_key));
   std::error_code ec;
   auto file_status = fs::symlink_status(path, ec);
   if (ec || file_status.type() == fs::file_type::not_found) return false;

@@ -9,12 +9,12 @@ namespace tessarin::store {
 using crypto::to_answer;
 
 CommandAnswer local_store_put_message(StoreState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto request, read_arg<PutLocalMessageRequest>(args, "request"));
+  TESSARIN_TRY_ASSIGN(auto request, read_arg<PutLocalMessageRequest>(args, "request"));
   return to_answer(MessageHistory(state).put(std::move(request)));
 }
 
 CommandAnswer local_store_list_messages(StoreState& state, const CommandArgs& args) {
-  TRY_ASSIGN(auto conversation_id, read_arg<std::string>(args, "conversationId"));
+  TESSARIN_TRY_ASSIGN(auto conversation_id, read_arg<std::string>(args, "conversationId"));
   return to_answer(MessageHistory(state).list(conversation_id));
 }
 

@@ -106,7 +106,7 @@ crypto::CryptoResult<Key32> decode_dek(std::string_view text) {
 
 crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(DekKeyring keyring,
                                                                     const fs::path& root) {
-  TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));
+  TESSARIN_TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));
   std::vector<DekCandidate> candidates;
   auto value = entry.get();
   if (!value.ok()) {
@@ -117,7 +117,7 @@ crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(DekKeyring k
     return fail(crypto::CryptoError::local_store("keyring: " + value.error()));
   }
   if (value->has_value()) {
-    TRY_ASSIGN(Key32 key, decode_dek((*value)->str()));
+    TESSARIN_TRY_ASSIGN(Key32 key, decode_dek((*value)->str()));
     candidates.push_back(DekCandidate{key, "keyring"});
   } else {
     keyring.record.forget();
@@ -171,7 +171,7 @@ crypto::CryptoResult<void> store_dek_in_keyring(DekKeyring keyring, const fs::pa
                                                 const Key32& dek) {
   SecureString text(base64_encode(crypto::view(dek)));
   keyring.record.forget();
-  TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));
+  TESSARIN_TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));
   if (auto set = entry.set(text); !set.ok()) {
     return fail(crypto::CryptoError::local_store("keyring set: " + set.error()));
   }
@@ -187,7 +187,7 @@ crypto::CryptoResult<void> write_dek_mirror(DekKeyring keyring, const fs::path& 
 
 crypto::CryptoResult<void> confirm_dek_in_keyring(DekKeyring keyring, const fs::path& root,
                                                   const Key32& dek) {
-  TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));
+  TESSARIN_TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));
   auto value = entry.get();
   if (!value.ok()) {
     keyring.record.forget();
@@ -204,7 +204,7 @@ crypto::CryptoResult<void> confirm_dek_in_keyring(DekKeyring keyring, const fs::
 }
 
 crypto::CryptoResult<Key32> select_store_key(DekKeyring keyring, const fs::path& root) {
-  TRY_ASSIGN(auto candidates, load_dek_candidates(keyring, root));
+  TESSARIN_TRY_ASSIGN(auto candidates, load_dek_candidates(keyring, root));
   const bool has_data = store_has_ciphertext(root);
   for (const auto& candidate : candidates) {
     const bool from_mirror = candidate.source == "mirror";
@@ -238,11 +238,11 @@ crypto::CryptoResult<Key32> select_store_key(DekKeyring keyring, const fs::path&
   // The fresh key must be stored before any data is moved aside: a credential store that
   // refuses it (a locked collection) leaves the store exactly as it was.
   Key32 fresh = crypto::random_key();
-  TRY_VOID(store_dek_in_keyring(keyring, root, fresh));
-  TRY_VOID(write_dek_mirror(keyring, root, fresh));
+  TESSARIN_TRY_VOID(store_dek_in_keyring(keyring, root, fresh));
+  TESSARIN_TRY_VOID(write_dek_mirror(keyring, root, fresh));
   if (has_data) {
     log_line("DEK_MISMATCH: quarantining unloadable ciphertext and creating fresh DEK");
-    TRY_VOID(quarantine_store_data(root));
+    TESSARIN_TRY_VOID(quarantine_store_data(root));
   }
   log_line(std::string("DEK created (") +
            (has_data ? "after DEK_MISMATCH quarantine" : "empty store") + ")");

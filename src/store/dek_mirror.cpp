@@ -54,7 +54,7 @@ Status destroy_dek_mirror(const std::filesystem::path& root) {
       if (status.ok() && ::fsync(fd) != 0) status = fail(os_error_text(errno));
     }
     ::close(fd);
-    TRY_VOID(status);
+    TESSARIN_TRY_VOID(status);
   }
   return remove_file_if_present(path);
 }

@@ -21,8 +21,8 @@ CryptoResult<std::vector<PutLocalMessageRequest>> MessageHistory::list(
     const std::string& conversation_id) {
   return with_store(
       state_, [&](LocalStore& store) -> CryptoResult<std::vector<PutLocalMessageRequest>> {
-        TRY_ASSIGN(std::vector<LocalMessage> records,
-                   read_conversation_messages(store, conversation_id));
+        TESSARIN_TRY_ASSIGN(std::vector<LocalMessage> records,
+                            read_conversation_messages(store, conversation_id));
         std::vector<PutLocalMessageRequest> out;
         out.reserve(records.size());
         for (auto& record : records) {

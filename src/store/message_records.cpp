@@ -73,8 +73,8 @@ std::optional<LocalMessage> read_message_file(const LocalStore& store, const fs:
 crypto::CryptoResult<void> write_message_record(const LocalStore& store,
                                                 const LocalMessageMeta& meta,
                                                 crypto::ByteView payload) {
-  TRY_ASSIGN(std::string folder_name, sanitize_path_component(meta.conversation_id));
-  TRY_ASSIGN(std::string file_name, sanitize_path_component(meta.id));
+  TESSARIN_TRY_ASSIGN(std::string folder_name, sanitize_path_component(meta.conversation_id));
+  TESSARIN_TRY_ASSIGN(std::string file_name, sanitize_path_component(meta.id));
   fs::path folder = store.root / kMessagesDir / folder_name;
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -93,7 +93,7 @@ crypto::CryptoResult<void> write_message_record(const LocalStore& store,
     }
   }
   std::string text = record_text(meta, payload);
-  TRY_ASSIGN(crypto::Bytes sealed, seal_store_file(store, crypto::as_bytes(text)));
+  TESSARIN_TRY_ASSIGN(crypto::Bytes sealed, seal_store_file(store, crypto::as_bytes(text)));
   Status written = write_file_atomic(file, sealed);
   if (!written.ok()) return fail(CryptoError::from_io(written.error()));
   return {};
@@ -101,7 +101,7 @@ crypto::CryptoResult<void> write_message_record(const LocalStore& store,
 
 crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(
     const LocalStore& store, std::string_view conversation_id) {
-  TRY_ASSIGN(std::string folder_name, sanitize_path_component(conversation_id));
+  TESSARIN_TRY_ASSIGN(std::string folder_name, sanitize_path_component(conversation_id));
   fs::path folder = store.root / kMessagesDir / folder_name;
   std::vector<LocalMessage> out;
   if (!metadata_readable(folder)) return out;

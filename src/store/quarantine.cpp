@@ -52,7 +52,7 @@ crypto::CryptoResult<fs::path> create_quarantine_folder(const fs::path& root) {
 }
 
 crypto::CryptoResult<void> quarantine_store_data(const fs::path& root) {
-  TRY_ASSIGN(fs::path quarantine, create_quarantine_folder(root));
+  TESSARIN_TRY_ASSIGN(fs::path quarantine, create_quarantine_folder(root));
   for (const char* name : {kMembershipFile, kPeersFile}) {
     std::error_code ec;
     if (fs::exists(root / name, ec)) fs::rename(root / name, quarantine / name, ec);

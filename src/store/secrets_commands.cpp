@@ -25,17 +25,17 @@ Result<CredentialEntry> auth_session_entry(platform::CredentialStore& credential
 
 CommandAnswer secrets_store_session(platform::CredentialStore& credentials,
                                     const CommandArgs& args) {
-  TRY_ASSIGN(auto session, read_arg<StoredSession>(args, "session"));
+  TESSARIN_TRY_ASSIGN(auto session, read_arg<StoredSession>(args, "session"));
   // Wiped when it leaves scope, on every path.
   SecureString text = stored_session_text(session);
-  TRY_ASSIGN(auto entry, auth_session_entry(credentials));
+  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials));
   if (auto set = entry.set(text); !set.ok()) return fail(keyring_error(set.error()));
   return answer_null();
 }
 
 CommandAnswer secrets_load_session(platform::CredentialStore& credentials,
                                    const CommandArgs& /*args*/) {
-  TRY_ASSIGN(auto entry, auth_session_entry(credentials));
+  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials));
   auto value = entry.get();
   if (!value.ok()) return fail(keyring_error(value.error()));
   if (!value->has_value()) return answer_null();
@@ -46,7 +46,7 @@ CommandAnswer secrets_load_session(platform::CredentialStore& credentials,
 
 CommandAnswer secrets_has_session(platform::CredentialStore& credentials,
                                   const CommandArgs& /*args*/) {
-  TRY_ASSIGN(auto entry, auth_session_entry(credentials));
+  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials));
   auto value = entry.get();
   if (!value.ok()) return fail(keyring_error(value.error()));
   return json::Ordered(value->has_value());
@@ -54,7 +54,7 @@ CommandAnswer secrets_has_session(platform::CredentialStore& credentials,
 
 CommandAnswer secrets_clear_session(platform::CredentialStore& credentials,
                                     const CommandArgs& /*args*/) {
-  TRY_ASSIGN(auto entry, auth_session_entry(credentials));
+  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials));
   if (auto removed = entry.remove(); !removed.ok()) return fail(keyring_error(removed.error()));
   return answer_null();
 }

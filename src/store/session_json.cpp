@@ -105,7 +105,7 @@ SecureString stored_session_text(const StoredSession& session) {
 }
 
 Result<StoredSession> parse_stored_session(std::string_view text) {
-  TRY_ASSIGN(json::Value value, parse_json_file_text(text));
+  TESSARIN_TRY_ASSIGN(json::Value value, parse_json_file_text(text));
   StoredSession session;
   if (auto read = json::read_value(value, session); !read.ok())
     return fail(json_file_error(text, read.error()));

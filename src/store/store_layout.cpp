@@ -58,7 +58,7 @@ crypto::CryptoResult<fs::path> default_store_root() {
 }
 
 crypto::CryptoResult<fs::path> resolve_store_root(const std::optional<std::string>& requested) {
-  TRY_ASSIGN(fs::path default_root, default_store_root());
+  TESSARIN_TRY_ASSIGN(fs::path default_root, default_store_root());
   if (requested) {
     fs::path wanted(*requested);
     // The check runs on the canonical form, so a link inside an allowed folder cannot lead the
@@ -83,7 +83,7 @@ crypto::CryptoResult<void> create_store_folders(const fs::path& root) {
 }
 
 crypto::CryptoResult<LocalStore> open_store_root(fs::path root, const Key32& dek) {
-  TRY_VOID(create_store_folders(root));
+  TESSARIN_TRY_VOID(create_store_folders(root));
   remove_interrupted_writes(root);
   LocalStore store;
   store.root = std::move(root);

@@ -66,7 +66,7 @@ class FeedUpdater final : public UpdateService {
   explicit FeedUpdater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
   Result<std::optional<UpdateInfo>> check() override {
-    TRY_VOID(check_settings());
+    TESSARIN_TRY_VOID(check_settings());
     auto response = https_get(settings_.endpoint, client_settings(std::chrono::seconds(30),
                                                                   kFeedLimit, settings_.ca_file));
     if (!response.ok()) return fail("update feed request failed: " + response.error());
@@ -79,7 +79,7 @@ class FeedUpdater final : public UpdateService {
   }
 
   Result<DownloadedUpdate> download(const UpdateInfo& update) override {
-    TRY_VOID(check_settings());
+    TESSARIN_TRY_VOID(check_settings());
     if (!update.download_url.starts_with("https://")) {
       return fail("update download is not an https address: " + update.download_url);
     }
@@ -99,20 +99,20 @@ class FeedUpdater final : public UpdateService {
   }
 
   Result<InstallOutcome> install(const DownloadedUpdate& update) override {
-    TRY_VOID(check_settings());
-    TRY_VOID(verify(update));
+    TESSARIN_TRY_VOID(check_settings());
+    TESSARIN_TRY_VOID(verify(update));
     std::filesystem::path target;
     if (settings_.install_target) {
       target = *settings_.install_target;
     } else {
-      TRY_ASSIGN(target, platform::own_executable_path());
+      TESSARIN_TRY_ASSIGN(target, platform::own_executable_path());
     }
-    TRY_VOID(platform::replace_executable(target, update.bytes));
+    TESSARIN_TRY_VOID(platform::replace_executable(target, update.bytes));
     return InstallOutcome{target, true};
   }
 
   Result<InstallOutcome> download_and_install(const UpdateInfo& update) override {
-    TRY_ASSIGN(DownloadedUpdate downloaded, download(update));
+    TESSARIN_TRY_ASSIGN(DownloadedUpdate downloaded, download(update));
     return install(downloaded);
   }
 
@@ -128,7 +128,7 @@ class FeedUpdater final : public UpdateService {
   }
 
   Status verify(const DownloadedUpdate& update) const {
-    TRY_ASSIGN(MinisignPublicKey key, parse_minisign_public_key(settings_.pubkey));
+    TESSARIN_TRY_ASSIGN(MinisignPublicKey key, parse_minisign_public_key(settings_.pubkey));
     Status verified = verify_minisign(key, update.info.signature, update.bytes);
     if (!verified.ok()) return fail("update signature check failed: " + verified.error());
     return {};

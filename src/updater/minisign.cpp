@@ -95,7 +95,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
 
 Status verify_minisign(const MinisignPublicKey& key, std::string_view signature,
                        std::span<const std::uint8_t> data) {
-  TRY_ASSIGN(std::string text, file_text(signature, "signature"));
+  TESSARIN_TRY_ASSIGN(std::string text, file_text(signature, "signature"));
   auto lines = lines_of(text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
     return fail("signature is not a minisign signature file");

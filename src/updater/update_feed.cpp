@@ -20,8 +20,8 @@ Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text,
   if (feed.is_discarded() || !feed.is_object()) return fail("update feed is not a JSON object");
   auto version_text = text_field(feed, "version");
   if (!version_text) return fail("update feed has no version");
-  TRY_ASSIGN(SemanticVersion offered, parse_semantic_version(*version_text));
-  TRY_ASSIGN(SemanticVersion running, parse_semantic_version(current_version));
+  TESSARIN_TRY_ASSIGN(SemanticVersion offered, parse_semantic_version(*version_text));
+  TESSARIN_TRY_ASSIGN(SemanticVersion running, parse_semantic_version(current_version));
   if (compare_versions(offered, running) <= 0) return std::optional<UpdateInfo>{};
 
   const json::Ordered* download = &feed;

@@ -56,7 +56,7 @@ void UpdaterCommands::invoke(std::string_view command, const CommandArgs& args,
   std::shared_ptr<State> state = state_;
   if (command == "check") {
     work = [state]() -> CommandAnswer {
-      TRY_ASSIGN(auto update, state->service->check());
+      TESSARIN_TRY_ASSIGN(auto update, state->service->check());
       if (!update.has_value()) return answer_null();
       const json::Ordered metadata = update_metadata_json(*update);
       std::lock_guard<std::mutex> lock(state->mutex);
@@ -72,20 +72,20 @@ void UpdaterCommands::invoke(std::string_view command, const CommandArgs& args,
     if (!rid.ok()) return respond(fail(rid.error()));
     std::string name(command);
     work = [state, name, id = *rid]() -> CommandAnswer {
-      TRY_ASSIGN(State::Offered offered, state->find(id));
+      TESSARIN_TRY_ASSIGN(State::Offered offered, state->find(id));
       if (name == "install") {
         if (!offered.downloaded) return fail("update " + std::to_string(id) + " is not downloaded");
-        TRY_VOID(state->service->install(*offered.downloaded));
+        TESSARIN_TRY_VOID(state->service->install(*offered.downloaded));
         state->forget(id);
         return restart_required();
       }
-      TRY_ASSIGN(DownloadedUpdate downloaded, state->service->download(offered.info));
+      TESSARIN_TRY_ASSIGN(DownloadedUpdate downloaded, state->service->download(offered.info));
       if (name == "download") {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->offered[id].downloaded = std::move(downloaded);
         return answer_null();
       }
-      TRY_VOID(state->service->install(downloaded));
+      TESSARIN_TRY_VOID(state->service->install(downloaded));
       state->forget(id);
       return restart_required();
     };

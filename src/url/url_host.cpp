@@ -307,7 +307,8 @@ Result<UrlHost> parse_host(std::string_view input, bool opaque) {
   // The parser hands over valid UTF-8; only percent-decoding can make it invalid.
   const bool encoded = input.find('%') != std::string_view::npos;
   const std::string decoded = encoded ? utf8_lossy(percent_decode(input)) : std::string();
-  TRY_ASSIGN(std::string ascii, domain_to_ascii(encoded ? std::string_view(decoded) : input));
+  TESSARIN_TRY_ASSIGN(std::string ascii,
+                      domain_to_ascii(encoded ? std::string_view(decoded) : input));
   for (char c : ascii) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {
       return fail(std::string(kInvalidDomainCharacter));

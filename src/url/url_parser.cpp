@@ -312,13 +312,13 @@ class UrlParser {
         case State::kHost:
           if (c == ':' && !inside_brackets) {
             if (buffer.empty()) return fail(std::string(kEmptyHost));
-            TRY_ASSIGN(url_.host_, parse_host(buffer, !url_.special_));
+            TESSARIN_TRY_ASSIGN(url_.host_, parse_host(buffer, !url_.special_));
             buffer.clear();
             state = State::kPort;
           } else if (ends_authority(c)) {
             --p;
             if (url_.special_ && buffer.empty()) return fail(std::string(kEmptyHost));
-            TRY_ASSIGN(url_.host_, parse_host(buffer, !url_.special_));
+            TESSARIN_TRY_ASSIGN(url_.host_, parse_host(buffer, !url_.special_));
             buffer.clear();
             state = State::kPathStart;
           } else {
@@ -410,7 +410,7 @@ class UrlParser {
               url_.host_ = UrlHost{HostKind::kEmpty, {}};
               state = State::kPathStart;
             } else {
-              TRY_ASSIGN(UrlHost host, parse_host(buffer, false));
+              TESSARIN_TRY_ASSIGN(UrlHost host, parse_host(buffer, false));
               if (host.text == "localhost") host = UrlHost{HostKind::kEmpty, {}};
               url_.host_ = std::move(host);
               buffer.clear();

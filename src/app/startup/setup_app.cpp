@@ -30,7 +30,7 @@ void set_window_icon(const SetupInputs& in) {
 
 Status setup_app(const SetupInputs& in) {
   set_window_icon(in);
-  TRY_VOID(in.hooks.build_tray(in.app, in.state, in.manifest));
+  TESSARIN_TRY_VOID(in.hooks.build_tray(in.app, in.state, in.manifest));
   Status boot = in.hooks.compute_boot_status(in.state);
   if (!boot.ok()) log_line("lifecycle: setup boot status failed: " + boot.error());
   return {};

@@ -79,7 +79,7 @@ Status run_probe(media::MediaRoomClient& client, asio::io_context& runtime,
   std::shared_ptr<media::RoomEventStream> events = connected->events;
   asio::post(runtime, [events] { run_event_task(events); });
 
-  TRY_VOID(wait_for_hang_up());
+  TESSARIN_TRY_VOID(wait_for_hang_up());
 
   print_line("[spike] hanging up\u2026");
   (void)room->close();

@@ -91,7 +91,7 @@ Status GtkHostApp::create(const HostOptions& options, std::vector<PluginFactory>
   if (config == nullptr) return fail(std::string("the context has no window \"main\""));
   if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open the display"));
 
-  TRY_ASSIGN(SecureString secret, make_launch_secret());
+  TESSARIN_TRY_ASSIGN(SecureString secret, make_launch_secret());
   for (PluginFactory& factory : factories) plugins_.push_back(factory(manifest_, *this));
   std::vector<HostPlugin*> plugins;
   for (auto& plugin : plugins_) plugins.push_back(plugin.get());
@@ -108,6 +108,9 @@ Status GtkHostApp::create(const HostOptions& options, std::vector<PluginFactory>
   }
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  // One page from the program's own scheme that never navigates: caching pages and resources
+  // for going back or loading again would only hold memory.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   scheme_.manifest = &manifest_;
   scheme_.document_policy = manifest::policy_with_script_hashes(manifest_.content_security_policy,
@@ -117,7 +120,7 @@ Status GtkHostApp::create(const HostOptions& options, std::vector<PluginFactory>
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge_ = std::make_unique<ScriptBridge>(manifest_, std::move(secret), std::move(handler),
                                            std::move(plugins), config->label);
-  TRY_VOID(bridge_->attach(content));
+  TESSARIN_TRY_VOID(bridge_->attach(content));
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !config->javascript_disabled);
@@ -204,7 +207,7 @@ int GtkHostApp::run() {
 }
 
 Status GtkHostApp::emit(std::string_view event, const json::Ordered& payload) {
-  TRY_ASSIGN(std::string script, event_script(event, payload));
+  TESSARIN_TRY_ASSIGN(std::string script, event_script(event, payload));
   post_to_main([this, script = std::move(script)] {
     if (view_ == nullptr || !window_alive_) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
@@ -349,7 +352,7 @@ Result<std::unique_ptr<HostApp>> HostBuilder::build(manifest::AppManifest manife
                                                     const HostOptions& options) {
   auto app = std::make_unique<GtkHostApp>(std::move(manifest), std::move(setup_hook_),
                                           std::move(window_listeners_));
-  TRY_VOID(app->create(options, plugins_, std::move(command_handler_)));
+  TESSARIN_TRY_VOID(app->create(options, plugins_, std::move(command_handler_)));
   return std::unique_ptr<HostApp>(std::move(app));
 }
 

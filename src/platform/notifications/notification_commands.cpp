@@ -30,24 +30,24 @@ Result<Notification> read_notification(const CommandArgs& args) {
 CommandAnswer run_notification_command(DesktopNotifier& notifier, std::string_view command,
                                        const CommandArgs& args) {
   if (command == "is_permission_granted") {
-    TRY_ASSIGN(bool granted, notifier.is_permission_granted());
+    TESSARIN_TRY_ASSIGN(bool granted, notifier.is_permission_granted());
     return json::Ordered(granted);
   }
   if (command == "permission_state" || command == "check_permissions") {
-    TRY_ASSIGN(auto permission, notifier.permission_state());
+    TESSARIN_TRY_ASSIGN(auto permission, notifier.permission_state());
     return json::Ordered(std::string(permission_text(permission)));
   }
   if (command == "request_permission") {
-    TRY_ASSIGN(auto permission, notifier.request_permission());
+    TESSARIN_TRY_ASSIGN(auto permission, notifier.request_permission());
     return json::Ordered(std::string(permission_text(permission)));
   }
   if (command == "notify" || command == "show") {
-    TRY_ASSIGN(Notification notification, read_notification(args));
-    TRY_VOID(notifier.show(notification));
+    TESSARIN_TRY_ASSIGN(Notification notification, read_notification(args));
+    TESSARIN_TRY_VOID(notifier.show(notification));
     return answer_null();
   }
   if (command == "cancel") {
-    TRY_VOID(notifier.cancel_all());
+    TESSARIN_TRY_VOID(notifier.cancel_all());
     return answer_null();
   }
   return fail("not supported: " + args.command);

@@ -451,7 +451,7 @@ class StatusNotifierProvider final : public TrayProvider {
  public:
   Result<std::unique_ptr<TrayIcon>> create(TrayDescription description) override {
     auto tray = std::make_unique<StatusNotifierTray>(std::move(description));
-    TRY_VOID(tray->start());
+    TESSARIN_TRY_VOID(tray->start());
     return std::unique_ptr<TrayIcon>(std::move(tray));
   }
 };

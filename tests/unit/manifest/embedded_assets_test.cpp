@@ -17,6 +17,7 @@ const EmbeddedAssetTable& table() {
 
 constexpr std::string_view kMainPrefix = "/assets/index-";
 constexpr std::string_view kWorkerPrefix = "/assets/livekit-client.e2ee.worker-";
+constexpr std::string_view kLazyPrefix = "/assets/lazy-";
 
 // `prefix` + an 8-character content hash + the extension.
 bool hashed_asset(std::string_view path, std::string_view extension,
@@ -34,7 +35,8 @@ bool hashed_asset(std::string_view path, std::string_view extension,
 std::string asset_ending(std::string_view extension) {
   std::string found;
   for (const EmbeddedAsset& asset : table().assets) {
-    if (asset.path.ends_with(extension) && !asset.path.starts_with(kWorkerPrefix)) {
+    if (asset.path.ends_with(extension) && !asset.path.starts_with(kWorkerPrefix) &&
+        !asset.path.starts_with(kLazyPrefix)) {
       EXPECT_TRUE(found.empty()) << "two assets end in " << extension;
       found = asset.path;
     }
@@ -42,11 +44,11 @@ std::string asset_ending(std::string_view extension) {
   return found;
 }
 
-// The paths of the media-room client's frame-encryption worker scripts in the table.
-std::vector<std::string> worker_assets() {
+// The paths in the table that start with `prefix`.
+std::vector<std::string> assets_starting(std::string_view prefix) {
   std::vector<std::string> found;
   for (const EmbeddedAsset& asset : table().assets) {
-    if (asset.path.starts_with(kWorkerPrefix)) found.emplace_back(asset.path);
+    if (asset.path.starts_with(prefix)) found.emplace_back(asset.path);
   }
   return found;
 }
@@ -57,7 +59,7 @@ std::string served(std::string_view path) {
   return asset.ok() ? asset->bytes : std::string();
 }
 
-TEST(EmbeddedAssets, OneScriptOneStylesheetTheIconsAndTheEncryptionWorker) {
+TEST(EmbeddedAssets, MainScriptOneStylesheetTheIconsTheEncryptionWorkerAndModulesOnDemand) {
   std::vector<std::string> paths;
   for (const EmbeddedAsset& asset : table().assets) paths.emplace_back(asset.path);
   ASSERT_TRUE(std::is_sorted(paths.begin(), paths.end()));
@@ -71,15 +73,32 @@ TEST(EmbeddedAssets, OneScriptOneStylesheetTheIconsAndTheEncryptionWorker) {
                                             "/tessarin-icon-128.png", "/tessarin-icon.png"}));
   // The in-page call backend's worker is built from the client library's worker export as an
   // asset of its own, which the main script starts by its asset path.
-  std::vector<std::string> workers = worker_assets();
+  std::vector<std::string> workers = assets_starting(kWorkerPrefix);
   std::string main_script = served(asset_ending(".js"));
   ASSERT_EQ(workers.size(), 1u);
-  EXPECT_EQ(paths.size(), 7u);
+  // The in-page call backend (with its client library) is a module the main script imports on
+  // first use, by its asset name relative to its own.
+  std::vector<std::string> lazy = assets_starting(kLazyPrefix);
+  ASSERT_GE(lazy.size(), 1u);
+  EXPECT_EQ(paths.size(), 7u + lazy.size());
   for (const std::string& worker : workers) {
     EXPECT_TRUE(hashed_asset(worker, ".js", kWorkerPrefix)) << worker;
     EXPECT_NE(main_script.find(worker), std::string::npos) << worker;
     EXPECT_EQ(load_asset(table(), worker)->content_type, "text/javascript");
   }
+  // The room client's signalling layer is not in the main script, so a page that never opens a
+  // room in the page never parses it.
+  EXPECT_EQ(main_script.find("SignalClient"), std::string::npos);
+  bool client_on_demand = false;
+  for (const std::string& module : lazy) {
+    client_on_demand = client_on_demand || served(module).find("SignalClient") != std::string::npos;
+    EXPECT_TRUE(hashed_asset(module, ".js", kLazyPrefix)) << module;
+    EXPECT_NE(main_script.find(module.substr(std::string_view("/assets/").size())),
+              std::string::npos)
+        << module;
+    EXPECT_EQ(load_asset(table(), module)->content_type, "text/javascript");
+  }
+  EXPECT_TRUE(client_on_demand);
 }
 
 TEST(EmbeddedAssets, EntryPageHeadInOrderWithThePolicy) {

@@ -31,7 +31,7 @@ class FakeUpdates final : public UpdateService {
     return InstallOutcome{"/x", true};
   }
   Result<InstallOutcome> download_and_install(const UpdateInfo& update) override {
-    TRY_ASSIGN(auto downloaded, download(update));
+    TESSARIN_TRY_ASSIGN(auto downloaded, download(update));
     return install(downloaded);
   }
   bool offer = true;

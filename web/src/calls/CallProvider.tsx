@@ -13,7 +13,7 @@ import { CallController } from './callController';
 import { callKeyStore } from './callKeyStore';
 import { createCallMedia } from './callMedia';
 import { KeyDeliveries } from './keyDelivery';
-import { pageMediaBackend } from './livekitBackend';
+import { pageBackendOnDemand } from './pageBackendOnDemand';
 import { generateRoomKey } from './roomKey';
 import { callSessionsOf } from './callSessions';
 
@@ -28,7 +28,7 @@ export function makeCallController(): CallController {
     api: callsApi,
     // The in-page backend is chosen only where the page has WebRTC and a frame-encryption worker;
     // this web view has neither, so the desktop program carries its calls natively.
-    media: createCallMedia({ page: pageMediaBackend }),
+    media: createCallMedia({ page: pageBackendOnDemand }),
     keyStore: callKeyStore,
     deliveries: new KeyDeliveries(),
     generateRoomKey,

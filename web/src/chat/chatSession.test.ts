@@ -215,6 +215,20 @@ describe('inbound envelopes', () => {
     ]);
   });
 
+  it('a sync page of waiting lines raises one notice, for its newest line', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const announced: { title: string; body: string }[] = [];
+    const h = harness(engine, { announceArrival: (notice) => void announced.push(notice) });
+    await settle();
+    const page = [message(1, 'first'), message(2, 'second'), message(3, 'third')];
+    const last = page[2];
+    h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
+    await settle();
+    expect(bodies(h)).toEqual(['first', 'second', 'third']);
+    expect(announced.map((notice) => notice.body)).toEqual(['third']);
+  });
+
   it('a repeated handshake of the answered session opens with it instead of rebuilding', async () => {
     const h = harness();
     await settle();
@@ -223,6 +237,57 @@ describe('inbound envelopes', () => {
     await settle();
     expect(h.engine.count('crypto_establish_session')).toBe(1);
     expect(bodies(h)).toEqual(['one', 'two']);
+  });
+
+  it('a caught-up burst of lines that all carry one handshake costs one open and one store per line, and one render', async () => {
+    const h = harness();
+    await settle();
+    const burst = Array.from({ length: 30 }, (_, i) => prekey(i + 1, `line ${String(i + 1)}`, 'ZWsx', 'opk-1'));
+    const last = burst[burst.length - 1] ?? burst[0];
+    const opensBefore = h.engine.count('local_store_init');
+    let renders = 0;
+    let seen = 0;
+    h.chat.subscribe(() => {
+      renders += 1;
+      seen = h.chat.messagesFor(CONV).length;
+    });
+    h.handlers.onSyncBatch?.({ envelopes: burst, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
+    await settle();
+    expect(bodies(h)).toHaveLength(30);
+    expect(h.engine.count('crypto_establish_session')).toBe(1);
+    expect(h.engine.count('crypto_open_message')).toBe(30);
+    expect(h.engine.count('local_store_put_message')).toBe(30);
+    // the store is opened for the page and the one set-up (a few times), not once more for every
+    // repeated handshake
+    expect(h.engine.count('local_store_init') - opensBefore).toBeLessThan(10);
+    // the window hears of the page's lines together, and sees all of them
+    expect(renders).toBeLessThanOrEqual(2);
+    expect(seen).toBe(30);
+    expect(storedCursor()).toBe(cursorFor(last?.serverTs ?? '', last?.id ?? ''));
+  });
+
+  it('a long sync page reaches the window in slices while it is applied', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    const page = Array.from({ length: 6 }, (_, i) => message(i + 1, `slow ${String(i + 1)}`));
+    const seen: number[] = [];
+    h.chat.subscribe(() => seen.push(h.chat.messagesFor(CONV).length));
+    // every store takes 60 ms
+    const put = engine.shell.answers.get('local_store_put_message') as (args: Record<string, unknown>) => unknown;
+    engine.shell.answers.set(
+      'local_store_put_message',
+      (args: Record<string, unknown>) => new Promise((resolve) => setTimeout(() => { resolve(put(args)); }, 60)),
+    );
+    const last = page[page.length - 1];
+    h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(bodies(h)).toHaveLength(6);
+    // neither once per line nor only at the end
+    expect(seen.length).toBeGreaterThan(1);
+    expect(seen.length).toBeLessThan(6);
+    expect(seen[seen.length - 1]).toBe(6);
   });
 
   it('a handshake whose prekey is already spent opens with the held session of that device', async () => {

@@ -65,6 +65,12 @@ export interface ChatSessionOptions {
 export const SYNC_WATCHDOG_MS = 15_000;
 export const SYNC_RETRY_MS = 1_200;
 export const HOLD_LIMIT = 4;
+/**
+ * While a sync page is applied, the window hears of the state at most this often (and once at
+ * the end of the page): a catch-up of a thousand lines would otherwise render the whole window
+ * a thousand times.
+ */
+export const CATCH_UP_NOTIFY_MS = 100;
 /** Envelopes kept per peer while an identity change waits for the user. */
 export const HELD_FOR_TRUST_LIMIT = 200;
 
@@ -160,6 +166,11 @@ export class ChatSession implements ChatActions {
   private unsubscribers: (() => void)[] = [];
   private attached = false;
   private storeOpen = false;
+  /** Set while a sync page is applied: changes reach the listeners at most every CATCH_UP_NOTIFY_MS. */
+  private coalescing = false;
+  private notifyTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The newest arrival of the sync page being applied: a page raises one notice, not one per line. */
+  private pageArrival: ArrivingMessage | null = null;
 
   constructor(
     readonly auth: ChatAuthPort,
@@ -188,7 +199,44 @@ export class ChatSession implements ChatActions {
 
   update(change: Partial<ChatSnapshot>): void {
     this.snapshot = { ...this.snapshot, ...change };
+    if (!this.coalescing) {
+      this.notify();
+      return;
+    }
+    this.notifyTimer ??= setTimeout(() => {
+      this.notifyTimer = null;
+      this.notify();
+    }, CATCH_UP_NOTIFY_MS);
+  }
+
+  private notify(): void {
+    if (this.notifyTimer !== null) clearTimeout(this.notifyTimer);
+    this.notifyTimer = null;
     for (const listener of [...this.listeners]) listener();
+  }
+
+  private takePageArrival(): ArrivingMessage | null {
+    const arrival = this.pageArrival;
+    this.pageArrival = null;
+    return arrival;
+  }
+
+  /** Runs `work` with the listeners told of its changes in slices, and once at its end. */
+  private async coalesced(work: () => Promise<void>): Promise<void> {
+    if (this.coalescing) {
+      await work();
+      return;
+    }
+    this.coalescing = true;
+    this.pageArrival = null;
+    try {
+      await work();
+    } finally {
+      this.coalescing = false;
+      if (this.notifyTimer !== null) this.notify();
+      const arrival = this.takePageArrival();
+      if (arrival !== null) this.announceArrival(arrival);
+    }
   }
 
   localUserId(): string | null {
@@ -290,7 +338,7 @@ export class ChatSession implements ChatActions {
     if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
     this.batchRetryTimer = null;
     this.snapshot = INITIAL;
-    for (const listener of [...this.listeners]) listener();
+    this.notify();
   }
 
   private followAccount(): void {
@@ -578,7 +626,7 @@ export class ChatSession implements ChatActions {
   }
 
   private onSyncBatch(batch: SyncBatchEvent): void {
-    void this.queue.enqueue(() => this.applySyncBatch(batch));
+    void this.queue.enqueue(() => this.coalesced(() => this.applySyncBatch(batch)));
   }
 
   private async applySyncBatch({ envelopes, nextCursor, hasMore }: SyncBatchEvent): Promise<void> {
@@ -798,7 +846,11 @@ export class ChatSession implements ChatActions {
         if (line.status === 'blocked') log('envelope open blocked', outcome.error);
         if (!(await this.persistMessage(line))) return { ready: true, advance: false };
         this.mergeIntoState([line]);
-        if (line.direction === 'in') this.announceArrival(arrivalNotice(line, this.snapshot.groups, this.senderNames));
+        if (line.direction === 'in') {
+          const notice = arrivalNotice(line, this.snapshot.groups, this.senderNames);
+          if (this.coalescing) this.pageArrival = notice;
+          else this.announceArrival(notice);
+        }
         return { ready: true, advance };
       }
     } else if (outcome.error !== undefined && !outcome.callKey) {

@@ -412,13 +412,15 @@ export class PairwiseSessions {
 
   private async setUpInbound(request: InboundRequest): Promise<string> {
     const { peerUserId: p, peerDeviceId: d } = request;
-    await ensureLocalStore();
+    // A repeated handshake of the session at hand (every line the peer sends before our first
+    // answer carries it) needs no native command at all.
     const held = this.entryFor(p, d);
     if (held?.inboundEphemeralB64 !== undefined && held.inboundEphemeralB64 === request.senderEkPublicB64) {
       return held.sessionHandle;
     }
     const side = this.crossed.get(sessionKey(p, d));
     if (side?.senderEkPublicB64 === request.senderEkPublicB64) return side.sessionHandle;
+    await ensureLocalStore();
     if (side === undefined && this.keepsOwnSession(request, held)) return this.answerCrossed(request);
     const rebuild = request.forceRebuild === true || this.isRekeyMarked(p);
     if (!rebuild) {

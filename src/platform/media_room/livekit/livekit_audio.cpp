@@ -34,7 +34,7 @@ Result<std::vector<AudioDevice>> LiveKitPlatformAudio::playout_devices() {
 Result<std::vector<AudioDevice>> LiveKitPlatformAudio::devices(bool recording) {
   proto::FfiRequest request;
   request.mutable_get_audio_devices()->set_platform_audio_handle(handle_);
-  TRY_ASSIGN(auto response, library_.request(request));
+  TESSARIN_TRY_ASSIGN(auto response, library_.request(request));
   const proto::GetAudioDevicesResponse& answer = response.get_audio_devices();
   if (answer.has_error()) return fail(answer.error());
   const auto& listed = recording ? answer.recording_devices() : answer.playout_devices();
@@ -64,7 +64,7 @@ Result<std::shared_ptr<LocalAudioTrack>> LiveKitPlatformAudio::create_recording_
   options->set_echo_cancellation(true);
   options->set_noise_suppression(true);
   options->set_auto_gain_control(true);
-  TRY_ASSIGN(auto source_response, library_.request(source_request));
+  TESSARIN_TRY_ASSIGN(auto source_response, library_.request(source_request));
   std::uint64_t source_handle = source_response.new_audio_source().source().handle().id();
   if (source_handle == 0) return fail("the client made no audio source");
 

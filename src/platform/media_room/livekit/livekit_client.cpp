@@ -31,7 +31,7 @@ class LiveKitClient final : public MediaRoomClient {
 
   Result<ConnectedRoom> connect(std::string_view url, std::string_view token,
                                 const RoomOptions& options) override {
-    TRY_ASSIGN(FfiLibrary * library, load());
+    TESSARIN_TRY_ASSIGN(FfiLibrary * library, load());
     std::uint64_t async_id = library->next_async_id();
     proto::FfiRequest request;
     proto::ConnectRequest* connect = request.mutable_connect();
@@ -62,15 +62,15 @@ class LiveKitClient final : public MediaRoomClient {
         if (!set.ok()) return fail(set.error());
       }
     }
-    TRY_VOID(room->start_events());
+    TESSARIN_TRY_VOID(room->start_events());
     return ConnectedRoom{room, events};
   }
 
   Result<std::shared_ptr<PlatformAudio>> platform_audio() override {
-    TRY_ASSIGN(FfiLibrary * library, load());
+    TESSARIN_TRY_ASSIGN(FfiLibrary * library, load());
     proto::FfiRequest request;
     request.mutable_new_platform_audio();
-    TRY_ASSIGN(auto response, library->request(request));
+    TESSARIN_TRY_ASSIGN(auto response, library->request(request));
     const proto::NewPlatformAudioResponse& answer = response.new_platform_audio();
     if (answer.has_error()) return fail(answer.error());
     if (!answer.has_platform_audio()) return fail("the client answered no platform audio");
@@ -80,7 +80,7 @@ class LiveKitClient final : public MediaRoomClient {
 
  private:
   Result<FfiLibrary*> load() {
-    TRY_ASSIGN(FfiLibrary * library, FfiLibrary::instance());
+    TESSARIN_TRY_ASSIGN(FfiLibrary * library, FfiLibrary::instance());
     std::call_once(sink_installed_, [&] {
       if (log_sink_) library->set_log_sink(log_sink_);
     });

@@ -26,7 +26,7 @@ LiveKitRoom::~LiveKitRoom() {
 Status LiveKitRoom::start_events() {
   proto::FfiRequest request;
   request.mutable_ready_for_room_event()->set_room_handle(state_.room_handle());
-  TRY_VOID(library_.request(request));
+  TESSARIN_TRY_VOID(library_.request(request));
   return {};
 }
 
@@ -64,7 +64,7 @@ Status LiveKitRoom::publish_track(const std::shared_ptr<LocalAudioTrack>& track,
   publish->set_track_handle(own_track->track_handle());
   fill_publish_options(options, *publish->mutable_options());
   publish->set_request_async_id(async_id);
-  TRY_ASSIGN(auto response, library_.request(request));
+  TESSARIN_TRY_ASSIGN(auto response, library_.request(request));
   proto::FfiEvent event = library_.wait_callback(response.publish_track().async_id());
   const proto::PublishTrackCallback& answer = event.publish_track();
   if (answer.has_error()) return fail(answer.error());
@@ -85,7 +85,7 @@ Status LiveKitRoom::set_local_publication_muted(std::string_view publication_sid
   proto::FfiRequest request;
   request.mutable_local_track_mute()->set_track_handle(*track_handle);
   request.mutable_local_track_mute()->set_mute(muted);
-  TRY_ASSIGN(auto response, library_.request(request));
+  TESSARIN_TRY_ASSIGN(auto response, library_.request(request));
   std::lock_guard<std::mutex> lock(mutex_);
   state_.set_local_publication_muted(publication_sid, response.local_track_mute().muted());
   return {};
@@ -100,7 +100,7 @@ Status LiveKitRoom::close() {
   proto::FfiRequest request;
   request.mutable_disconnect()->set_room_handle(state_.room_handle());
   request.mutable_disconnect()->set_request_async_id(async_id);
-  TRY_ASSIGN(auto response, library_.request(request));
+  TESSARIN_TRY_ASSIGN(auto response, library_.request(request));
   library_.wait_callback(response.disconnect().async_id());
   std::lock_guard<std::mutex> lock(mutex_);
   state_.set_connection_state(ConnectionState::kDisconnected);
