@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { outDir } from './desktop';
-import { acceptNewMember, addMember, befriend, chatBothWays, createGroup, leaveGroup, openGroup, postponeNewMember } from './groups/groupFlows';
+import { acceptNewMember, addMember, befriend, createGroup, leaveGroup, openGroup, postponeNewMember } from './groups/groupFlows';
 import { type Account, includesAll, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import { Messenger } from './messenger/instance';
 import { startMessengerServer, type MessengerServer } from './messenger/testServer';
@@ -61,12 +61,6 @@ describe('a group of three messengers', { timeout: 300_000 }, () => {
     await befriend(apps.alice.page, apps.bob.page, bob);
     await befriend(apps.alice.page, apps.carol.page, carol);
     await befriend(apps.bob.page, apps.carol.page, carol);
-    // Known fault, not fixed here: two programs that set up their pairwise session to each other
-    // at the same moment (both send a handshake) end with two different sessions, and every later
-    // sender key between them fails to open. Friends who have chatted already have one session.
-    await chatBothWays(apps.alice.page, alice, apps.bob.page, bob);
-    await chatBothWays(apps.alice.page, alice, apps.carol.page, carol);
-    await chatBothWays(apps.bob.page, bob, apps.carol.page, carol);
     await createGroup(apps.alice.page, GROUP, [bob, carol]);
     await apps.alice.page.waitForText('Group “Crew” created');
     for (const app of [apps.bob, apps.carol]) await openGroup(app.page, GROUP);

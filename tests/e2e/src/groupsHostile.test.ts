@@ -267,12 +267,10 @@ describe('hostile group members', { timeout: 300_000 }, () => {
     await expectNoRecoveryBanner(page);
   });
 
-  // Known fault, not fixed here: at the group's creation Alice and Bob each sent the other a
-  // first key over a new pairwise session at the same time; each then kept the session the
-  // other's handshake made and dropped its own, so the two hold sessions that do not pair. The
-  // next key between them (after any new epoch) fails with "decrypt failed", and from then on
-  // each refuses the other's lines as sealed at an older epoch.
-  it.fails('known fault: Alice and Bob read each other after the epochs changed', { timeout: 120_000 }, async () => {
+  // At the group's creation Alice and Bob each sent the other a first key over a new pairwise
+  // session at the same time: they still hold one session between them, so the keys of every
+  // later epoch reach the other and their lines stay readable.
+  it('Alice and Bob read each other after the epochs changed', { timeout: 120_000 }, async () => {
     await sendLine(apps.alice.page, 'Alice at the end');
     await waitForBodies(apps.bob.page, includesAll(['Alice at the end']), 'Bob to read Alice at the end', 30_000);
     await sendLine(apps.bob.page, 'Bob at the end');

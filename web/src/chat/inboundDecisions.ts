@@ -224,6 +224,7 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
         senderEkPublicB64: payload.senderEkPublicB64 ?? '',
         receiverOpkPublicB64: payload.receiverOpkPublicB64,
         forceRebuild: true,
+        localUserId: context.localUserId,
       });
     } else {
       const existing = await sessions.findExistingSession(s, d);
@@ -253,14 +254,23 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
         await discardSkdm(sessionHandle, payload.sealedB64, s, log);
         return { message: null, error: SKDM_REFUSED, skdmProcessed: false, skdmConversationId: named };
       }
-      const installed = await context.groupCrypto.processInboundSkdm({
-        conversationId: named,
-        localUserId: context.localUserId,
-        sessionHandle,
-        sealedB64: payload.sealedB64,
-        senderUserId: s,
-        ...(context.groups?.memberIds(named) ? { membersOnCreate: context.groups.memberIds(named) ?? [] } : {}),
-      });
+      const groupCrypto = context.groupCrypto;
+      const install = (handle: string) =>
+        groupCrypto.processInboundSkdm({
+          conversationId: named,
+          localUserId: context.localUserId,
+          sessionHandle: handle,
+          sealedB64: payload.sealedB64,
+          senderUserId: s,
+          ...(context.groups?.memberIds(named) ? { membersOnCreate: context.groups.memberIds(named) ?? [] } : {}),
+        });
+      let installed = await install(sessionHandle);
+      const alternate = sessions.alternateSessionFor(s, d, sessionHandle);
+      if (!installed.ok && alternate !== undefined && matchesAny(installed.error, ['decrypt failed'])) {
+        installed = await install(alternate);
+        if (installed.ok) sessionHandle = alternate;
+      }
+      if (installed.ok) await sessions.openedThroughOwn(s, d, sessionHandle);
       if (installed.ok) {
         log(`SKDM installed${installed.epochAdopted ? ' (epoch adopted)' : ''}`);
         return { message: null, skdmProcessed: true, skdmEpochAdopted: installed.epochAdopted, skdmConversationId: named };
@@ -275,12 +285,24 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
       return outcome;
     }
 
-    const opened = await openMessage({
-      sessionHandle,
-      ciphertextB64: payload.sealedB64,
-      peerUserId: s,
-      claimedIdentityPublicB64: payload.kind === 'prekey' ? (payload.senderIdentityPublicB64 ?? null) : null,
-    });
+    const open = (handle: string) =>
+      openMessage({
+        sessionHandle: handle,
+        ciphertextB64: payload.sealedB64,
+        peerUserId: s,
+        claimedIdentityPublicB64: payload.kind === 'prekey' ? (payload.senderIdentityPublicB64 ?? null) : null,
+      });
+    let opened;
+    try {
+      opened = await open(sessionHandle);
+    } catch (reason) {
+      // Crossed handshakes: the line may have been sealed under the other session of the device.
+      const alternate = sessions.alternateSessionFor(s, d, sessionHandle);
+      if (alternate === undefined || !matchesAny(describeError(reason), ['decrypt failed'])) throw reason;
+      opened = await open(alternate);
+      sessionHandle = alternate;
+    }
+    if (opened.status === 'ok') await sessions.openedThroughOwn(s, d, sessionHandle);
     if (opened.status === 'identity_changed' || opened.status === 'blocked') {
       const outcome: InboundOutcome = { message: safetyNumberMessage(envelope, now) };
       if (opened.storedIdentityPublicB64 && opened.newIdentityPublicB64) {

@@ -21,6 +21,17 @@ export interface PeerSessionEntry {
   usedOpkPublicB64?: string;
   /** For a session this side answered: the sender's ephemeral key of its handshake. */
   inboundEphemeralB64?: string;
+  /** This side built the session as initiator (through the peer's published bundle). */
+  initiatedHere?: boolean;
+}
+
+/**
+ * The session that opens what a peer sealed under its own handshake when both sides sent one
+ * at the same moment and this side keeps its own session (see `getInboundSession`).
+ */
+interface CrossedSession {
+  sessionHandle: string;
+  senderEkPublicB64: string;
 }
 
 export interface OutboundSession {
@@ -57,6 +68,8 @@ export interface InboundRequest {
   senderEkPublicB64: string;
   receiverOpkPublicB64?: string | undefined;
   forceRebuild?: boolean;
+  /** The signed-in user: decides which side keeps its session when handshakes cross. */
+  localUserId?: string;
 }
 
 export interface PairwiseApi {
@@ -76,6 +89,12 @@ export const MISSING_USED_OPK = 'Missing OPK used in X3DH — cannot seal prekey
 
 export const sessionKey = (peerUserId: string, peerDeviceId?: string) =>
   `${peerUserId}::${peerDeviceId ?? 'default'}`;
+
+/**
+ * The device name under which a crossed handshake's session is held beside the peer device's
+ * own session, so the native store keeps both.
+ */
+export const crossedDeviceId = (peerDeviceId: string) => `${peerDeviceId}--crossed`;
 
 /** The native store's name of a session: "sess_<peer>__<device or default>", sanitised. */
 export function sessionHandleFor(peerUserId: string, peerDeviceId?: string): string {
@@ -98,6 +117,7 @@ export class PairwiseSessions {
   private readonly rekeyRequested = new Set<string>();
   private readonly confirmed = new Set<string>();
   private readonly prekeyDelivered = new Set<string>();
+  private readonly crossed = new Map<string, CrossedSession>();
   private readonly inFlight = new Map<string, Promise<unknown>>();
   /** The one set-up of each peer that runs at a time; the next one waits for it. */
   private readonly peerLocks = new Map<string, Promise<unknown>>();
@@ -129,9 +149,11 @@ export class PairwiseSessions {
       this.rekeyRequested.clear();
       this.confirmed.clear();
       this.prekeyDelivered.clear();
+      this.crossed.clear();
       return;
     }
     this.removeEntriesOf(peerUserId);
+    for (const key of this.crossed.keys()) if (key.startsWith(`${peerUserId}::`)) this.crossed.delete(key);
     this.inFlight.delete(`out:${peerUserId}`);
     this.rekeyRequested.delete(peerUserId);
     this.confirmed.delete(peerUserId);
@@ -341,6 +363,7 @@ export class PairwiseSessions {
       ephemeralPublicB64: established.ephemeralPublicB64,
       peerIdentityPublicB64: established.peerIdentityPublicB64,
       usedOpkPublicB64: opk,
+      initiatedHere: true,
     };
     this.entries.set(sessionKey(p, bundle.deviceId), entry);
     return this.asOutbound(entry);
@@ -364,6 +387,15 @@ export class PairwiseSessions {
    * peer's other sessions dropped, so a failed or replayed handshake never costs a working
    * session. A handshake whose one-time prekey is already spent falls back to the held session
    * of that device.
+   *
+   * Crossed handshakes: when both sides sent a first message at the same moment, each holds the
+   * session it initiated and receives the other's handshake. Both would otherwise replace their
+   * session with one answering the other's, and end with two unrelated sessions. The side with
+   * the lower user id keeps its own session for sending and opens the peer's handshake (and
+   * whatever else the peer sealed under it) with a second session held beside it; the side with
+   * the higher user id adopts the handshake as usual, so both end on the lower side's session.
+   * A second, different handshake from the peer while ours is still unanswered means the peer
+   * did not take ours: it is adopted.
    */
   getInboundSession(request: InboundRequest): Promise<string> {
     const key = `in:${sessionKey(request.peerUserId, request.peerDeviceId)}`;
@@ -386,31 +418,18 @@ export class PairwiseSessions {
     if (held?.inboundEphemeralB64 !== undefined && held.inboundEphemeralB64 === request.senderEkPublicB64) {
       return held.sessionHandle;
     }
+    const side = this.crossed.get(sessionKey(p, d));
+    if (side?.senderEkPublicB64 === request.senderEkPublicB64) return side.sessionHandle;
     await ensureLocalStore();
+    if (side === undefined && this.keepsOwnSession(request, held)) return this.answerCrossed(request);
     const rebuild = request.forceRebuild === true || this.isRekeyMarked(p);
     if (!rebuild) {
       const existing = await this.findExistingSession(p, d);
       if (existing) return existing.sessionHandle;
     }
-    const localHandle = await this.localHandle();
-    const opk = request.receiverOpkPublicB64 ?? null;
     let established;
     try {
-      established = await establishSession({
-        localHandle,
-        remoteBundle: {
-          identityPublicB64: request.senderIdentityPublicB64,
-          signedPrekeyPublicB64: request.senderIdentityPublicB64,
-          oneTimePrekeyPublicB64: opk,
-        },
-        initiator: false,
-        remoteIdentityPublicB64: request.senderIdentityPublicB64,
-        remoteEkPublicB64: request.senderEkPublicB64,
-        remoteOpkPublicB64: opk,
-        peerUserId: p,
-        peerDeviceId: d,
-        acceptIdentityChange: false,
-      });
+      established = await this.answerHandshake(request, d);
     } catch (reason) {
       const text = describeError(reason);
       if (matches(text, 'OPK not found') || matches(text, 'OPK already consumed')) {
@@ -431,6 +450,73 @@ export class PairwiseSessions {
       inboundEphemeralB64: request.senderEkPublicB64,
     });
     return established.sessionHandle;
+  }
+
+  /** Both sides initiated and the peer never answered ours; the lower user id keeps its own. */
+  private keepsOwnSession(request: InboundRequest, held: PeerSessionEntry | undefined): boolean {
+    const local = request.localUserId;
+    if (local === undefined || local === '' || !(local < request.peerUserId)) return false;
+    if (request.forceRebuild !== true || held?.initiatedHere !== true) return false;
+    return !this.confirmed.has(request.peerUserId) && !this.isRekeyMarked(request.peerUserId);
+  }
+
+  private async answerHandshake(request: InboundRequest, peerDeviceId: string) {
+    const localHandle = await this.localHandle();
+    const opk = request.receiverOpkPublicB64 ?? null;
+    return establishSession({
+      localHandle,
+      remoteBundle: {
+        identityPublicB64: request.senderIdentityPublicB64,
+        signedPrekeyPublicB64: request.senderIdentityPublicB64,
+        oneTimePrekeyPublicB64: opk,
+      },
+      initiator: false,
+      remoteIdentityPublicB64: request.senderIdentityPublicB64,
+      remoteEkPublicB64: request.senderEkPublicB64,
+      remoteOpkPublicB64: opk,
+      peerUserId: request.peerUserId,
+      peerDeviceId,
+      acceptIdentityChange: false,
+    });
+  }
+
+  /** Answers a crossed handshake with a second session; the held one stays the one we send on. */
+  private async answerCrossed(request: InboundRequest): Promise<string> {
+    const { peerUserId: p, peerDeviceId: d } = request;
+    let established;
+    try {
+      established = await this.answerHandshake(request, crossedDeviceId(d));
+    } catch (reason) {
+      throw new Error(describeError(reason));
+    }
+    this.crossed.set(sessionKey(p, d), {
+      sessionHandle: established.sessionHandle,
+      senderEkPublicB64: request.senderEkPublicB64,
+    });
+    return established.sessionHandle;
+  }
+
+  /**
+   * The other session held for the peer device beside `used` while handshakes are crossed: the
+   * crossed session for the device's own, and the device's own for the crossed one.
+   */
+  alternateSessionFor(peerUserId: string, peerDeviceId: string, used: string): string | undefined {
+    const side = this.crossed.get(sessionKey(peerUserId, peerDeviceId));
+    if (side === undefined) return undefined;
+    if (used === side.sessionHandle) return this.entryFor(peerUserId, peerDeviceId)?.sessionHandle;
+    return side.sessionHandle;
+  }
+
+  /**
+   * A line opened through the device's own session: the peer has taken it, and nothing it sealed
+   * under its crossed handshake is still on the way (the server delivers in order).
+   */
+  async openedThroughOwn(peerUserId: string, peerDeviceId: string, used: string): Promise<void> {
+    const key = sessionKey(peerUserId, peerDeviceId);
+    const side = this.crossed.get(key);
+    if (side === undefined || side.sessionHandle === used) return;
+    this.crossed.delete(key);
+    await ignore(() => dropSession(side.sessionHandle));
   }
 
   private async findHeldSessionIgnoringMarks(p: string, d: string): Promise<string | null> {
