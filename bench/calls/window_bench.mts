@@ -11,11 +11,12 @@
 // scripts/netns-run --room-server and scripts/with-test-env.
 import { execFileSync, spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
+import { descendants } from '../common/processTree.mts';
 import { outDir } from '../../tests/e2e/src/desktop';
 import { toneLevel, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
 import { befriend, createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
@@ -106,28 +107,6 @@ async function bothHeardAfter(recorders: SinkRecorder[], since: number): Promise
 }
 
 // ---- CPU ---------------------------------------------------------------------------------------------
-
-function descendants(pid: number): number[] {
-  const children = new Map<number, number[]>();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
-    } catch {
-      // gone
-    }
-  }
-  const out: number[] = [];
-  const todo = [pid];
-  while (todo.length > 0) {
-    const next = todo.pop() ?? 0;
-    out.push(next);
-    todo.push(...(children.get(next) ?? []));
-  }
-  return out;
-}
 
 /** User plus system CPU seconds of these processes so far (by pid, so a sum can be diffed). */
 function cpuByPid(pids: number[]): Map<number, number> {

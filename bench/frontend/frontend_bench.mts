@@ -15,12 +15,13 @@
 // (start,open,memory,catch-up; all by default); BENCH_CATCH_UP_RUNS repeats the catch-up.
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { logIn, logOut, openChat, register, waitForBuddyList, waitForSignInScreen } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
+import { descendants } from '../common/processTree.mts';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
 import { type CatchUpFigures, followCatchUp, installTap, keyAnswerMs, referenceMs, sendWaitingLines } from './catch_up.mts';
 
@@ -45,28 +46,6 @@ async function api<T>(base: string, path: string, body: unknown, token?: string)
 interface Registered {
   tokens: { accessToken: string };
   session: { userId: string };
-}
-
-function descendants(pid: number): number[] {
-  const children = new Map<number, number[]>();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
-    } catch {
-      // gone
-    }
-  }
-  const out: number[] = [];
-  const todo = [pid];
-  while (todo.length > 0) {
-    const next = todo.pop() ?? 0;
-    out.push(next);
-    todo.push(...(children.get(next) ?? []));
-  }
-  return out;
 }
 
 /** PSS of the process and its descendants, in total and by process name. */
