@@ -1,7 +1,7 @@
 // The modal notice after a sign-out or a device succession, and the one-time recovery codes of
 // a new account. Mounted once above both the signed-out and the signed-in branch, so that a
 // forced sign-out keeps its notice on screen.
-import { useId } from 'react';
+import { ModalFrame } from '../theme';
 
 export interface AuthNoticeDialogProps {
   notice: string | null;
@@ -15,44 +15,33 @@ export function noticeTitle(notice: string | null): string {
 }
 
 export function AuthNoticeDialog({ notice, recoveryCodes, onClose }: AuthNoticeDialogProps) {
-  const titleId = useId();
   const hasNotice = notice !== null && notice !== '';
   const codes = recoveryCodes ?? [];
   if (!hasNotice && codes.length === 0) return null;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4" style={{ background: 'rgb(15 23 42 / 45%)' }}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        className="rounded-panel shadow-panel w-full max-w-md border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] p-5"
-      >
-        <h2 id={titleId} className="text-lg font-semibold">
-          {noticeTitle(hasNotice ? notice : null)}
-        </h2>
-        {hasNotice && <p className="mt-2 text-sm">{notice}</p>}
-        {codes.length > 0 && (
-          <>
-            <p className="mt-3 text-sm text-[var(--tessarin-fg-muted)]">
-              Store these offline. They will not be shown again. Server cannot restore message history.
-            </p>
-            <div className="mt-2 max-h-48 overflow-auto rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-muted)] p-2 font-mono text-sm">
-              {codes.map((code, index) => (
-                <div key={index}>{code}</div>
-              ))}
-            </div>
-          </>
-        )}
-        <div className="mt-4 flex justify-end">
-          <button
-            type="button"
-            onClick={onClose}
-            className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white"
-          >
-            I understand
-          </button>
-        </div>
+    <ModalFrame title={noticeTitle(hasNotice ? notice : null)}>
+      {hasNotice && <p className="mt-2 text-sm">{notice}</p>}
+      {codes.length > 0 && (
+        <>
+          <p className="mt-3 text-sm text-[var(--tessarin-fg-muted)]">
+            Store these offline. They will not be shown again. Server cannot restore message history.
+          </p>
+          <div className="mt-2 max-h-48 overflow-auto rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-muted)] p-2 font-mono text-sm">
+            {codes.map((code, index) => (
+              <div key={index}>{code}</div>
+            ))}
+          </div>
+        </>
+      )}
+      <div className="mt-4 flex justify-end">
+        <button
+          type="button"
+          onClick={onClose}
+          className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white"
+        >
+          I understand
+        </button>
       </div>
-    </div>
+    </ModalFrame>
   );
 }

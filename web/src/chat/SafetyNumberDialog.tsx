@@ -1,7 +1,7 @@
 // Asks the user to decide about a contact whose identity key changed.
-import { useId } from 'react';
 
 import { shortenKey } from './messageFormat';
+import { ModalFrame } from '../theme';
 
 export interface IdentityChangeDetails {
   peerUserId: string;
@@ -18,50 +18,38 @@ export interface SafetyNumberDialogProps {
 }
 
 export function SafetyNumberDialog({ details, onAccept, onDismiss, busy = false }: SafetyNumberDialogProps) {
-  const titleId = useId();
   if (details === null) return null;
   const name = details.peerLabel?.trim() || details.peerUserId;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4" style={{ background: 'rgb(15 23 42 / 45%)' }}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        aria-busy={busy}
-        className="rounded-panel shadow-panel w-full max-w-md border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] p-5"
-      >
-        <h2 id={titleId} className="text-lg font-semibold">
-          Safety number changed
-        </h2>
-        <p className="mt-2 text-sm">
-          The identity key for <b>{name}</b> no longer matches what this device first trusted. This can mean a new
-          device, reinstall, or an attack. New messages from this peer are <b>blocked</b> until you confirm.
-        </p>
-        <div className="mt-3 rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-muted)] p-2 font-mono text-xs">
-          <div>Previous: {shortenKey(details.storedIdentityPublicB64)}</div>
-          <div>New: {shortenKey(details.newIdentityPublicB64)}</div>
-        </div>
-        <div className="mt-4 flex justify-end gap-2">
-          <button
-            type="button"
-            disabled={busy}
-            onClick={onDismiss}
-            className="rounded border border-[var(--tessarin-border)] px-3 py-2 text-sm disabled:opacity-50"
-          >
-            Keep blocked
-          </button>
-          <button
-            type="button"
-            disabled={busy}
-            onClick={() => {
-              onAccept(details.peerUserId);
-            }}
-            className="rounded bg-[var(--tessarin-brand)] px-3 py-2 text-sm font-medium text-white disabled:opacity-50"
-          >
-            {busy ? 'Updating…' : 'I understand — trust new key'}
-          </button>
-        </div>
+    <ModalFrame title="Safety number changed" busy={busy}>
+      <p className="mt-2 text-sm">
+        The identity key for <b>{name}</b> no longer matches what this device first trusted. This can mean a new
+        device, reinstall, or an attack. New messages from this peer are <b>blocked</b> until you confirm.
+      </p>
+      <div className="mt-3 rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-muted)] p-2 font-mono text-xs">
+        <div>Previous: {shortenKey(details.storedIdentityPublicB64)}</div>
+        <div>New: {shortenKey(details.newIdentityPublicB64)}</div>
       </div>
-    </div>
+      <div className="mt-4 flex justify-end gap-2">
+        <button
+          type="button"
+          disabled={busy}
+          onClick={onDismiss}
+          className="rounded border border-[var(--tessarin-border)] px-3 py-2 text-sm disabled:opacity-50"
+        >
+          Keep blocked
+        </button>
+        <button
+          type="button"
+          disabled={busy}
+          onClick={() => {
+            onAccept(details.peerUserId);
+          }}
+          className="rounded bg-[var(--tessarin-brand)] px-3 py-2 text-sm font-medium text-white disabled:opacity-50"
+        >
+          {busy ? 'Updating…' : 'I understand — trust new key'}
+        </button>
+      </div>
+    </ModalFrame>
   );
 }

@@ -1,7 +1,8 @@
 // The dialog that starts a new group: a title and the accepted friends to invite.
-import { type SyntheticEvent, useEffect, useId, useRef, useState } from 'react';
+import { type SyntheticEvent, useEffect, useRef, useState } from 'react';
 
 import type { Contact } from '../contract/serverContract';
+import { ModalFrame } from '../theme';
 
 export interface NewGroupDialogProps {
   open: boolean;
@@ -13,7 +14,6 @@ export interface NewGroupDialogProps {
 }
 
 export function NewGroupDialog({ open, contacts, busy, error, onClose, onCreate }: NewGroupDialogProps) {
-  const titleId = useId();
   const [title, setTitle] = useState('');
   const [selected, setSelected] = useState<string[]>([]);
   const input = useRef<HTMLInputElement>(null);
@@ -31,84 +31,73 @@ export function NewGroupDialog({ open, contacts, busy, error, onClose, onCreate 
     setSelected((held) => (held.includes(userId) ? held.filter((id) => id !== userId) : [...held, userId]));
   };
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4" style={{ background: 'rgb(15 23 42 / 45%)' }}>
-      <form
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        onSubmit={submit}
-        className="rounded-panel shadow-panel w-full max-w-md border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] p-5"
-      >
-        <h2 id={titleId} className="text-lg font-semibold">
-          New group
-        </h2>
-        <p className="mt-1 text-xs text-[var(--tessarin-fg-muted)]">
-          You are owner. Invitees are auto-accepted for group crypto; others must confirm new members before SKDM.
+    <ModalFrame title="New group" onSubmit={submit}>
+      <p className="mt-1 text-xs text-[var(--tessarin-fg-muted)]">
+        You are owner. Invitees are auto-accepted for group crypto; others must confirm new members before SKDM.
+      </p>
+      <label className="mt-3 block text-sm">
+        Title
+        <input
+          ref={input}
+          placeholder="Friends"
+          maxLength={128}
+          disabled={busy}
+          value={title}
+          onChange={(event) => {
+            setTitle(event.target.value);
+          }}
+          className="mt-1 block w-full rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-2 py-1"
+        />
+      </label>
+      <p className="mt-3 text-sm">{`Members (${String(selected.length)} selected)`}</p>
+      {friends.length === 0 ? (
+        <p className="mt-1 text-xs text-[var(--tessarin-fg-muted)]">Add friends first, then create a group.</p>
+      ) : (
+        <ul className="mt-1 max-h-48 overflow-y-auto rounded border border-[var(--tessarin-border)]">
+          {friends.map((friend) => {
+            const checked = selected.includes(friend.userId);
+            return (
+              <li
+                key={friend.userId}
+                style={checked ? { background: 'color-mix(in srgb, var(--tessarin-brand) 14%, transparent)' } : undefined}
+              >
+                <label className="flex items-center gap-2 px-2 py-1 text-sm">
+                  <input
+                    type="checkbox"
+                    checked={checked}
+                    onChange={() => {
+                      toggle(friend.userId);
+                    }}
+                  />
+                  {`${friend.displayName} @${friend.username}`}
+                </label>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {error !== null && (
+        <p role="alert" className="mt-2 text-xs text-[var(--tessarin-status-busy)]">
+          {error}
         </p>
-        <label className="mt-3 block text-sm">
-          Title
-          <input
-            ref={input}
-            placeholder="Friends"
-            maxLength={128}
-            disabled={busy}
-            value={title}
-            onChange={(event) => {
-              setTitle(event.target.value);
-            }}
-            className="mt-1 block w-full rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-2 py-1"
-          />
-        </label>
-        <p className="mt-3 text-sm">{`Members (${String(selected.length)} selected)`}</p>
-        {friends.length === 0 ? (
-          <p className="mt-1 text-xs text-[var(--tessarin-fg-muted)]">Add friends first, then create a group.</p>
-        ) : (
-          <ul className="mt-1 max-h-48 overflow-y-auto rounded border border-[var(--tessarin-border)]">
-            {friends.map((friend) => {
-              const checked = selected.includes(friend.userId);
-              return (
-                <li
-                  key={friend.userId}
-                  style={checked ? { background: 'color-mix(in srgb, var(--tessarin-brand) 14%, transparent)' } : undefined}
-                >
-                  <label className="flex items-center gap-2 px-2 py-1 text-sm">
-                    <input
-                      type="checkbox"
-                      checked={checked}
-                      onChange={() => {
-                        toggle(friend.userId);
-                      }}
-                    />
-                    {`${friend.displayName} @${friend.username}`}
-                  </label>
-                </li>
-              );
-            })}
-          </ul>
-        )}
-        {error !== null && (
-          <p role="alert" className="mt-2 text-xs text-[var(--tessarin-status-busy)]">
-            {error}
-          </p>
-        )}
-        <div className="mt-4 flex justify-end gap-2">
-          <button
-            type="button"
-            disabled={busy}
-            onClick={onClose}
-            className="rounded border border-[var(--tessarin-border)] px-4 py-2 text-sm disabled:opacity-50"
-          >
-            Cancel
-          </button>
-          <button
-            type="submit"
-            disabled={!canCreate}
-            className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
-          >
-            {busy ? 'Creating…' : 'Create group'}
-          </button>
-        </div>
-      </form>
-    </div>
+      )}
+      <div className="mt-4 flex justify-end gap-2">
+        <button
+          type="button"
+          disabled={busy}
+          onClick={onClose}
+          className="rounded border border-[var(--tessarin-border)] px-4 py-2 text-sm disabled:opacity-50"
+        >
+          Cancel
+        </button>
+        <button
+          type="submit"
+          disabled={!canCreate}
+          className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+        >
+          {busy ? 'Creating…' : 'Create group'}
+        </button>
+      </div>
+    </ModalFrame>
   );
 }

@@ -1,6 +1,6 @@
 // The modal that asks the user to accept a member someone added to a group: only accepted
 // members receive the own sender key.
-import { useId } from 'react';
+import { ModalFrame } from '../theme';
 
 export interface MemberConfirmDetails {
   conversationId: string;
@@ -24,50 +24,39 @@ const labelOr = (label: string | undefined, id: string) => {
 };
 
 export function MemberConfirmDialog({ details, onConfirm, onDismiss, busy = false }: MemberConfirmDialogProps) {
-  const titleId = useId();
   if (details === null) return null;
   const member = labelOr(details.memberLabel, details.userId);
   const adder = labelOr(details.addedByLabel, details.addedBy);
   const title = details.title?.trim() ? details.title.trim() : 'this group';
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4" style={{ background: 'rgb(15 23 42 / 45%)' }}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        className="rounded-panel shadow-panel w-full max-w-md border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] p-5"
-      >
-        <h2 id={titleId} className="text-lg font-semibold">
-          Accept new group member?
-        </h2>
-        <p className="mt-2 text-sm">
-          <b>{adder}</b> added <b>{member}</b> to {title}. Group messages stay encrypted with sender keys only for members
-          you accept. Confirming will reset the group epoch and redistribute your sender key (SKDM) to the accepted set.
-        </p>
-        <p className="mt-2 text-xs text-[var(--tessarin-fg-muted)]">
-          Confirmation is local only — the server is not told and cannot force SKDM.
-        </p>
-        <div className="mt-4 flex justify-end gap-2">
-          <button
-            type="button"
-            disabled={busy}
-            onClick={onDismiss}
-            className="rounded border border-[var(--tessarin-border)] px-4 py-2 text-sm disabled:opacity-50"
-          >
-            Not now
-          </button>
-          <button
-            type="button"
-            disabled={busy}
-            onClick={() => {
-              onConfirm(details.conversationId, details.userId);
-            }}
-            className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
-          >
-            {busy ? 'Accepting…' : 'Accept member'}
-          </button>
-        </div>
+    <ModalFrame title="Accept new group member?">
+      <p className="mt-2 text-sm">
+        <b>{adder}</b> added <b>{member}</b> to {title}. Group messages stay encrypted with sender keys only for members
+        you accept. Confirming will reset the group epoch and redistribute your sender key (SKDM) to the accepted set.
+      </p>
+      <p className="mt-2 text-xs text-[var(--tessarin-fg-muted)]">
+        Confirmation is local only — the server is not told and cannot force SKDM.
+      </p>
+      <div className="mt-4 flex justify-end gap-2">
+        <button
+          type="button"
+          disabled={busy}
+          onClick={onDismiss}
+          className="rounded border border-[var(--tessarin-border)] px-4 py-2 text-sm disabled:opacity-50"
+        >
+          Not now
+        </button>
+        <button
+          type="button"
+          disabled={busy}
+          onClick={() => {
+            onConfirm(details.conversationId, details.userId);
+          }}
+          className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+        >
+          {busy ? 'Accepting…' : 'Accept member'}
+        </button>
       </div>
-    </div>
+    </ModalFrame>
   );
 }

@@ -7,6 +7,7 @@ import { THEME_IDS, THEME_LABELS, isThemeId, type ThemeId } from '../theme/theme
 import type { SettingName, SettingsStore } from './localSettings';
 import { QuitToFinishButton } from './UpdateBanner';
 import { manualResultText, type UpdateState } from './updateState';
+import { ModalFrame } from '../theme';
 
 export const DISPLAY_NAME_MAX = 64;
 export const EMPTY_NAME_TEXT = 'Display name cannot be empty.';
@@ -101,7 +102,6 @@ function OpenSettingsDialog({
 }: SettingsDialogProps) {
   // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
   const { session, updateDisplayName } = useAuth();
-  const titleId = useId();
   const nameId = useId();
   const themeId = useId();
   const [name, setName] = useState(session?.displayName ?? '');
@@ -134,91 +134,80 @@ function OpenSettingsDialog({
   };
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4" style={{ background: 'rgb(15 23 42 / 45%)' }}>
-      <form
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        onSubmit={(event) => void save(event)}
-        className="rounded-panel shadow-panel flex max-h-full w-full max-w-[32rem] flex-col gap-4 overflow-y-auto border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] p-5"
-      >
-        <h2 id={titleId} className="text-lg font-semibold">
-          Settings
-        </h2>
-        <section>
-          <h3 className={sectionTitle}>Profile</h3>
-          <label htmlFor={nameId} className="block text-sm">
-            Display name
-          </label>
-          <input
-            id={nameId}
-            autoFocus
-            maxLength={DISPLAY_NAME_MAX}
-            value={name}
-            onChange={(event) => {
-              setName(event.target.value);
-            }}
-            className="mt-1 w-full rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-2 py-1 text-sm"
-          />
-          <p className="mt-1 text-xs text-[var(--tessarin-fg-muted)]">
-            {`Shown to your contacts. Your username (@${session?.username ?? ''}) is not editable.`}
+    <ModalFrame title="Settings" onSubmit={(event) => void save(event)} layout="flex max-h-full w-full max-w-[32rem] flex-col gap-4 overflow-y-auto">
+      <section>
+        <h3 className={sectionTitle}>Profile</h3>
+        <label htmlFor={nameId} className="block text-sm">
+          Display name
+        </label>
+        <input
+          id={nameId}
+          autoFocus
+          maxLength={DISPLAY_NAME_MAX}
+          value={name}
+          onChange={(event) => {
+            setName(event.target.value);
+          }}
+          className="mt-1 w-full rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-2 py-1 text-sm"
+        />
+        <p className="mt-1 text-xs text-[var(--tessarin-fg-muted)]">
+          {`Shown to your contacts. Your username (@${session?.username ?? ''}) is not editable.`}
+        </p>
+        {profileLine !== null && (
+          <p className="mt-1 text-sm" style={profileLine.ok ? SUCCESS : FAILURE}>
+            {profileLine.text}
           </p>
-          {profileLine !== null && (
-            <p className="mt-1 text-sm" style={profileLine.ok ? SUCCESS : FAILURE}>
-              {profileLine.text}
-            </p>
-          )}
-        </section>
-        <section>
-          <h3 className={sectionTitle}>Appearance</h3>
-          <label htmlFor={themeId} className="mr-2 text-sm">
-            Theme
-          </label>
-          <select
-            id={themeId}
-            value={theme}
-            onChange={(event) => {
-              if (isThemeId(event.target.value)) onThemeChange(event.target.value);
-            }}
-            className="rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-1 py-0.5 text-sm"
-          >
-            {THEME_IDS.map((id) => (
-              <option key={id} value={id}>
-                {THEME_LABELS[id]}
-              </option>
-            ))}
-          </select>
-        </section>
-        <section className="flex flex-col gap-1">
-          <h3 className={sectionTitle}>Notifications</h3>
-          <Checkbox label="Show notification pop-ups" checked={stored.toastEnabled} onChange={toggle('toastEnabled')} />
-          <Checkbox label="Flash the taskbar icon" checked={stored.taskbarFlashEnabled} onChange={toggle('taskbarFlashEnabled')} />
-          <p className="text-xs text-[var(--tessarin-fg-muted)]">Notifications appear only while the window is not focused.</p>
-        </section>
-        <section>
-          <h3 className={sectionTitle}>Behavior</h3>
-          <Checkbox
-            label="Minimize to tray when the window is closed"
-            checked={closeToTray}
-            onChange={() => {
-              onCloseToTrayChange(!closeToTray);
-            }}
-          />
-        </section>
-        <UpdatesSection updates={updates} />
-        <div className="flex justify-end gap-2 border-t border-[var(--tessarin-border)] pt-3">
-          <button
-            type="submit"
-            disabled={saving}
-            className="rounded bg-[var(--tessarin-brand)] px-3 py-1 text-sm font-medium text-white disabled:opacity-50"
-          >
-            Save profile
-          </button>
-          <button type="button" onClick={onClose} className={buttonClass}>
-            Close
-          </button>
-        </div>
-      </form>
-    </div>
+        )}
+      </section>
+      <section>
+        <h3 className={sectionTitle}>Appearance</h3>
+        <label htmlFor={themeId} className="mr-2 text-sm">
+          Theme
+        </label>
+        <select
+          id={themeId}
+          value={theme}
+          onChange={(event) => {
+            if (isThemeId(event.target.value)) onThemeChange(event.target.value);
+          }}
+          className="rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-1 py-0.5 text-sm"
+        >
+          {THEME_IDS.map((id) => (
+            <option key={id} value={id}>
+              {THEME_LABELS[id]}
+            </option>
+          ))}
+        </select>
+      </section>
+      <section className="flex flex-col gap-1">
+        <h3 className={sectionTitle}>Notifications</h3>
+        <Checkbox label="Show notification pop-ups" checked={stored.toastEnabled} onChange={toggle('toastEnabled')} />
+        <Checkbox label="Flash the taskbar icon" checked={stored.taskbarFlashEnabled} onChange={toggle('taskbarFlashEnabled')} />
+        <p className="text-xs text-[var(--tessarin-fg-muted)]">Notifications appear only while the window is not focused.</p>
+      </section>
+      <section>
+        <h3 className={sectionTitle}>Behavior</h3>
+        <Checkbox
+          label="Minimize to tray when the window is closed"
+          checked={closeToTray}
+          onChange={() => {
+            onCloseToTrayChange(!closeToTray);
+          }}
+        />
+      </section>
+      <UpdatesSection updates={updates} />
+      <div className="flex justify-end gap-2 border-t border-[var(--tessarin-border)] pt-3">
+        <button
+          type="submit"
+          disabled={saving}
+          className="rounded bg-[var(--tessarin-brand)] px-3 py-1 text-sm font-medium text-white disabled:opacity-50"
+        >
+          Save profile
+        </button>
+        <button type="button" onClick={onClose} className={buttonClass}>
+          Close
+        </button>
+      </div>
+    </ModalFrame>
   );
 }

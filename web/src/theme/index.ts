@@ -1,2 +1,3 @@
 export * from './presence';
 export * from './themes';
+export * from './ModalFrame';
