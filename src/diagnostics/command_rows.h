@@ -6,6 +6,7 @@
 #include <array>
 
 #include "common/command_row.h"
+#include "diagnostics/answers.h"
 #include "diagnostics/commands.h"
 
 namespace tessarin::crypto {
@@ -14,13 +15,15 @@ template <typename Env>
 constexpr auto diagnostics_command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"crypto_ping", RunMode::kSync, "request: CryptoPingRequest", "object",
+      Row{"crypto_ping", RunMode::kSync, "request: CryptoPingRequest", PingResult::kTypeName,
           [](Env& env, const CommandArgs& args) { return crypto_ping(env.state.crypto, args); }},
-      Row{"crypto_spike_roundtrip", RunMode::kSync, "plaintext: string", "object",
+      Row{"crypto_spike_roundtrip", RunMode::kSync, "plaintext: string",
+          SpikeRoundtripResult::kTypeName,
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return crypto_spike_roundtrip(args);
           }},
-      Row{"crypto_offline_roundtrip_demo", RunMode::kSync, "plaintext: string", "object",
+      Row{"crypto_offline_roundtrip_demo", RunMode::kSync, "plaintext: string",
+          OfflineRoundtripResult::kTypeName,
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return crypto_offline_roundtrip_demo(args);
           }},

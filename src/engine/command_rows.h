@@ -6,6 +6,7 @@
 #include <array>
 
 #include "common/command_row.h"
+#include "engine/answers.h"
 #include "engine/commands.h"
 
 namespace tessarin::engine {
@@ -14,7 +15,8 @@ template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"local_store_init", RunMode::kSync, "request: LocalStoreInitRequest", "object",
+      Row{"local_store_init", RunMode::kSync, "request: LocalStoreInitRequest",
+          LocalStoreInitResult::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return local_store_init(env.state.crypto, env.platform.credentials, args);
           }},

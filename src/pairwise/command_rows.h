@@ -6,7 +6,10 @@
 #include <array>
 
 #include "common/command_row.h"
+#include "pairwise/answers.h"
 #include "pairwise/commands.h"
+#include "pairwise/session_establishment.h"
+#include "pairwise/session_messaging.h"
 
 namespace tessarin::crypto {
 
@@ -14,16 +17,17 @@ template <typename Env>
 constexpr auto pairwise_command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"crypto_generate_identity", RunMode::kSync, "", "object",
+      Row{"crypto_generate_identity", RunMode::kSync, "", IdentityPublic::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_generate_identity(env.state.crypto, args);
           }},
-      Row{"crypto_generate_opk_batch", RunMode::kSync, "request: GenerateOpkBatchRequest", "object",
+      Row{"crypto_generate_opk_batch", RunMode::kSync, "request: GenerateOpkBatchRequest",
+          OpkBatch::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_generate_opk_batch(env.state.crypto, args);
           }},
       Row{"crypto_advance_opk_watermark", RunMode::kSync, "request: AdvanceOpkWatermarkRequest",
-          "null",
+          "u32",
           [](Env& env, const CommandArgs& args) {
             return crypto_advance_opk_watermark(env.state.crypto, args);
           }},
@@ -31,15 +35,16 @@ constexpr auto pairwise_command_rows() {
           [](Env& env, const CommandArgs& args) {
             return crypto_unused_opk_count(env.state.crypto, args);
           }},
-      Row{"crypto_export_public_bundle", RunMode::kSync, "handle: string", "object",
+      Row{"crypto_export_public_bundle", RunMode::kSync, "handle: string",
+          PublicBundleDto::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_export_public_bundle(env.state.crypto, args);
           }},
-      Row{"crypto_export_upload_bundle", RunMode::kSync, "handle: string", "object",
+      Row{"crypto_export_upload_bundle", RunMode::kSync, "handle: string", UploadBundle::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_export_upload_bundle(env.state.crypto, args);
           }},
-      Row{"crypto_clear_identity", RunMode::kSync, "handle: string", "null",
+      Row{"crypto_clear_identity", RunMode::kSync, "handle: string", "boolean",
           [](Env& env, const CommandArgs& args) {
             return crypto_clear_identity(env.state.crypto, args);
           }},
@@ -47,7 +52,8 @@ constexpr auto pairwise_command_rows() {
           [](Env& env, const CommandArgs& args) {
             return crypto_clear_all_identities(env.state.crypto, args);
           }},
-      Row{"crypto_establish_session", RunMode::kSync, "request: EstablishSessionRequest", "object",
+      Row{"crypto_establish_session", RunMode::kSync, "request: EstablishSessionRequest",
+          EstablishedSession::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_establish_session(env.state.crypto, args);
           }},
@@ -56,39 +62,45 @@ constexpr auto pairwise_command_rows() {
       Row{"crypto_decrypt", RunMode::kSync, "sessionHandle: string, ciphertextB64: string",
           "string",
           [](Env& env, const CommandArgs& args) { return crypto_decrypt(env.state.crypto, args); }},
-      Row{"crypto_seal_message", RunMode::kSync, "request: SealMessageRequest", "object",
+      Row{"crypto_seal_message", RunMode::kSync, "request: SealMessageRequest",
+          SealedMessage::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_seal_message(env.state.crypto, args);
           }},
-      Row{"crypto_open_message", RunMode::kSync, "request: OpenMessageRequest", "object",
+      Row{"crypto_open_message", RunMode::kSync, "request: OpenMessageRequest",
+          OpenOutcome::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_open_message(env.state.crypto, args);
           }},
-      Row{"crypto_peer_identity_lookup", RunMode::kSync, "peerUserId: string", "object",
+      Row{"crypto_peer_identity_lookup", RunMode::kSync, "peerUserId: string",
+          PeerIdentityLookup::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_peer_identity_lookup(env.state.crypto, args);
           }},
-      Row{"crypto_peer_identity_trust", RunMode::kSync, "request: PeerTrustRequest", "object",
+      Row{"crypto_peer_identity_trust", RunMode::kSync, "request: PeerTrustRequest",
+          PeerIdentityRecord::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_peer_identity_trust(env.state.crypto, args);
           }},
-      Row{"crypto_peer_identity_accept_change", RunMode::kSync, "peerUserId: string", "null",
+      Row{"crypto_peer_identity_accept_change", RunMode::kSync, "peerUserId: string",
+          PeerIdentityRecord::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_peer_identity_accept_change(env.state.crypto, args);
           }},
-      Row{"crypto_peer_identity_reject_change", RunMode::kSync, "peerUserId: string", "null",
+      Row{"crypto_peer_identity_reject_change", RunMode::kSync, "peerUserId: string",
+          PeerIdentityRecord::kTypeName,
           [](Env& env, const CommandArgs& args) {
             return crypto_peer_identity_reject_change(env.state.crypto, args);
           }},
-      Row{"crypto_list_sessions", RunMode::kSync, "", "object[]",
+      Row{"crypto_list_sessions", RunMode::kSync, "", "SessionInfo[]",
           [](Env& env, const CommandArgs& args) {
             return crypto_list_sessions(env.state.crypto, args);
           }},
-      Row{"crypto_drop_session", RunMode::kSync, "sessionHandle: string", "null",
+      Row{"crypto_drop_session", RunMode::kSync, "sessionHandle: string", "boolean",
           [](Env& env, const CommandArgs& args) {
             return crypto_drop_session(env.state.crypto, args);
           }},
-      Row{"crypto_drop_peer_sessions", RunMode::kSync, "peerUserId: string", "null",
+      Row{"crypto_drop_peer_sessions", RunMode::kSync, "peerUserId: string", "u32",
           [](Env& env, const CommandArgs& args) {
             return crypto_drop_peer_sessions(env.state.crypto, args);
           }},

@@ -1,5 +1,5 @@
-// Front-end command handlers of this subsystem. Each reads its arguments, does its work and
-// answers one JSON value or one error text.
+// Front-end command handlers of this subsystem: each reads its arguments, calls the pairwise
+// engine (pairwise/pairwise_engine.h) and answers its record as JSON, or the error's text.
 #pragma once
 
 #include "common/command.h"

@@ -6,17 +6,13 @@
 
 #include "common/atomic_file.h"
 #include "common/json_read.h"
+#include "common/json_write.h"
 #include "store/json_file_error.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
 
 namespace tessarin::crypto {
 namespace {
-
-template <typename T>
-json::Ordered optional_json(const std::optional<T>& value) {
-  return value ? json::Ordered(*value) : json::Ordered(nullptr);
-}
 
 // The file object: one required member, "peers", read as a map below.
 struct PeerIdentityFile {
@@ -40,21 +36,10 @@ std::int64_t current_time_millis() {
   return millis < 0 ? 0 : static_cast<std::int64_t>(millis);
 }
 
-json::Ordered peer_identity_record_json(const PeerIdentityRecord& record) {
-  json::Ordered out = json::Ordered::object();
-  out["peerUserId"] = record.peer_user_id;
-  out["identityPublicB64"] = record.identity_public_b64;
-  out["deviceId"] = optional_json(record.device_id);
-  out["trusted"] = record.trusted;
-  out["safetyAckedAt"] = optional_json(record.safety_acked_at);
-  out["pendingIdentityPublicB64"] = optional_json(record.pending_identity_public_b64);
-  return out;
-}
-
 std::string peer_identity_file_text(const PeerMap& peers) {
   json::Ordered members = json::Ordered::object();
   for (const auto& [peer_user_id, record] : peers)
-    members[peer_user_id] = peer_identity_record_json(record);
+    members[peer_user_id] = json::write_value(record);
   json::Ordered file = json::Ordered::object();
   file["peers"] = std::move(members);
   return json::dump(file);

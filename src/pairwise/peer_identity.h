@@ -48,7 +48,4 @@ CryptoResult<void> load_peer_identities(store::LocalStore& store);
 std::string peer_identity_file_text(const PeerMap& peers);
 CryptoResult<PeerMap> parse_peer_identity_file(std::string_view text);
 
-// A record as the commands answer it (keys in declaration order, absent values as null).
-json::Ordered peer_identity_record_json(const PeerIdentityRecord& record);
-
 }  // namespace tessarin::crypto

@@ -15,6 +15,7 @@
 #include "pairwise/session_persistence.h"
 #include "pairwise/session_registry.h"
 #include "store/sealed_file.h"
+#include "store/store_hold.h"
 
 namespace tessarin::crypto {
 namespace {
@@ -117,10 +118,6 @@ CryptoResult<void> forget_opened_messages(PairwiseState& state, const std::strin
   return delete_opened_messages(state.local_store->root, persist_key);
 }
 
-json::Ordered optional_text(const std::optional<std::string>& text) {
-  return text.has_value() ? json::Ordered(*text) : json::Ordered(nullptr);
-}
-
 }  // namespace
 
 CryptoResult<PublicKey> decode_public_key_b64(std::string_view text) {
@@ -137,18 +134,9 @@ CryptoResult<PublicKey> decode_peer_public_key(std::string_view text) {
   return key;
 }
 
-json::Ordered established_session_json(const EstablishedSession& established) {
-  json::Ordered out = json::Ordered::object();
-  out["sessionHandle"] = established.session_handle;
-  out["ephemeralPublicB64"] = optional_text(established.ephemeral_public_b64);
-  out["peerIdentityPublicB64"] = established.peer_identity_public_b64;
-  out["tofuStatus"] = established.tofu_status;
-  return out;
-}
-
 CryptoResult<EstablishedSession> establish_session(PairwiseState& state,
                                                    const EstablishSessionRequest& request) {
-  if (!local_store_ready(state)) return fail(CryptoError::local_store_not_initialized());
+  TESSARIN_TRY_VOID(store::require_store_ready(state));
   if (!request.peer_user_id.has_value() || request.peer_user_id->empty()) {
     return fail(CryptoError::peer_user_id_required());
   }

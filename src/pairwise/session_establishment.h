@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_value.h"
 #include "crypto/crypto_error.h"
 #include "crypto/primitives.h"
 #include "pairwise/pairwise_state.h"
@@ -25,8 +24,15 @@ struct EstablishedSession {
   std::optional<std::string> ephemeral_public_b64;
   std::string peer_identity_public_b64;
   std::string tofu_status;
+  static constexpr std::string_view kTypeName = "EstablishedSession";
+  template <typename F>
+  static void fields(F&& field, EstablishedSession& r) {
+    field("sessionHandle", r.session_handle);
+    field("ephemeralPublicB64", r.ephemeral_public_b64);
+    field("peerIdentityPublicB64", r.peer_identity_public_b64);
+    field("tofuStatus", r.tofu_status);
+  }
 };
-json::Ordered established_session_json(const EstablishedSession& established);
 
 CryptoResult<EstablishedSession> establish_session(PairwiseState& state,
                                                    const EstablishSessionRequest& request);

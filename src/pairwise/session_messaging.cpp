@@ -11,10 +11,6 @@
 namespace tessarin::crypto {
 namespace {
 
-json::Ordered optional_text(const std::optional<std::string>& text) {
-  return text.has_value() ? json::Ordered(*text) : json::Ordered(nullptr);
-}
-
 bool same_session(const PairwiseSession& a, const PairwiseSession& b) {
   return a.send_n == b.send_n && a.recv_n == b.recv_n && a.send_chain_key == b.send_chain_key &&
          a.recv_chain_key == b.recv_chain_key && a.peer_identity == b.peer_identity;
@@ -85,16 +81,6 @@ CryptoResult<SecureBytes> open_or_answer_again(PairwiseState& state, const std::
 }
 
 }  // namespace
-
-json::Ordered open_outcome_json(const OpenOutcome& outcome) {
-  json::Ordered out = json::Ordered::object();
-  out["status"] = outcome.status;
-  out["plaintext"] = optional_text(outcome.plaintext);
-  out["peerUserId"] = optional_text(outcome.peer_user_id);
-  out["storedIdentityPublicB64"] = optional_text(outcome.stored_identity_public_b64);
-  out["newIdentityPublicB64"] = optional_text(outcome.new_identity_public_b64);
-  return out;
-}
 
 CryptoResult<Bytes> seal_with_session(PairwiseState& state, const std::string& handle,
                                       ByteView plaintext) {

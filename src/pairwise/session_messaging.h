@@ -12,9 +12,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "common/json_value.h"
 #include "crypto/crypto_error.h"
 #include "pairwise/pairwise_state.h"
 
@@ -33,8 +33,16 @@ struct OpenOutcome {
   std::optional<std::string> peer_user_id;
   std::optional<std::string> stored_identity_public_b64;
   std::optional<std::string> new_identity_public_b64;
+  static constexpr std::string_view kTypeName = "OpenedMessage";
+  template <typename F>
+  static void fields(F&& field, OpenOutcome& r) {
+    field("status", r.status);
+    field("plaintext", r.plaintext);
+    field("peerUserId", r.peer_user_id);
+    field("storedIdentityPublicB64", r.stored_identity_public_b64);
+    field("newIdentityPublicB64", r.new_identity_public_b64);
+  }
 };
-json::Ordered open_outcome_json(const OpenOutcome& outcome);
 
 // Opens the ciphertext (base64) with the session under the handle after checking the
 // session's bound peer identity against the trust record of the session's peer.

@@ -3,13 +3,7 @@
 #include <algorithm>
 
 namespace tessarin::crypto {
-namespace {
-
-json::Ordered optional_text(const std::optional<std::string>& text) {
-  return text.has_value() ? json::Ordered(*text) : json::Ordered(nullptr);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<SessionMeta> get_session_meta(CryptoStore& store, const std::string& handle) {
   NamedLock lock(store.session_meta_mutex);
@@ -36,19 +30,6 @@ std::vector<SessionListEntry> list_sessions(CryptoStore& store) {
   for (const auto& [handle, meta] : list_session_metas(store))
     out.push_back(session_list_entry(handle, meta));
   return out;
-}
-
-json::Ordered serialize_session_list(const std::vector<SessionListEntry>& entries) {
-  json::Ordered list = json::Ordered::array();
-  for (const auto& entry : entries) {
-    json::Ordered item = json::Ordered::object();
-    item["handle"] = entry.handle;
-    item["peerUserId"] = optional_text(entry.peer_user_id);
-    item["peerDeviceId"] = optional_text(entry.peer_device_id);
-    item["persistKey"] = entry.persist_key;
-    list.push_back(std::move(item));
-  }
-  return list;
 }
 
 std::optional<SessionMeta> remove_session(CryptoStore& store, const std::string& handle) {

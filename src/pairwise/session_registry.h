@@ -4,10 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "common/json_value.h"
 #include "crypto/session_meta.h"
 #include "pairwise/pairwise_state.h"
 
@@ -18,6 +18,14 @@ struct SessionListEntry {
   std::string persist_key;
   std::optional<std::string> peer_user_id;
   std::optional<std::string> peer_device_id;
+  static constexpr std::string_view kTypeName = "SessionInfo";
+  template <typename F>
+  static void fields(F&& field, SessionListEntry& r) {
+    field("handle", r.handle);
+    field("peerUserId", r.peer_user_id);
+    field("peerDeviceId", r.peer_device_id);
+    field("persistKey", r.persist_key);
+  }
 };
 
 std::optional<SessionMeta> get_session_meta(CryptoStore& store, const std::string& handle);
@@ -25,8 +33,6 @@ std::optional<SessionMeta> get_session_meta(CryptoStore& store, const std::strin
 std::vector<std::pair<std::string, SessionMeta>> list_session_metas(CryptoStore& store);
 std::vector<SessionListEntry> list_sessions(CryptoStore& store);
 SessionListEntry session_list_entry(const std::string& handle, const SessionMeta& meta);
-// [{"handle","peerUserId","peerDeviceId","persistKey"}, ...]
-json::Ordered serialize_session_list(const std::vector<SessionListEntry>& entries);
 
 // Removes (and wipes) the session, then its metadata; answers the removed metadata.
 std::optional<SessionMeta> remove_session(CryptoStore& store, const std::string& handle);

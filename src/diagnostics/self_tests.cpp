@@ -1,17 +1,15 @@
-// The engine probe and the two self-tests: an in-memory round trip between throw-away
-// identities, and an offline conversation against a private temporary store.
+#include "diagnostics/self_tests.h"
+
 #include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "common/base64.h"
 #include "common/uuid.h"
-#include "crypto/error_answer.h"
 #include "crypto/local_identity.h"
 #include "crypto/session_cipher.h"
 #include "crypto/utf8_text.h"
 #include "crypto/x3dh.h"
-#include "diagnostics/commands.h"
 #include "engine/local_store_open.h"
 #include "pairwise/identity_store.h"
 #include "pairwise/peer_identity.h"
@@ -162,8 +160,7 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
 
 }  // namespace
 
-CommandAnswer crypto_ping(CryptoState& state, const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto request, read_arg<CryptoPingRequest>(args, "request"));
+CryptoResult<PingResult> ping_engine(CryptoState& state, const CryptoPingRequest& request) {
   bool ready = false;
   {
     NamedLock lock(state.local_store_mutex);
@@ -175,36 +172,22 @@ CommandAnswer crypto_ping(CryptoState& state, const CommandArgs& args) {
     identities = state.store->identities.size();
   }
   std::size_t sessions = session_count(*state.store);
-  json::Ordered out = json::Ordered::object();
-  out["ok"] = true;
-  out["nonce"] = request.nonce;
-  out["identityCount"] = identities;
-  out["sessionCount"] = sessions;
-  out["localStoreReady"] = ready;
-  out["engine"] = kEngineId;
-  return out;
+  return PingResult{true, request.nonce, identities, sessions, ready, kEngineId};
 }
 
-CommandAnswer crypto_spike_roundtrip(const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto plaintext, read_arg<std::string>(args, "plaintext"));
-  auto out = spike_roundtrip(plaintext);
-  if (!out.ok()) return answer_error(out.error());
-  json::Ordered answer = json::Ordered::object();
-  answer["ok"] = *out == plaintext;
-  answer["plaintextOut"] = *out;
-  answer["note"] = kSpikeNote;
-  return answer;
+CryptoResult<SpikeRoundtripResult> run_spike_roundtrip(const std::string& plaintext) {
+  TESSARIN_TRY_ASSIGN(std::string out, spike_roundtrip(plaintext));
+  const bool same = out == plaintext;
+  return SpikeRoundtripResult{same, std::move(out), kSpikeNote};
 }
 
-CommandAnswer crypto_offline_roundtrip_demo(const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto plaintext, read_arg<std::string>(args, "plaintext"));
+CryptoResult<OfflineRoundtripResult> run_offline_roundtrip_demo(const std::string& plaintext) {
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) return answer_error(CryptoError::from_io(ec.message()));
+  if (ec) return fail(CryptoError::from_io(ec.message()));
   fs::path folder = tmp / ("tessarin-offline-demo-" + random_uuid_v4());
   // Private to this user from the start; the store's folders are made inside it.
-  if (!fs::create_directory(folder, ec) || ec)
-    return answer_error(CryptoError::from_io(ec.message()));
+  if (!fs::create_directory(folder, ec) || ec) return fail(CryptoError::from_io(ec.message()));
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   CryptoResult<DemoResult> result = fail(CryptoError::internal("demo did not run"));
   {
@@ -212,12 +195,8 @@ CommandAnswer crypto_offline_roundtrip_demo(const CommandArgs& args) {
     result = offline_demo(demo_state, folder, plaintext);
   }
   fs::remove_all(folder, ec);
-  if (!result.ok()) return answer_error(result.error());
-  json::Ordered answer = json::Ordered::object();
-  answer["plaintextOut"] = result->plaintext_out;
-  answer["identityChangeBlocks"] = result->identity_change_blocks;
-  answer["localMessages"] = 1;
-  return answer;
+  TESSARIN_TRY_ASSIGN(DemoResult demo, std::move(result));
+  return OfflineRoundtripResult{std::move(demo.plaintext_out), demo.identity_change_blocks, 1};
 }
 
 }  // namespace tessarin::crypto
