@@ -19,7 +19,7 @@ constexpr std::string_view kSecretPlaceholder = "@TESSARIN_LAUNCH_SECRET@";
 // An answer this long (a conversation's whole history) leaves about as much again freed behind
 // it in the allocator once it is handed over: the text, the JSON it was dumped from and the
 // records read from disk. Those pages go back to the system instead of staying with the program.
-constexpr std::size_t kTrimAfterAnswerBytes = 256 * 1024;
+constexpr std::size_t kTrimAfterAnswerBytes = std::size_t{256} * 1024;
 
 // Hands the reply text to the page on the main thread; takes one reference of each object.
 void deliver(WebKitScriptMessageReply* reply, JSCContext* js, std::string text) {
