@@ -63,12 +63,19 @@ function pssKiB(pid: number, label: string): { total: number; parts: string } {
         .find((l) => l.startsWith('Pss:'));
       const kib = Number(line?.split(/\s+/)[1] ?? 0);
       const name = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
-      if (dumps) {
-        mkdirSync(dumps, { recursive: true });
-        writeFileSync(join(dumps, `${label}-${name}.smaps`), readFileSync(`/proc/${String(one)}/smaps`, 'latin1'));
-      }
       total += kib;
       parts.push(`${name} ${String(Math.round(kib / 1024))} MiB`);
+    } catch {
+      // gone
+    }
+  }
+  // Only after every total was read: the floor program ends 5 s after its first frame, and
+  // copying a WebKit process's mappings takes long on a loaded machine.
+  for (const one of dumps ? descendants(pid) : []) {
+    try {
+      const name = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
+      mkdirSync(dumps ?? '', { recursive: true });
+      writeFileSync(join(dumps ?? '', `${label}-${name}.smaps`), readFileSync(`/proc/${String(one)}/smaps`, 'latin1'));
     } catch {
       // gone
     }
