@@ -15,7 +15,7 @@
 // (start,open,memory,catch-up; all by default); BENCH_CATCH_UP_RUNS repeats the catch-up.
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -48,10 +48,14 @@ interface Registered {
   session: { userId: string };
 }
 
-/** PSS of the process and its descendants, in total and by process name. */
-function pssKiB(pid: number): { total: number; parts: string } {
+/**
+ * PSS of the process and its descendants, in total and by process name. With BENCH_SMAPS_OUT set,
+ * each process's mappings are also copied there as `<label>-<process name>.smaps`.
+ */
+function pssKiB(pid: number, label: string): { total: number; parts: string } {
   let total = 0;
   const parts: string[] = [];
+  const dumps = process.env.BENCH_SMAPS_OUT;
   for (const one of descendants(pid)) {
     try {
       const line = readFileSync(`/proc/${String(one)}/smaps_rollup`, 'latin1')
@@ -61,6 +65,17 @@ function pssKiB(pid: number): { total: number; parts: string } {
       const name = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
       total += kib;
       parts.push(`${name} ${String(Math.round(kib / 1024))} MiB`);
+    } catch {
+      // gone
+    }
+  }
+  // Only after every total was read: the floor program ends 5 s after its first frame, and
+  // copying a WebKit process's mappings takes long on a loaded machine.
+  for (const one of dumps ? descendants(pid) : []) {
+    try {
+      const name = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
+      mkdirSync(dumps ?? '', { recursive: true });
+      writeFileSync(join(dumps ?? '', `${label}-${name}.smaps`), readFileSync(`/proc/${String(one)}/smaps`, 'latin1'));
     } catch {
       // gone
     }
@@ -79,7 +94,7 @@ async function floorPss(source: string, work: string): Promise<{ total: number; 
     resolve();
   }));
   await sleep(4_000);
-  const pss = pssKiB(child.pid ?? 0);
+  const pss = pssKiB(child.pid ?? 0, 'floor');
   child.kill('SIGTERM');
   return pss;
 }
@@ -130,7 +145,7 @@ async function main(): Promise<void> {
       signIn.push(Date.now() - t0);
       if (i === 0 && PARTS.has('memory')) {
         await sleep(2_000);
-        signInPss = pssKiB(fresh.desktopPid() ?? 0);
+        signInPss = pssKiB(fresh.desktopPid() ?? 0, 'sign-in');
       }
       await fresh.stop();
     }
@@ -164,7 +179,7 @@ async function main(): Promise<void> {
     }
 
     await sleep(2_000);
-    const emptyPss = PARTS.has('memory') ? pssKiB(app.desktopPid() ?? 0) : { total: 0, parts: '' };
+    const emptyPss = PARTS.has('memory') ? pssKiB(app.desktopPid() ?? 0, 'empty') : { total: 0, parts: '' };
 
     // 10,000 stored lines in 200 conversations: the two friends' and 198 others.
     const conversations: { id: string; lines: number }[] = [
@@ -217,7 +232,7 @@ async function main(): Promise<void> {
     }
     await openChat(app.page, { username: 'long', displayName: 'Long Talk', password: '' });
     await sleep(2_000);
-    const windowPss = pssKiB(app.desktopPid() ?? 0);
+    const windowPss = pssKiB(app.desktopPid() ?? 0, 'lines');
     // Where the opening time goes: the native read of the stored lines alone.
     const READ_AND_TIME = `
       const [conversationId, done] = arguments;

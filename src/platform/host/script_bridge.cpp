@@ -1,5 +1,7 @@
 #include "platform/host/script_bridge.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -14,6 +16,10 @@ namespace {
 
 constexpr const char* kHandlerName = "tessarin";
 constexpr std::string_view kSecretPlaceholder = "@TESSARIN_LAUNCH_SECRET@";
+// An answer this long (a conversation's whole history) leaves about as much again freed behind
+// it in the allocator once it is handed over: the text, the JSON it was dumped from and the
+// records read from disk. Those pages go back to the system instead of staying with the program.
+constexpr std::size_t kTrimAfterAnswerBytes = std::size_t{256} * 1024;
 
 // Hands the reply text to the page on the main thread; takes one reference of each object.
 void deliver(WebKitScriptMessageReply* reply, JSCContext* js, std::string text) {
@@ -30,6 +36,9 @@ void deliver(WebKitScriptMessageReply* reply, JSCContext* js, std::string text) 
     g_object_unref(value);
     webkit_script_message_reply_unref(d->reply);
     g_object_unref(d->js);
+    const bool long_answer = d->text.size() >= kTrimAfterAnswerBytes;
+    d.reset();
+    if (long_answer) malloc_trim(0);
     return G_SOURCE_REMOVE;
   };
   // Inline on the main thread inside the loop; from any other thread through an idle source.

@@ -7,6 +7,7 @@ import type { Envelope } from '../contract/serverContract';
 import { GroupCrypto } from '../e2ee/groupCrypto';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
 import { PairwiseSessions } from '../e2ee/pairwise';
+import { StringPool } from '../lib/stringPool';
 import { describeError } from '../native/errorTexts';
 import { peerIdentityAcceptChange, peerIdentityLookup } from '../native/sessions';
 import { ensureLocalStore, localStoreListConversations, localStoreListMessages, localStorePutMessage } from '../native/store';
@@ -141,6 +142,8 @@ export class ChatSession implements ChatActions {
   private hydrated: Promise<void> | null = null;
   /** Conversations whose stored lines are already in the state: opening them reads nothing. */
   private readonly readConversations = new Set<string>();
+  /** The ids repeated in stored lines, one instance each (see fromStoredRecord). */
+  private readonly storedStrings = new StringPool();
   /**
    * Envelopes of a peer whose identity key changed, kept while the change waits for the user:
    * the one that carried the new key and those that could not open without it. Trusting the
@@ -323,6 +326,7 @@ export class ChatSession implements ChatActions {
     this.cursorRepaired = false;
     this.hydrated = null;
     this.readConversations.clear();
+    this.storedStrings.clear();
     this.heldForTrust.clear();
     this.handled = null;
     this.knownEnvelopeIds.clear();
@@ -377,7 +381,9 @@ export class ChatSession implements ChatActions {
     const byConversation = { ...this.snapshot.messagesByConversation };
     const grouped = new Map<string, ConversationMessage[]>();
     for (const line of lines) {
-      grouped.set(line.conversationId, [...(grouped.get(line.conversationId) ?? []), line]);
+      const group = grouped.get(line.conversationId);
+      if (group) group.push(line);
+      else grouped.set(line.conversationId, [line]);
       if (line.envelopeId !== undefined) this.knownEnvelopeIds.set(line.envelopeId, line.status === 'blocked');
     }
     for (const [conversationId, incoming] of grouped) {
@@ -426,7 +432,12 @@ export class ChatSession implements ChatActions {
 
   private async readStoredConversation(conversationId: string): Promise<ConversationMessage[]> {
     const records = await localStoreListMessages(conversationId);
-    return records.map(fromStoredRecord).filter((line): line is ConversationMessage => line !== null);
+    const lines: ConversationMessage[] = [];
+    for (const record of records) {
+      const line = fromStoredRecord(record, this.storedStrings);
+      if (line !== null) lines.push(line);
+    }
+    return lines;
   }
 
   loadLocalHistory = async (conversationId: string): Promise<number> => {
@@ -462,12 +473,15 @@ export class ChatSession implements ChatActions {
       console.warn('[tessarin] hydrate: listing stored conversations failed', reason);
     }
     const lines: ConversationMessage[] = [];
-    const read: string[] = [];
+    const read = new Set<string>();
     for (const conversationId of conversationIds) {
       try {
         const stored = await this.readStoredConversation(conversationId);
-        lines.push(...stored);
-        read.push(conversationId, ...stored.map((line) => line.conversationId));
+        read.add(conversationId);
+        for (const line of stored) {
+          lines.push(line);
+          read.add(line.conversationId);
+        }
       } catch (reason) {
         console.warn('[tessarin] hydrate: reading a stored conversation failed', conversationId, reason);
       }

@@ -1,10 +1,11 @@
 // A chat line as a native message record (its payload is the StoredMessagePayload JSON text),
 // and back.
+import type { StringPool } from '../lib/stringPool';
 import type { StoredMessageRecord } from '../native/types';
 import type { ConversationMessage, MessageKind, MessageStatus } from './chatTypes';
 
-const STATUSES: readonly string[] = ['pending', 'sent', 'failed', 'received', 'blocked'];
-const KINDS: readonly string[] = ['text', 'image', 'file', 'link_preview'];
+const STATUSES: readonly MessageStatus[] = ['pending', 'sent', 'failed', 'received', 'blocked'];
+const KINDS: readonly MessageKind[] = ['text', 'image', 'file', 'link_preview'];
 
 export function storedPayload(line: ConversationMessage): string {
   const payload: Record<string, unknown> = { v: 1, body: line.body, direction: line.direction, clientMsgId: line.clientMsgId };
@@ -33,7 +34,13 @@ export function toStoredRecord(line: ConversationMessage): StoredMessageRecord {
 
 const text = (value: unknown) => (typeof value === 'string' ? value : undefined);
 
-export function fromStoredRecord(record: StoredMessageRecord): ConversationMessage | null {
+/**
+ * The line a stored record holds, or null when its payload is not one. With a pool, the ids that
+ * repeat from line to line (conversation, peer) are shared, and the status and kind are the
+ * constants: a history read in bulk keeps one compact record per line.
+ */
+export function fromStoredRecord(record: StoredMessageRecord, pool?: StringPool): ConversationMessage | null {
+  const shared = (value: string) => (pool ? pool.get(value) : value);
   let payload: unknown;
   try {
     payload = JSON.parse(record.payload);
@@ -41,36 +48,37 @@ export function fromStoredRecord(record: StoredMessageRecord): ConversationMessa
     return {
       id: record.id,
       clientMsgId: record.id,
-      conversationId: record.conversationId,
+      conversationId: shared(record.conversationId),
       direction: 'in',
       body: record.payload,
       ts: record.serverTs,
       status: 'received',
-      peerUserId: record.peerUserId ?? '',
+      peerUserId: shared(record.peerUserId ?? ''),
     };
   }
   if (payload === null || typeof payload !== 'object') return null;
   const fields = payload as Record<string, unknown>;
   if (fields.v !== 1 || typeof fields.body !== 'string') return null;
   const statusText = text(fields.status) ?? record.sendState;
-  const status = (STATUSES.includes(statusText) ? statusText : 'received') as MessageStatus;
+  const status = STATUSES.find((known) => known === statusText) ?? 'received';
+  const clientMsgId = text(fields.clientMsgId);
   const line: ConversationMessage = {
     id: record.id,
-    clientMsgId: text(fields.clientMsgId) ?? record.id,
-    conversationId: record.conversationId,
+    clientMsgId: clientMsgId === undefined || clientMsgId === record.id ? record.id : clientMsgId,
+    conversationId: shared(record.conversationId),
     direction: fields.direction === 'out' ? 'out' : 'in',
     body: fields.body,
     ts: typeof fields.ts === 'number' ? fields.ts : record.serverTs,
     status,
-    peerUserId: text(fields.peerUserId) ?? record.peerUserId ?? '',
+    peerUserId: shared(text(fields.peerUserId) ?? record.peerUserId ?? ''),
     blocked: status === 'blocked',
   };
   const envelopeId = text(fields.envelopeId);
   if (envelopeId !== undefined) line.envelopeId = envelopeId;
   const serverTs = text(fields.serverTs);
   if (serverTs !== undefined) line.serverTs = serverTs;
-  const kind = text(fields.kind);
-  if (kind !== undefined && KINDS.includes(kind)) line.kind = kind as MessageKind;
+  const kind = KINDS.find((known) => known === fields.kind);
+  if (kind !== undefined) line.kind = kind;
   if (fields.media !== null && typeof fields.media === 'object') line.media = fields.media as ConversationMessage['media'] & object;
   if (fields.link !== null && typeof fields.link === 'object') line.link = fields.link as ConversationMessage['link'] & object;
   return line;
