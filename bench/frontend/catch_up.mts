@@ -20,9 +20,20 @@ import type { Screen } from '../../tests/e2e/src/messenger/screen';
 // Installed before sign-in: taps the socket's frames and the cursor writes.
 const TAP = `
 const w = window;
-if (w.__benchTap) return;
-const tap = { batches: [], cursorWrites: [], frames: 0, longestFrameGap: 0, lastFrame: 0, measuring: false };
+const fresh = () => ({ batches: [], cursorWrites: [], longestFrameGap: 0, writes: {}, longestTask: 0 });
+if (w.__benchTap) {
+  // a later round in the same page: start counting afresh
+  Object.assign(w.__benchTap, fresh(), { measuring: false });
+  return true;
+}
+const tap = { ...fresh(), frames: 0, lastFrame: 0, lastTick: 0, measuring: false };
 w.__benchTap = tap;
+// The page's own main thread: the longest gap between timer ticks due every 5 ms.
+setInterval(() => {
+  const now = performance.now();
+  if (tap.measuring && tap.lastTick > 0) tap.longestTask = Math.max(tap.longestTask, now - tap.lastTick);
+  tap.lastTick = now;
+}, 5);
 const Native = w.WebSocket;
 w.WebSocket = function (url, protocols) {
   const socket = protocols === undefined ? new Native(url) : new Native(url, protocols);
@@ -43,6 +54,12 @@ for (const key of ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED']) w.WebSocket[key] 
 const setItem = Storage.prototype.setItem;
 Storage.prototype.setItem = function (key, value) {
   if (String(key).startsWith('tessarin.syncCursor:')) tap.cursorWrites.push({ at: performance.now(), value: String(value) });
+  if (tap.measuring) {
+    const name = String(key).split(':')[0];
+    const entry = (tap.writes[name] ??= { n: 0, bytes: 0 });
+    entry.n += 1;
+    entry.bytes += String(value).length;
+  }
   return setItem.call(this, key, value);
 };
 const frame = (now) => {
@@ -64,11 +81,16 @@ const done = !!first && !!last && last.hasMore === false &&
   tap.cursorWrites.some((c) => c.at >= last.at);
 const end = done ? tap.cursorWrites.filter((c) => c.at >= last.at)[0].at : 0;
 if (done) tap.measuring = false;
-return { done, envelopes, ms: done ? end - first.at : 0, longestFrameGap: tap.longestFrameGap, pages: tap.batches.length };`;
+return { done, envelopes, ms: done ? end - first.at : 0, longestFrameGap: tap.longestFrameGap, pages: tap.batches.length,
+  writes: tap.writes, longestTask: tap.longestTask };`;
 
 // The sender's page: types and sends each line through the composer, one after the other.
+// It runs on in the page; its progress is read with short scripts, so that no script has to
+// outlast the driver's time limit on a loaded machine.
 const SEND_LINES = `
-const [from, to, prefix, done] = arguments;
+const [from, to, prefix] = arguments;
+const progress = { sent: from, failed: null, done: false };
+window.__benchSend = progress;
 const box = () => document.querySelector('textarea[aria-label="Message composer"]');
 const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
@@ -83,10 +105,12 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
       await frame();
       const now = box();
       if (now && !now.disabled && now.value === '') break;
-      if (spin > 3000) throw new Error('line ' + i + ' did not leave the composer');
+      if (spin > 30000) throw new Error('line ' + i + ' did not leave the composer');
     }
+    progress.sent = i + 1;
   }
-})().then(() => done(null), (e) => done(String(e)));`;
+})().then(() => { progress.done = true; }, (e) => { progress.failed = String(e); progress.done = true; });
+return true;`;
 
 // The reference in the benchmarked page: a session of the page's identity with itself. The
 // initiator side seals the lines beforehand; the clock runs over the responder's handshake and
@@ -148,6 +172,11 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
 })().then((ms) => done(ms), (e) => done(String(e)));`;
 
 const STEP = 50;
+/**
+ * Whether keys are typed during the catch-up (BENCH_CATCH_UP_PROBE=0 leaves them out, to see
+ * how much the probing itself costs the catch-up).
+ */
+const PROBE_INPUT = process.env.BENCH_CATCH_UP_PROBE !== '0';
 
 export interface CatchUpFigures {
   catchUpMs: number;
@@ -157,6 +186,22 @@ export interface CatchUpFigures {
   longestInputMs: number;
   idleInputMs: number;
   longestFrameGapMs: number;
+  /** The longest gap between the page's own timer ticks (its main thread busy). */
+  longestPageTaskMs: number;
+  /** The page's local-storage writes meanwhile, by key (without its account part). */
+  writes: Record<string, { n: number; bytes: number }>;
+}
+
+/** The catch-up's local-storage writes per envelope, and the page thread's longest busy stretch. */
+export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
+  const per = (n: number) => (n / c.envelopes).toFixed(2);
+  return [
+    `  local-storage writes per envelope: ${per(Object.values(c.writes).reduce((sum, one) => sum + one.n, 0))}`,
+    ...Object.entries(c.writes).map(
+      ([key, one]) => `    ${key}: ${per(one.n)} per envelope, ${(one.bytes / 1024).toFixed(0)} KiB in all`,
+    ),
+    `  longest busy stretch of the page's own thread: ${c.longestPageTaskMs.toFixed(0)} ms`,
+  ];
 }
 
 /** Types one key into the text box and answers how long the window took to take it. */
@@ -168,10 +213,12 @@ export async function keyAnswerMs(page: Screen, textbox: string): Promise<number
 }
 
 export async function sendWaitingLines(sender: Screen, count: number, prefix: string): Promise<void> {
-  const CHUNK = 10; // lines per script, inside the driver's script time limit on a loaded machine
-  for (let from = 0; from < count; from += CHUNK) {
-    const failed = await sender.session.executeAsync<string | null>(SEND_LINES, [from, Math.min(count, from + CHUNK), prefix]);
-    if (failed !== null) throw new Error(`sending the waiting lines: ${failed}`);
+  await sender.session.execute(SEND_LINES, [0, count, prefix]);
+  for (;;) {
+    const progress = await sender.session.execute<{ sent: number; failed: string | null; done: boolean }>('return window.__benchSend;');
+    if (progress.failed !== null) throw new Error(`sending the waiting lines: ${progress.failed} (${String(progress.sent)} sent)`);
+    if (progress.done) return;
+    await new Promise((resolve) => setTimeout(resolve, 500));
   }
 }
 
@@ -188,7 +235,14 @@ export async function followCatchUp(
   let longestInputMs = 0;
   const deadline = Date.now() + 600_000;
   for (;;) {
-    const state = await page.session.execute<{ done: boolean; envelopes: number; ms: number; longestFrameGap: number }>(STATE);
+    const state = await page.session.execute<{
+      done: boolean;
+      envelopes: number;
+      ms: number;
+      longestFrameGap: number;
+      longestTask: number;
+      writes: CatchUpFigures['writes'];
+    }>(STATE);
     if (state.done && state.envelopes >= expected) {
       return {
         catchUpMs: state.ms,
@@ -196,10 +250,12 @@ export async function followCatchUp(
         longestInputMs,
         idleInputMs,
         longestFrameGapMs: state.longestFrameGap,
+        longestPageTaskMs: state.longestTask,
+        writes: state.writes,
       };
     }
     if (Date.now() > deadline) throw new Error(`catch-up did not end: ${JSON.stringify(state)}`);
-    if (state.envelopes > 0) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username'));
+    if (state.envelopes > 0 && PROBE_INPUT) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username'));
     else await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }

@@ -12,7 +12,8 @@
 //      catch-up, and each later catch-up is compared with the mean of the rounds around it, since
 //      the disk's speed drifts on a shared machine.
 // Run by bench/frontend/run inside scripts/with-test-env. BENCH_PARTS picks figures
-// (start,open,memory,catch-up; all by default); BENCH_CATCH_UP_RUNS repeats the catch-up.
+// (start,open,memory,catch-up; all by default; BENCH_PARTS=catch-up measures the catch-up alone);
+// BENCH_CATCH_UP_RUNS repeats the catch-up; BENCH_CATCH_UP_COUNT sets the waiting envelopes.
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -23,11 +24,12 @@ import { logIn, logOut, openChat, register, waitForBuddyList, waitForSignInScree
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import { descendants } from '../common/processTree.mts';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
-import { type CatchUpFigures, followCatchUp, installTap, keyAnswerMs, referenceMs, sendWaitingLines } from './catch_up.mts';
+import { breakdown, type CatchUpFigures, followCatchUp, installTap, keyAnswerMs, referenceMs, sendWaitingLines } from './catch_up.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 1);
-const WAITING = 1_000;
+// The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
+const WAITING = Number(process.env.BENCH_CATCH_UP_COUNT ?? 1_000);
 const PARTS = new Set((process.env.BENCH_PARTS ?? 'start,open,memory,catch-up').split(','));
 const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
@@ -313,6 +315,7 @@ async function main(): Promise<void> {
       console.log(
         `  longest wait for a typed key during the catch-up: ${c.longestInputMs.toFixed(0)} ms (${c.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`,
       );
+      for (const line of breakdown(c)) console.log(line);
     }
   } finally {
     for (const app of running) await app.stop().catch(() => undefined);

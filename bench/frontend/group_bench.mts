@@ -18,10 +18,13 @@ import { includesAll, logIn, logOut, openChat, register, waitForBodies, waitForS
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
-import { followCatchUp, installTap, keyAnswerMs } from './catch_up.mts';
+import { breakdown, followCatchUp, installTap, keyAnswerMs } from './catch_up.mts';
 
 const ROUNDS = Number(process.env.BENCH_RUNS ?? 5);
-const WAITING = 1_000;
+// The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
+const WAITING = Number(process.env.BENCH_CATCH_UP_COUNT ?? 1_000);
+// BENCH_PARTS picks figures: send,catch-up (both by default).
+const PARTS = new Set((process.env.BENCH_PARTS ?? 'send,catch-up').split(','));
 const MEMBERS = 8;
 const STEP = 50;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
@@ -167,7 +170,7 @@ async function main(): Promise<void> {
     const friendAccount = { username: friend.username, displayName: 'Member 1', password: '' };
     const group: number[] = [];
     const pairwise: number[] = [];
-    for (let round = -1; round < ROUNDS; round++) {
+    for (let round = -1; round < (PARTS.has('send') ? ROUNDS : -1); round++) {
       await openGroup(app.page, 'Eight');
       const g = await sendTimed(app.page, `group line ${String(round)}`, 'message.sendGroup', groupId);
       await openChat(app.page, friendAccount);
@@ -177,9 +180,14 @@ async function main(): Promise<void> {
         pairwise.push(p);
       }
     }
-    console.error(`bench: group sends ${group.map((v) => v.toFixed(1)).join(', ')} ms; pairwise ${pairwise.map((v) => v.toFixed(1)).join(', ')} ms`);
+    if (PARTS.has('send')) {
+      console.error(`bench: group sends ${group.map((v) => v.toFixed(1)).join(', ')} ms; pairwise ${pairwise.map((v) => v.toFixed(1)).join(', ')} ms`);
+      console.log(`group of ${String(MEMBERS)}; medians of ${String(ROUNDS)} interleaved rounds`);
+      report('one group text (8 members) / one pairwise text, submit to message.sent', median(group), median(pairwise), 1.5);
+    }
+    if (!PARTS.has('catch-up')) return;
 
-    // 2. The catch-up: Member 1's key reaches the window, then 1,000 lines wait while it is signed out.
+    // 2. The catch-up: Member 1's key reaches the window, then the lines wait while it is signed out.
     const epoch = (await pageInvoke<{ groupEpoch: number }>(app.page, 'crypto_group_get_state', { conversationId: groupId })).groupEpoch;
     await friend.sendDistribution(groupId, bencherId, { epoch: String(epoch) });
     await friend.sendGroupText(groupId, 'warm-up line from Member 1');
@@ -205,9 +213,6 @@ async function main(): Promise<void> {
       if (typeof answer !== 'number') throw new Error(`reference: ${answer}`);
       referenceMs += answer;
     }
-
-    console.log(`group of ${String(MEMBERS)}; medians of ${String(ROUNDS)} interleaved rounds`);
-    report('one group text (8 members) / one pairwise text, submit to message.sent', median(group), median(pairwise), 1.5);
     report(
       `catch-up of ${String(caught.envelopes)} waiting group envelopes / the same native decrypt and store commands back to back`,
       caught.catchUpMs,
@@ -217,6 +222,7 @@ async function main(): Promise<void> {
     console.log(
       `  longest wait for a typed key during the catch-up: ${caught.longestInputMs.toFixed(0)} ms (${caught.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${caught.longestFrameGapMs.toFixed(0)} ms`,
     );
+    for (const line of breakdown(caught)) console.log(line);
   } finally {
     for (const member of members) await member.stop().catch(() => undefined);
     await app.stop().catch(() => undefined);
