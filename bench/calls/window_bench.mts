@@ -300,8 +300,10 @@ interface RoomView {
 async function everyoneInRoom(name: string | null, count: number): Promise<void> {
   const deadline = performance.now() + 90_000;
   while (performance.now() < deadline) {
-    const response = await fetch(`${process.env.ROOM_CONTROL_URL ?? ''}/rooms`);
-    const views = (await response.json()) as RoomView[];
+    // under heavy load a request to the room server can fail: ask again
+    const views = await fetch(`${process.env.ROOM_CONTROL_URL ?? ''}/rooms`)
+      .then(async (response) => (await response.json()) as RoomView[])
+      .catch(() => [] as RoomView[]);
     const room = views.find((r) => (name === null ? r.participants.length > 0 : r.name === name));
     const publishing = room?.participants.filter((p) => p.tracks.some((t) => t.type === 'AUDIO' && t.packetsReceived > 0)) ?? [];
     if (publishing.length >= count) {
