@@ -354,11 +354,19 @@ const windowRoots = (apps: Messenger[]) => () => apps.map((app) => app.desktopPi
 
 /** Closes whatever call panel or card a window still shows, whatever its phase. */
 async function closePanel(app: Messenger): Promise<void> {
-  const text = await callPanelText(app.page);
-  if (text === null) return;
-  const button = ['Dismiss', 'Reject', 'End', 'Cancel'].find((label) => new RegExp(`\\b${label}\\b`).test(text));
-  if (button) await app.page.click('button', button);
-  await waitForNoPanel(app.page, 60_000);
+  // the panel is redrawn as the call ends: a click that lands on a node just replaced is tried again
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const text = await callPanelText(app.page);
+    if (text === null) return;
+    const button = ['Dismiss', 'Reject', 'End', 'Cancel'].find((label) => new RegExp(`\\b${label}\\b`).test(text));
+    try {
+      if (button) await app.page.click('button', button);
+      await waitForNoPanel(app.page, 20_000);
+      return;
+    } catch (error) {
+      if (attempt === 2) throw error;
+    }
+  }
 }
 
 async function windowGroupCpu(apps: Messenger[]): Promise<CpuUse> {
