@@ -11,16 +11,16 @@
 // scripts/netns-run --room-server and scripts/with-test-env.
 import { execFileSync, spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { descendants } from '../common/processTree.mts';
 import { outDir } from '../../tests/e2e/src/desktop';
-import { toneLevel, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
+import { callPanelText, toneLevel, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
 import { befriend, createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
-import { type Account, openChat, register } from '../../tests/e2e/src/messenger/flows';
+import { type Account, openChat, register, waitForBuddyList } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import { startMessengerServer, type MessengerServer } from '../../tests/e2e/src/messenger/testServer';
 
@@ -108,13 +108,59 @@ async function bothHeardAfter(recorders: SinkRecorder[], since: number): Promise
 
 // ---- CPU ---------------------------------------------------------------------------------------------
 
+/** What a process is, for the per-process shares: the program, its web engine helpers, a session. */
+function kindOf(pid: number): string {
+  let comm = '';
+  try {
+    comm = readFileSync(`/proc/${String(pid)}/comm`, 'latin1').trim();
+  } catch {
+    return 'gone';
+  }
+  if (comm.startsWith('tessarin_deskt')) return 'program';
+  if (comm.startsWith('WebKitWebProces')) return 'web process';
+  if (comm.startsWith('WebKitNetworkPr')) return 'network process';
+  if (comm === 'call_peer') return 'native session';
+  return comm;
+}
+
+interface CpuUse {
+  /** User plus system CPU seconds over the interval. */
+  total: number;
+  byKind: Map<string, number>;
+  /** Per "kind / thread name", filled only with BENCH_THREADS=1. */
+  byThread: Map<string, number>;
+}
+
+const THREADS = process.env.BENCH_THREADS === '1';
+
+const cpuSeconds = (statPath: string) => {
+  const fields = readFileSync(statPath, 'latin1').split(') ')[1]?.split(' ') ?? [];
+  return (Number(fields[11]) + Number(fields[12])) / ticks;
+};
+
+interface PidCpu {
+  seconds: number;
+  kind: string;
+  threads: Map<string, number>;
+}
+
 /** User plus system CPU seconds of these processes so far (by pid, so a sum can be diffed). */
-function cpuByPid(pids: number[]): Map<number, number> {
-  const out = new Map<number, number>();
+function cpuByPid(pids: number[]): Map<number, PidCpu> {
+  const out = new Map<number, PidCpu>();
   for (const pid of pids) {
     try {
-      const fields = readFileSync(`/proc/${String(pid)}/stat`, 'latin1').split(') ')[1]?.split(' ') ?? [];
-      out.set(pid, (Number(fields[11]) + Number(fields[12])) / ticks);
+      const threads = new Map<string, number>();
+      if (THREADS) {
+        for (const tid of readdirSync(`/proc/${String(pid)}/task`)) {
+          try {
+            const name = readFileSync(`/proc/${String(pid)}/task/${tid}/comm`, 'latin1').trim();
+            threads.set(`${tid} ${name}`, cpuSeconds(`/proc/${String(pid)}/task/${tid}/stat`));
+          } catch {
+            // gone
+          }
+        }
+      }
+      out.set(pid, { seconds: cpuSeconds(`/proc/${String(pid)}/stat`), kind: kindOf(pid), threads });
     } catch {
       // gone
     }
@@ -122,14 +168,36 @@ function cpuByPid(pids: number[]): Map<number, number> {
   return out;
 }
 
-async function cpuOver(treeRoots: () => number[], ms: number): Promise<number> {
+async function cpuOver(treeRoots: () => number[], ms: number): Promise<CpuUse> {
   const before = cpuByPid(treeRoots().flatMap(descendants));
   await sleep(ms);
   const after = cpuByPid(treeRoots().flatMap(descendants));
-  let used = 0;
-  for (const [pid, seconds] of after) used += seconds - (before.get(pid) ?? 0);
-  return used;
+  const use: CpuUse = { total: 0, byKind: new Map(), byThread: new Map() };
+  for (const [pid, now] of after) {
+    const then = before.get(pid);
+    const used = now.seconds - (then?.seconds ?? 0);
+    use.total += used;
+    use.byKind.set(now.kind, (use.byKind.get(now.kind) ?? 0) + used);
+    for (const [thread, seconds] of now.threads) {
+      const name = `${now.kind} / ${thread.slice(thread.indexOf(' ') + 1)}`;
+      use.byThread.set(name, (use.byThread.get(name) ?? 0) + seconds - (then?.threads.get(thread) ?? 0));
+    }
+  }
+  return use;
 }
+
+const topThreads = (use: CpuUse) =>
+  [...use.byThread]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 14)
+    .map(([name, seconds]) => `${name} ${seconds.toFixed(2)}`)
+    .join(', ');
+
+const shares = (use: CpuUse) =>
+  [...use.byKind]
+    .sort((a, b) => b[1] - a[1])
+    .map(([kind, seconds]) => `${kind} ${seconds.toFixed(2)} s (${((100 * seconds) / Math.max(use.total, 1e-9)).toFixed(0)} %)`)
+    .join(', ');
 
 // ---- native sessions -----------------------------------------------------------------------------
 
@@ -211,7 +279,7 @@ async function nativeAcceptToAudio(sinks: string[]): Promise<number> {
   }
 }
 
-async function nativeGroupCpu(sinks: string[]): Promise<number> {
+async function nativeGroupCpu(sinks: string[]): Promise<CpuUse> {
   const room = `bench-group-${String(++rooms)}`;
   const key = roomKey();
   const peers = sinks.map((sink, i) => new NativePeer(`native${String(i)}`, sink));
@@ -232,8 +300,10 @@ interface RoomView {
 async function everyoneInRoom(name: string | null, count: number): Promise<void> {
   const deadline = performance.now() + 90_000;
   while (performance.now() < deadline) {
-    const response = await fetch(`${process.env.ROOM_CONTROL_URL ?? ''}/rooms`);
-    const views = (await response.json()) as RoomView[];
+    // under heavy load a request to the room server can fail: ask again
+    const views = await fetch(`${process.env.ROOM_CONTROL_URL ?? ''}/rooms`)
+      .then(async (response) => (await response.json()) as RoomView[])
+      .catch(() => [] as RoomView[]);
     const room = views.find((r) => (name === null ? r.participants.length > 0 : r.name === name));
     const publishing = room?.participants.filter((p) => p.tracks.some((t) => t.type === 'AUDIO' && t.packetsReceived > 0)) ?? [];
     if (publishing.length >= count) {
@@ -280,25 +350,122 @@ async function windowAcceptToAudio(apps: Messenger[], recorders: SinkRecorder[],
   }
 }
 
-async function windowGroupCpu(apps: Messenger[]): Promise<number> {
+const windowRoots = (apps: Messenger[]) => () => apps.map((app) => app.desktopPid() ?? 0).filter((pid) => pid > 0);
+
+/** Closes whatever call panel or card a window still shows, whatever its phase. */
+async function closePanel(app: Messenger): Promise<void> {
+  // the panel is redrawn as the call ends: a click that lands on a node just replaced is tried again
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const text = await callPanelText(app.page);
+    if (text === null) return;
+    const button = ['Dismiss', 'Reject', 'End', 'Cancel'].find((label) => new RegExp(`\\b${label}\\b`).test(text));
+    try {
+      if (button) await app.page.click('button', button);
+      await waitForNoPanel(app.page, 20_000);
+      return;
+    } catch (error) {
+      if (attempt === 2) throw error;
+    }
+  }
+}
+
+async function windowGroupCpu(apps: Messenger[]): Promise<CpuUse> {
   const [caller, ...callees] = apps;
   if (!caller) throw new Error('no windows');
   await caller.page.click('button', 'Group call');
-  await Promise.all(
-    callees.map(async (app) => {
-      await waitForPanel(app.page, /^Incoming group call/, 60_000);
-      await app.page.click('button', 'Accept');
-    }),
-  );
   try {
+    await Promise.all(
+      callees.map(async (app) => {
+        await waitForPanel(app.page, /^Incoming group call/, 60_000);
+        await app.page.click('button', 'Accept');
+      }),
+    );
     await everyoneInRoom(null, apps.length);
-    const roots = () => apps.map((app) => app.desktopPid() ?? 0).filter((pid) => pid > 0);
-    return await cpuOver(roots, CPU_WINDOW_MS);
+    return await cpuOver(windowRoots(apps), CPU_WINDOW_MS);
   } finally {
-    await caller.page.click('button', 'End');
-    await Promise.all(apps.map((app) => waitForNoPanel(app.page, 60_000)));
+    // the caller ends the call for everyone; a window left on another card is closed by hand
+    await closePanel(caller);
+    for (const app of apps) await closePanel(app);
     await sleep(2_000);
   }
+}
+
+/** How many times the windows' logs say so far that a web process crashed. */
+function webProcessCrashes(): number {
+  let count = 0;
+  for (const name of readdirSync(outDir())) {
+    if (!name.startsWith('bench-call-') || !name.endsWith('.log')) continue;
+    count += readFileSync(join(outDir(), name), 'utf8').split('web view: the web process crashed').length - 1;
+  }
+  return count;
+}
+
+interface CpuRound {
+  window: CpuUse;
+  native: CpuUse;
+  idle: CpuUse;
+}
+
+/** A window whose program is gone (a crash) is started again, signed in, with the group open. */
+async function reviveWindows(apps: Messenger[], title: string): Promise<void> {
+  for (const app of apps) {
+    const alive = app.desktopPid() !== null && (await app.page.session.execute<boolean>('return true;', []).catch(() => false));
+    if (alive) continue;
+    console.log(`  ${app.name}: the program is gone; starting it again`);
+    await app.restart();
+    await waitForBuddyList(app.page);
+    await openGroup(app.page, title);
+  }
+}
+
+/** Window and native rounds in turn (the order swapped each round); a failed round is retried. */
+async function groupCpuRounds(apps: Messenger[], sinks: string[], title: string): Promise<void> {
+  const rounds: CpuRound[] = [];
+  const failures: string[] = [];
+  const seconds = String(CPU_WINDOW_MS / 1000);
+  for (let attempt = 0; rounds.length < CPU_RUNS && attempt < CPU_RUNS + 3; attempt++) {
+    const crashesBefore = webProcessCrashes();
+    try {
+      // the same windows signed in with the group open and no call: what the call adds is the rest
+      const idle = await cpuOver(windowRoots(apps), CPU_WINDOW_MS);
+      const windowFirst = attempt % 2 === 0;
+      const first = windowFirst ? await windowGroupCpu(apps) : await nativeGroupCpu(sinks);
+      const second = windowFirst ? await nativeGroupCpu(sinks) : await windowGroupCpu(apps);
+      const round = windowFirst ? { window: first, native: second, idle } : { window: second, native: first, idle };
+      rounds.push(round);
+      console.log(
+        `group call CPU, round ${String(rounds.length)} (${windowFirst ? 'window first' : 'native first'}): window ${round.window.total.toFixed(2)} s, native ${round.native.total.toFixed(2)} s over ${seconds} s, ratio ${(round.window.total / round.native.total).toFixed(2)}; idle windows ${idle.total.toFixed(2)} s`,
+      );
+      console.log(`  window: ${shares(round.window)}`);
+      console.log(`  native: ${shares(round.native)}`);
+      if (THREADS) {
+        for (const [side, use] of [['window', round.window], ['native', round.native], ['idle', round.idle]] as const)
+          console.log(`  ${side} threads: ${topThreads(use)}`);
+      }
+    } catch (error) {
+      failures.push(String(error));
+      console.log(`group call CPU, attempt ${String(attempt + 1)} failed: ${String(error)}`);
+      await reviveWindows(apps, title);
+    }
+    const crashes = webProcessCrashes() - crashesBefore;
+    if (crashes > 0) console.log(`  ${String(crashes)} web process crash(es) logged during this attempt`);
+  }
+  if (rounds.length === 0) throw new Error(`no group call round completed: ${failures.join('; ')}`);
+  const ratios = rounds.map((r) => r.window.total / r.native.total);
+  const medianKinds = (pick: (round: CpuRound) => CpuUse) => {
+    const kinds = new Set(rounds.flatMap((r) => [...pick(r).byKind.keys()]));
+    return [...kinds]
+      .map((kind) => ({ kind, seconds: median(rounds.map((r) => pick(r).byKind.get(kind) ?? 0)) }))
+      .sort((x, y) => y.seconds - x.seconds)
+      .map(({ kind, seconds: s }) => `${kind} ${s.toFixed(2)} s`)
+      .join(', ');
+  };
+  console.log(
+    `CPU of a ${String(apps.length)}-participant group call over ${seconds} s, ${String(rounds.length)} rounds (${String(failures.length)} failed): windows ${median(rounds.map((r) => r.window.total)).toFixed(2)} s, native sessions ${median(rounds.map((r) => r.native.total)).toFixed(2)} s; ratio (median of the rounds' own) ${median(ratios).toFixed(2)}, rounds ${ratios.map((r) => r.toFixed(2)).join(' ')} (limit 1.3)`,
+  );
+  console.log(`  median per process, windows: ${medianKinds((r) => r.window)}`);
+  console.log(`  median per process, native: ${medianKinds((r) => r.native)}`);
+  console.log(`  median per process, idle windows (no call): ${medianKinds((r) => r.idle)}`);
 }
 
 // ---- the run ---------------------------------------------------------------------------------------
@@ -355,17 +522,7 @@ async function main(): Promise<void> {
       const title = 'Bench';
       await createGroup((apps[0] as Messenger).page, title, accounts.slice(1));
       for (const app of apps) await openGroup(app.page, title);
-      const window: number[] = [];
-      const native: number[] = [];
-      for (let run = 0; run < CPU_RUNS; run++) {
-        window.push(await windowGroupCpu(apps));
-        native.push(await nativeGroupCpu(sinks));
-        console.log(`group call CPU, run ${String(run + 1)}: window ${window.at(-1)?.toFixed(2) ?? ''} s, native ${native.at(-1)?.toFixed(2) ?? ''} s over ${String(CPU_WINDOW_MS / 1000)} s`);
-      }
-      const ratio = median(window) / median(native);
-      console.log(
-        `CPU of a ${String(apps.length)}-participant group call over ${String(CPU_WINDOW_MS / 1000)} s: windows ${median(window).toFixed(2)} s, native sessions ${median(native).toFixed(2)} s, ratio ${ratio.toFixed(2)} (limit 1.3)`,
-      );
+      await groupCpuRounds(apps, sinks, title);
     }
   } finally {
     await Promise.allSettled(apps.map((app) => app.stop()));
