@@ -24,7 +24,7 @@ fi
 # the focus from other tests that share the display, and its tray host meets only this program.
 if [ -z "${TESSARIN_OWN_DISPLAY:-}" ]; then
   export TESSARIN_OWN_DISPLAY=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
+  exec dbus-run-session -- "$(dirname "$0")/../../../scripts/own-display" bash "$0" "$@"
 fi
 work=$(mktemp -d)
 chmod 700 "$work"
