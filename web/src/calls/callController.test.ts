@@ -162,6 +162,7 @@ function harness(options: { e2ee?: boolean; sendFails?: Set<string>; callsEnable
   return {
     controller,
     api,
+    media,
     events,
     keyStore,
     sent,
@@ -595,6 +596,31 @@ describe('during and after a call', () => {
     await flush();
     expect(h.state()).toMatchObject({ phase: 'error', error: 'media connect failed: the media room disconnected' });
     expect(h.endCalls()).toEqual(['end call-1']);
+  });
+
+  it('answers a burst of native events with one refresh in flight and one after it, showing the newest list', async () => {
+    const h = harness();
+    await callBobActive(h);
+    const gates: ((speaking: boolean) => void)[] = [];
+    h.media.refreshNativeParticipants = () =>
+      new Promise((resolve) => {
+        gates.push((speaking) => {
+          resolve([{ identity: BOB, label: 'Bob', isLocal: false, isSpeaking: speaking, isMuted: false, connectionQuality: 'good' }]);
+        });
+      });
+    const burst = Array.from({ length: 5 }, () => h.controller.onNativeCallEvent({ handle: 'sess_1', kind: 'active_speakers' }));
+    await flush();
+    expect(gates).toHaveLength(1);
+    gates[0]?.(false);
+    await flush();
+    expect(gates).toHaveLength(2);
+    gates[1]?.(true);
+    await Promise.all(burst);
+    expect(gates).toHaveLength(2);
+    expect(h.state().participants.map((p) => [p.identity, p.isSpeaking])).toEqual([[BOB, true]]);
+    void h.controller.onNativeCallEvent({ handle: 'sess_1', kind: 'track_muted' });
+    await flush();
+    expect(gates).toHaveLength(3);
   });
 
   it('mutes through the session and shows what the session did', async () => {

@@ -130,6 +130,8 @@ export class CallController {
   private config: CallConfig | null = null;
   private connecting = false;
   private media: CallMediaSession | null = null;
+  /** The participant refresh in flight, and whether events arrived while it ran. */
+  private participantRefresh: { session: CallMediaSession; again: boolean } | null = null;
   private setup: SetupToken | null = null;
   private presence: Readonly<Record<string, PeerPresenceStatus>> = {};
   private configRun = 0;
@@ -853,12 +855,27 @@ export class CallController {
       this.endInBackground(callId, { endOnServer: direct });
       return;
     }
+    // Speaking and mute events come many times a second in a large call: one refresh runs at a
+    // time, and the events that arrive meanwhile are answered by one more refresh after it.
+    if (this.participantRefresh?.session === session) {
+      this.participantRefresh.again = true;
+      return;
+    }
+    const refresh = { session, again: true };
+    this.participantRefresh = refresh;
     try {
-      const participants = await this.deps.media.refreshNativeParticipants(session, this.resolveLabel, this.env.userId ?? '');
-      if (participants && this.media === session && (this.state.phase === 'active' || this.state.phase === 'connecting'))
-        this.set({ participants, e2eeActive: session.isE2EEEnabled(), muted: session.isMuted() });
-    } catch {
-      // a failed refresh keeps the list as it was
+      while (refresh.again && this.media === session) {
+        refresh.again = false;
+        try {
+          const participants = await this.deps.media.refreshNativeParticipants(session, this.resolveLabel, this.env.userId ?? '');
+          if (participants && this.media === session && (this.state.phase === 'active' || this.state.phase === 'connecting'))
+            this.set({ participants, e2eeActive: session.isE2EEEnabled(), muted: session.isMuted() });
+        } catch {
+          // a failed refresh keeps the list as it was
+        }
+      }
+    } finally {
+      if (this.participantRefresh === refresh) this.participantRefresh = null;
     }
   };
 
