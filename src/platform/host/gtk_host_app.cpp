@@ -125,6 +125,13 @@ Status GtkHostApp::create(const HostOptions& options, std::vector<PluginFactory>
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !config->javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The page is a two-dimensional document (text, bubbles, images; no canvas, WebGL or video),
+  // which the web process paints on the CPU as well as through GL. GL compositing costs a GL
+  // context, the painter's texture caches and the layers' buffers in the web process (on a
+  // software renderer, as under Xvfb, about 100 MiB of anonymous memory for the signed-in window)
+  // and buys nothing this page draws.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // TESSARIN_PAGE_CONSOLE=1 copies the page's console lines to standard error (the start-up
   // benchmark reads the page's first-render line there).
   const char* console = std::getenv("TESSARIN_PAGE_CONSOLE");

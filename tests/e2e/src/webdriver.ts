@@ -31,6 +31,21 @@ async function request<T>(url: string, method: string, body?: unknown): Promise<
   return reply.value as T;
 }
 
+const REPAINT_START = `
+const w = window;
+if (w.__shotRepaint) return;
+const dot = document.createElement('div');
+dot.setAttribute('aria-hidden', 'true');
+dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+document.body.appendChild(dot);
+let flip = false;
+const timer = setInterval(() => {
+  flip = !flip;
+  dot.style.background = flip ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)';
+}, 50);
+w.__shotRepaint = () => { clearInterval(timer); dot.remove(); delete w.__shotRepaint; };`;
+const REPAINT_STOP = 'window.__shotRepaint?.();';
+
 export class WebDriverSession {
   private constructor(
     private readonly base: string,
@@ -69,8 +84,17 @@ export class WebDriverSession {
     return this.call<T>('POST', '/execute/async', { script, args });
   }
 
+  // The program's web view paints on the CPU, and the driver's screenshot waits for the view's
+  // next painting, which an idle page does not do (the picture then comes minutes later, when a
+  // timer changes something). While the picture is taken, one nearly transparent pixel in a
+  // corner is repainted every 50 ms.
   async screenshot(): Promise<Buffer> {
-    return Buffer.from(await this.call<string>('GET', '/screenshot'), 'base64');
+    await this.execute(REPAINT_START);
+    try {
+      return Buffer.from(await this.call<string>('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.execute(REPAINT_STOP).catch(() => undefined);
+    }
   }
 
   windowRect(): Promise<{ x: number; y: number; width: number; height: number }> {
