@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -26,8 +27,11 @@ using RequestFn = std::uint64_t (*)(const std::uint8_t* data, std::size_t size,
 using DropHandleFn = bool (*)(std::uint64_t handle);
 
 constexpr std::string_view kLibraryFileName = "liblivekit_ffi.so";
-// Callbacks that nobody waits for (a close that is not awaited) are kept only this long.
-constexpr std::size_t kMaxUnclaimedCallbacks = 256;
+// Callbacks that nobody waits for (an answer that came after its waiter gave up, or one the
+// program never asked for) are kept only this many.
+constexpr std::size_t kMaxUnawaitedCallbacks = 256;
+// Connecting under heavy load takes seconds; an answer this late is taken as lost.
+constexpr std::chrono::milliseconds kCallbackTimeout{60'000};
 
 FfiLibrary* g_library = nullptr;  // set once, before the library may call back
 
@@ -92,7 +96,7 @@ struct FfiLibrary::Api {
   DropHandleFn drop_handle = nullptr;
 };
 
-FfiLibrary::FfiLibrary(const Api* api) : api_(api) {}
+FfiLibrary::FfiLibrary(const Api* api) : api_(api), callbacks_(kMaxUnawaitedCallbacks) {}
 
 Result<FfiLibrary*> FfiLibrary::instance() {
   static const Result<FfiLibrary*> loaded = []() -> Result<FfiLibrary*> {
@@ -152,17 +156,15 @@ Result<proto::FfiResponse> FfiLibrary::request(const proto::FfiRequest& request)
 }
 
 std::uint64_t FfiLibrary::next_async_id() {
-  std::lock_guard<std::mutex> lock(callbacks_mutex_);
-  return next_async_id_++;
+  return callbacks_.expect();
 }
 
-proto::FfiEvent FfiLibrary::wait_callback(std::uint64_t async_id) {
-  std::unique_lock<std::mutex> lock(callbacks_mutex_);
-  callback_arrived_.wait(lock, [&] { return callbacks_.count(async_id) != 0; });
-  auto found = callbacks_.find(async_id);
-  proto::FfiEvent event = std::move(found->second);
-  callbacks_.erase(found);
-  return event;
+Result<proto::FfiEvent> FfiLibrary::wait_callback(std::uint64_t async_id) {
+  return callbacks_.wait(async_id, kCallbackTimeout);
+}
+
+void FfiLibrary::forget_callback(std::uint64_t async_id) {
+  callbacks_.forget(async_id);
 }
 
 void FfiLibrary::drop_handle(std::uint64_t handle) {
@@ -242,12 +244,7 @@ void FfiLibrary::dispatch(const std::uint8_t* data, std::size_t size) {
 }
 
 void FfiLibrary::deliver_callback(std::uint64_t async_id, proto::FfiEvent event) {
-  {
-    std::lock_guard<std::mutex> lock(callbacks_mutex_);
-    callbacks_[async_id] = std::move(event);
-    while (callbacks_.size() > kMaxUnclaimedCallbacks) callbacks_.erase(callbacks_.begin());
-  }
-  callback_arrived_.notify_all();
+  callbacks_.deliver(async_id, std::move(event));
 }
 
 void FfiLibrary::log(std::string_view level, std::string_view message) {

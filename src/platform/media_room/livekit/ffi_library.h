@@ -5,7 +5,6 @@
 // may call back until the process ends.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +15,7 @@
 
 #include "common/result.h"
 #include "livekit_ffi.pb.h"
+#include "platform/media_room/livekit/callback_queue.h"
 
 namespace tessarin::platform::media::ffi {
 
@@ -47,10 +47,13 @@ class FfiLibrary {
 
   // Sends one request. The serialised request is wiped afterwards (it may hold key bytes).
   Result<proto::FfiResponse> request(const proto::FfiRequest& request);
-  // An id for the request_async_id field of an asynchronous request.
+  // An id for the request_async_id field of an asynchronous request; its callback is kept until
+  // wait_callback takes it (or forget_callback gives up on it, when the request failed).
   std::uint64_t next_async_id();
-  // Waits for the callback event that carries `async_id` (it may have arrived already).
-  proto::FfiEvent wait_callback(std::uint64_t async_id);
+  // Waits for the callback event that carries `async_id` (it may have arrived already); fails
+  // when the client has not answered within a minute.
+  Result<proto::FfiEvent> wait_callback(std::uint64_t async_id);
+  void forget_callback(std::uint64_t async_id);
   // Releases a handle the library gave out.
   void drop_handle(std::uint64_t handle);
 
@@ -74,10 +77,7 @@ class FfiLibrary {
   void log(std::string_view level, std::string_view message);
 
   const Api* api_;
-  std::mutex callbacks_mutex_;
-  std::condition_variable callback_arrived_;
-  std::map<std::uint64_t, proto::FfiEvent> callbacks_;  // arrived, not yet taken
-  std::uint64_t next_async_id_ = 1;
+  CallbackQueue callbacks_;
   std::mutex sinks_mutex_;
   std::map<std::uint64_t, RoomEventSink*> sinks_;
   std::mutex audio_sinks_mutex_;

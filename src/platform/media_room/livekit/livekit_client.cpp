@@ -41,8 +41,12 @@ class LiveKitClient final : public MediaRoomClient {
     connect->set_request_async_id(async_id);
     auto response = library->request(request);
     wipe_keys(request);
-    if (!response.ok()) return fail(response.error());
-    proto::FfiEvent event = library->wait_callback(response->connect().async_id());
+    if (!response.ok()) {
+      library->forget_callback(async_id);
+      return fail(response.error());
+    }
+    TESSARIN_TRY_ASSIGN(proto::FfiEvent event,
+                        library->wait_callback(response->connect().async_id()));
     const proto::ConnectCallback& answer = event.connect();
     if (answer.has_error()) return fail(answer.error());
     if (!answer.has_result()) return fail("the client answered no room");

@@ -64,8 +64,13 @@ Status LiveKitRoom::publish_track(const std::shared_ptr<LocalAudioTrack>& track,
   publish->set_track_handle(own_track->track_handle());
   fill_publish_options(options, *publish->mutable_options());
   publish->set_request_async_id(async_id);
-  TESSARIN_TRY_ASSIGN(auto response, library_.request(request));
-  proto::FfiEvent event = library_.wait_callback(response.publish_track().async_id());
+  auto response = library_.request(request);
+  if (!response.ok()) {
+    library_.forget_callback(async_id);
+    return fail(response.error());
+  }
+  TESSARIN_TRY_ASSIGN(proto::FfiEvent event,
+                      library_.wait_callback(response->publish_track().async_id()));
   const proto::PublishTrackCallback& answer = event.publish_track();
   if (answer.has_error()) return fail(answer.error());
   if (!answer.has_publication()) return fail("the client answered no publication");
@@ -100,11 +105,16 @@ Status LiveKitRoom::close() {
   proto::FfiRequest request;
   request.mutable_disconnect()->set_room_handle(state_.room_handle());
   request.mutable_disconnect()->set_request_async_id(async_id);
-  TESSARIN_TRY_ASSIGN(auto response, library_.request(request));
-  library_.wait_callback(response.disconnect().async_id());
+  auto response = library_.request(request);
+  if (!response.ok()) {
+    library_.forget_callback(async_id);
+    return fail(response.error());
+  }
+  auto answered = library_.wait_callback(response->disconnect().async_id());
   std::lock_guard<std::mutex> lock(mutex_);
   state_.set_connection_state(ConnectionState::kDisconnected);
   closed_ = true;
+  if (!answered.ok()) return fail(answered.error());
   return {};
 }
 
