@@ -11,13 +11,16 @@ std::uint64_t CallbackQueue::expect() {
   return id;
 }
 
-void CallbackQueue::deliver(std::uint64_t async_id, proto::FfiEvent event) {
+std::optional<proto::FfiEvent> CallbackQueue::deliver(std::uint64_t async_id,
+                                                      proto::FfiEvent event) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (abandoned_.erase(async_id) != 0) return event;
     answers_[async_id] = std::move(event);
     drop_unawaited_beyond_bound();
   }
   arrived_.notify_all();
+  return std::nullopt;
 }
 
 Result<proto::FfiEvent> CallbackQueue::wait(std::uint64_t async_id,
@@ -26,6 +29,7 @@ Result<proto::FfiEvent> CallbackQueue::wait(std::uint64_t async_id,
   bool arrived = arrived_.wait_for(lock, timeout, [&] { return answers_.count(async_id) != 0; });
   awaited_.erase(async_id);
   if (!arrived) {
+    abandoned_.insert(async_id);
     drop_unawaited_beyond_bound();
     return fail("the client did not answer request " + std::to_string(async_id) + " within " +
                 std::to_string(timeout.count()) + " ms");

@@ -2,7 +2,8 @@
 // to the thread that waits for each. An answer may arrive before its waiter starts to wait, so
 // answers are kept until taken. An id handed out by `expect` is awaited: its answer is kept
 // however many others arrive. Answers nobody awaits are kept only up to a bound, oldest dropped
-// first. A wait ends after its timeout, so a lost answer cannot hold its waiter for ever.
+// first. A wait ends after its timeout, so a lost answer cannot hold its waiter for ever; should
+// that answer come after all, it is handed back to the deliverer, which releases what it owns.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "common/result.h"
@@ -26,8 +28,9 @@ class CallbackQueue {
 
   // A new async id whose answer is kept until `wait` takes it or gives up on it.
   std::uint64_t expect();
-  // Stores the answer carrying `async_id` and wakes its waiter.
-  void deliver(std::uint64_t async_id, proto::FfiEvent event);
+  // Stores the answer carrying `async_id` and wakes its waiter. The answer to a wait that timed
+  // out is not stored: it comes back, for the caller to release what it owns.
+  std::optional<proto::FfiEvent> deliver(std::uint64_t async_id, proto::FfiEvent event);
   // Takes the answer of `async_id`, waiting up to `timeout` for it. After a timeout the id is
   // no longer awaited; its answer, should it still come, is kept only as an unawaited one.
   Result<proto::FfiEvent> wait(std::uint64_t async_id, std::chrono::milliseconds timeout);
@@ -44,6 +47,7 @@ class CallbackQueue {
   std::condition_variable arrived_;
   std::uint64_t next_id_ = 1;
   std::set<std::uint64_t> awaited_;
+  std::set<std::uint64_t> abandoned_;  // waits that timed out, whose answers may still come
   std::map<std::uint64_t, proto::FfiEvent> answers_;  // arrived, not yet taken
 };
 

@@ -244,7 +244,22 @@ void FfiLibrary::dispatch(const std::uint8_t* data, std::size_t size) {
 }
 
 void FfiLibrary::deliver_callback(std::uint64_t async_id, proto::FfiEvent event) {
-  callbacks_.deliver(async_id, std::move(event));
+  auto late = callbacks_.deliver(async_id, std::move(event));
+  if (late) release_late_answer(*late);
+}
+
+// A connect answered after its caller gave up: nobody will use the room, so it is let go (which
+// leaves it) with every participant and publication handle the answer gave us.
+void FfiLibrary::release_late_answer(const proto::FfiEvent& event) {
+  if (!event.has_connect() || !event.connect().has_result()) return;
+  const proto::ConnectCallback::Result& result = event.connect().result();
+  log("warn", "the client connected a room after its caller gave up; leaving it");
+  for (const auto& remote : result.participants()) {
+    for (const auto& publication : remote.publications()) drop_handle(publication.handle().id());
+    drop_handle(remote.participant().handle().id());
+  }
+  drop_handle(result.local_participant().handle().id());
+  drop_handle(result.room().handle().id());
 }
 
 void FfiLibrary::log(std::string_view level, std::string_view message) {

@@ -74,6 +74,7 @@ class FfiLibrary {
   void dispatch(const std::uint8_t* data, std::size_t size);
   void deliver_audio_frame(const proto::AudioStreamEvent& event);
   void deliver_callback(std::uint64_t async_id, proto::FfiEvent event);
+  void release_late_answer(const proto::FfiEvent& event);
   void log(std::string_view level, std::string_view message);
 
   const Api* api_;

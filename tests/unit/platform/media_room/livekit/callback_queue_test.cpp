@@ -47,16 +47,17 @@ TEST(CallbackQueue, WaiterWakesWhenItsAnswerArrivesFromAnotherThread) {
   EXPECT_EQ(queue.stored(), 0U);
 }
 
-// An answer that never comes ends the wait with an error; should it come after all, it is no
-// longer awaited and falls under the bound like any stray.
-TEST(CallbackQueue, LostAnswerEndsTheWaitAndALateOneIsBounded) {
+// An answer that never comes ends the wait with an error; should it come after all, it is not
+// kept but handed back to the deliverer, which releases what it owns (a connected room).
+TEST(CallbackQueue, LostAnswerEndsTheWaitAndALateOneComesBack) {
   CallbackQueue queue(2);
   std::uint64_t lost = queue.expect();
   EXPECT_FALSE(queue.wait(lost, 10ms).ok());
-  queue.deliver(lost, disconnect_answer(lost));
-  queue.deliver(2000, disconnect_answer(2000));
-  queue.deliver(2001, disconnect_answer(2001));
-  EXPECT_EQ(queue.stored(), 2U);
+  auto late = queue.deliver(lost, disconnect_answer(lost));
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->disconnect().async_id(), lost);
+  EXPECT_FALSE(queue.deliver(2000, disconnect_answer(2000)).has_value());
+  EXPECT_EQ(queue.stored(), 1U);
   EXPECT_FALSE(queue.wait(lost, 0ms).ok());
 }
 
