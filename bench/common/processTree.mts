@@ -24,3 +24,36 @@ export function descendants(pid: number): number[] {
   }
   return out;
 }
+
+const CLOCK_TICKS_PER_S = 100; // USER_HZ, the unit of /proc's utime and stime on Linux
+
+/**
+ * CPU time (user and system, in ms) spent so far by the threads of the process and its
+ * descendants, summed by "<process name>/<thread name>".
+ */
+export function threadCpuMs(pid: number): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const one of descendants(pid)) {
+    try {
+      const process = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
+      for (const tid of readdirSync(`/proc/${String(one)}/task`)) {
+        const stat = readFileSync(`/proc/${String(one)}/task/${tid}/stat`, 'latin1');
+        const thread = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const ticks = Number(fields[11]) + Number(fields[12]);
+        const name = `${process}/${thread}`;
+        out.set(name, (out.get(name) ?? 0) + (ticks * 1000) / CLOCK_TICKS_PER_S);
+      }
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
+/** What each thread name spent between two readings of threadCpuMs. */
+export function cpuSince(before: Map<string, number>, after: Map<string, number>): Map<string, number> {
+  const spent = new Map<string, number>();
+  for (const [name, ms] of after) spent.set(name, ms - (before.get(name) ?? 0));
+  return spent;
+}

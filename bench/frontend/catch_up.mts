@@ -1,9 +1,10 @@
 // Catching up waiting pairwise envelopes at sign-in, against the same native commands called
 // back to back from the page; and the longest time the window does not answer input meanwhile.
 //
-// A second installation (the sender) sends `count` lines to the benchmarked account while it is
-// signed out, so they wait on the server as real sealed envelopes (the first one carries the
-// handshake). The benchmarked window then signs in and catches up. In its page:
+// A sender (the native engine through the headless harness, see ScriptedMember) sends `count`
+// lines to the benchmarked account while it is signed out, so they wait on the server as real
+// sealed envelopes (the first one carries the handshake). The benchmarked window then signs in
+// and catches up. In its page:
 //   - the first "sync.batch" frame starts the clock, the write of the sync cursor that ends
 //     the last page stops it (the page stores the cursor after every envelope of a page is
 //     decided and its line stored);
@@ -16,6 +17,7 @@
 // openings of sealed lines, each followed by the storing of its line, called back to back
 // (the page's own pairwise session with itself, set up beforehand and outside the clock).
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
+import { cpuSince } from '../common/processTree.mts';
 
 // Installed before sign-in: taps the socket's frames and the cursor writes.
 const TAP = `
@@ -81,36 +83,15 @@ const done = !!first && !!last && last.hasMore === false &&
   tap.cursorWrites.some((c) => c.at >= last.at);
 const end = done ? tap.cursorWrites.filter((c) => c.at >= last.at)[0].at : 0;
 if (done) tap.measuring = false;
-return { done, envelopes, ms: done ? end - first.at : 0, longestFrameGap: tap.longestFrameGap, pages: tap.batches.length,
+// the time from each page's cursor write to the next page's arrival: the server's part
+let serverWait = 0;
+for (const [i, batch] of tap.batches.entries()) {
+  if (i === 0 || !first || batch.at <= first.at) continue;
+  const asked = tap.cursorWrites.filter((c) => c.at <= batch.at && c.at >= tap.batches[i - 1].at).pop();
+  if (asked) serverWait += batch.at - asked.at;
+}
+return { done, envelopes, ms: done ? end - first.at : 0, longestFrameGap: tap.longestFrameGap, pages: tap.batches.length, serverWait,
   writes: tap.writes, longestTask: tap.longestTask };`;
-
-// The sender's page: types and sends each line through the composer, one after the other.
-// It runs on in the page; its progress is read with short scripts, so that no script has to
-// outlast the driver's time limit on a loaded machine.
-const SEND_LINES = `
-const [from, to, prefix] = arguments;
-const progress = { sent: from, failed: null, done: false };
-window.__benchSend = progress;
-const box = () => document.querySelector('textarea[aria-label="Message composer"]');
-const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-(async () => {
-  for (let i = from; i < to; i++) {
-    const el = box();
-    setValue.call(el, prefix + String(i).padStart(4, '0'));
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    await frame();
-    el.form.requestSubmit();
-    for (let spin = 0; ; spin++) {
-      await frame();
-      const now = box();
-      if (now && !now.disabled && now.value === '') break;
-      if (spin > 30000) throw new Error('line ' + i + ' did not leave the composer');
-    }
-    progress.sent = i + 1;
-  }
-})().then(() => { progress.done = true; }, (e) => { progress.failed = String(e); progress.done = true; });
-return true;`;
 
 // The reference in the benchmarked page: a session of the page's identity with itself. The
 // initiator side seals the lines beforehand; the clock runs over the responder's handshake and
@@ -172,34 +153,81 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
 })().then((ms) => done(ms), (e) => done(String(e)));`;
 
 const STEP = 50;
+
 /**
- * Whether keys are typed during the catch-up (BENCH_CATCH_UP_PROBE=0 leaves them out, to see
- * how much the probing itself costs the catch-up).
+ * Whether keys are typed during the catch-up of that round (from 0): in every second one. Each
+ * typed key makes the window paint, on the software renderer at the cost of several cores,
+ * which the reference never does: the rounds without keys give the catch-up's own time, those
+ * with them the longest wait for a key. BENCH_CATCH_UP_PROBE=0 or 1 types keys in no round or
+ * in every round.
  */
-const PROBE_INPUT = process.env.BENCH_CATCH_UP_PROBE !== '0';
+export function typesKeys(round: number): boolean {
+  const forced = process.env.BENCH_CATCH_UP_PROBE;
+  return forced === undefined ? round % 2 === 1 : forced !== '0';
+}
 
 export interface CatchUpFigures {
   catchUpMs: number;
   referenceMs: number;
   envelopes: number;
+  /** Whether keys were typed during the catch-up (see typesKeys). */
+  typedKeys: boolean;
   /** Longest answer to a typed key during the catch-up, and the median one before it. */
   longestInputMs: number;
   idleInputMs: number;
   longestFrameGapMs: number;
   /** The longest gap between the page's own timer ticks (its main thread busy). */
   longestPageTaskMs: number;
+  /** The pages the catch-up read, and the time from each page's cursor write to the next page. */
+  pages: number;
+  serverWaitMs: number;
   /** The page's local-storage writes meanwhile, by key (without its account part). */
   writes: Record<string, { n: number; bytes: number }>;
 }
 
-/** The catch-up's local-storage writes per envelope, and the page thread's longest busy stretch. */
+/** CPU time by "<process>/<thread>" (see threadCpuMs), adding up over several stretches. */
+export class CpuTally {
+  readonly spent = new Map<string, number>();
+
+  constructor(private readonly read: () => Map<string, number>) {}
+
+  /** Runs `work` and adds what each thread spent meanwhile. */
+  async over<T>(work: () => Promise<T>): Promise<T> {
+    const before = this.read();
+    const answer = await work();
+    for (const [name, ms] of cpuSince(before, this.read())) this.spent.set(name, (this.spent.get(name) ?? 0) + ms);
+    return answer;
+  }
+}
+
+/**
+ * The threads that spent the most CPU in either tally, per envelope: where a catch-up spends
+ * its time beyond the reference's commands.
+ */
+export function cpuBreakdown(catchUp: CpuTally, reference: CpuTally, envelopes: number): string[] {
+  const names = [...new Set([...catchUp.spent.keys(), ...reference.spent.keys()])];
+  const per = (tally: CpuTally, name: string) => (tally.spent.get(name) ?? 0) / envelopes;
+  return [
+    '  CPU per envelope, catch-up (from the sign-in) / reference, by process/thread:',
+    ...names
+      .sort((a, b) => per(catchUp, b) + per(reference, b) - per(catchUp, a) - per(reference, a))
+      .slice(0, 6)
+      .map((name) => `    ${name}: ${per(catchUp, name).toFixed(2)} / ${per(reference, name).toFixed(2)} ms`),
+  ];
+}
+
+/** The catch-up's answers to keys, local-storage writes per envelope, and the page thread's longest busy stretch. */
 export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
   const per = (n: number) => (n / c.envelopes).toFixed(2);
   return [
+    c.typedKeys
+      ? `  longest wait for a typed key during the catch-up: ${c.longestInputMs.toFixed(0)} ms (${c.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`
+      : `  no keys typed during this catch-up; longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`,
     `  local-storage writes per envelope: ${per(Object.values(c.writes).reduce((sum, one) => sum + one.n, 0))}`,
     ...Object.entries(c.writes).map(
       ([key, one]) => `    ${key}: ${per(one.n)} per envelope, ${(one.bytes / 1024).toFixed(0)} KiB in all`,
     ),
+    `  ${String(c.pages)} pages; from a page's cursor write to the next page: ${c.serverWaitMs.toFixed(0)} ms in all`,
     `  longest busy stretch of the page's own thread: ${c.longestPageTaskMs.toFixed(0)} ms`,
   ];
 }
@@ -212,16 +240,6 @@ export async function keyAnswerMs(page: Screen, textbox: string): Promise<number
   return performance.now() - t0;
 }
 
-export async function sendWaitingLines(sender: Screen, count: number, prefix: string): Promise<void> {
-  await sender.session.execute(SEND_LINES, [0, count, prefix]);
-  for (;;) {
-    const progress = await sender.session.execute<{ sent: number; failed: string | null; done: boolean }>('return window.__benchSend;');
-    if (progress.failed !== null) throw new Error(`sending the waiting lines: ${progress.failed} (${String(progress.sent)} sent)`);
-    if (progress.done) return;
-    await new Promise((resolve) => setTimeout(resolve, 500));
-  }
-}
-
 export async function installTap(page: Screen): Promise<void> {
   await page.session.execute(TAP);
 }
@@ -231,6 +249,7 @@ export async function followCatchUp(
   page: Screen,
   expected: number,
   idleInputMs: number,
+  typedKeys: boolean,
 ): Promise<Omit<CatchUpFigures, 'referenceMs'>> {
   let longestInputMs = 0;
   const deadline = Date.now() + 600_000;
@@ -241,26 +260,32 @@ export async function followCatchUp(
       ms: number;
       longestFrameGap: number;
       longestTask: number;
+      pages: number;
+      serverWait: number;
       writes: CatchUpFigures['writes'];
     }>(STATE);
     if (state.done && state.envelopes >= expected) {
       return {
         catchUpMs: state.ms,
         envelopes: state.envelopes,
+        typedKeys,
         longestInputMs,
         idleInputMs,
         longestFrameGapMs: state.longestFrameGap,
         longestPageTaskMs: state.longestTask,
         writes: state.writes,
+        pages: state.pages,
+        serverWaitMs: state.serverWait,
       };
     }
     if (Date.now() > deadline) throw new Error(`catch-up did not end: ${JSON.stringify(state)}`);
-    if (state.envelopes > 0 && PROBE_INPUT) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username'));
+    if (state.envelopes > 0 && typedKeys) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username'));
     else await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
 
-export async function referenceMs(page: Screen, count: number, conversationId: string): Promise<number> {
+/** The reference's time; `cpu` tallies the threads over its timed steps. */
+export async function referenceMs(page: Screen, count: number, conversationId: string, cpu: CpuTally): Promise<number> {
   const prepared = await page.session.executeAsync<string | null>(REFERENCE_PREPARE, [count]);
   if (prepared !== null) throw new Error(`reference: ${prepared}`);
   for (let from = 0; from < count; from += STEP) {
@@ -269,7 +294,9 @@ export async function referenceMs(page: Screen, count: number, conversationId: s
   }
   let total = 0;
   for (let from = 0; from < count; from += STEP) {
-    const answer = await page.session.executeAsync<number | string>(REFERENCE_STEP, [from, Math.min(count, from + STEP), conversationId]);
+    const answer = await cpu.over(() =>
+      page.session.executeAsync<number | string>(REFERENCE_STEP, [from, Math.min(count, from + STEP), conversationId]),
+    );
     if (typeof answer !== 'number') throw new Error(`reference: ${answer}`);
     total += answer;
   }

@@ -13,7 +13,8 @@
 //      the disk's speed drifts on a shared machine.
 // Run by bench/frontend/run inside scripts/with-test-env. BENCH_PARTS picks figures
 // (start,open,memory,catch-up; all by default; BENCH_PARTS=catch-up measures the catch-up alone);
-// BENCH_CATCH_UP_RUNS repeats the catch-up; BENCH_CATCH_UP_COUNT sets the waiting envelopes.
+// BENCH_CATCH_UP_RUNS sets the catch-up rounds (2: without and with keys typed meanwhile, see
+// typesKeys); BENCH_CATCH_UP_COUNT sets the waiting envelopes.
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -22,12 +23,24 @@ import { join } from 'node:path';
 
 import { logIn, logOut, openChat, register, waitForBuddyList, waitForSignInScreen } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
-import { descendants } from '../common/processTree.mts';
+import { descendants, threadCpuMs } from '../common/processTree.mts';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
-import { breakdown, type CatchUpFigures, followCatchUp, installTap, keyAnswerMs, referenceMs, sendWaitingLines } from './catch_up.mts';
+import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
+import {
+  breakdown,
+  type CatchUpFigures,
+  cpuBreakdown,
+  CpuTally,
+  followCatchUp,
+  installTap,
+  keyAnswerMs,
+  referenceMs,
+  typesKeys,
+} from './catch_up.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
-const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 1);
+// one round without keys typed during it and one with (see typesKeys)
+const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 2);
 // The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
 const WAITING = Number(process.env.BENCH_CATCH_UP_COUNT ?? 1_000);
 const PARTS = new Set((process.env.BENCH_PARTS ?? 'start,open,memory,catch-up').split(','));
@@ -266,56 +279,64 @@ async function main(): Promise<void> {
       );
     }
 
-    // Catch-up: a second installation sends the lines while the benchmarked account is
-    // signed out; the benchmarked window then signs in again.
-    const senderAccount = { username: 'sender', displayName: 'Sender Side', password: 'sender-password-1' };
-    const sender = new Messenger('sender', join(root, 'sender'));
-    running.push(sender);
-    await register(await sender.start(), base, senderAccount);
-    await sender.page.fill('Add by username', me.username);
-    await sender.page.click('button', 'Add');
-    await app.page.waitForText('Incoming (1)');
-    await app.page.click('button', 'Accept');
-    await app.page.waitForText('Friends (3)');
-    await openChat(sender.page, { ...me, displayName: me.displayName });
-    const catchUps: CatchUpFigures[] = [];
+    // Catch-up: a sender played through the headless harness (the native engine sealing real
+    // envelopes, as a window would) sends the lines through the server while the benchmarked
+    // account is signed out; the benchmarked window then signs in again.
+    const sender = new ScriptedMember('sender', base, join(root, 'sender'));
+    const catchUps: (CatchUpFigures & { cpu: string[] })[] = [];
     const references: number[] = [];
-    const catchUpRuns = PARTS.has('catch-up') ? CATCH_UP_RUNS : 0;
-    for (let run = 0; run < catchUpRuns; run++) {
-      await logOut(app.page);
-      const sendStart = Date.now();
-      await sendWaitingLines(sender.page, WAITING, `waiting ${String(run)} line `);
-      console.error(`bench: ${String(WAITING)} lines sent in ${String(Date.now() - sendStart)} ms`);
-      await installTap(app.page);
-      await waitForSignInScreen(app.page);
-      const idle: number[] = [];
-      for (let i = 0; i < 5; i++) idle.push(await keyAnswerMs(app.page, 'Username'));
-      await logIn(app.page, base, me);
-      const caught = await followCatchUp(app.page, WAITING, median(idle));
-      console.error(`bench: caught up ${JSON.stringify(caught)}`);
-      // The reference's own identity replaces the page's one-time prekeys, so no round of it
-      // may run before the first catch-up (its handshake uses one of them); a later catch-up
-      // lies between two rounds.
-      references.push(await referenceMs(app.page, WAITING, randomUUID()));
-      const around = references.slice(-2);
-      catchUps.push({ ...caught, referenceMs: around.reduce((a, b) => a + b, 0) / around.length });
-      console.error(`bench: reference rounds so far ${references.map((r) => r.toFixed(0)).join(', ')} ms`);
+    try {
+      await sender.register('Sender Side');
+      await sender.requestContact(me.username);
+      await app.page.waitForText('Incoming (1)');
+      await app.page.click('button', 'Accept');
+      await app.page.waitForText('Friends (3)');
+      const bencherId = await sender.userIdOf(me.username);
+      const direct = await sender.directConversationWith(bencherId);
+      const catchUpRuns = PARTS.has('catch-up') ? CATCH_UP_RUNS : 0;
+      for (let run = 0; run < catchUpRuns; run++) {
+        await logOut(app.page);
+        const sendStart = Date.now();
+        for (let i = 0; i < WAITING; i++) await sender.sendText(direct, bencherId, `waiting ${String(run)} line ${String(i).padStart(4, '0')}`);
+        console.error(`bench: ${String(WAITING)} lines sent in ${String(Date.now() - sendStart)} ms`);
+        await installTap(app.page);
+        await waitForSignInScreen(app.page);
+        const idle: number[] = [];
+        for (let i = 0; i < 5; i++) idle.push(await keyAnswerMs(app.page, 'Username'));
+        const cpuOf = () => threadCpuMs(app.desktopPid() ?? 0);
+        const catchUpCpu = new CpuTally(cpuOf);
+        const caught = await catchUpCpu.over(async () => {
+          await logIn(app.page, base, me);
+          return followCatchUp(app.page, WAITING, median(idle), typesKeys(run));
+        });
+        console.error(`bench: caught up ${JSON.stringify(caught)}`);
+        // The reference's own identity replaces the page's one-time prekeys, so no round of it
+        // may run before the first catch-up (its handshake uses one of them); a later catch-up
+        // lies between two rounds.
+        const referenceCpu = new CpuTally(cpuOf);
+        references.push(await referenceMs(app.page, WAITING, randomUUID(), referenceCpu));
+        const around = references.slice(-2);
+        catchUps.push({
+          ...caught,
+          referenceMs: around.reduce((a, b) => a + b, 0) / around.length,
+          cpu: cpuBreakdown(catchUpCpu, referenceCpu, caught.envelopes),
+        });
+        console.error(`bench: reference rounds so far ${references.map((r) => r.toFixed(0)).join(', ')} ms`);
+      }
+    } finally {
+      await sender.stop();
     }
-    await sender.stop();
     await app.stop();
 
     for (const [run, c] of catchUps.entries()) {
       report(
-        `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back, against the reference rounds around it (run ${String(run + 1)})`,
+        `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back, against the reference rounds around it (run ${String(run + 1)}, ${c.typedKeys ? 'keys typed meanwhile' : 'no keys typed'})`,
         c.catchUpMs,
         c.referenceMs,
         2,
         'ms',
       );
-      console.log(
-        `  longest wait for a typed key during the catch-up: ${c.longestInputMs.toFixed(0)} ms (${c.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`,
-      );
-      for (const line of breakdown(c)) console.log(line);
+      for (const line of [...breakdown(c), ...c.cpu]) console.log(line);
     }
   } finally {
     for (const app of running) await app.stop().catch(() => undefined);

@@ -18,11 +18,15 @@ import { includesAll, logIn, logOut, openChat, register, waitForBodies, waitForS
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
-import { breakdown, followCatchUp, installTap, keyAnswerMs } from './catch_up.mts';
+import { threadCpuMs } from '../common/processTree.mts';
+import { breakdown, cpuBreakdown, CpuTally, followCatchUp, installTap, keyAnswerMs, typesKeys } from './catch_up.mts';
 
 const ROUNDS = Number(process.env.BENCH_RUNS ?? 5);
 // The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
 const WAITING = Number(process.env.BENCH_CATCH_UP_COUNT ?? 1_000);
+// BENCH_CATCH_UP_RUNS catch-ups, each followed by its reference: one without keys typed during it
+// and one with (see typesKeys).
+const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 2);
 // BENCH_PARTS picks figures: send,catch-up (both by default).
 const PARTS = new Set((process.env.BENCH_PARTS ?? 'send,catch-up').split(','));
 const MEMBERS = 8;
@@ -193,36 +197,43 @@ async function main(): Promise<void> {
     await friend.sendGroupText(groupId, 'warm-up line from Member 1');
     await openGroup(app.page, 'Eight');
     await waitForBodies(app.page, includesAll(['warm-up line from Member 1']), "the window to read Member 1's group line", 60_000);
-    await logOut(app.page);
-    const sendStart = Date.now();
-    for (let i = 0; i < WAITING; i++) await friend.sendGroupText(groupId, `waiting group line ${String(i).padStart(4, '0')}`);
-    console.error(`bench: ${String(WAITING)} group lines sent in ${String(Date.now() - sendStart)} ms`);
-    await installTap(app.page);
-    await waitForSignInScreen(app.page);
-    const idle: number[] = [];
-    for (let i = 0; i < 5; i++) idle.push(await keyAnswerMs(app.page, 'Username'));
-    await logIn(app.page, server.baseUrl, me);
-    const caught = await followCatchUp(app.page, WAITING, median(idle));
-    console.error(`bench: caught up ${JSON.stringify(caught)}`);
-    let referenceMs = 0;
-    const store = randomUUID();
-    for (let from = 0; from < WAITING; from += STEP) {
-      const sealed = [];
-      for (let i = from; i < Math.min(WAITING, from + STEP); i++) sealed.push(await friend.sealGroupText(groupId, `reference group line ${String(i)}`));
-      const answer = await app.page.session.executeAsync<number | string>(REFERENCE_STEP, [groupId, friend.userId, sealed, store]);
-      if (typeof answer !== 'number') throw new Error(`reference: ${answer}`);
-      referenceMs += answer;
+    for (let run = 0; run < CATCH_UP_RUNS; run++) {
+      await logOut(app.page);
+      const sendStart = Date.now();
+      for (let i = 0; i < WAITING; i++) await friend.sendGroupText(groupId, `waiting ${String(run)} group line ${String(i).padStart(4, '0')}`);
+      console.error(`bench: ${String(WAITING)} group lines sent in ${String(Date.now() - sendStart)} ms`);
+      await installTap(app.page);
+      await waitForSignInScreen(app.page);
+      const idle: number[] = [];
+      for (let i = 0; i < 5; i++) idle.push(await keyAnswerMs(app.page, 'Username'));
+      const cpuOf = () => threadCpuMs(app.desktopPid() ?? 0);
+      const catchUpCpu = new CpuTally(cpuOf);
+      const caught = await catchUpCpu.over(async () => {
+        await logIn(app.page, server.baseUrl, me);
+        return followCatchUp(app.page, WAITING, median(idle), typesKeys(run));
+      });
+      console.error(`bench: caught up ${JSON.stringify(caught)}`);
+      let referenceMs = 0;
+      const referenceCpu = new CpuTally(cpuOf);
+      const store = randomUUID();
+      for (let from = 0; from < WAITING; from += STEP) {
+        const sealed: { ciphertextB64: string; groupEpoch: number }[] = [];
+        for (let i = from; i < Math.min(WAITING, from + STEP); i++) sealed.push(await friend.sealGroupText(groupId, `reference group line ${String(i)}`));
+        const answer = await referenceCpu.over(() =>
+          app.page.session.executeAsync<number | string>(REFERENCE_STEP, [groupId, friend.userId, sealed, store]),
+        );
+        if (typeof answer !== 'number') throw new Error(`reference: ${answer}`);
+        referenceMs += answer;
+      }
+      report(
+        `catch-up of ${String(caught.envelopes)} waiting group envelopes / the same native decrypt and store commands back to back (run ${String(run + 1)}, ${caught.typedKeys ? 'keys typed meanwhile' : 'no keys typed'})`,
+        caught.catchUpMs,
+        referenceMs,
+        2,
+      );
+      for (const line of breakdown(caught)) console.log(line);
+      for (const line of cpuBreakdown(catchUpCpu, referenceCpu, caught.envelopes)) console.log(line);
     }
-    report(
-      `catch-up of ${String(caught.envelopes)} waiting group envelopes / the same native decrypt and store commands back to back`,
-      caught.catchUpMs,
-      referenceMs,
-      2,
-    );
-    console.log(
-      `  longest wait for a typed key during the catch-up: ${caught.longestInputMs.toFixed(0)} ms (${caught.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${caught.longestFrameGapMs.toFixed(0)} ms`,
-    );
-    for (const line of breakdown(caught)) console.log(line);
   } finally {
     for (const member of members) await member.stop().catch(() => undefined);
     await app.stop().catch(() => undefined);

@@ -71,12 +71,31 @@ describe('mergeMessages', () => {
       [line({ id: 'a', ts: 2 })],
       [{ id: 'c' }, { id: 'a' }, { id: 'b' }],
     ],
+    [
+      'a new line lands in its place among ordered lines, after an earlier id of the same time',
+      [line({ id: 'a', ts: 1 }), line({ id: 'c', ts: 2 }), line({ id: 'e', ts: 3 })],
+      [line({ id: 'd', ts: 2 })],
+      [{ id: 'a' }, { id: 'c' }, { id: 'd' }, { id: 'e' }],
+    ],
   ])('%s', (_case, existing, incoming, expected) => {
     const merged = mergeMessages(existing, incoming);
     expect(merged).toHaveLength(expected.length);
     expected.forEach((fields, index) => {
       expect(merged[index]).toMatchObject(fields);
     });
+  });
+
+  it('lines merged one at a time end as those merged all at once', () => {
+    // times with ties and arrivals out of order; every fifth line repeats an envelope already held
+    const arriving = Array.from({ length: 60 }, (_, i) =>
+      line({ id: `m${String((i * 37) % 60).padStart(2, '0')}`, envelopeId: `e${String(i % 5 === 4 ? i - 1 : i)}`, ts: (i * 7) % 11 }),
+    );
+    let oneByOne: ConversationMessage[] = [];
+    arriving.forEach((one, i) => {
+      oneByOne = mergeMessages(oneByOne, [one]);
+      expect(oneByOne).toEqual(mergeMessages([], arriving.slice(0, i + 1)));
+    });
+    expect(oneByOne).toHaveLength(48);
   });
 
   it('an own line echoed with status sent becomes sent, keeping its own id', () => {

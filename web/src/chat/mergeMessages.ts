@@ -19,10 +19,41 @@ export function compareLines(a: ConversationMessage, b: ConversationMessage): nu
   return a.ts - b.ts || a.id.localeCompare(b.id);
 }
 
+/**
+ * A line that matches none held, put in its place in a list already in order (after the lines
+ * that compare equal, as the sort would): a catch-up adds its lines one at a time to a list
+ * that may hold thousands. Null when it matches a held line or the list is out of order.
+ */
+function insertNew(existing: readonly ConversationMessage[], c: ConversationMessage): ConversationMessage[] | null {
+  let previous: ConversationMessage | undefined;
+  for (const held of existing) {
+    if (c.envelopeId !== undefined && held.envelopeId === c.envelopeId) return null;
+    if (held.clientMsgId === c.clientMsgId && sameAuthor(held, c)) return null;
+    if (previous !== undefined && compareLines(previous, held) > 0) return null;
+    previous = held;
+  }
+  let low = 0;
+  let high = existing.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    const held = existing[middle];
+    if (held !== undefined && compareLines(held, c) <= 0) low = middle + 1;
+    else high = middle;
+  }
+  const lines = existing.slice();
+  lines.splice(low, 0, c);
+  return lines;
+}
+
 export function mergeMessages(
   existing: readonly ConversationMessage[],
   incoming: readonly ConversationMessage[],
 ): ConversationMessage[] {
+  const [only] = incoming;
+  if (incoming.length === 1 && only !== undefined) {
+    const inserted = insertNew(existing, only);
+    if (inserted !== null) return inserted;
+  }
   const lines = [...existing];
   const byEnvelope = new Map<string, number>();
   const byClientId = new Map<string, number[]>();
