@@ -1,8 +1,9 @@
 // Media benchmark of the real messenger window, each figure against a reference measured in the
 // same run:
 //   1. encrypting and decrypting a 9 MiB image with the page's own file encryption (the
-//      attachments module, bundled and run in the window) against the same AES-256-GCM through
-//      WebCrypto alone; rounds interleaved, medians compared;
+//      attachments module and its digest worker, built with the web project's Vite and run in
+//      the window) against the same AES-256-GCM through WebCrypto alone; rounds interleaved,
+//      medians compared;
 //   2. a stored conversation of 500 lines (100 encrypted images, 100 link cards) opened at its
 //      newest line, jumped to the top and scrolled step by step to the end: the images downloaded
 //      from the server and the pages and thumbnails fetched for the cards are counted at the
