@@ -1,9 +1,8 @@
 // Media benchmark of the real messenger window, each figure against a reference measured in the
 // same run:
 //   1. encrypting and decrypting a 9 MiB image with the page's own file encryption (the
-//      attachments module and its digest worker, built with the web project's Vite and run in
-//      the window) against the same AES-256-GCM through WebCrypto alone; rounds interleaved,
-//      medians compared;
+//      attachments module and its digester, bundled and run in the window) against the same AES-256-GCM through
+//      WebCrypto alone; rounds interleaved, medians compared;
 //   2. a stored conversation of 500 lines (100 encrypted images, 100 link cards) opened at its
 //      newest line, jumped to the top and scrolled step by step to the end: the images downloaded
 //      from the server and the pages and thumbnails fetched for the cards are counted at the
@@ -14,10 +13,10 @@
 import { createCipheriv, createHash, randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 
 import { patternPng } from '../../tests/e2e/src/media/fixtures';
 import { openChat, register, screenshot, waitForBuddyList } from '../../tests/e2e/src/messenger/flows';
@@ -47,62 +46,38 @@ async function api<T>(base: string, path: string, body: unknown, token?: string)
   return (await response.json()) as T;
 }
 
-/**
- * The page's file encryption as one script that puts it on the window, built by the web
- * project's own bundler as the product is (its digest worker inlined the same way).
- */
+/** The page's file encryption as one script that puts it on the window. */
 async function fileCryptoBundle(): Promise<string> {
-  const vite = (await import(pathToFileURL(join(top, 'web/node_modules/vite/dist/node/index.js')).href)) as {
-    build(options: object): Promise<{ output: { type: string; code?: string }[] } | { output: { type: string; code?: string }[] }[]>;
+  // The web project's own bundler.
+  const esbuild = createRequire(join(top, 'web/package.json'))('esbuild') as {
+    build(options: object): Promise<{ outputFiles: { text: string }[] }>;
   };
-  const entry = '\0bench-file-crypto';
-  const attachments = join(top, 'web/src/attachments');
-  const built = await vite.build({
-    configFile: false,
-    root: join(top, 'web'),
-    logLevel: 'warn',
-    plugins: [
-      {
-        name: 'bench-file-crypto-entry',
-        resolveId: (id: string) => (id === entry ? entry : null),
-        load: (id: string) =>
-          id === entry
-            ? `import { decryptFileBytes, encryptFileBytes } from ${JSON.stringify(join(attachments, 'fileCrypto.ts'))};
-               import { createFileDigester } from ${JSON.stringify(join(attachments, 'fileDigester.ts'))};
-               window.__benchFileCrypto = { createFileDigester, decryptFileBytes, encryptFileBytes };`
-            : null,
-      },
-    ],
-    build: {
-      write: false,
-      target: 'es2022',
-      modulePreload: false,
-      rollupOptions: { input: entry, output: { format: 'iife' } },
+  const built = await esbuild.build({
+    stdin: {
+      contents: `import { decryptFileBytes, encryptFileBytes } from './src/attachments/fileCrypto';
+                 import { createFileDigester } from './src/attachments/fileDigester';
+                 window.__benchFileCrypto = { createFileDigester, decryptFileBytes, encryptFileBytes };`,
+      resolveDir: join(top, 'web'),
+      loader: 'ts',
     },
+    bundle: true,
+    format: 'iife',
+    target: 'es2022',
+    write: false,
   });
-  const outputs = (Array.isArray(built) ? built : [built]).flatMap((one) => one.output);
-  return outputs.find((chunk) => chunk.type === 'chunk')?.code ?? '';
+  return built.outputFiles[0]?.text ?? '';
 }
 
 // In the page, `rounds` interleaved rounds (the order swapped every round) on the same 9 MiB:
 //   reference: generateKey, encrypt, decrypt through crypto.subtle;
-//   ours: encryptFileBytes then decryptFileBytes (fresh key and nonce, the SHA-256 in the
-//   digester's worker as the sender keeps it, base64 of the key and nonce, their import).
-// Also the SHA-256 of the 9 MiB alone, to tell where a difference goes. The page's Worker is
-// wrapped to count the digest workers started and failed (a failed one leaves the digest to the
-// page), and the digest the encryption gives is checked against the page's own.
+//   ours: encryptFileBytes then decryptFileBytes (fresh key and nonce, the SHA-256 by a
+//   digester kept as the sender keeps one, base64 of the key and nonce, their import).
+// Also the SHA-256 of the 9 MiB alone, to tell where a difference goes. The digest the
+// encryption gives is checked against the page's own, and whether the digester's frame was
+// there (without it the page computes the digest itself).
 const CRYPTO_ROUNDS = `
 const [size, rounds, done] = arguments;
 const F = window.__benchFileCrypto;
-const PageWorker = window.Worker;
-const workers = { started: 0, failed: 0 };
-window.Worker = class extends PageWorker {
-  constructor(...args) {
-    super(...args);
-    workers.started += 1;
-    this.addEventListener('error', () => { workers.failed += 1; });
-  }
-};
 const digester = F.createFileDigester();
 const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
 (async () => {
@@ -132,19 +107,20 @@ const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16)
     return performance.now() - t;
   };
   await reference(); await ours();
-  const out = { reference: [], ours: [], digest: [], workers };
+  const out = { reference: [], ours: [], digest: [], frame: false };
   for (let r = 0; r < rounds; r++) {
     if (r % 2 === 0) { out.reference.push(await reference()); out.ours.push(await ours()); }
     else { out.ours.push(await ours()); out.reference.push(await reference()); }
     out.digest.push(await digest());
   }
+  out.frame = document.querySelector('iframe[data-file-digest]') !== null;
   return out;
-})().finally(() => { digester.close(); window.Worker = PageWorker; }).then((out) => done(out), (e) => done(String(e)));`;
+})().finally(() => digester.close()).then((out) => done(out), (e) => done(String(e)));`;
 
 async function cryptoFigures(page: Screen) {
   await page.session.execute(await fileCryptoBundle());
   const answer = await page.session.executeAsync<
-    { reference: number[]; ours: number[]; digest: number[]; workers: { started: number; failed: number } } | string
+    { reference: number[]; ours: number[]; digest: number[]; frame: boolean } | string
   >(CRYPTO_ROUNDS, [
     NINE_MIB,
     ROUNDS,
@@ -239,7 +215,7 @@ async function main(): Promise<void> {
       `encrypt and decrypt 9 MiB in the page / WebCrypto AES-256-GCM alone: ${median(crypto.ours).toFixed(1)} ms vs ${median(crypto.reference).toFixed(1)} ms = ${ratio.toFixed(2)}x (at most 1.5x: ${ratio <= 1.5 ? 'ok' : 'OVER'}); medians of ${String(ROUNDS)} interleaved rounds`,
     );
     console.log(
-      `  the SHA-256 of the 9 MiB alone: ${median(crypto.digest).toFixed(1)} ms; digest workers started ${String(crypto.workers.started)}, failed ${String(crypto.workers.failed)}`,
+      `  the SHA-256 of the 9 MiB alone: ${median(crypto.digest).toFixed(1)} ms; the digester's frame ${crypto.frame ? 'was there' : 'MISSING (digest in the page)'}`,
     );
     // On a busy machine the medians swing from run to run; the quietest rounds show the floor.
     console.log(

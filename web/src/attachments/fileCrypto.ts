@@ -48,8 +48,8 @@ async function seal(plaintext: FileBytes): Promise<Sealed> {
 }
 
 /**
- * Encrypts while the digest of the same bytes runs beside it (in the digester's worker, or in
- * the page without one). Fails only when the platform's cryptography fails.
+ * Encrypts while the digest of the same bytes runs beside it (by the digester, or in the page
+ * without one). Fails only when the platform's cryptography fails.
  */
 export async function encryptFileBytes(plaintext: FileBytes, digester?: FileDigester): Promise<EncryptedFile> {
   const digesting: Promise<Uint8Array> = digester

@@ -1,111 +1,86 @@
-// The SHA-256 of a file's plaintext, computed in a worker of its own while the page encrypts the
-// same bytes: this web view runs one global's WebCrypto operations one after another, so the
-// digest in the page would wait for the encryption. The worker is started on first use, handed a
-// copy of the bytes (the encryption still reads the page's), and ended after a quiet minute.
-// Where no worker starts, or one fails, the page computes the digest itself.
-import type { DigestReply, DigestRequest } from './digestReply';
-import DigestWorker from './digestWorker?worker&inline';
+// The SHA-256 of a file's plaintext, taken while the page encrypts the same bytes. This web view
+// runs one global's WebCrypto operations one after another, so the digest goes to the WebCrypto
+// of another global: an empty frame of the page's own origin, hidden, on the same thread, handed
+// the page's bytes as they are (nothing copied, no messages). The frame is added on first use and
+// removed after a quiet minute. Where no such frame can be had, or its digest fails, the page
+// computes the digest itself.
 
-/** Ends the worker this long after its last answer. */
-export const DIGEST_WORKER_IDLE_MS = 60_000;
+/** Removes the frame this long after its last digest. */
+export const DIGEST_FRAME_IDLE_MS = 60_000;
+
+/** Marks the digest frame in the document. */
+export const DIGEST_FRAME_ATTRIBUTE = 'data-file-digest';
 
 export interface FileDigester {
   /** The SHA-256 of `bytes`; fails only when the page's own WebCrypto fails. */
   sha256(bytes: Uint8Array<ArrayBuffer>): Promise<Uint8Array<ArrayBuffer>>;
-  /** Ends the worker; a later digest starts another. */
+  /** Removes the frame; a later digest adds another. */
   close(): void;
 }
 
-/** The worker as the digester uses it (a browser Worker, or a stand-in in tests). */
-export type DigestWorkerLike = Pick<Worker, 'postMessage' | 'terminate' | 'addEventListener'>;
-
 const inPage = async (bytes: Uint8Array<ArrayBuffer>) => new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
 
-function startBundledWorker(): DigestWorkerLike {
-  return new DigestWorker({ name: 'file-digest' });
-}
+const pageDocument = (): Document | undefined => (typeof document === 'undefined' ? undefined : document);
 
-interface Waiting {
-  bytes: Uint8Array<ArrayBuffer>;
-  resolve: (digest: Uint8Array<ArrayBuffer>) => void;
-  reject: (reason: unknown) => void;
-}
-
-/** `startWorker` throws where workers cannot start; the digester then works in the page. */
-export function createFileDigester(startWorker: () => DigestWorkerLike = startBundledWorker): FileDigester {
-  let worker: DigestWorkerLike | null = null;
-  let broken = false;
-  let nextId = 1;
+/** `doc`: the document the frame goes into; none (as in Node) leaves the digest to the page. */
+export function createFileDigester(doc: Document | undefined = pageDocument()): FileDigester {
+  let frame: HTMLIFrameElement | null = null;
+  let broken = doc === undefined;
+  let pending = 0;
+  let closing = false;
   let idle: ReturnType<typeof setTimeout> | null = null;
-  const waiting = new Map<number, Waiting>();
 
-  const answerInPage = (entry: Waiting) => {
-    inPage(entry.bytes).then(entry.resolve, entry.reject);
-  };
-  const stop = () => {
+  const remove = () => {
     if (idle !== null) clearTimeout(idle);
     idle = null;
-    worker?.terminate();
-    worker = null;
+    frame?.remove();
+    frame = null;
+    closing = false;
   };
-  // A worker that failed once is not trusted again: what it still owes, the page computes.
-  const fail = () => {
-    broken = true;
-    stop();
-    const owed = [...waiting.values()];
-    waiting.clear();
-    for (const entry of owed) answerInPage(entry);
-  };
-  const onReply = (event: MessageEvent<DigestReply>) => {
-    const reply = event.data;
-    const entry = waiting.get(reply.id);
-    if (entry === undefined) return;
-    waiting.delete(reply.id);
-    if ('digest' in reply && reply.digest.byteLength === 32) entry.resolve(new Uint8Array(reply.digest));
-    else answerInPage(entry);
-    if (waiting.size === 0) idle = setTimeout(stop, DIGEST_WORKER_IDLE_MS);
-  };
-  const running = (): DigestWorkerLike | null => {
-    if (worker !== null || broken) return worker;
-    try {
-      const started = startWorker();
-      started.addEventListener('message', onReply as (event: MessageEvent) => void);
-      started.addEventListener('error', fail);
-      started.addEventListener('messageerror', fail);
-      worker = started;
-    } catch {
-      broken = true;
+  const frameCrypto = (): SubtleCrypto | null => {
+    if (broken || doc === undefined) return null;
+    if (frame === null) {
+      const made = doc.createElement('iframe');
+      made.hidden = true;
+      made.tabIndex = -1;
+      made.setAttribute('aria-hidden', 'true');
+      made.setAttribute(DIGEST_FRAME_ATTRIBUTE, '');
+      doc.body.appendChild(made);
+      frame = made;
     }
-    return worker;
+    const inner = frame.contentWindow as { crypto?: { subtle?: SubtleCrypto } } | null;
+    const subtle = inner?.crypto?.subtle;
+    if (subtle !== undefined) return subtle;
+    broken = true;
+    remove();
+    return null;
   };
 
   return {
-    sha256(bytes) {
-      return new Promise((resolve, reject) => {
-        const entry = { bytes, resolve, reject };
-        const target = running();
-        if (target === null) {
-          answerInPage(entry);
-          return;
+    async sha256(bytes) {
+      const subtle = frameCrypto();
+      if (subtle === null) return inPage(bytes);
+      if (idle !== null) clearTimeout(idle);
+      idle = null;
+      pending += 1;
+      try {
+        return new Uint8Array(await subtle.digest('SHA-256', bytes));
+      } catch {
+        // A frame that failed once is not trusted again.
+        broken = true;
+        return await inPage(bytes);
+      } finally {
+        pending -= 1;
+        // A frame is removed only with no digest in it: its removal would end that digest.
+        if (pending === 0) {
+          if (broken || closing) remove();
+          else idle = setTimeout(remove, DIGEST_FRAME_IDLE_MS);
         }
-        if (idle !== null) clearTimeout(idle);
-        idle = null;
-        const id = nextId++;
-        waiting.set(id, entry);
-        const copy = bytes.slice();
-        try {
-          const request: DigestRequest = { id, bytes: copy };
-          target.postMessage(request, [copy.buffer]);
-        } catch {
-          fail();
-        }
-      });
+      }
     },
     close() {
-      stop();
-      const owed = [...waiting.values()];
-      waiting.clear();
-      for (const entry of owed) answerInPage(entry);
+      if (pending === 0) remove();
+      else closing = true;
     },
   };
 }

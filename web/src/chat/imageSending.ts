@@ -1,7 +1,6 @@
 // Sending an image: a pending line, the bytes checked, encrypted in the page with a fresh key
 // and nonce, the ciphertext uploaded, and the descriptor sealed for the peer (or handed to the
-// group) like a text. The plaintext image never leaves the page (its SHA-256 is taken in a
-// worker of the page's own, beside the encryption).
+// group) like a text. The plaintext image never leaves the page.
 import { encryptFileBytes, type FileDigester, MAX_IMAGE_PLAINTEXT_BYTES, sendableImageType } from '../attachments';
 import { uploadMessageMedia } from '../api';
 import { IMAGE_PLACEHOLDER, sealImageForPeer } from '../e2ee/sealing';
