@@ -1,7 +1,7 @@
 // Media benchmark of the real messenger window, each figure against a reference measured in the
 // same run:
 //   1. encrypting and decrypting a 9 MiB image with the page's own file encryption (the
-//      attachments module, bundled and run in the window) against the same AES-256-GCM through
+//      attachments module and its digester, bundled and run in the window) against the same AES-256-GCM through
 //      WebCrypto alone; rounds interleaved, medians compared;
 //   2. a stored conversation of 500 lines (100 encrypted images, 100 link cards) opened at its
 //      newest line, jumped to the top and scrolled step by step to the end: the images downloaded
@@ -55,7 +55,8 @@ async function fileCryptoBundle(): Promise<string> {
   const built = await esbuild.build({
     stdin: {
       contents: `import { decryptFileBytes, encryptFileBytes } from './src/attachments/fileCrypto';
-                 window.__benchFileCrypto = { decryptFileBytes, encryptFileBytes };`,
+                 import { createFileDigester } from './src/attachments/fileDigester';
+                 window.__benchFileCrypto = { createFileDigester, decryptFileBytes, encryptFileBytes };`,
       resolveDir: join(top, 'web'),
       loader: 'ts',
     },
@@ -69,15 +70,20 @@ async function fileCryptoBundle(): Promise<string> {
 
 // In the page, `rounds` interleaved rounds (the order swapped every round) on the same 9 MiB:
 //   reference: generateKey, encrypt, decrypt through crypto.subtle;
-//   ours: encryptFileBytes then decryptFileBytes (fresh key and nonce, SHA-256, base64 of the
-//   key and nonce, their import).
-// Also the SHA-256 of the 9 MiB alone, to tell where a difference goes.
+//   ours: encryptFileBytes then decryptFileBytes (fresh key and nonce, the SHA-256 by a
+//   digester kept as the sender keeps one, base64 of the key and nonce, their import).
+// Also the SHA-256 of the 9 MiB alone, to tell where a difference goes. The digest the
+// encryption gives is checked against the page's own, and whether the digester's frame was
+// there (without it the page computes the digest itself).
 const CRYPTO_ROUNDS = `
 const [size, rounds, done] = arguments;
 const F = window.__benchFileCrypto;
+const digester = F.createFileDigester();
+const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
 (async () => {
   const plain = new Uint8Array(size);
   for (let o = 0; o < size; o += 65536) crypto.getRandomValues(plain.subarray(o, Math.min(size, o + 65536)));
+  const expected = hex(await crypto.subtle.digest('SHA-256', plain));
   const reference = async () => {
     const t = performance.now();
     const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']);
@@ -89,9 +95,10 @@ const F = window.__benchFileCrypto;
   };
   const ours = async () => {
     const t = performance.now();
-    const sealed = await F.encryptFileBytes(plain);
+    const sealed = await F.encryptFileBytes(plain, digester);
     const opened = await F.decryptFileBytes(sealed);
     if (opened.length !== size || sealed.ciphertext.length !== size + 16) throw new Error('round trip lost bytes');
+    if (sealed.sha256Hex !== expected) throw new Error('the digest differs from the one the page computes');
     return performance.now() - t;
   };
   const digest = async () => {
@@ -100,18 +107,21 @@ const F = window.__benchFileCrypto;
     return performance.now() - t;
   };
   await reference(); await ours();
-  const out = { reference: [], ours: [], digest: [] };
+  const out = { reference: [], ours: [], digest: [], frame: false };
   for (let r = 0; r < rounds; r++) {
     if (r % 2 === 0) { out.reference.push(await reference()); out.ours.push(await ours()); }
     else { out.ours.push(await ours()); out.reference.push(await reference()); }
     out.digest.push(await digest());
   }
+  out.frame = document.querySelector('iframe[data-file-digest]') !== null;
   return out;
-})().then((out) => done(out), (e) => done(String(e)));`;
+})().finally(() => digester.close()).then((out) => done(out), (e) => done(String(e)));`;
 
 async function cryptoFigures(page: Screen) {
   await page.session.execute(await fileCryptoBundle());
-  const answer = await page.session.executeAsync<{ reference: number[]; ours: number[]; digest: number[] } | string>(CRYPTO_ROUNDS, [
+  const answer = await page.session.executeAsync<
+    { reference: number[]; ours: number[]; digest: number[]; frame: boolean } | string
+  >(CRYPTO_ROUNDS, [
     NINE_MIB,
     ROUNDS,
   ]);
@@ -204,7 +214,9 @@ async function main(): Promise<void> {
     console.log(
       `encrypt and decrypt 9 MiB in the page / WebCrypto AES-256-GCM alone: ${median(crypto.ours).toFixed(1)} ms vs ${median(crypto.reference).toFixed(1)} ms = ${ratio.toFixed(2)}x (at most 1.5x: ${ratio <= 1.5 ? 'ok' : 'OVER'}); medians of ${String(ROUNDS)} interleaved rounds`,
     );
-    console.log(`  the SHA-256 of the 9 MiB alone: ${median(crypto.digest).toFixed(1)} ms`);
+    console.log(
+      `  the SHA-256 of the 9 MiB alone: ${median(crypto.digest).toFixed(1)} ms; the digester's frame ${crypto.frame ? 'was there' : 'MISSING (digest in the page)'}`,
+    );
     // On a busy machine the medians swing from run to run; the quietest rounds show the floor.
     console.log(
       `  quietest rounds: ${Math.min(...crypto.ours).toFixed(1)} ms vs ${Math.min(...crypto.reference).toFixed(1)} ms, SHA-256 ${Math.min(...crypto.digest).toFixed(1)} ms`,

@@ -1,6 +1,7 @@
 // Images, link previews and emoji between installations of the real messenger against the real
 // test server: what the sender picks is what the receiver sees (one to one and in a group of
 // three), and the server only ever holds ciphertext.
+import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -60,6 +61,29 @@ async function waitForSent(screen: Screen, body: string, timeoutMs = 60_000) {
     async () => (await screen.messageLines()).some((line) => line.body === body && line.footer.includes('Sent')),
     timeoutMs,
   );
+}
+
+// In the page: the SHA-256 the stored line with this body carries in its attachment descriptor.
+const STORED_DIGEST = `
+const [body, done] = arguments;
+(async () => {
+  for (const conversationId of await window.__TESSARIN__.invoke('local_store_list_conversations', {})) {
+    for (const record of await window.__TESSARIN__.invoke('local_store_list_messages', { conversationId })) {
+      const line = JSON.parse(record.payload);
+      if (line.body === body) return line.media?.sha256 ?? 'no descriptor';
+    }
+  }
+  return 'not stored yet';
+})().then(done, (error) => done('failed: ' + String(error)));`;
+
+/** The digest a received image's descriptor carries, once its line is stored. */
+async function storedDigest(screen: Screen, body: string): Promise<string> {
+  let digest = '';
+  await screen.waitUntil(`"${body}" to be stored`, async () => {
+    digest = await screen.session.executeAsync<string>(STORED_DIGEST, [body]);
+    return digest !== 'not stored yet';
+  });
+  return digest;
 }
 
 interface ShownImage {
@@ -135,6 +159,7 @@ describe('images, links and emoji', { timeout: 180_000 }, () => {
     const pixels = await shownPixels(bobApp.page);
     expect(pixels.rgba).toEqual(picture.rgba);
     expect(pixels.src).toMatch(/^blob:/);
+    expect(await storedDigest(bobApp.page, 'harbour pixels')).toBe(createHash('sha256').update(picture.png).digest('hex'));
 
     const response = await fetch(`${server.baseUrl}/__test/media`);
     const blobs = (await response.json()) as { mime: string; data: string }[];
@@ -157,6 +182,7 @@ describe('images, links and emoji', { timeout: 180_000 }, () => {
     await waitForSent(aliceApp.page, 'exactly nine MiB', 90_000);
     expect(await composerValue(aliceApp.page)).toBe('');
     await waitForBodies(bobApp.page, includesAll(['exactly nine MiB']), 'Bob to receive the 9 MiB image', 60_000);
+    expect(await storedDigest(bobApp.page, 'exactly nine MiB')).toBe(createHash('sha256').update(Buffer.alloc(NINE_MIB)).digest('hex'));
   });
 
   it('a link to a page on 127.0.0.1 shows its preview card, and a click hands it to the browser as one argument', async () => {

@@ -1,6 +1,7 @@
 // Encryption of one attachment in the page: every file gets a fresh AES-256-GCM key and a fresh
 // 12-byte nonce from the page's random source; the 16-byte tag is appended, no additional data.
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
+import type { FileDigester } from './fileDigester';
 
 export { base64ToBytes, bytesToBase64 };
 
@@ -30,23 +31,48 @@ function toHex(bytes: Uint8Array): string {
   return hex;
 }
 
-/** Fails only when the platform's cryptography fails. */
-export async function encryptFileBytes(plaintext: FileBytes): Promise<EncryptedFile> {
+interface Sealed {
+  ciphertext: FileBytes;
+  rawKey: FileBytes;
+  nonce: FileBytes;
+}
+
+async function seal(plaintext: FileBytes): Promise<Sealed> {
   const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, true, ['encrypt']);
   const nonce = crypto.getRandomValues(new Uint8Array(FILE_NONCE_BYTES));
   const ciphertext = new Uint8Array(
     await crypto.subtle.encrypt({ name: 'AES-GCM', iv: nonce, tagLength: FILE_TAG_BYTES * 8 }, key, plaintext),
   );
   const rawKey = new Uint8Array(await crypto.subtle.exportKey('raw', key));
-  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', plaintext));
-  const encrypted = {
-    ciphertext,
-    fileKeyB64: bytesToBase64(rawKey),
-    fileNonceB64: bytesToBase64(nonce),
-    sha256Hex: toHex(digest),
-  };
-  rawKey.fill(0);
-  return encrypted;
+  return { ciphertext, rawKey, nonce };
+}
+
+/**
+ * Encrypts while the digest of the same bytes runs beside it (by the digester, or in the page
+ * without one). Fails only when the platform's cryptography fails.
+ */
+export async function encryptFileBytes(plaintext: FileBytes, digester?: FileDigester): Promise<EncryptedFile> {
+  const digesting: Promise<Uint8Array> = digester
+    ? digester.sha256(plaintext)
+    : crypto.subtle.digest('SHA-256', plaintext).then((digest) => new Uint8Array(digest));
+  let sealed: Sealed;
+  try {
+    sealed = await seal(plaintext);
+  } catch (reason) {
+    digesting.catch(() => undefined);
+    throw reason;
+  }
+  try {
+    const digest = await digesting;
+    return {
+      ciphertext: sealed.ciphertext,
+      fileKeyB64: bytesToBase64(sealed.rawKey),
+      fileNonceB64: bytesToBase64(sealed.nonce),
+      sha256Hex: toHex(digest),
+    };
+  } finally {
+    sealed.rawKey.fill(0);
+  }
 }
 
 /** Fails with the platform's decryption error on a wrong key or nonce or a damaged blob. */

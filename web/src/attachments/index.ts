@@ -1,6 +1,7 @@
 // Attachments and links: file encryption, URL detection and classification, video embeds,
 // remote bytes, the preview cache, link opening and the link cards.
 export * from './fileCrypto';
+export * from './fileDigester';
 export * from './imageTypes';
 export * from './linkClassification';
 export * from './LinkCard';

@@ -1,7 +1,7 @@
 // Sending an image: a pending line, the bytes checked, encrypted in the page with a fresh key
 // and nonce, the ciphertext uploaded, and the descriptor sealed for the peer (or handed to the
 // group) like a text. The plaintext image never leaves the page.
-import { encryptFileBytes, MAX_IMAGE_PLAINTEXT_BYTES, sendableImageType } from '../attachments';
+import { encryptFileBytes, type FileDigester, MAX_IMAGE_PLAINTEXT_BYTES, sendableImageType } from '../attachments';
 import { uploadMessageMedia } from '../api';
 import { IMAGE_PLACEHOLDER, sealImageForPeer } from '../e2ee/sealing';
 import { imagePayload } from '../e2ee/plaintextPayload';
@@ -31,6 +31,8 @@ export const GROUP_IMAGE_HANDOVER_FAILED = 'Failed to send group image — not a
 /** What the image sender uses of the text sender's state and settling. */
 export interface ImageSendPorts {
   chat: ChatSession;
+  /** The SHA-256 of each image, beside its encryption. */
+  digester: FileDigester;
   pendingSends: Map<string, PendingSend>;
   prekeyByClientMsgId: Map<string, { peerUserId: string; peerDeviceId: string }>;
   newClientMsgId(): string;
@@ -82,7 +84,7 @@ export async function sendImageMessage(ports: ImageSendPorts, input: SendImageIn
   let sealed: SealedForPeer | null = null;
   try {
     const bytes = await readChecked(input.file);
-    const encrypted = await encryptFileBytes(bytes);
+    const encrypted = await encryptFileBytes(bytes, ports.digester);
     const blob = await uploadMessageMedia(chat.auth.getSnapshot().apiBaseUrl, accessToken, {
       conversationId: input.conversationId,
       mime,

@@ -2,6 +2,7 @@
 // connection, and settled by the server's "message.sent" or "error" — or failed when the socket
 // closes first. A sealed payload that the server did not take costs its pairwise session: the
 // send chain has already advanced, so the peer could not open the messages after it.
+import { createFileDigester } from '../attachments';
 import { sealTextForPeer } from '../e2ee/sealing';
 import { describeError, parseIdentityChangeError } from '../native/errorTexts';
 import type { MessageSentEvent } from '../realtime/realtimeTypes';
@@ -41,6 +42,7 @@ export const newClientMsgId = () => {
 export class ChatSender {
   readonly pendingSends = new Map<string, PendingSend>();
   readonly prekeyByClientMsgId = new Map<string, { peerUserId: string; peerDeviceId: string }>();
+  private readonly digester = createFileDigester();
 
   constructor(private readonly chat: ChatSession) {}
 
@@ -219,6 +221,7 @@ export class ChatSender {
     return sendImageMessage(
       {
         chat: this.chat,
+        digester: this.digester,
         pendingSends: this.pendingSends,
         prekeyByClientMsgId: this.prekeyByClientMsgId,
         newClientMsgId,
