@@ -17,7 +17,7 @@
 // typesKeys); BENCH_CATCH_UP_COUNT sets the waiting envelopes.
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -95,6 +95,18 @@ function pssKiB(pid: number, label: string): { total: number; parts: string } {
       // gone
     }
   }
+  // A shared page counts in PSS as its size over the processes mapping it: other web views on
+  // the machine (a test or benchmark beside this one) make every figure here look smaller.
+  const ours = new Set(descendants(pid));
+  const others = readdirSync('/proc').filter((entry) => {
+    if (!/^\d+$/.test(entry) || ours.has(Number(entry))) return false;
+    try {
+      return readFileSync(`/proc/${entry}/comm`, 'latin1').trim() === 'WebKitWebProces';
+    } catch {
+      return false;
+    }
+  }).length;
+  if (others > 0) parts.push(`(${String(others)} other web processes on the machine)`);
   return { total, parts: parts.join(', ') };
 }
 
