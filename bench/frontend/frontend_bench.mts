@@ -260,6 +260,7 @@ async function main(): Promise<void> {
     await openChat(app.page, { username: 'long', displayName: 'Long Talk', password: '' });
     await sleep(2_000);
     const windowPss = pssKiB(app.desktopPid() ?? 0, 'lines');
+
     // Where the opening time goes: the native read of the stored lines alone.
     const READ_AND_TIME = `
       const [conversationId, done] = arguments;
@@ -272,9 +273,14 @@ async function main(): Promise<void> {
       read5000.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('long') ?? '']));
       read50.push(await app.page.session.executeAsync<number>(READ_AND_TIME, [conversationOf.get('short') ?? '']));
     }
-    const floor = PARTS.has('memory')
-      ? await floorPss(join(import.meta.dirname, '../../../shared/bench/webkit_floor.cpp'), root)
-      : { total: 0, parts: '' };
+    // The floor runs alone, as the window did: a shared page counts in PSS as its size over the
+    // processes mapping it, so a window left running would make the floor look smaller.
+    let floor = { total: 0, parts: '' };
+    if (PARTS.has('memory')) {
+      await app.stop();
+      floor = await floorPss(join(import.meta.dirname, '../../../shared/bench/webkit_floor.cpp'), root);
+      await waitForBuddyList(await app.start());
+    }
     console.log(`stored lines: ${String(stored)} in ${String(conversations.length)} conversations; medians of ${String(RUNS)} runs`);
     if (PARTS.has('start')) report('start to painted buddy list / sign-in screen', median(buddyList), median(signIn), 1.5, 'ms');
     if (PARTS.has('open')) {
