@@ -24,7 +24,9 @@ import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
 
-const ROUNDS = Number(process.env.BENCH_RUNS ?? 21);
+// The page's clock counts whole milliseconds, about a tenth of one round: enough rounds make the
+// medians steady.
+const ROUNDS = Number(process.env.BENCH_RUNS ?? 41);
 const NINE_MIB = 9 * 1024 * 1024;
 const LINES = 500;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
