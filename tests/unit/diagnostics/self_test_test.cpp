@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "diagnostics/commands.h"
 #include "pairwise/commands.h"
@@ -10,6 +13,34 @@ namespace tessarin::crypto {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Points the temporary folder at a fresh one of this test's own for its lifetime: other tests
+// running at the same time make and remove their own demo folders in the shared one.
+class PrivateTempFolder {
+ public:
+  PrivateTempFolder() {
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) previous_ = old;
+    std::string pattern = (fs::temp_directory_path() / "tessarin-self-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
+    if (!folder_.empty()) ::setenv("TMPDIR", folder_.c_str(), 1);
+  }
+  ~PrivateTempFolder() {
+    if (previous_) {
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+  }
+  PrivateTempFolder(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+
+ private:
+  fs::path folder_;
+  std::optional<std::string> previous_;
+};
 
 int demo_folders() {
   int count = 0;
@@ -47,6 +78,7 @@ TEST(SelfTests, RoundTripsAnswerTheInput) {
 }
 
 TEST(SelfTests, OfflineDemoRunsInAPrivateFolderAndRemovesIt) {
+  PrivateTempFolder temp;
   const int before = demo_folders();
   testing::OpenEngine app;  // the application's own state stays as it was
   for (int run = 0; run < 2; ++run) {
