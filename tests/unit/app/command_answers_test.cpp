@@ -1,8 +1,8 @@
 // The exact answer bytes of the pairwise, store-opening and diagnostics commands, run through the
 // command table: two parties open their stores, make identities, establish a session, exchange
 // messages and change trust; the store is closed for the first steps. Random values (keys,
-// handles, ciphertexts, ids, times) are captured from the answer that first shows them and
-// written as $name wherever they appear again, so the rest of every answer is compared as it is.
+// handles, ciphertexts, ids, times) are captured from the answer that first shows them; the
+// expected answers name them as $name, and every answer is compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -56,39 +56,17 @@ class Answers {
     return text;
   }
 
-  // The answer as JSON text with every captured value written as "$name": a string wherever it
-  // appears, a number wherever it stands as the value of a member of the name it was captured
-  // under.
-  std::string masked(const json::Ordered& answer, const std::vector<std::string_view>& captures) {
+  // Keeps the values this answer shows under the names of its captures, and gives the answer as
+  // JSON text.
+  std::string captured(const json::Ordered& answer, const std::vector<std::string_view>& captures) {
     for (std::string_view capture : captures) {
       const std::size_t eq = capture.find('=');
       const std::string name(capture.substr(0, eq));
       const json::Ordered::json_pointer pointer{std::string(capture.substr(eq + 1))};
       vars[name] = json::dump(answer.at(pointer));
-      member_of[name] = pointer.empty() ? "" : pointer.back();
     }
-    std::string text = json::dump(answer);
-    for (const auto& [name, value] : vars) {
-      const std::string token = "\"$" + name + "\"";
-      if (value.size() > 2 && value.front() == '"') {
-        for (std::size_t at = text.find(value); at != std::string::npos;
-             at = text.find(value, at + token.size()))
-          text.replace(at, value.size(), token);
-      } else if (value.find_first_not_of("-0123456789") == std::string::npos) {
-        const std::string member = "\"" + member_of[name] + "\":" + value;
-        for (std::size_t at = text.find(member); at != std::string::npos;
-             at = text.find(member, at + 1)) {
-          const std::size_t end = at + member.size();
-          if (end < text.size() && (text[end] == ',' || text[end] == '}'))
-            text.replace(end - value.size(), value.size(), token);
-        }
-      }
-    }
-    return text;
+    return json::dump(answer);
   }
-
- private:
-  std::map<std::string, std::string> member_of;  // name -> the member it was captured from
 };
 
 CommandAnswer run(Party& party, std::string_view command, const std::string& args_text) {
@@ -315,8 +293,12 @@ TEST(CommandAnswers, PairwiseStoreAndDiagnosticsAnswersKeepTheirBytes) {
     const std::string args = answers.substitute(step.args);
     CommandAnswer answer = run(party, step.command, args);
     const std::string got =
-        answer.ok() ? answers.masked(answer.value(), step.captures) : "ERR:" + answer.error();
-    EXPECT_EQ(got, step.answer) << step.who << " " << step.command << " " << step.args;
+        answer.ok() ? answers.captured(answer.value(), step.captures) : "ERR:" + answer.error();
+    // The expected answer with the captured values written in (not the answer with its values
+    // written as names: two times taken within one clock tick are equal, and a name would then
+    // stand for either).
+    EXPECT_EQ(got, answers.substitute(step.answer))
+        << step.who << " " << step.command << " " << step.args;
   }
 }
 
