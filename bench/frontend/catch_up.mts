@@ -16,8 +16,11 @@
 // The reference, measured in the same window right after: the one handshake and `count`
 // openings of sealed lines, each followed by the storing of its line, called back to back
 // (the page's own pairwise session with itself, set up beforehand and outside the clock).
+import { logIn, logOut, waitForSignInScreen, type Account } from '../../tests/e2e/src/messenger/flows';
+import type { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
-import { cpuSince } from '../common/processTree.mts';
+import { median } from '../common/median.mts';
+import { cpuSince, threadCpuMs } from '../common/processTree.mts';
 
 // Installed before sign-in: taps the socket's frames and the cursor writes.
 const TAP = `
@@ -242,6 +245,34 @@ export async function keyAnswerMs(page: Screen, textbox: string): Promise<number
 
 export async function installTap(page: Screen): Promise<void> {
   await page.session.execute(TAP);
+}
+
+/**
+ * One catch-up round of a signed-in window: signs out, lets `send` put `waiting` lines on the
+ * server, measures the answer to a key on the idle sign-in screen, then signs in again and
+ * follows the catch-up, tallying the CPU of the window's processes meanwhile.
+ */
+export async function catchUpRound(
+  app: Messenger,
+  account: { baseUrl: string; me: Account; waiting: number; run: number },
+  send: () => Promise<void>,
+): Promise<{ caught: Omit<CatchUpFigures, 'referenceMs'>; catchUpCpu: CpuTally; cpuOf: () => Map<string, number> }> {
+  await logOut(app.page);
+  const sendStart = Date.now();
+  await send();
+  console.error(`bench: ${String(account.waiting)} lines sent in ${String(Date.now() - sendStart)} ms`);
+  await installTap(app.page);
+  await waitForSignInScreen(app.page);
+  const idle: number[] = [];
+  for (let i = 0; i < 5; i++) idle.push(await keyAnswerMs(app.page, 'Username'));
+  const cpuOf = () => threadCpuMs(app.desktopPid() ?? 0);
+  const catchUpCpu = new CpuTally(cpuOf);
+  const caught = await catchUpCpu.over(async () => {
+    await logIn(app.page, account.baseUrl, account.me);
+    return followCatchUp(app.page, account.waiting, median(idle), typesKeys(account.run));
+  });
+  console.error(`bench: caught up ${JSON.stringify(caught)}`);
+  return { caught, catchUpCpu, cpuOf };
 }
 
 /** Runs after the sign-in was started in the tapped page: follows the catch-up to its end. */

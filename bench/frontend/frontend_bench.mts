@@ -21,22 +21,13 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { logIn, logOut, openChat, register, waitForBuddyList, waitForSignInScreen } from '../../tests/e2e/src/messenger/flows';
+import { openChat, register, waitForBuddyList, waitForSignInScreen } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
-import { descendants, threadCpuMs } from '../common/processTree.mts';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
 import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
-import {
-  breakdown,
-  type CatchUpFigures,
-  cpuBreakdown,
-  CpuTally,
-  followCatchUp,
-  installTap,
-  keyAnswerMs,
-  referenceMs,
-  typesKeys,
-} from './catch_up.mts';
+import { median } from '../common/median.mts';
+import { descendants } from '../common/processTree.mts';
+import { breakdown, type CatchUpFigures, catchUpRound, cpuBreakdown, CpuTally, referenceMs } from './catch_up.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 // one round without keys typed during it and one with (see typesKeys)
@@ -45,7 +36,6 @@ const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 2);
 const WAITING = Number(process.env.BENCH_CATCH_UP_COUNT ?? 1_000);
 const PARTS = new Set((process.env.BENCH_PARTS ?? 'start,open,memory,catch-up').split(','));
 const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function api<T>(base: string, path: string, body: unknown, token?: string): Promise<T> {
@@ -313,21 +303,9 @@ async function main(): Promise<void> {
       const direct = await sender.directConversationWith(bencherId);
       const catchUpRuns = PARTS.has('catch-up') ? CATCH_UP_RUNS : 0;
       for (let run = 0; run < catchUpRuns; run++) {
-        await logOut(app.page);
-        const sendStart = Date.now();
-        for (let i = 0; i < WAITING; i++) await sender.sendText(direct, bencherId, `waiting ${String(run)} line ${String(i).padStart(4, '0')}`);
-        console.error(`bench: ${String(WAITING)} lines sent in ${String(Date.now() - sendStart)} ms`);
-        await installTap(app.page);
-        await waitForSignInScreen(app.page);
-        const idle: number[] = [];
-        for (let i = 0; i < 5; i++) idle.push(await keyAnswerMs(app.page, 'Username'));
-        const cpuOf = () => threadCpuMs(app.desktopPid() ?? 0);
-        const catchUpCpu = new CpuTally(cpuOf);
-        const caught = await catchUpCpu.over(async () => {
-          await logIn(app.page, base, me);
-          return followCatchUp(app.page, WAITING, median(idle), typesKeys(run));
+        const { caught, catchUpCpu, cpuOf } = await catchUpRound(app, { baseUrl: base, me, waiting: WAITING, run }, async () => {
+          for (let i = 0; i < WAITING; i++) await sender.sendText(direct, bencherId, `waiting ${String(run)} line ${String(i).padStart(4, '0')}`);
         });
-        console.error(`bench: caught up ${JSON.stringify(caught)}`);
         // The reference's own identity replaces the page's one-time prekeys, so no round of it
         // may run before the first catch-up (its handshake uses one of them); a later catch-up
         // lies between two rounds.

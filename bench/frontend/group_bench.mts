@@ -14,12 +14,12 @@ import { join } from 'node:path';
 
 import { createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
 import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
-import { includesAll, logIn, logOut, openChat, register, waitForBodies, waitForSignInScreen } from '../../tests/e2e/src/messenger/flows';
+import { includesAll, openChat, register, waitForBodies } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
-import { threadCpuMs } from '../common/processTree.mts';
-import { breakdown, cpuBreakdown, CpuTally, followCatchUp, installTap, keyAnswerMs, typesKeys } from './catch_up.mts';
+import { median } from '../common/median.mts';
+import { breakdown, catchUpRound, cpuBreakdown, CpuTally } from './catch_up.mts';
 
 const ROUNDS = Number(process.env.BENCH_RUNS ?? 5);
 // The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
@@ -31,7 +31,6 @@ const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 2);
 const PARTS = new Set((process.env.BENCH_PARTS ?? 'send,catch-up').split(','));
 const MEMBERS = 8;
 const STEP = 50;
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
 
 // In the page: taps the realtime socket's outgoing sends and the server's "message.sent".
 const SEND_TAP = `
@@ -198,21 +197,9 @@ async function main(): Promise<void> {
     await openGroup(app.page, 'Eight');
     await waitForBodies(app.page, includesAll(['warm-up line from Member 1']), "the window to read Member 1's group line", 60_000);
     for (let run = 0; run < CATCH_UP_RUNS; run++) {
-      await logOut(app.page);
-      const sendStart = Date.now();
-      for (let i = 0; i < WAITING; i++) await friend.sendGroupText(groupId, `waiting ${String(run)} group line ${String(i).padStart(4, '0')}`);
-      console.error(`bench: ${String(WAITING)} group lines sent in ${String(Date.now() - sendStart)} ms`);
-      await installTap(app.page);
-      await waitForSignInScreen(app.page);
-      const idle: number[] = [];
-      for (let i = 0; i < 5; i++) idle.push(await keyAnswerMs(app.page, 'Username'));
-      const cpuOf = () => threadCpuMs(app.desktopPid() ?? 0);
-      const catchUpCpu = new CpuTally(cpuOf);
-      const caught = await catchUpCpu.over(async () => {
-        await logIn(app.page, server.baseUrl, me);
-        return followCatchUp(app.page, WAITING, median(idle), typesKeys(run));
+      const { caught, catchUpCpu, cpuOf } = await catchUpRound(app, { baseUrl: server.baseUrl, me, waiting: WAITING, run }, async () => {
+        for (let i = 0; i < WAITING; i++) await friend.sendGroupText(groupId, `waiting ${String(run)} group line ${String(i).padStart(4, '0')}`);
       });
-      console.error(`bench: caught up ${JSON.stringify(caught)}`);
       let referenceMs = 0;
       const referenceCpu = new CpuTally(cpuOf);
       const store = randomUUID();

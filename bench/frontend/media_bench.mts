@@ -23,13 +23,13 @@ import { openChat, register, screenshot, waitForBuddyList } from '../../tests/e2
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
+import { median } from '../common/median.mts';
 
 // The page's clock counts whole milliseconds, about a tenth of one round: enough rounds make the
 // medians steady.
 const ROUNDS = Number(process.env.BENCH_RUNS ?? 41);
 const NINE_MIB = 9 * 1024 * 1024;
 const LINES = 500;
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const top = join(import.meta.dirname, '../..');
 

@@ -32,7 +32,7 @@ class CallbackQueue {
   // out is not stored: it comes back, for the caller to release what it owns.
   std::optional<proto::FfiEvent> deliver(std::uint64_t async_id, proto::FfiEvent event);
   // Takes the answer of `async_id`, waiting up to `timeout` for it. After a timeout the id is
-  // no longer awaited; its answer, should it still come, is kept only as an unawaited one.
+  // no longer awaited; its answer, should it still come, goes back to its deliverer.
   Result<proto::FfiEvent> wait(std::uint64_t async_id, std::chrono::milliseconds timeout);
   // Ends the wait for an answer that will not come (its request failed).
   void forget(std::uint64_t async_id);
