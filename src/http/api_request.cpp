@@ -36,7 +36,7 @@ ClientSettings api_client_settings() {
   s.total_timeout = std::chrono::seconds(30);
   s.connect_timeout = std::chrono::seconds(10);
   s.max_redirects = 10;
-  s.body_limit = std::size_t{64} << 20;
+  s.body_limit = kApiAnswerLimit;
   s.over_limit = OverLimit::kFail;
   s.public_destinations_only = false;
   return s;

@@ -5,11 +5,13 @@
 
 namespace tessarin::http {
 
-// False for loopback, private (RFC 1918, unique local), shared (100.64.0.0/10), benchmarking
-// (198.18.0.0/15), link-local, site-local, unspecified, multicast and reserved (240.0.0.0/4,
-// broadcast included) addresses, for IPv4-compatible IPv6 addresses (::a.b.c.d), and for the
-// IPv4-mapped and NAT64 (64:ff9b::/96) forms of a refused IPv4 address. `admit_test_loopback`
-// admits 127.0.0.1 alone (also IPv4-mapped), for tests against local servers.
+// False for every block of the IANA IPv4 and IPv6 special-purpose address registries
+// (loopback, private, shared, link-local, documentation, benchmarking, protocol assignments,
+// Teredo, discard-only, IPv4-mapped, ...), multicast, the reserved 240.0.0.0/4 and the
+// deprecated site-local and IPv4-compatible forms. NAT64 (64:ff9b::/96, and the /96 form of the
+// local-use 64:ff9b:1::/48) and 6to4 (2002::/16) addresses are judged by the IPv4 address they
+// carry. `admit_test_loopback` admits 127.0.0.1 alone (also IPv4-mapped), for tests against
+// local servers.
 bool is_public_destination(const sockaddr* address, socklen_t length, bool admit_test_loopback);
 
 }  // namespace tessarin::http

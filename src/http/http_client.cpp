@@ -58,6 +58,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->too_large = *declared;
         return 0;  // not worth reading: refuse before the body
       }
+      // A declared length within the limit is held in one piece, not grown by doubling.
+      if (has_body && declared && *declared <= t->settings->body_limit) {
+        t->body.reserve(static_cast<std::size_t>(*declared));
+      }
     }
   }
   return length;

@@ -26,7 +26,7 @@ struct ClientSettings {
   std::chrono::milliseconds connect_timeout{10000};
   long max_redirects = 10;
   std::optional<std::string> user_agent;  // none sent when absent
-  std::size_t body_limit = std::size_t{64} << 20;
+  std::size_t body_limit = std::size_t{32} << 20;
   OverLimit over_limit = OverLimit::kFail;
   bool public_destinations_only = false;
   // Only https, for the request and every redirect (otherwise http and https).

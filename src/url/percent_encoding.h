@@ -26,7 +26,7 @@ constexpr EncodeTable build_encode_table() {
   mark(static_cast<int>(EncodeSet::kFragment), " \"<>`");
   mark(static_cast<int>(EncodeSet::kQuery), " \"#<>");
   mark(static_cast<int>(EncodeSet::kSpecialQuery), " \"#<>'");
-  mark(static_cast<int>(EncodeSet::kPath), " \"#<>?`{}");
+  mark(static_cast<int>(EncodeSet::kPath), " \"#<>?^`{}");
   mark(static_cast<int>(EncodeSet::kUserinfo), " \"#<>?`{}/:;=@[\\]^|");
   return t;
 }

@@ -461,7 +461,12 @@ class UrlParser {
           if (!enter_query_or_fragment(c, state) && c != kEof) {
             std::size_t end = up;
             while (end < in_.size() && at(end) != '?' && at(end) != '#') ++end;
-            append_encoded(url_.href_, in_.substr(up, end - up), EncodeSet::kC0Control);
+            // A space right before the query or the fragment is written "%20", so that the
+            // path keeps its last space when the query or the fragment is taken away.
+            const bool space_before_mark = end < in_.size() && end > up && at(end - 1) == ' ';
+            const std::size_t plain_end = space_before_mark ? end - 1 : end;
+            append_encoded(url_.href_, in_.substr(up, plain_end - up), EncodeSet::kC0Control);
+            if (space_before_mark) url_.href_ += "%20";
             p = static_cast<std::ptrdiff_t>(end) - 1;
           }
           break;

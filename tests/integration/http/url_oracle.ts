@@ -17,6 +17,12 @@ const tool = process.argv[2] ?? '';
 //   it, so "1.שלום", "aا", "a١.com", "_ש" and "ا.💩" are refused by the standard (and by ICU);
 // - an A-label whose Punycode decodes to ASCII alone ("xn--ab-", "xn--ss-", "xn--n3h-") is
 //   accepted; UTS #46 refuses it as an A-label that no U-label gives.
+// Two rules that the URL Standard took up after Node 20's parser was made, where we follow the
+// current standard:
+// - "^" is in the path percent-encode set: "http://a/^" is "http://a/%5E" (an opaque path keeps
+//   it, as the query and the fragment do);
+// - a space right before "?" or "#" in an opaque path is written "%20": "data:a ?x" is
+//   "data:a%20?x".
 const rtlCodePoint = /[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}]/u;
 const extendedArabicDigit = /[\u06F0-\u06F9]/gu;
 const rtlLetterFirst = /^(?=\p{L})[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}]/u;
@@ -49,6 +55,27 @@ function nodeAcceptsAsciiALabel(node: string): boolean {
   }
 }
 
+// Node's serialisation with the two later rules applied: "^" encoded in a path that is not
+// opaque, and the space before the query or fragment of an opaque path written "%20".
+function withCurrentPathRules(node: string): string {
+  const url = new URL(node);
+  const tail = url.pathname + url.search + url.hash;
+  const head = node.slice(0, node.length - tail.length);
+  if (node.slice(head.length) !== tail) return node;
+  const rest = node.slice(url.protocol.length);
+  if (!rest.startsWith('/')) {
+    const mark = rest.search(/[?#]/);
+    if (mark > 0 && rest[mark - 1] === ' ') {
+      return url.protocol + rest.slice(0, mark - 1) + '%20' + rest.slice(mark);
+    }
+    return node;
+  }
+  return head + url.pathname.replace(/\^/g, '%5E') + url.search + url.hash;
+}
+
+// Counts the cases where only those two rules separate Node from the standard.
+let laterRuleCases = 0;
+
 function standardVerdict(c: UrlCase, node: string | null, ours: string | null, oursError: string): string | null {
   const opaqueBase = c.base !== '' && /^[a-z][a-z0-9+.-]*:[^/]/i.test(c.base);
   let start = 0;
@@ -64,6 +91,11 @@ function standardVerdict(c: UrlCase, node: string | null, ours: string | null, o
   if (node !== null && ours === null && oursError === 'invalid international domain name' &&
       (nodeSkipsBidiRule(node) || nodeAcceptsAsciiALabel(node))) {
     return null;
+  }
+  if (node !== null) {
+    const current = withCurrentPathRules(node);
+    if (current !== node) laterRuleCases += 1;
+    return current;
   }
   return node;
 }
@@ -91,6 +123,6 @@ cases.forEach((c, i) => {
     }
   }
 });
-console.log(`${cases.length} cases, ${accepted} accepted, ${nodeDefects} where Node's known defects differ, ` +
-  `${mismatches} mismatches`);
+console.log(`${cases.length} cases, ${accepted} accepted, ${nodeDefects} where Node's known defects differ ` +
+  `(${laterRuleCases} of them by the two later path rules), ${mismatches} mismatches`);
 process.exit(mismatches === 0 ? 0 : 1);

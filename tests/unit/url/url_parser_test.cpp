@@ -132,6 +132,25 @@ TEST(UrlResolve, ResolvesReferencesAgainstABase) {
   EXPECT_EQ(refused.error(), "relative URL with a cannot-be-a-base base");
 }
 
+TEST(UrlParse, EncodesCaretInPathsAndTheSpaceBeforeAnOpaquePathsQuery) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://a/^x?^#^", "http://a/%5Ex?^#^"},
+      {"sc://h/^/%5E", "sc://h/%5E/%5E"},
+      {"file:///^", "file:///%5E"},
+      {"sc:^x", "sc:^x"},
+      {"data:space ?x", "data:space%20?x"},
+      {"data:a b #f", "data:a b%20#f"},
+      {"sc:a  ?q", "sc:a %20?q"},
+      {"sc:a \t?q", "sc:a%20?q"},
+      {"sc:a b", "sc:a b"},
+  };
+  for (const auto& [input, expected] : cases) {
+    auto url = parse_url(input);
+    ASSERT_TRUE(url.ok()) << input;
+    EXPECT_EQ(url->serialization(), expected) << input;
+  }
+}
+
 TEST(UrlParse, ReparsingTheSerialisationGivesItBack) {
   for (const char* input : {"http://a/b/../%2e%2E/c?d#e", "sc://h/a/..", "file:///C|/x/../..",
                             "web+x:/.//p", "http://[::ffff:1.2.3.4]/", "http://faß.de/ü?ü#ü"}) {
