@@ -14,6 +14,11 @@ inline std::string lower_ascii(std::string_view s) {
   return out;
 }
 
+// ASCII white space as HTML reads it: tab, line feed, form feed, carriage return and space.
+inline bool is_ascii_white_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
 // A token character (RFC 9110): letters, digits and !#$%&'*+-.^_`|~
 inline bool is_token_char(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;

@@ -1,6 +1,7 @@
 #include "http/link_preview.h"
 
 #include "http/oembed.h"
+#include "http/page_charset.h"
 #include "http/page_metadata.h"
 #include "http/test_overrides.h"
 #include "url/url_parser.h"
@@ -112,7 +113,8 @@ CommandAnswer run_link_preview(std::string_view url_text, const PreviewClients& 
                           host_of(final_url));
   }
   const std::string_view window = std::string_view(response->body).substr(0, kScanWindow);
-  const PageMetadata meta = read_page_metadata(utf8_lossy(window), final_url);
+  const std::string text = decode_page_bytes(window, sniff_page_encoding(window, type));
+  const PageMetadata meta = read_page_metadata(text, final_url);
   return preview_answer(final_url.serialization(), meta.title, meta.description, meta.image_url,
                         meta.site_name ? meta.site_name : host_of(final_url));
 }

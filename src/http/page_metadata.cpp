@@ -1,27 +1,12 @@
 #include "http/page_metadata.h"
 
+#include "http/html_references.h"
 #include "http/http_text.h"
 #include "url/url_parser.h"
 #include "url/utf8_text.h"
 
 namespace tessarin::http {
 namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t hit = text.find(from, start);
-    if (hit == std::string::npos) break;
-    out.append(text, start, hit - start);
-    out += to;
-    start = hit + from.size();
-  }
-  if (start == 0) return;
-  out.append(text, start, std::string::npos);
-  text = std::move(out);
-}
 
 // The quoted content value of one tag, tried with double quotes first.
 std::optional<std::string_view> content_value(std::string_view tag, std::string_view lower_tag) {
@@ -100,23 +85,17 @@ std::optional<std::string> find_title_element(std::string_view text) {
   if (open == std::string::npos) return std::nullopt;
   const std::size_t gt = text.find('>', open);
   if (gt == std::string_view::npos) return std::nullopt;
-  const std::size_t close = lower.find("</title>", gt + 1);
+  // The end tag may hold white space before its ">", as in "</title\n>".
+  std::size_t close = lower.find("</title", gt + 1);
+  for (; close != std::string::npos; close = lower.find("</title", close + 1)) {
+    std::size_t after = close + 7;
+    while (after < lower.size() && is_ascii_white_space(lower[after])) ++after;
+    if (after < lower.size() && lower[after] == '>') break;
+  }
   if (close == std::string::npos) return std::nullopt;
   const std::string_view title = trim_unicode_white_space(text.substr(gt + 1, close - gt - 1));
   if (title.empty()) return std::nullopt;
   return std::string(title);
-}
-
-std::string decode_html_entities(std::string_view text) {
-  std::string out(text);
-  replace_all(out, "&amp;", "&");
-  replace_all(out, "&lt;", "<");
-  replace_all(out, "&gt;", ">");
-  replace_all(out, "&quot;", "\"");
-  replace_all(out, "&#39;", "'");
-  replace_all(out, "&apos;", "'");
-  replace_all(out, "&nbsp;", " ");
-  return out;
 }
 
 std::string clean_preview_text(std::string_view text, std::size_t max) {
@@ -156,22 +135,28 @@ std::string clean_preview_text(std::string_view text, std::size_t max) {
 PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url) {
   PageMetadata meta;
   const std::string lower = lower_ascii(text);
+  // Meta contents are attribute values; the title element's text is element text.
+  constexpr auto kAttribute = ReferencePlace::kAttribute;
   auto title = first_meta(text, lower, Source{"property", "og:title"}, Source{"name", "og:title"},
                           Source{"name", "twitter:title"});
-  if (!title) title = find_title_element(text);
-  if (title) meta.title = clean_preview_text(decode_html_entities(*title), 200);
+  if (title) {
+    meta.title = clean_preview_text(decode_html_entities(*title, kAttribute), 200);
+  } else if (auto element = find_title_element(text)) {
+    meta.title = clean_preview_text(decode_html_entities(*element, ReferencePlace::kText), 200);
+  }
 
   auto description =
       first_meta(text, lower, Source{"property", "og:description"}, Source{"name", "description"},
                  Source{"name", "twitter:description"});
-  if (description) meta.description = clean_preview_text(decode_html_entities(*description), 400);
+  if (description)
+    meta.description = clean_preview_text(decode_html_entities(*description, kAttribute), 400);
 
   auto image = first_meta(text, lower, Source{"property", "og:image"}, Source{"name", "og:image"},
                           Source{"name", "twitter:image"}, Source{"name", "twitter:image:src"});
   if (image) meta.image_url = image_address(*image, page_url);
 
   if (auto site = find_meta_in(text, lower, "property", "og:site_name")) {
-    meta.site_name = clean_preview_text(decode_html_entities(*site), 80);
+    meta.site_name = clean_preview_text(decode_html_entities(*site, kAttribute), 80);
   }
   return meta;
 }

@@ -1,6 +1,6 @@
 // The page metadata of link previews, read by a plain text scan of the page (not an HTML
-// parser): meta tags matched by attribute and key, the title element, seven entities and the
-// white-space cleaning of preview texts.
+// parser): meta tags matched by attribute and key, the title element, character references
+// (html_references.h) and the white-space cleaning of preview texts.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/html_references.h"
 #include "url/parsed_url.h"
 
 namespace tessarin::http {
@@ -20,10 +21,8 @@ std::optional<std::string> find_meta_content(std::string_view text, std::string_
                                              std::string_view key);
 
 // The text of the first title element, trimmed; nullopt when there is none or it is blank.
+// Its end tag is "</title" and ">", with any ASCII white space between them.
 std::optional<std::string> find_title_element(std::string_view text);
-
-// &amp; &lt; &gt; &quot; &#39; &apos; &nbsp; replaced, in that order, each over the whole text.
-std::string decode_html_entities(std::string_view text);
 
 // White-space runs collapsed to single spaces, ends trimmed, and at most `max` characters
 // (the last one "…" when cut).

@@ -1,13 +1,47 @@
 // The three HTTP commands end to end through the headless harness and the dispatcher's async
-// path, against a local Node server: every invocation is answered once, in any order.
+// path, against a local Node server: every invocation is answered once, in any order. Two
+// answers of 50 MiB (one with its length declared, one chunked) are refused without being read
+// whole, and the harness's peak resident memory stays bounded meanwhile.
 import { spawn } from 'node:child_process';
-import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
+import { createServer, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import assert from 'node:assert/strict';
 
 const harness = process.argv[2] ?? '';
+const hugeBytes = 50 * 1024 * 1024;
+const answerLimit = 32 * 1024 * 1024;
+// Bytes of each huge answer that the server got written before the client went away.
+const sentOf = new Map<string, number>();
+
+// Writes up to 50 MiB in 1 MiB pieces as fast as the client takes them, and counts them.
+function sendHuge(path: string, res: ServerResponse): void {
+  const piece = Buffer.alloc(1024 * 1024, 0x61);
+  let sent = 0;
+  sentOf.set(path, 0);
+  const more = (): void => {
+    while (sent < hugeBytes && !res.destroyed) {
+      sent += piece.length;
+      sentOf.set(path, sent);
+      if (!res.write(piece)) {
+        res.once('drain', more);
+        return;
+      }
+    }
+    if (!res.destroyed) res.end();
+  };
+  res.on('error', () => undefined);
+  more();
+}
+
 const server = createServer((req, res) => {
-  if (req.url === '/v1/echo') {
+  if (req.url === '/v1/contacts-declared') {
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': String(hugeBytes) });
+    sendHuge(req.url, res);
+  } else if (req.url === '/v1/contacts-chunked') {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    sendHuge(req.url, res);
+  } else if (req.url === '/v1/echo') {
     let body = '';
     req.on('data', (chunk: Buffer) => {
       body += chunk.toString('utf8');
@@ -38,7 +72,19 @@ const calls = [
   { id: 3, cmd: 'unfurl_url', args: { url: `${base}/page` } },
   { id: 4, cmd: 'fetch_http_bytes', args: {} },
   { id: 5, cmd: 'api_http_request', args: { req: { method: 'GET', url: `${base}/other` } } },
+  { id: 6, cmd: 'api_http_request', args: { req: { method: 'GET', url: `${base}/v1/contacts-declared` } } },
+  { id: 7, cmd: 'api_http_request', args: { req: { method: 'GET', url: `${base}/v1/contacts-chunked` } } },
 ];
+// The harness's peak resident memory (VmHWM), read while it runs.
+let peakKib = 0;
+const rssTimer = setInterval(() => {
+  try {
+    const match = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${child.pid ?? 0}/status`, 'utf8'));
+    if (match) peakKib = Math.max(peakKib, Number(match[1]));
+  } catch {
+    // gone
+  }
+}, 20);
 interface Answer {
   id?: number;
   ok?: Record<string, unknown>;
@@ -70,6 +116,7 @@ const timer = setTimeout(() => {
 }, 20000);
 await done;
 clearTimeout(timer);
+clearInterval(rssTimer);
 server.close();
 
 const answer = (id: number): Answer => answers.get(id) ?? {};
@@ -87,4 +134,15 @@ assert.deepEqual(answer(3).ok, {
 });
 assert.match(answer(4).err ?? '', /^invalid args `url` for command `fetch_http_bytes`/);
 assert.equal(answer(5).err, 'only /v1/* API paths allowed (got /other)');
+assert.equal(answer(6).err, `response too large (${hugeBytes} > ${answerLimit} bytes)`);
+assert.equal(answer(7).err, `response too large (${answerLimit + 1} > ${answerLimit} bytes)`);
+// The declared length is refused before the body; the chunked answer is dropped at the limit
+// (what the sockets' buffers took on top of it aside), not read to its end.
+const declaredSent = sentOf.get('/v1/contacts-declared') ?? 0;
+const chunkedSent = sentOf.get('/v1/contacts-chunked') ?? 0;
+assert.ok(declaredSent <= 16 * 1024 * 1024, `declared answer: ${declaredSent} bytes sent`);
+assert.ok(chunkedSent < answerLimit + 16 * 1024 * 1024, `chunked answer: ${chunkedSent} bytes sent`);
+console.log(`huge answers: ${declaredSent} and ${chunkedSent} of ${hugeBytes} bytes sent; ` +
+  `harness peak resident memory ${Math.round(peakKib / 1024)} MiB`);
+assert.ok(peakKib > 0 && peakKib < 300 * 1024, `peak resident memory ${peakKib} KiB`);
 console.log('all answers as expected');

@@ -58,19 +58,22 @@ function nodeAcceptsAsciiALabel(node: string): boolean {
 // Node's serialisation with the two later rules applied: "^" encoded in a path that is not
 // opaque, and the space before the query or fragment of an opaque path written "%20".
 function withCurrentPathRules(node: string): string {
-  const url = new URL(node);
-  const tail = url.pathname + url.search + url.hash;
-  const head = node.slice(0, node.length - tail.length);
-  if (node.slice(head.length) !== tail) return node;
-  const rest = node.slice(url.protocol.length);
-  if (!rest.startsWith('/')) {
-    const mark = rest.search(/[?#]/);
-    if (mark > 0 && rest[mark - 1] === ' ') {
-      return url.protocol + rest.slice(0, mark - 1) + '%20' + rest.slice(mark);
-    }
-    return node;
+  const colon = node.indexOf(':');
+  const scheme = node.slice(0, colon + 1);
+  let rest = node.slice(colon + 1);
+  let authority = '';
+  if (rest.startsWith('//')) {
+    const end = rest.slice(2).search(/[/?#]/);
+    authority = end < 0 ? rest : rest.slice(0, end + 2);
+    rest = rest.slice(authority.length);
   }
-  return head + url.pathname.replace(/\^/g, '%5E') + url.search + url.hash;
+  const mark = rest.search(/[?#]/);
+  const path = mark < 0 ? rest : rest.slice(0, mark);
+  const after = mark < 0 ? '' : rest.slice(mark);
+  if (authority === '' && !path.startsWith('/')) {
+    return after !== '' && path.endsWith(' ') ? scheme + path.slice(0, -1) + '%20' + after : node;
+  }
+  return scheme + authority + path.replace(/\^/g, '%5E') + after;
 }
 
 // Counts the cases where only those two rules separate Node from the standard.

@@ -54,9 +54,59 @@ std::string page_with(std::string_view head) {
   return "<html><head>" + std::string(head) + "</head></html>";
 }
 
+// Small pages in their own encodings: the content type sent, the body's bytes, and the title
+// and description a browser shows.
+struct EncodedPage {
+  const char* content_type;
+  std::string body;
+  const char* title;
+  const char* description;
+};
+const EncodedPage kEncodedPages[] = {
+    {"text/html; charset=ISO-8859-1", "<title>Caf\xE9 cr\xE8me</title>", "Caf\u00e9 cr\u00e8me",
+     nullptr},
+    {"text/html;charset=\"windows-1252\"", "<title>\x93Quoted\x94 \x80\x81</title>",
+     "\u201cQuoted\u201d \u20ac\u0081", nullptr},
+    {"text/html; charset=us-ascii", "<title>Caf\xE9</title>", "Caf\u00e9", nullptr},
+    {"text/html", "<meta charset=\"latin1\"><title>Caf\xE9</title>", "Caf\u00e9", nullptr},
+    {"text/html",
+     "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=iso-8859-1\">"
+     "<meta name=\"description\" content=\"cr\xE8me &amp; caf\xE9\"><title>x</title>",
+     "x", "cr\u00e8me & caf\u00e9"},
+    // A content attribute without http-equiv declares nothing.
+    {"text/html", "<meta content=\"text/html; charset=iso-8859-1\"><title>Caf\xE9</title>",
+     "Caf\ufffd", nullptr},
+    // The content type goes before the page's own declaration; a byte order mark before both.
+    {"text/html; charset=utf-8", "<meta charset=\"latin1\"><title>Caf\xC3\xA9</title>", "Caf\u00e9",
+     nullptr},
+    {"text/html; charset=windows-1252", "\xEF\xBB\xBF<title>Caf\xC3\xA9</title>", "Caf\u00e9",
+     nullptr},
+    {"text/html", "<!-- <meta charset=\"latin1\"> --><title>Caf\xC3\xA9</title>", "Caf\u00e9",
+     nullptr},
+    {"text/html; charset=no-such-label", "<title>Caf\xE9</title>", "Caf\ufffd", nullptr},
+    {"text/html; charset=koi8-r", "<title>\xF0\xD2\xC9\xD7\xC5\xD4</title>",
+     "\u041f\u0440\u0438\u0432\u0435\u0442", nullptr},
+    {"text/html", "<meta charset=shift_jis><title>\x93\xFA\x96\x7B</title>", "\u65e5\u672c",
+     nullptr},
+    {"text/html; charset=utf-16le",
+     std::string("<\0t\0i\0t\0l\0e\0>\0\xAC\x20<\0/\0t\0i\0t\0l\0e\0>\0", 32), "\u20ac", nullptr},
+    // A declared UTF-16 in the page itself means UTF-8.
+    {"text/html", "<meta charset=\"utf-16\"><title>Caf\xC3\xA9</title>", "Caf\u00e9", nullptr},
+    // References and the title's end tag as a browser reads them.
+    {"text/html",
+     "<title>IDLE &#8212; Python 3.12</TITLE\n>"
+     "<meta name=\"description\" content=\"size_of::&#60;Src&#62;()\">",
+     "IDLE \u2014 Python 3.12", "size_of::<Src>()"},
+};
+
 // One local server plays both oEmbed services and every page; the video hosts resolve to it.
 void routes(const RecordedRequest& request, ReplyStream& out) {
   const std::string& t = request.target;
+  if (t.rfind("/encoded/", 0) == 0) {
+    const EncodedPage& page = kEncodedPages[std::stoul(t.substr(9))];
+    out.send(http_response(200, {{"Content-Type", page.content_type}}, page.body));
+    return;
+  }
   const auto video = [&](std::string_view id) {
     return t.find(std::string(id)) != std::string::npos;
   };
@@ -229,6 +279,19 @@ TEST_F(LinkPreviewTest, OnlyTheFirst512KiBAreReadAndScanned) {
   const auto answer = preview(on("site.example", "/big"));
   EXPECT_TRUE(answer["title"].is_null());
   EXPECT_EQ(answer["siteName"], "site.example");
+}
+
+TEST_F(LinkPreviewTest, PagesAreReadInTheirOwnEncoding) {
+  for (std::size_t i = 0; i < std::size(kEncodedPages); ++i) {
+    const EncodedPage& page = kEncodedPages[i];
+    const auto answer = preview(on("site.example", "/encoded/" + std::to_string(i)));
+    EXPECT_EQ(answer["title"], page.title) << i << ": " << page.content_type;
+    if (page.description == nullptr) {
+      EXPECT_TRUE(answer["description"].is_null()) << i;
+    } else {
+      EXPECT_EQ(answer["description"], page.description) << i;
+    }
+  }
 }
 
 TEST(LinkPreviewCommand, RefusesBadAddressesAndLocalDestinations) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "http/named_references.h"
 #include "url/url_parser.h"
 
 namespace tessarin::http {
@@ -39,23 +42,60 @@ TEST(FindMetaContent, MatchesTheTextScanRules) {
 
 TEST(FindTitleElement, TakesTheFirstTitleTrimmed) {
   EXPECT_EQ(find_title_element("<TITLE lang=en> A\n  page </Title>"), "A\n  page");
+  EXPECT_EQ(find_title_element("<title>Broken end</TITLE\n>"), "Broken end");
+  EXPECT_EQ(find_title_element("<title>Spaced end</title \t\r\n>"), "Spaced end");
+  EXPECT_EQ(find_title_element("<title>a</titles>b</title>"), "a</titles>b");
+  EXPECT_EQ(find_title_element("<title>a</title x>"), std::nullopt);
   EXPECT_EQ(find_title_element("<title>   </title>"), std::nullopt);
   EXPECT_EQ(find_title_element("<title>never closed"), std::nullopt);
   EXPECT_EQ(find_title_element("<title"), std::nullopt);
   EXPECT_EQ(find_title_element("no title here"), std::nullopt);
 }
 
-TEST(DecodeHtmlEntities, ReplacesSevenEntitiesInOrder) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Fish &amp; Chips", "Fish & Chips"},
-      {"&amp;lt;b&amp;gt;", "<b>"},
-      {"&amp;amp;", "&amp;"},
-      {"&#8217; &eacute;", "&#8217; &eacute;"},
-      {"&quot;q&quot; &#39;a&apos;", "\"q\" 'a'"},
-      {"a&nbsp;b", "a b"},
+TEST(DecodeHtmlEntities, DecodesEveryReferenceAsABrowserDoes) {
+  struct Case {
+    const char* input;
+    const char* text;       // in an element's text
+    const char* attribute;  // in an attribute value
   };
-  for (const auto& [input, expected] : cases)
-    EXPECT_EQ(decode_html_entities(input), expected) << input;
+  const Case cases[] = {
+      {"Fish &amp; Chips", "Fish & Chips", "Fish & Chips"},
+      {"&amp;lt;b&amp;gt;", "&lt;b&gt;", "&lt;b&gt;"},
+      {"IDLE &#8212; Python 3.12", "IDLE \u2014 Python 3.12", "IDLE \u2014 Python 3.12"},
+      {"size_of::&#60;Src&#62;()", "size_of::<Src>()", "size_of::<Src>()"},
+      {"&#8217; &eacute; &#x2014; &#X41; &#65", "\u2019 \u00e9 \u2014 A A",
+       "\u2019 \u00e9 \u2014 A A"},
+      {"&quot;q&quot; &#39;a&apos; a&nbsp;b", "\"q\" 'a' a\u00a0b", "\"q\" 'a' a\u00a0b"},
+      {"&NotNestedGreaterGreater; &fjlig;", "\u2aa2\u0338 fj", "\u2aa2\u0338 fj"},
+      {"&CounterClockwiseContourIntegral;", "\u2233", "\u2233"},
+      // Without ";": the legacy names only, by the longest one that matches.
+      {"&notin; &notit; &not &eacute", "\u2209 \u00acit; \u00ac \u00e9",
+       "\u2209 &notit; \u00ac \u00e9"},
+      {"&copy=2 &copyx &copy;=2 &amp=", "\u00a9=2 \u00a9x \u00a9=2 &=",
+       "&copy=2 &copyx \u00a9=2 &amp="},
+      {"&unknown; &ampx; & x &# &#; &#x; &#xZ &", "&unknown; &x; & x &# &#; &#x; &#xZ &",
+       "&unknown; &ampx; & x &# &#; &#x; &#xZ &"},
+      // Numeric repairs: U+FFFD for 0, surrogates and beyond U+10FFFF; windows-1252 for C1.
+      {"&#0;&#xD800;&#xDFFF;&#x110000;&#99999999999999999999;", "\ufffd\ufffd\ufffd\ufffd\ufffd",
+       "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+      {"&#128;&#x9F;&#x81;&#150;&#x10FFFF;&#13;", "\u20ac\u0178\u0081\u2013\U0010ffff\r",
+       "\u20ac\u0178\u0081\u2013\U0010ffff\r"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_html_entities(c.input, ReferencePlace::kText), c.text) << c.input;
+    EXPECT_EQ(decode_html_entities(c.input, ReferencePlace::kAttribute), c.attribute) << c.input;
+  }
+}
+
+TEST(DecodeHtmlEntities, TheTableHoldsEveryNamedReference) {
+  // 2231 names, with the 106 legacy ones also without ";", sorted for the search.
+  const auto table = named_references();
+  ASSERT_EQ(table.size(), 2231u);
+  EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
+                             [](const auto& a, const auto& b) { return a.name < b.name; }));
+  const auto legacy = std::count_if(table.begin(), table.end(),
+                                    [](const auto& entry) { return entry.name.back() != ';'; });
+  EXPECT_EQ(legacy, 106);
 }
 
 TEST(CleanPreviewText, CollapsesWhiteSpaceAndCutsByCharacters) {

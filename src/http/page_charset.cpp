@@ -1,0 +1,349 @@
+#include "http/page_charset.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "http/http_text.h"
+#include "url/utf8_text.h"
+
+namespace tessarin::http {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+std::string_view trim_ascii_white_space(std::string_view text) {
+  while (!text.empty() && is_ascii_white_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_white_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool starts_with_lower(std::string_view lower, std::size_t at, std::string_view word) {
+  return lower.compare(at, word.size(), word) == 0;
+}
+
+// The charset parameter of a MIME type, quoted or not.
+std::optional<std::string> charset_parameter(std::string_view type) {
+  std::size_t semicolon = type.find(';');
+  while (semicolon != std::string_view::npos) {
+    const std::size_t next = type.find(';', semicolon + 1);
+    std::string_view parameter =
+        type.substr(semicolon + 1,
+                    next == std::string_view::npos ? std::string_view::npos : next - semicolon - 1);
+    const std::size_t equals = parameter.find('=');
+    if (equals != std::string_view::npos &&
+        lower_ascii(trim_ascii_white_space(parameter.substr(0, equals))) == "charset") {
+      std::string_view value = trim_ascii_white_space(parameter.substr(equals + 1));
+      if (!value.empty() && value.front() == '"') {
+        // A quoted value may run past ";": take it up to its closing quote.
+        const std::string_view quoted = type.substr(semicolon + 1 + equals + 1);
+        const std::size_t open = quoted.find('"');
+        const std::size_t close = quoted.find('"', open + 1);
+        value = quoted.substr(
+            open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+      }
+      return std::string(value);
+    }
+    semicolon = next;
+  }
+  return std::nullopt;
+}
+
+// "charset", white space, "=", white space and a value, anywhere in a meta tag's content.
+std::optional<std::string> charset_in_meta_content(std::string_view content) {
+  const std::string lower = lower_ascii(content);
+  std::size_t at = 0;
+  for (;;) {
+    at = lower.find("charset", at);
+    if (at == std::string::npos) return std::nullopt;
+    at += 7;
+    while (at < lower.size() && is_ascii_white_space(lower[at])) ++at;
+    if (at >= lower.size() || lower[at] != '=') continue;
+    ++at;
+    while (at < lower.size() && is_ascii_white_space(lower[at])) ++at;
+    if (at >= lower.size()) return std::nullopt;
+    if (lower[at] == '"' || lower[at] == '\'') {
+      const std::size_t close = lower.find(lower[at], at + 1);
+      if (close == std::string::npos) return std::nullopt;
+      return std::string(content.substr(at + 1, close - at - 1));
+    }
+    std::size_t end = at;
+    while (end < lower.size() && !is_ascii_white_space(lower[end]) && lower[end] != ';') ++end;
+    return std::string(content.substr(at, end - at));
+  }
+}
+
+struct Attribute {
+  std::string name;
+  std::string_view value;
+};
+
+// One attribute of a tag from `at` on, as the encoding prescan reads it; nullopt at the ">"
+// that ends the tag or at the end of the text.
+std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) {
+  while (at < text.size() && (is_ascii_white_space(text[at]) || text[at] == '/')) ++at;
+  if (at >= text.size() || text[at] == '>') return std::nullopt;
+  Attribute attribute;
+  const std::size_t name_begin = at;
+  ++at;  // a first "=" belongs to the name
+  while (at < text.size() && text[at] != '=' && text[at] != '>' && text[at] != '/' &&
+         !is_ascii_white_space(text[at])) {
+    ++at;
+  }
+  attribute.name = lower_ascii(text.substr(name_begin, at - name_begin));
+  while (at < text.size() && is_ascii_white_space(text[at])) ++at;
+  if (at >= text.size() || text[at] != '=') return attribute;
+  ++at;
+  while (at < text.size() && is_ascii_white_space(text[at])) ++at;
+  if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+    const std::size_t close = text.find(text[at], at + 1);
+    if (close == std::string_view::npos) {
+      at = text.size();
+      return std::nullopt;
+    }
+    attribute.value = text.substr(at + 1, close - at - 1);
+    at = close + 1;
+    return attribute;
+  }
+  const std::size_t value_begin = at;
+  while (at < text.size() && text[at] != '>' && !is_ascii_white_space(text[at])) ++at;
+  attribute.value = text.substr(value_begin, at - value_begin);
+  return attribute;
+}
+
+// The encoding one meta tag declares, its attributes starting at `at`.
+std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t& at) {
+  bool got_pragma = false, need_pragma = false, decided = false;
+  std::optional<PageEncoding> charset;
+  std::vector<std::string> seen;
+  while (auto attribute = next_attribute(text, at)) {
+    if (std::find(seen.begin(), seen.end(), attribute->name) != seen.end()) continue;
+    seen.push_back(attribute->name);
+    if (attribute->name == "http-equiv") {
+      got_pragma = got_pragma || lower_ascii(attribute->value) == "content-type";
+    } else if (attribute->name == "content" && !decided) {
+      if (auto label = charset_in_meta_content(attribute->value)) {
+        charset = encoding_for_label(*label);
+        decided = need_pragma = true;
+      }
+    } else if (attribute->name == "charset" && !decided) {
+      charset = encoding_for_label(attribute->value);
+      decided = true;
+      need_pragma = false;
+    }
+  }
+  if (!decided || !charset || (need_pragma && !got_pragma)) return std::nullopt;
+  if (*charset == PageEncoding::kUtf16be || *charset == PageEncoding::kUtf16le) {
+    return PageEncoding::kUtf8;
+  }
+  if (*charset == PageEncoding::kXUserDefined) return PageEncoding::kWindows1252;
+  return charset;
+}
+
+std::optional<PageEncoding> declared_in_markup(std::string_view bytes) {
+  const std::string lower = lower_ascii(bytes);
+  std::size_t at = 0;
+  while ((at = lower.find('<', at)) != std::string::npos) {
+    if (starts_with_lower(lower, at, "<!--")) {
+      const std::size_t end = lower.find("-->", at + 2);
+      if (end == std::string::npos) return std::nullopt;
+      at = end + 3;
+      continue;
+    }
+    if (starts_with_lower(lower, at, "<meta") && at + 5 < lower.size() &&
+        (is_ascii_white_space(lower[at + 5]) || lower[at + 5] == '/')) {
+      at += 5;
+      if (auto encoding = meta_tag_encoding(bytes, at)) return encoding;
+      continue;
+    }
+    ++at;
+  }
+  return std::nullopt;
+}
+
+std::string decode_windows_1252(std::string_view bytes) {
+  static constexpr std::array<char16_t, 32> kHigh = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out += ch;
+    } else {
+      append_utf8(out, b <= 0x9F ? kHigh[b - 0x80] : char32_t{b});
+    }
+  }
+  return out;
+}
+
+const char* iconv_name(PageEncoding encoding) {
+  switch (encoding) {
+    case PageEncoding::kBig5:
+      return "BIG5-HKSCS";
+    case PageEncoding::kEucJp:
+      return "EUC-JP";
+    case PageEncoding::kEucKr:
+      return "CP949";
+    case PageEncoding::kGb18030:
+      return "GB18030";
+    case PageEncoding::kGbk:
+      return "GB18030";  // the Encoding Standard decodes GBK as gb18030
+    case PageEncoding::kIbm866:
+      return "IBM866";
+    case PageEncoding::kIso2022Jp:
+      return "ISO-2022-JP";
+    case PageEncoding::kIso885910:
+      return "ISO-8859-10";
+    case PageEncoding::kIso885913:
+      return "ISO-8859-13";
+    case PageEncoding::kIso885914:
+      return "ISO-8859-14";
+    case PageEncoding::kIso885915:
+      return "ISO-8859-15";
+    case PageEncoding::kIso885916:
+      return "ISO-8859-16";
+    case PageEncoding::kIso88592:
+      return "ISO-8859-2";
+    case PageEncoding::kIso88593:
+      return "ISO-8859-3";
+    case PageEncoding::kIso88594:
+      return "ISO-8859-4";
+    case PageEncoding::kIso88595:
+      return "ISO-8859-5";
+    case PageEncoding::kIso88596:
+      return "ISO-8859-6";
+    case PageEncoding::kIso88597:
+      return "ISO-8859-7";
+    case PageEncoding::kIso88598:
+      return "ISO-8859-8";
+    case PageEncoding::kIso88598I:
+      return "ISO-8859-8";
+    case PageEncoding::kKoi8R:
+      return "KOI8-R";
+    case PageEncoding::kKoi8U:
+      return "KOI8-U";
+    case PageEncoding::kMacintosh:
+      return "MACINTOSH";
+    case PageEncoding::kShiftJis:
+      return "CP932";
+    case PageEncoding::kUtf16be:
+      return "UTF-16BE";
+    case PageEncoding::kUtf16le:
+      return "UTF-16LE";
+    case PageEncoding::kWindows1250:
+      return "CP1250";
+    case PageEncoding::kWindows1251:
+      return "CP1251";
+    case PageEncoding::kWindows1253:
+      return "CP1253";
+    case PageEncoding::kWindows1254:
+      return "CP1254";
+    case PageEncoding::kWindows1255:
+      return "CP1255";
+    case PageEncoding::kWindows1256:
+      return "CP1256";
+    case PageEncoding::kWindows1257:
+      return "CP1257";
+    case PageEncoding::kWindows1258:
+      return "CP1258";
+    case PageEncoding::kWindows874:
+      return "CP874";
+    case PageEncoding::kXMacCyrillic:
+      return "MAC-CYRILLIC";
+    case PageEncoding::kUtf8:
+    case PageEncoding::kWindows1252:
+    case PageEncoding::kReplacement:
+    case PageEncoding::kXUserDefined:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// Through glibc's iconv; a byte it cannot read becomes U+FFFD and reading goes on after it.
+std::string decode_with_iconv(std::string_view bytes, const char* name, std::size_t unit) {
+  iconv_t converter = iconv_open("UTF-8", name);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return utf8_lossy(bytes);
+  std::string out;
+  std::array<char, 16384> buffer;
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char* to = buffer.data();
+    std::size_t to_left = buffer.size();
+    const std::size_t done = iconv(converter, &in, &in_left, &to, &to_left);
+    out.append(buffer.data(), buffer.size() - to_left);
+    if (done != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    out += kReplacement;
+    if (errno == EINVAL) break;  // cut short at the end
+    const std::size_t skip = std::min(unit, in_left);
+    in += skip;
+    in_left -= skip;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(converter);
+  return out;
+}
+
+}  // namespace
+
+std::optional<PageEncoding> encoding_for_label(std::string_view label) {
+  const std::string key = lower_ascii(trim_ascii_white_space(label));
+  const auto table = encoding_labels();
+  const auto it = std::lower_bound(
+      table.begin(), table.end(), key,
+      [](const EncodingLabel& entry, std::string_view wanted) { return entry.label < wanted; });
+  if (it == table.end() || it->label != key) return std::nullopt;
+  return it->encoding;
+}
+
+PageEncoding sniff_page_encoding(std::string_view bytes, std::string_view content_type) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return PageEncoding::kUtf8;
+  if (bytes.starts_with("\xFE\xFF")) return PageEncoding::kUtf16be;
+  if (bytes.starts_with("\xFF\xFE")) return PageEncoding::kUtf16le;
+  if (auto label = charset_parameter(content_type)) {
+    if (auto encoding = encoding_for_label(*label)) return *encoding;
+  }
+  if (auto encoding = declared_in_markup(bytes)) return *encoding;
+  return PageEncoding::kUtf8;
+}
+
+std::string decode_page_bytes(std::string_view bytes, PageEncoding encoding) {
+  switch (encoding) {
+    case PageEncoding::kUtf8:
+      if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+      return utf8_lossy(bytes);
+    case PageEncoding::kWindows1252:
+      return decode_windows_1252(bytes);
+    case PageEncoding::kReplacement:
+      return bytes.empty() ? std::string() : std::string(kReplacement);
+    case PageEncoding::kXUserDefined: {
+      std::string out;
+      for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+          out += ch;
+        } else {
+          append_utf8(out, 0xF780 + b - 0x80);
+        }
+      }
+      return out;
+    }
+    case PageEncoding::kUtf16be:
+      if (bytes.starts_with("\xFE\xFF")) bytes.remove_prefix(2);
+      return decode_with_iconv(bytes, "UTF-16BE", 2);
+    case PageEncoding::kUtf16le:
+      if (bytes.starts_with("\xFF\xFE")) bytes.remove_prefix(2);
+      return decode_with_iconv(bytes, "UTF-16LE", 2);
+    default:
+      return decode_with_iconv(bytes, iconv_name(encoding), 1);
+  }
+}
+
+}  // namespace tessarin::http
