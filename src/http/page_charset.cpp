@@ -191,9 +191,8 @@ const char* iconv_name(PageEncoding encoding) {
     case PageEncoding::kEucKr:
       return "CP949";
     case PageEncoding::kGb18030:
+    case PageEncoding::kGbk:  // the Encoding Standard decodes GBK as gb18030
       return "GB18030";
-    case PageEncoding::kGbk:
-      return "GB18030";  // the Encoding Standard decodes GBK as gb18030
     case PageEncoding::kIbm866:
       return "IBM866";
     case PageEncoding::kIso2022Jp:
@@ -221,8 +220,7 @@ const char* iconv_name(PageEncoding encoding) {
     case PageEncoding::kIso88597:
       return "ISO-8859-7";
     case PageEncoding::kIso88598:
-      return "ISO-8859-8";
-    case PageEncoding::kIso88598I:
+    case PageEncoding::kIso88598I:  // the same bytes, read in logical order
       return "ISO-8859-8";
     case PageEncoding::kKoi8R:
       return "KOI8-R";
@@ -268,7 +266,10 @@ const char* iconv_name(PageEncoding encoding) {
 // Through glibc's iconv; a byte it cannot read becomes U+FFFD and reading goes on after it.
 std::string decode_with_iconv(std::string_view bytes, const char* name, std::size_t unit) {
   iconv_t converter = iconv_open("UTF-8", name);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return utf8_lossy(bytes);
+  // iconv_open reports failure as the handle (iconv_t)-1.
+  if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    return utf8_lossy(bytes);
+  }
   std::string out;
   std::array<char, 16384> buffer;
   char* in = const_cast<char*>(bytes.data());
