@@ -2,23 +2,23 @@
 """Peak resident memory of the REST bridge against oversized answers.
 
 Runs the headless harness (tessarin_invoke) once per request, interleaved over the rounds,
-against a local server, and reads each run's peak resident set (ru_maxrss of wait4):
+against a local server, and reads each run's peak resident set:
   - reference: an answer of 1 KiB;
   - declared:  50 MiB with its length declared (refused before the body);
   - chunked:   50 MiB chunked, no length (refused when the bytes pass the limit);
   - largest:   30 MiB, just under the 32 MiB limit (read and answered).
 Prints each case's median with its range (min to max) and its ratio to the reference of the
-same run. Not a timed test: run it by hand,
-  bench/http/answer_memory.py build/src/bin/tessarin_invoke [--rounds N]
+same run. The peak is the harness's VmHWM, read every 2 ms while it runs. Not a timed test: run
+it by hand,
+  bench/http/answer_memory.py build/bin/tessarin_invoke [--rounds N]
 """
 import argparse
 import http.server
 import json
-import os
 import statistics
 import subprocess
-import tempfile
 import threading
+import time
 
 MIB = 1024 * 1024
 SIZES = {'/v1/reference': 1024, '/v1/declared': 50 * MIB, '/v1/chunked': 50 * MIB,
@@ -57,18 +57,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def run_once(harness, url):
-    """The harness's peak resident set (KiB) and its answer to one request."""
+    """The harness's peak resident set (KiB, its VmHWM read every 2 ms) and its answer."""
     line = json.dumps({'id': 1, 'cmd': 'api_http_request', 'args': {'req': {'method': 'GET', 'url': url}}})
-    with tempfile.TemporaryFile() as out:
-        child = subprocess.Popen([harness, '--concurrent'], stdin=subprocess.PIPE, stdout=out,
-                                 stderr=subprocess.DEVNULL)
-        child.stdin.write(line.encode() + b'\n')
-        child.stdin.close()
-        # Reaped here, not by Popen, so that its resource usage can be read.
-        _, _, usage = os.wait4(child.pid, 0)
-        child.returncode = 0
-        out.seek(0)
-        return usage.ru_maxrss, json.loads(out.readline())
+    child = subprocess.Popen([harness, '--concurrent'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+    peak = [0]
+
+    def watch():
+        # Read while the process runs: the resource usage wait4 reports would also count the
+        # memory of this Python process, which the child had before its exec.
+        while child.poll() is None:
+            try:
+                with open(f'/proc/{child.pid}/status') as status:
+                    for row in status:
+                        if row.startswith('VmHWM:'):
+                            peak[0] = max(peak[0], int(row.split()[1]))
+            except (FileNotFoundError, ProcessLookupError, ValueError):
+                pass
+            time.sleep(0.002)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    out, _ = child.communicate(line.encode() + b'\n')
+    watcher.join()
+    return peak[0], json.loads(out.decode().splitlines()[0])
 
 
 def main():
