@@ -91,20 +91,25 @@ interface Answer {
   err?: string;
 }
 const answers = new Map<number, Answer>();
-let buffered = '';
+// Pieces of the line being received: a line of many MiB (a huge answer that was let through)
+// is joined once, not searched again with every piece.
+let pieces: Buffer[] = [];
 const done = new Promise<void>((resolve) => {
   child.stdout.on('data', (chunk: Buffer) => {
-    buffered += chunk.toString('utf8');
+    let rest = chunk;
     let newline;
-    while ((newline = buffered.indexOf('\n')) >= 0) {
-      const line = JSON.parse(buffered.slice(0, newline)) as Answer;
-      buffered = buffered.slice(newline + 1);
+    while ((newline = rest.indexOf(0x0a)) >= 0) {
+      pieces.push(rest.subarray(0, newline));
+      const line = JSON.parse(Buffer.concat(pieces).toString('utf8')) as Answer;
+      pieces = [];
+      rest = rest.subarray(newline + 1);
       if (line.id !== undefined) {
         assert.ok(!answers.has(line.id), `answered twice: ${line.id}`);
         answers.set(line.id, line);
       }
       if (answers.size === calls.length) resolve();
     }
+    if (rest.length > 0) pieces.push(rest);
   });
 });
 // The harness dispatches every line at once and delivers the answers after its input ends.
