@@ -148,8 +148,9 @@ PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url
   auto description =
       first_meta(text, lower, Source{"property", "og:description"}, Source{"name", "description"},
                  Source{"name", "twitter:description"});
-  if (description)
+  if (description) {
     meta.description = clean_preview_text(decode_html_entities(*description, kAttribute), 400);
+  }
 
   auto image = first_meta(text, lower, Source{"property", "og:image"}, Source{"name", "og:image"},
                           Source{"name", "twitter:image"}, Source{"name", "twitter:image:src"});
