@@ -497,6 +497,55 @@ describe('sync', () => {
     expect(storedCursor()).toBe(cursorFor(at(3), id(3)));
   });
 
+  it('a ciphertext pushed again, under its envelope or a new envelope and client message id, is shown once, also after a restart', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const first = harness(engine);
+    await settle();
+    const original = message(1, 'once');
+    const replay = { ...original, id: id(2), clientMsgId: 'c2', serverTs: at(2) };
+    first.handlers.onMessageIncoming?.(original);
+    first.handlers.onMessageIncoming?.(replay);
+    first.handlers.onMessageIncoming?.(original);
+    first.handlers.onSyncBatch?.({ envelopes: [original, replay], nextCursor: cursorFor(at(2), id(2)), hasMore: false });
+    await settle();
+    expect(bodies(first)).toEqual(['once']);
+    expect(engine.count('crypto_open_message')).toBe(1);
+    expect(storedCursor()).toBe(cursorFor(at(2), id(2)));
+    first.chat.detach();
+
+    const second = harness(engine);
+    await settle();
+    const again = { ...original, id: id(3), clientMsgId: 'c3', serverTs: at(3) };
+    second.handlers.onMessageIncoming?.(again);
+    await settle();
+    expect(bodies(second)).toEqual(['once']);
+    expect(storedCursor()).toBe(cursorFor(at(3), id(3)));
+  });
+
+  it('a line lost between opening and storing is shown once when its ciphertext comes back, first under a new envelope', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const first = harness(engine);
+    await settle();
+    const lost = message(1, 'lost once');
+    first.handlers.onMessageIncoming?.(lost);
+    engine.fail.put = 'killed';
+    await settle();
+    delete engine.fail.put;
+    first.chat.detach();
+    expect(engine.count('crypto_open_message')).toBe(1);
+
+    const second = harness(engine);
+    await settle();
+    const replay = { ...lost, id: id(2), clientMsgId: 'c2', serverTs: at(2) };
+    second.handlers.onSyncBatch?.({ envelopes: [lost, replay], nextCursor: cursorFor(at(2), id(2)), hasMore: false });
+    second.handlers.onMessageIncoming?.(replay);
+    await settle();
+    expect(bodies(second)).toEqual(['lost once']);
+    expect(second.chat.messagesFor(CONV).map((line) => line.id)).toEqual([id(1)]);
+  });
+
   it('moves the old plain history into the native store once and removes it', async () => {
     const engine = installFakeEngine();
     const old = { id: 'm1', clientMsgId: 'm1', conversationId: CONV, direction: 'out', body: 'old line', ts: 5, status: 'sent', peerUserId: PEER };

@@ -21,6 +21,7 @@ import type { GroupPort } from './groupPort';
 import { GroupSender } from './groupSending';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
 import { type InboundOutcome, processInboundEnvelope } from './inboundDecisions';
+import { sealedDigestOf, ShownCiphertexts } from './shownCiphertexts';
 import { migrateLegacyHistory } from './legacyHistoryMigration';
 import { compareLines, mergeMessages } from './mergeMessages';
 import { ChatSender } from './sending';
@@ -153,6 +154,8 @@ export class ChatSession implements ChatActions {
   private handled: HandledEnvelopes | null = null;
   /** Envelope id → whether its stored line is blocked (a blocked line may still open later). */
   private readonly knownEnvelopeIds = new Map<string, boolean>();
+  /** The pairwise ciphertexts whose lines are stored, so that a replay of one is no new line. */
+  private readonly shownCiphertexts = new ShownCiphertexts();
   private readonly holdCounts = new Map<string, number>();
   /** The oldest envelope held for a retry: the stored cursor never moves past it. */
   private holdCeiling: CursorPosition | null = null;
@@ -330,6 +333,7 @@ export class ChatSession implements ChatActions {
     this.heldForTrust.clear();
     this.handled = null;
     this.knownEnvelopeIds.clear();
+    this.shownCiphertexts.clear();
     this.holdCounts.clear();
     this.holdCeiling = null;
     this.directPeers.clear();
@@ -385,6 +389,7 @@ export class ChatSession implements ChatActions {
       if (group) group.push(line);
       else grouped.set(line.conversationId, [line]);
       if (line.envelopeId !== undefined) this.knownEnvelopeIds.set(line.envelopeId, line.status === 'blocked');
+      this.shownCiphertexts.note(line.sealedDigest, line.envelopeId);
     }
     for (const [conversationId, incoming] of grouped) {
       byConversation[conversationId] = mergeMessages(byConversation[conversationId] ?? [], incoming);
@@ -784,6 +789,15 @@ export class ChatSession implements ChatActions {
       return { ready: false, advance: false };
     }
     if (this.isDuplicate(envelope)) return { ready: true, advance: true };
+    const sealedDigest = sealedDigestOf(envelope);
+    // the stored lines name the ciphertexts shown before this start
+    if (sealedDigest !== null) await this.hydrate();
+    const shownBy = this.shownCiphertexts.shownBy(sealedDigest, envelope.id);
+    if (shownBy !== undefined) {
+      log('ciphertext shown already — replayed envelope passed over', envelope.id.slice(0, 8), shownBy.slice(0, 8));
+      this.markHandled(envelope);
+      return { ready: true, advance: true };
+    }
     try {
       await this.openStore();
     } catch (reason) {
@@ -801,6 +815,7 @@ export class ChatSession implements ChatActions {
         log(message);
       },
     });
+    if (sealedDigest !== null && outcome.message?.status === 'received') outcome.message.sealedDigest = sealedDigest;
     return this.applyOutcome(envelope, outcome);
   }
 

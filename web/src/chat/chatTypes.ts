@@ -28,6 +28,8 @@ export interface ConversationMessage {
   kind?: MessageKind;
   media?: MediaDescriptor;
   link?: LinkInfo;
+  /** For a received pairwise line: the name of the ciphertext it was opened from (shownCiphertexts.ts). */
+  sealedDigest?: string;
 }
 
 export type SyncStatus = 'idle' | 'syncing' | 'error';

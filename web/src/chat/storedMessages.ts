@@ -17,6 +17,7 @@ export function storedPayload(line: ConversationMessage): string {
   if (line.kind !== undefined) payload.kind = line.kind;
   if (line.media !== undefined) payload.media = line.media;
   if (line.link !== undefined) payload.link = line.link;
+  if (line.sealedDigest !== undefined) payload.sealedDigest = line.sealedDigest;
   return JSON.stringify(payload);
 }
 
@@ -77,6 +78,8 @@ export function fromStoredRecord(record: StoredMessageRecord, pool?: StringPool)
   if (envelopeId !== undefined) line.envelopeId = envelopeId;
   const serverTs = text(fields.serverTs);
   if (serverTs !== undefined) line.serverTs = serverTs;
+  const sealedDigest = text(fields.sealedDigest);
+  if (sealedDigest !== undefined) line.sealedDigest = sealedDigest;
   const kind = KINDS.find((known) => known === fields.kind);
   if (kind !== undefined) line.kind = kind;
   if (fields.media !== null && typeof fields.media === 'object') line.media = fields.media as ConversationMessage['media'] & object;
