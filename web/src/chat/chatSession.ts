@@ -794,7 +794,7 @@ export class ChatSession implements ChatActions {
     if (sealedDigest !== null) await this.hydrate();
     const shownBy = this.shownCiphertexts.shownBy(sealedDigest, envelope.id);
     if (shownBy !== undefined) {
-      log('ciphertext shown already — replayed envelope passed over', envelope.id.slice(0, 8), shownBy.slice(0, 8));
+      log(`ciphertext shown already by ${shownBy.slice(0, 8)} — replayed envelope passed over`, envelope.id.slice(0, 8));
       this.markHandled(envelope);
       return { ready: true, advance: true };
     }
