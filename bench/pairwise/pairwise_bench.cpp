@@ -4,9 +4,18 @@
 //   key agreement (initiator)          vs four X25519 agreements
 //   listing 10,000 message records     and its growth from 1,000
 //   restoring 1,000 sessions           and its growth from 1,000 to 10,000
+// and then, in interleaved rounds with their spread:
+//   seal+open of 100 bytes in memory   vs the primitives it must run, called directly with kept
+//                                      OpenSSL contexts: per side three HMAC-SHA256 (the extract
+//                                      under the zero salt, the two expansions under the new
+//                                      key) and one AES-256-GCM of 100 bytes
 #include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -28,6 +37,7 @@
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
 #include "support/ratio_reporter.h"
+#include "support/rounds.h"
 
 namespace {
 
@@ -209,6 +219,113 @@ void BM_RestoreSessions(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreSessions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor of one seal+open: the same HMACs and ciphers, each called the cheapest way OpenSSL
+// offers (algorithms fetched once, every context kept and re-keyed in place), with no session,
+// no message layout and no allocation.
+class PrimitivesFloor {
+ public:
+  PrimitivesFloor() {
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_end()};
+    static const std::uint8_t zeros[32] = {};
+    EVP_MAC_init(zero_salt_, zeros, 32, params);
+    EVP_MAC_init(keyed_, zeros, 32, params);
+    EVP_EncryptInit_ex2(seal_, gcm_, nullptr, nullptr, nullptr);
+    EVP_DecryptInit_ex2(open_, gcm_, nullptr, nullptr, nullptr);
+    random_bytes({send_chain_, 32});
+    std::memcpy(recv_chain_, send_chain_, 32);
+  }
+  ~PrimitivesFloor() {
+    EVP_MAC_CTX_free(zero_salt_);
+    EVP_MAC_CTX_free(keyed_);
+    EVP_CIPHER_CTX_free(seal_);
+    EVP_CIPHER_CTX_free(open_);
+    EVP_MAC_free(hmac_);
+    EVP_CIPHER_free(gcm_);
+  }
+  PrimitivesFloor(const PrimitivesFloor&) = delete;
+  PrimitivesFloor& operator=(const PrimitivesFloor&) = delete;
+
+  bool seal_open() {
+    std::uint8_t message_key[32];
+    std::uint8_t nonce[12] = {};
+    step(send_chain_, message_key);
+    int length = 0;
+    bool ok = EVP_EncryptInit_ex2(seal_, nullptr, message_key, nonce, nullptr) == 1 &&
+              EVP_EncryptUpdate(seal_, sealed_, &length, plain_, sizeof plain_) == 1 &&
+              EVP_EncryptFinal_ex(seal_, sealed_ + length, &length) == 1 &&
+              EVP_CIPHER_CTX_ctrl(seal_, EVP_CTRL_GCM_GET_TAG, 16, tag_) == 1;
+    step(recv_chain_, message_key);
+    ok = ok && EVP_DecryptInit_ex2(open_, nullptr, message_key, nonce, nullptr) == 1 &&
+         EVP_DecryptUpdate(open_, opened_, &length, sealed_, sizeof sealed_) == 1 &&
+         EVP_CIPHER_CTX_ctrl(open_, EVP_CTRL_GCM_SET_TAG, 16, tag_) == 1 &&
+         EVP_DecryptFinal_ex(open_, opened_ + length, &length) == 1;
+    return ok;
+  }
+
+ private:
+  // PRK = HMAC(zeros, chain); message key = HMAC(PRK, info "msg"); next chain = HMAC(PRK, "ck").
+  void step(std::uint8_t* chain, std::uint8_t* message_key) {
+    static const std::uint8_t msg_info[] = "DudazudoRirad/Ratchet/v1msg\0\0\0\0\1";
+    static const std::uint8_t ck_info[] = "DudazudoRirad/Ratchet/v1ck\0\0\0\0\1";
+    std::uint8_t prk[32];
+    std::size_t length = 0;
+    EVP_MAC_init(zero_salt_, nullptr, 0, nullptr);
+    EVP_MAC_update(zero_salt_, chain, 32);
+    EVP_MAC_final(zero_salt_, prk, &length, 32);
+    EVP_MAC_init(keyed_, prk, 32, nullptr);
+    EVP_MAC_update(keyed_, msg_info, sizeof msg_info - 1);
+    EVP_MAC_final(keyed_, message_key, &length, 32);
+    EVP_MAC_init(keyed_, nullptr, 0, nullptr);
+    EVP_MAC_update(keyed_, ck_info, sizeof ck_info - 1);
+    EVP_MAC_final(keyed_, chain, &length, 32);
+  }
+
+  EVP_MAC* hmac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_CIPHER* gcm_ = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  EVP_MAC_CTX* zero_salt_ = EVP_MAC_CTX_new(hmac_);
+  EVP_MAC_CTX* keyed_ = EVP_MAC_CTX_new(hmac_);
+  EVP_CIPHER_CTX* seal_ = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* open_ = EVP_CIPHER_CTX_new();
+  std::uint8_t send_chain_[32] = {};
+  std::uint8_t recv_chain_[32] = {};
+  std::uint8_t plain_[100] = {};
+  std::uint8_t sealed_[100] = {};
+  std::uint8_t opened_[100] = {};
+  std::uint8_t tag_[16] = {};
+};
+
+void report_seal_open_rounds(int rounds) {
+  constexpr int kPerRound = 4000;
+  SessionPair pair;
+  PrimitivesFloor floor;
+  std::vector<double> engine_ns, floor_ns;
+  bool ok = true;
+  for (int round = 0; round < rounds; ++round) {
+    engine_ns.push_back(bench::time_ns([&] {
+                          for (int i = 0; i < kPerRound; ++i) {
+                            auto message = session_encrypt(pair.a, as_bytes(kPlaintext));
+                            auto opened = session_decrypt(pair.b, *message);
+                            ok = ok && opened.ok();
+                          }
+                        }) /
+                        kPerRound);
+    floor_ns.push_back(bench::time_ns([&] {
+                         for (int i = 0; i < kPerRound; ++i) ok = floor.seal_open() && ok;
+                       }) /
+                       kPerRound);
+  }
+  if (!ok) std::printf("seal+open rounds: a message did not open\n");
+  std::printf("\nSeal+open of 100 bytes in memory, %d interleaved rounds of %d:\n", rounds,
+              kPerRound);
+  bench::print_value("session_encrypt + session_decrypt", engine_ns, "ns", "");
+  bench::print_value("primitives' floor (3 + 3 HMAC-SHA256, GCM seal and open)", floor_ns, "ns",
+                     "");
+  bench::print_ratio("seal+open / primitives' floor", engine_ns, floor_ns, "(goal: at most 1.10x)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +345,7 @@ int main(int argc, char** argv) {
                  "BM_ListMessages/1000/real_time", "(linear: 10x)");
   reporter.ratio("restore sessions: 10,000 / 1,000", "BM_RestoreSessions/10000/real_time",
                  "BM_RestoreSessions/1000/real_time", "(linear: 10x)");
+  report_seal_open_rounds(21);
   benchmark::Shutdown();
   return 0;
 }

@@ -20,14 +20,24 @@ namespace {
   std::abort();
 }
 
-// Algorithm objects fetched once per process and shared read-only by every thread.
+// Algorithm objects fetched once per process and shared read-only by every thread. The HMAC
+// template has its digest set and holds no key: each HMAC starts from a copy of it, which spares
+// the digest lookup that setting the parameter costs on every fresh context.
 struct Algorithms {
   EVP_CIPHER* aes256gcm = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
   EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MAC_CTX* hmac_sha256 = nullptr;
   Algorithms() {
     if (aes256gcm == nullptr || hmac == nullptr || sha256 == nullptr)
       fatal("OpenSSL algorithms unavailable");
+    char digest_name[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+        OSSL_PARAM_construct_end()};
+    hmac_sha256 = EVP_MAC_CTX_new(hmac);
+    if (hmac_sha256 == nullptr || EVP_MAC_CTX_set_params(hmac_sha256, params) != 1)
+      fatal("HMAC setup failed");
   }
 };
 
@@ -53,13 +63,11 @@ struct MdCtxFree {
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
+// The context's key is cleansed when it is freed (OpenSSL's HMAC context does so).
 Digest hmac_raw(ByteView key, std::initializer_list<ByteView> parts) {
-  std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(algorithms().hmac));
-  char digest_name[] = "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
-                         OSSL_PARAM_construct_end()};
+  std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_dup(algorithms().hmac_sha256));
   static const std::uint8_t empty = 0;
-  if (!ctx || EVP_MAC_init(ctx.get(), key.empty() ? &empty : key.data(), key.size(), params) != 1) {
+  if (!ctx || EVP_MAC_init(ctx.get(), key.empty() ? &empty : key.data(), key.size(), nullptr) != 1) {
     fatal("HMAC init failed");
   }
   for (ByteView part : parts) {

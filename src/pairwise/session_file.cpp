@@ -5,6 +5,7 @@
 
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "pairwise/session_file_compact.h"
 
 namespace tessarin::crypto {
 
@@ -155,12 +156,28 @@ SecureString serialize_session_record(const SessionMeta& meta, const PairwiseSes
   return record;
 }
 
+namespace {
+
+// The state of a record: the compact form read directly, any other through the JSON reader.
+std::optional<PairwiseSession> read_state_b64(std::string_view state_b64) {
+  auto state_bytes = base64_decode(state_b64);
+  if (!state_bytes.has_value()) return std::nullopt;
+  if (auto compact = read_compact_session_state(*state_bytes)) return compact;
+  return parse_session_state(*state_bytes);  // state_bytes wipes itself
+}
+
+}  // namespace
+
 std::optional<RestoredSession> parse_session_record(ByteView plaintext) {
+  if (auto compact = read_compact_session_record(plaintext)) {
+    auto session = read_state_b64(std::string_view(
+        reinterpret_cast<const char*>(compact->state_b64.data()), compact->state_b64.size()));
+    if (!session.has_value()) return std::nullopt;
+    return RestoredSession{std::move(compact->meta), *session};
+  }
   auto record = read_record<PersistedSessionRecord>(plaintext);
   if (!record.has_value() || record->v != 1) return std::nullopt;
-  auto state_bytes = base64_decode(record->state_b64);
-  if (!state_bytes.has_value()) return std::nullopt;
-  auto session = parse_session_state(*state_bytes);  // state_bytes wipes itself
+  auto session = read_state_b64(record->state_b64);
   if (!session.has_value()) return std::nullopt;
   return RestoredSession{std::move(record->meta), *session};  // sessions copy, never move
 }

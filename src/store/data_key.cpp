@@ -34,6 +34,22 @@ std::vector<fs::path> blob_entries(const fs::path& folder) {
   return out;
 }
 
+// Message records are data too: a store that kept only its history (the crypto files cleared
+// by a new set-up) must not be taken for an empty one, or its key would be replaced and every
+// record left unreadable in place.
+bool has_message_record(const fs::path& root) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root / kMessagesDir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code inner;
+    for (fs::directory_iterator file(it->path(), inner), none; !inner && file != none;
+         file.increment(inner)) {
+      if (has_blob_extension(file->path())) return true;
+    }
+  }
+  return false;
+}
+
 enum class FileProbe { kUnreadable, kOpened, kRefused };
 
 FileProbe probe_file(const LocalStore& probe, const fs::path& path) {
@@ -136,7 +152,8 @@ bool store_has_ciphertext(const fs::path& root) {
        {root / kSignalDir / kIdentityFile, root / kMembershipFile, root / kPeersFile}) {
     if (fs::exists(path, ec)) return true;
   }
-  return !blob_entries(root / kGroupsDir).empty() || !blob_entries(root / kSessionsDir).empty();
+  return !blob_entries(root / kGroupsDir).empty() || !blob_entries(root / kSessionsDir).empty() ||
+         has_message_record(root);
 }
 
 ProbeResult probe_dek(const fs::path& root, const Key32& key) {

@@ -30,7 +30,8 @@ crypto::CryptoResult<Key32> decode_dek(std::string_view text);
 crypto::CryptoResult<std::vector<DekCandidate>> load_dek_candidates(
     DekKeyring keyring, const std::filesystem::path& root);
 
-// Whether the root holds sealed data that a key must open (the messages folder not examined).
+// Whether the root holds sealed data that a key must open: the identity, membership, peers, a
+// group state, a session file or a message record.
 bool store_has_ciphertext(const std::filesystem::path& root);
 
 enum class ProbeResult {

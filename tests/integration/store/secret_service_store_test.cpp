@@ -3,6 +3,9 @@
 #include <stdio.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "common/base64.h"
@@ -25,8 +28,12 @@ std::string run(const std::string& command) {
 class SecretServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string(ci) == "true")
+        FAIL() << "no D-Bus session in CI (run under scripts/with-test-env)";
       GTEST_SKIP() << "no D-Bus session (run under scripts/with-test-env)";
+    }
     credentials_ = platform::make_system_credential_store();
     ASSERT_TRUE(credentials_->remove(kCredentialService, kDekEntryName).ok());
     ASSERT_TRUE(credentials_->remove(kCredentialService, kSessionEntryName).ok());
@@ -78,6 +85,91 @@ TEST_F(SecretServiceTest, TheSignedInSessionOutlivesTheProcess) {
       "'{\"cmd\":\"secrets_load_session\"}' | " +
       harness);
   EXPECT_EQ(second, "{\"ok\":" + session + "}\n{\"ok\":null}\n{\"ok\":null}\n");
+}
+
+// One run of the harness over the lines given; its standard error goes to `log`.
+std::vector<nlohmann::json> harness_run(const std::vector<nlohmann::json>& calls,
+                                        const std::filesystem::path& log) {
+  std::string lines;
+  for (const auto& call : calls) lines += call.dump() + "\n";
+  const std::filesystem::path input = log.parent_path() / "harness-input.txt";
+  std::ofstream(input) << lines;
+  std::string out = run(std::string(TESSARIN_INVOKE) + " < '" + input.string() + "' 2> '" +
+                        log.string() + "'");
+  std::vector<nlohmann::json> answers;
+  for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    answers.push_back(nlohmann::json::parse(out.substr(at, end - at), nullptr, false));
+  return answers;
+}
+
+// A store that kept only its message records (a new set-up cleared the identity, the sessions,
+// the peers and the groups) while the credential entry went missing: its records are either
+// opened by a key that is still known, or moved aside, never left unreadable in place.
+TEST_F(SecretServiceTest, MessageRecordsAloneDecideTheKey) {
+  for (const bool mirror : {true, false}) {
+    SCOPED_TRACE(mirror ? "with dek_mirror_v1" : "without a mirror");
+    TempDir temp;
+    const std::filesystem::path root = temp.path() / "store";
+    const std::filesystem::path log = temp.path() / "stderr.txt";
+    const nlohmann::json init = {{"cmd", "local_store_init"},
+                                 {"args", {{"request", {{"rootPath", root.string()}}}}}};
+    const nlohmann::json list = {{"cmd", "local_store_list_messages"},
+                                 {"args", {{"conversationId", "conv-1"}}}};
+    std::vector<nlohmann::json> first = {init, {{"cmd", "crypto_generate_identity"}}};
+    for (int i = 0; i < 3; ++i) {
+      first.push_back({{"cmd", "local_store_put_message"},
+                       {"args",
+                        {{"request",
+                          {{"id", "m" + std::to_string(i)},
+                           {"conversationId", "conv-1"},
+                           {"serverTs", i},
+                           {"sendState", "received"},
+                           {"peerUserId", "bob"},
+                           {"payload", "line " + std::to_string(i)}}}}}});
+    }
+    auto answers = harness_run(first, log);
+    ASSERT_EQ(answers.size(), first.size());
+    for (const auto& answer : answers) ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    const std::string key =
+        run("secret-tool lookup service app.tessarin.desktop account local_db_dek_v1");
+    ASSERT_EQ(key.size(), 44u);
+
+    for (const char* name : {"signal", "sessions", "groups", "opened"})
+      std::filesystem::remove_all(root / name);
+    for (const char* name : {"peers.enc", "membership.enc"}) std::filesystem::remove(root / name);
+    ASSERT_TRUE(credentials_->remove(kCredentialService, kDekEntryName).ok());
+    if (mirror) std::ofstream(root / "dek_mirror_v1") << key << "\n";
+
+    answers = harness_run({init, list}, log);
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_TRUE(answers[0].contains("ok")) << answers[0].dump();
+    ASSERT_TRUE(answers[1].contains("ok")) << answers[1].dump();
+    const std::string logged = testing::read_text(log);
+    std::vector<std::filesystem::path> quarantines;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+      if (entry.path().filename().string().starts_with("quarantine_dek_mismatch_"))
+        quarantines.push_back(entry.path());
+    }
+    if (mirror) {
+      EXPECT_EQ(answers[1]["ok"].size(), 3u) << answers[1].dump();
+      EXPECT_NE(logged.find("DEK loaded from mirror (verified against blobs=true)"),
+                std::string::npos)
+          << logged;
+      EXPECT_EQ(run("secret-tool lookup service app.tessarin.desktop account local_db_dek_v1"),
+                key);
+      EXPECT_TRUE(quarantines.empty());
+    } else {
+      EXPECT_EQ(answers[1]["ok"].size(), 0u) << answers[1].dump();
+      EXPECT_NE(logged.find("DEK created (after DEK_MISMATCH quarantine)"), std::string::npos)
+          << logged;
+      ASSERT_EQ(quarantines.size(), 1u);
+      // The records moved aside still open under the key that sealed them.
+      const std::string moved =
+          testing::open_text(quarantines[0] / "messages" / "conv-1" / "m2.blob", *decode_dek(key));
+      EXPECT_NE(moved.find("\"id\":\"m2\""), std::string::npos) << moved;
+      EXPECT_TRUE(std::filesystem::is_empty(root / "messages"));
+    }
+  }
 }
 
 TEST_F(SecretServiceTest, AnEntryWrittenByAnotherProgramIsPresentButUnreadable) {

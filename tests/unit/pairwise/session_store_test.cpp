@@ -7,6 +7,7 @@
 #include "crypto/session_ids.h"
 #include "pairwise/commands.h"
 #include "pairwise/session_file.h"
+#include "pairwise/session_file_compact.h"
 #include "pairwise/session_flush.h"
 #include "pairwise/session_persistence.h"
 #include "pairwise/session_registry.h"
@@ -88,6 +89,88 @@ TEST(SessionFile, StateRoundTripsAndRejectsMalformedKeys) {
   for (const std::string& bad : {too_short, too_long, above_byte, without_recv_n, good + "x"}) {
     EXPECT_FALSE(parse_session_state(as_bytes(bad)).has_value()) << bad;
   }
+}
+
+// The quick reader takes only the form this program writes; every other spelling of the same
+// record goes to the JSON reader, and both give the same session.
+TEST(SessionFile, EverySpellingOfARecordReadsToTheSameSession) {
+  const PairwiseSession session = sample_session(5);
+  const std::string state = serialize_session_state(session).str();
+  const std::string b64 = base64_encode(state);
+  const std::string meta =
+      R"({"peerUserId":"bob","peerDeviceId":null,"localHandle":"id_local","persistKey":"bob__default"})";
+  const std::string canonical = R"({"v":1,"meta":)" + meta + R"(,"stateB64":")" + b64 + "\"}";
+  ASSERT_EQ(serialize_session_record(meta_for("bob", std::nullopt), session).str(), canonical);
+
+  std::string spaced_state = state;
+  spaced_state.insert(spaced_state.find(':') + 1, " ");
+  std::string zero_padded_state = state;  // "send_n":07 is not JSON
+  zero_padded_state.replace(zero_padded_state.find(R"("send_n":7)"), 10, R"("send_n":07)");
+  const struct {
+    const char* name;
+    std::string text;
+    bool compact;
+    std::optional<SessionMeta> meta;  // nullopt: unreadable
+  } cases[] = {
+      {"as written", canonical, true, meta_for("bob", std::nullopt)},
+      {"keys in another order",
+       R"({"stateB64":")" + b64 + R"(","meta":)" + meta + R"(,"v":1})", false,
+       meta_for("bob", std::nullopt)},
+      {"white space", R"({ "v": 1, "meta": )" + meta + R"(, "stateB64": ")" + b64 + "\" }\n",
+       false, meta_for("bob", std::nullopt)},
+      {"an escaped text",
+       R"({"v":1,"meta":{"peerUserId":"b\u006fb","peerDeviceId":null,"localHandle":"id_local","persistKey":"bob__default"},"stateB64":")" +
+           b64 + "\"}",
+       false, meta_for("bob", std::nullopt)},
+      {"a device id", R"({"v":1,"meta":{"peerUserId":"bob","peerDeviceId":"d1","localHandle":"id_local","persistKey":"bob__d1"},"stateB64":")" +
+                          b64 + "\"}",
+       true, meta_for("bob", "d1")},
+      {"an unknown key", R"({"v":1,"meta":)" + meta + R"(,"stateB64":")" + b64 + R"(","x":0})",
+       false, meta_for("bob", std::nullopt)},
+      {"a state with white space",
+       R"({"v":1,"meta":)" + meta + R"(,"stateB64":")" + base64_encode(spaced_state) + "\"}",
+       true, meta_for("bob", std::nullopt)},
+      {"version 2", R"({"v":2,"meta":)" + meta + R"(,"stateB64":")" + b64 + "\"}", false,
+       std::nullopt},
+      {"version 01", R"({"v":01,"meta":)" + meta + R"(,"stateB64":")" + b64 + "\"}", false,
+       std::nullopt},
+      {"a key twice", R"({"v":1,"meta":)" + meta + R"(,"stateB64":")" + b64 + R"(","v":1})",
+       false, std::nullopt},
+      {"a number with a leading zero in the state",
+       R"({"v":1,"meta":)" + meta + R"(,"stateB64":")" + base64_encode(zero_padded_state) + "\"}",
+       true, std::nullopt},
+      {"state not base64", R"({"v":1,"meta":)" + meta + R"(,"stateB64":"abc"})", true,
+       std::nullopt},
+      {"text after the record", canonical + "x", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_compact_session_record(as_bytes(c.text)).has_value(), c.compact);
+    auto read = parse_session_record(as_bytes(c.text));
+    ASSERT_EQ(read.has_value(), c.meta.has_value());
+    if (!read.has_value()) continue;
+    EXPECT_EQ(read->meta, *c.meta);
+    EXPECT_TRUE(read->session.send_chain_key == session.send_chain_key);
+    EXPECT_TRUE(read->session.recv_chain_key == session.recv_chain_key);
+    EXPECT_EQ(read->session.send_n, session.send_n);
+    EXPECT_EQ(read->session.recv_n, session.recv_n);
+    EXPECT_EQ(read->session.peer_identity, session.peer_identity);
+  }
+  // The quick state reader: the form written, with and without a bound identity, and nothing
+  // else.
+  for (bool bound : {true, false}) {
+    const std::string text = serialize_session_state(sample_session(2, bound)).str();
+    auto compact = read_compact_session_state(as_bytes(text));
+    ASSERT_TRUE(compact.has_value());
+    EXPECT_EQ(compact->peer_identity.has_value(), bound);
+    EXPECT_EQ(compact->recv_n, 4294967295u);
+  }
+  EXPECT_FALSE(read_compact_session_state(as_bytes(spaced_state)).has_value());
+  EXPECT_FALSE(read_compact_session_state(as_bytes(zero_padded_state)).has_value());
+  std::string beyond_u32 = state;
+  beyond_u32.replace(beyond_u32.find("4294967295"), 10, "4294967296");
+  EXPECT_FALSE(read_compact_session_state(as_bytes(beyond_u32)).has_value());
+  EXPECT_FALSE(parse_session_state(as_bytes(beyond_u32)).has_value());
 }
 
 void write_sealed(const store::LocalStore& store, const fs::path& path,

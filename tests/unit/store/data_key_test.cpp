@@ -97,11 +97,31 @@ TEST_F(DataKeyTest, AKeyringKeyThatOpensTheDataIsTakenAfterTheProbe) {
 
 TEST_F(DataKeyTest, WithoutDataTheKeyringKeyIsTakenUnprobed) {
   put_keyring(key_of(1));
-  write_sealed(root_ / "messages" / "c" / "m.blob", key_of(2), "not examined for data");
+  fs::create_directories(root_ / "messages" / "c");  // a conversation folder without records
   std::string log = select(result_);
   ASSERT_TRUE(result_.ok());
   EXPECT_TRUE(*result_ == key_of(1));
   EXPECT_EQ(log, "[tessarin] DEK loaded from keyring (verified against blobs=false)\n");
+}
+
+// Message records are data: the keyring key must open them, and records no known key opens
+// are moved aside instead of being left unreadable under a fresh key.
+TEST_F(DataKeyTest, MessageRecordsAloneAreDataThatTheKeyMustOpen) {
+  put_keyring(key_of(1));
+  write_sealed(root_ / "messages" / "c" / "m.blob", key_of(1), "mine");
+  std::string log = select(result_);
+  ASSERT_TRUE(result_.ok());
+  EXPECT_TRUE(*result_ == key_of(1));
+  EXPECT_EQ(log, "[tessarin] DEK loaded from keyring (verified against blobs=true)\n");
+
+  write_sealed(root_ / "messages" / "c" / "m.blob", key_of(2), "another key's");
+  log = select(result_);
+  ASSERT_TRUE(result_.ok());
+  EXPECT_FALSE(*result_ == key_of(1));
+  ASSERT_EQ(quarantine_folders().size(), 1u);
+  EXPECT_EQ(open_text(quarantine_folders()[0] / "messages" / "c" / "m.blob", key_of(2)),
+            "another key's");
+  EXPECT_NE(log.find("DEK created (after DEK_MISMATCH quarantine)"), std::string::npos) << log;
 }
 
 TEST_F(DataKeyTest, AMirrorKeyThatOpensTheDataReplacesTheKeyringKeyAndTheMirrorIsDestroyed) {
@@ -292,7 +312,16 @@ TEST_F(DataKeyTest, ProbeOrderAndWhatCountsAsData) {
        ProbeResult::kOpened},
       {"only messages, this key",
        [](const fs::path& r) { write_sealed(r / "messages" / "c" / "m.blob", key_of(1), "m"); },
-       false, ProbeResult::kOpened},
+       true, ProbeResult::kOpened},
+      {"only messages, other key",
+       [](const fs::path& r) { write_sealed(r / "messages" / "c" / "m.blob", key_of(2), "m"); },
+       true, ProbeResult::kRefused},
+      {"message folders without records",
+       [](const fs::path& r) {
+         fs::create_directories(r / "messages" / "empty");
+         write_sealed(r / "messages" / "c" / "m.blob.tmp-0123456789ab", key_of(2), "m");
+       },
+       false, ProbeResult::kNothingReadable},
       {"groups: one of two opens",
        [](const fs::path& r) {
          write_sealed(r / "groups" / "a.blob", key_of(2), "g");
