@@ -298,12 +298,12 @@ class PrimitivesFloor {
 };
 
 void report_seal_open_rounds(int rounds) {
-  constexpr int kPerRound = 4000;
+  constexpr int kPerRound = 1000;
   SessionPair pair;
   PrimitivesFloor floor;
   std::vector<double> engine_ns, floor_ns;
   bool ok = true;
-  for (int round = 0; round < rounds; ++round) {
+  auto engine_round = [&] {
     engine_ns.push_back(bench::time_ns([&] {
                           for (int i = 0; i < kPerRound; ++i) {
                             auto message = session_encrypt(pair.a, as_bytes(kPlaintext));
@@ -312,10 +312,22 @@ void report_seal_open_rounds(int rounds) {
                           }
                         }) /
                         kPerRound);
+  };
+  auto floor_round = [&] {
     floor_ns.push_back(bench::time_ns([&] {
                          for (int i = 0; i < kPerRound; ++i) ok = floor.seal_open() && ok;
                        }) /
                        kPerRound);
+  };
+  for (int round = 0; round < rounds; ++round) {
+    // Which one runs first alternates, so neither always meets a warmer or a busier machine.
+    if (round % 2 == 0) {
+      engine_round();
+      floor_round();
+    } else {
+      floor_round();
+      engine_round();
+    }
   }
   if (!ok) std::printf("seal+open rounds: a message did not open\n");
   std::printf("\nSeal+open of 100 bytes in memory, %d interleaved rounds of %d:\n", rounds,
@@ -324,6 +336,8 @@ void report_seal_open_rounds(int rounds) {
   bench::print_value("primitives' floor (3 + 3 HMAC-SHA256, GCM seal and open)", floor_ns, "ns",
                      "");
   bench::print_ratio("seal+open / primitives' floor", engine_ns, floor_ns, "(goal: at most 1.10x)");
+  std::printf("%-66s %9.2fx\n", "fastest round / fastest round",
+              bench::spread_of(engine_ns).low / bench::spread_of(floor_ns).low);
 }
 
 }  // namespace
@@ -345,7 +359,7 @@ int main(int argc, char** argv) {
                  "BM_ListMessages/1000/real_time", "(linear: 10x)");
   reporter.ratio("restore sessions: 10,000 / 1,000", "BM_RestoreSessions/10000/real_time",
                  "BM_RestoreSessions/1000/real_time", "(linear: 10x)");
-  report_seal_open_rounds(21);
+  report_seal_open_rounds(101);
   benchmark::Shutdown();
   return 0;
 }

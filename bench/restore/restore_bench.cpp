@@ -23,6 +23,7 @@
 #include "pairwise/session_file.h"
 #include "pairwise/session_persistence.h"
 #include "platform/credentials/memory_credential_store.h"
+#include "store/data_key.h"
 #include "store/message_records.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
@@ -105,10 +106,30 @@ void measure_restore(int rounds) {
   fs::remove_all(folder, ec);
 }
 
-// A store root with an identity, and with the messages when asked.
-fs::path make_store(const std::string& name, const Key32& dek, bool with_messages) {
+// One start of the program: a fresh crypto object opening the root.
+double init_ms(platform::MemoryCredentialStore& credentials, const fs::path& root) {
+  CryptoState state;
+  engine::LocalStoreEngine engine(state, credentials);
+  store::LocalStoreInitRequest request;
+  request.root_path = root.string();
+  return time_ns([&] {
+           auto opened = engine.open(request);
+           if (!opened.ok()) failed("init: " + opened.error().message());
+         }) /
+         1e6;
+}
+
+// A store root made by a first start (all roots share the one credential entry, so the same
+// key), given an identity, and the messages when asked.
+fs::path make_store(platform::MemoryCredentialStore& credentials, const std::string& name,
+                    bool with_messages) {
   fs::path root = bench_folder(name) / "store";
-  auto opened = engine::open_local_store(root, dek);
+  (void)init_ms(credentials, root);
+  auto key = credentials.get("app.tessarin.desktop", "local_db_dek_v1");
+  if (!key.ok() || !key->has_value()) failed("no key stored");
+  auto dek = store::decode_dek((*key)->str());
+  if (!dek.ok()) failed("key");
+  auto opened = engine::open_local_store(root, *dek);
   if (!opened.ok()) failed("store");
   if (!save_identity(*opened, generate_identity()).ok()) failed("identity");
   if (!with_messages) return root;
@@ -128,27 +149,12 @@ fs::path make_store(const std::string& name, const Key32& dek, bool with_message
   return root;
 }
 
-// One start of the program: a fresh crypto object opening the root.
-double init_ms(platform::MemoryCredentialStore& credentials, const fs::path& root) {
-  CryptoState state;
-  engine::LocalStoreEngine engine(state, credentials);
-  store::LocalStoreInitRequest request;
-  request.root_path = root.string();
-  return time_ns([&] {
-           auto opened = engine.open(request);
-           if (!opened.ok()) failed("init: " + opened.error().message());
-         }) /
-         1e6;
-}
-
 void measure_init(int rounds) {
-  const Key32 dek = random_key();
   std::printf("\nlocal_store_init, %d conversations of %d messages, laying them down...\n",
               kConversations, kMessagesPerConversation);
-  fs::path with_messages = make_store("messages", dek, true);
-  fs::path without = make_store("empty", dek, false);
   platform::MemoryCredentialStore credentials;
-  credentials.put("app.tessarin.desktop", "local_db_dek_v1", base64_encode(view(dek)));
+  fs::path with_messages = make_store(credentials, "messages", true);
+  fs::path without = make_store(credentials, "empty", false);
   // The first start after the messages were written sweeps every folder once.
   const double first = init_ms(credentials, with_messages);
   (void)init_ms(credentials, without);

@@ -59,9 +59,8 @@ class HmacKey {
     OPENSSL_cleanse(pad, sizeof pad);
   }
 
-  // HMAC(key, a || b) into out.
-  void mac(ByteView a, ByteView b, std::uint8_t* out) const {
-    MdCtx work;
+  // HMAC(key, a || b) into out, computed in `work` (reset, its state wiped, afterwards).
+  void mac(ByteView a, ByteView b, std::uint8_t* out, const MdCtx& work) const {
     std::uint8_t inner_hash[32];
     unsigned len = 0;
     if (EVP_MD_CTX_copy_ex(work.ctx, inner_.ctx) != 1 ||
@@ -88,11 +87,11 @@ class HmacKey {
 };
 
 // HKDF-Extract with no salt: the RFC's default salt of 32 zero bytes as the HMAC key.
-Key32 extract_without_salt(const Key32& input) {
+Key32 extract_without_salt(const Key32& input, const MdCtx& work) {
   static const std::uint8_t kZeros[32] = {};
   static const HmacKey zero_salt(ByteView(kZeros, 32));
   Key32 prk;
-  zero_salt.mac(view(input), {}, prk.data());
+  zero_salt.mac(view(input), {}, prk.data(), work);
   return prk;
 }
 
@@ -120,7 +119,8 @@ struct Info {
 };
 
 ChainStep step_with_label(std::string_view label, const Key32& chain_key, std::uint32_t n) {
-  Key32 prk = extract_without_salt(chain_key);
+  const MdCtx work;  // one context for the step's three HMACs
+  Key32 prk = extract_without_salt(chain_key, work);
   HmacKey keyed(view(prk));
   Info msg;
   msg.add(label);
@@ -131,8 +131,8 @@ ChainStep step_with_label(std::string_view label, const Key32& chain_key, std::u
   ck.add("ck");
   ck.add_counter(n);
   ChainStep step;
-  keyed.mac(msg.with_block_counter(), {}, step.message_key.data());
-  keyed.mac(ck.with_block_counter(), {}, step.next_chain_key.data());
+  keyed.mac(msg.with_block_counter(), {}, step.message_key.data(), work);
+  keyed.mac(ck.with_block_counter(), {}, step.next_chain_key.data(), work);
   return step;
 }
 

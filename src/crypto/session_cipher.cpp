@@ -33,16 +33,16 @@ CryptoResult<Bytes> session_encrypt(PairwiseSession& session, ByteView plaintext
   session.send_chain_key = step.next_chain_key;
   session.send_n = saturating_next(n);
 
-  std::uint8_t header[kPairwiseHeaderSize] = {};
-  put_u32(header, n);
-  put_u32(header + 12, n);
-  auto sealed =
-      aes256gcm_seal(view(step.message_key), ByteView(header + 4, kGcmNonceSize), {}, plaintext);
+  // The cipher's limit for one message (2^36 - 32 bytes) also keeps the size below from wrapping.
+  if (plaintext.size() > (std::uint64_t{1} << 36) - 32) return fail(CryptoError::encrypt_failed());
+  // Header, ciphertext and tag in one buffer: the cipher writes straight behind the header.
+  Bytes out(kPairwiseOverhead + plaintext.size());
+  put_u32(out.data(), n);
+  put_u32(out.data() + 12, n);
+  const Status sealed = aes256gcm_seal_into(
+      view(step.message_key), ByteView(out.data() + 4, kGcmNonceSize), {}, plaintext,
+      std::span<std::uint8_t>(out.data() + kPairwiseHeaderSize, plaintext.size() + kGcmTagSize));
   if (!sealed.ok()) return fail(CryptoError::encrypt_failed());
-  Bytes out;
-  out.reserve(kPairwiseHeaderSize + sealed->size());
-  out.insert(out.end(), header, header + kPairwiseHeaderSize);
-  out.insert(out.end(), sealed->begin(), sealed->end());
   return out;
 }
 
