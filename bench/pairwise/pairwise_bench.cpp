@@ -226,9 +226,8 @@ class PrimitivesFloor {
  public:
   PrimitivesFloor() {
     char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_end()};
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
     static const std::uint8_t zeros[32] = {};
     EVP_MAC_init(zero_salt_, zeros, 32, params);
     EVP_MAC_init(keyed_, zeros, 32, params);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/base64.h"
 #include "crypto/local_identity.h"
 #include "crypto/session_ids.h"
 #include "crypto/x3dh.h"
 #include "engine/crypto_state.h"
 #include "engine/local_store_engine.h"
 #include "engine/local_store_open.h"
-#include "common/base64.h"
 #include "pairwise/identity_store.h"
 #include "pairwise/session_file.h"
 #include "pairwise/session_persistence.h"
@@ -55,7 +55,8 @@ fs::path bench_folder(const std::string& name) {
 
 void write_plain(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 PairwiseSession some_session() {
@@ -138,8 +139,8 @@ fs::path make_store(platform::MemoryCredentialStore& credentials, const std::str
     fs::create_directories(root / "messages" / conversation);
     for (int m = 0; m < kMessagesPerConversation; ++m) {
       const std::string id = "m" + std::to_string(m);
-      std::string record = "{\"meta\":{\"id\":\"" + id + "\",\"conversationId\":\"" +
-                           conversation + "\",\"serverTs\":" + std::to_string(m) +
+      std::string record = "{\"meta\":{\"id\":\"" + id + "\",\"conversationId\":\"" + conversation +
+                           "\",\"serverTs\":" + std::to_string(m) +
                            ",\"sendState\":\"received\",\"peerUserId\":\"u\"}," +
                            "\"payloadB64\":\"eyJ2IjoxLCJ0ZXh0IjoiaGVsbG8gdGhlcmUifQ==\"}";
       write_plain(root / "messages" / conversation / (id + ".blob"),

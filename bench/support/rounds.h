@@ -14,8 +14,7 @@ template <typename F>
 double time_ns(F&& body) {
   auto start = std::chrono::steady_clock::now();
   body();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-      .count();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
 inline double median_of(std::vector<double> values) {
@@ -39,8 +38,7 @@ inline Spread spread_of(const std::vector<double>& values) {
 inline void print_value(const char* what, const std::vector<double>& values, const char* unit,
                         const char* goal) {
   Spread s = spread_of(values);
-  std::printf("%-66s %9.2f %s (rounds %.2f-%.2f)  %s\n", what, s.median, unit, s.low, s.high,
-              goal);
+  std::printf("%-66s %9.2f %s (rounds %.2f-%.2f)  %s\n", what, s.median, unit, s.low, s.high, goal);
 }
 
 // The per-round ratios a[i] / b[i]: their median and spread.

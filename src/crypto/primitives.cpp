@@ -67,7 +67,8 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 Digest hmac_raw(ByteView key, std::initializer_list<ByteView> parts) {
   std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_dup(algorithms().hmac_sha256));
   static const std::uint8_t empty = 0;
-  if (!ctx || EVP_MAC_init(ctx.get(), key.empty() ? &empty : key.data(), key.size(), nullptr) != 1) {
+  if (!ctx ||
+      EVP_MAC_init(ctx.get(), key.empty() ? &empty : key.data(), key.size(), nullptr) != 1) {
     fatal("HMAC init failed");
   }
   for (ByteView part : parts) {

@@ -94,8 +94,8 @@ std::vector<nlohmann::json> harness_run(const std::vector<nlohmann::json>& calls
   for (const auto& call : calls) lines += call.dump() + "\n";
   const std::filesystem::path input = log.parent_path() / "harness-input.txt";
   std::ofstream(input) << lines;
-  std::string out = run(std::string(TESSARIN_INVOKE) + " < '" + input.string() + "' 2> '" +
-                        log.string() + "'");
+  std::string out =
+      run(std::string(TESSARIN_INVOKE) + " < '" + input.string() + "' 2> '" + log.string() + "'");
   std::vector<nlohmann::json> answers;
   for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
     answers.push_back(nlohmann::json::parse(out.substr(at, end - at), nullptr, false));

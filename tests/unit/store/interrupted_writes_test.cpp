@@ -2,8 +2,8 @@
 // last swept at an earlier opening.
 #include "store/interrupted_writes.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
