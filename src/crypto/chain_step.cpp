@@ -59,7 +59,8 @@ class HmacKey {
     OPENSSL_cleanse(pad, sizeof pad);
   }
 
-  // HMAC(key, a || b) into out, computed in `work` (reset, its state wiped, afterwards).
+  // HMAC(key, a || b) into out, computed in `work` (whose state is wiped when it is freed, or
+  // when the next HMAC copies a pad state over it).
   void mac(ByteView a, ByteView b, std::uint8_t* out, const MdCtx& work) const {
     std::uint8_t inner_hash[32];
     unsigned len = 0;
@@ -73,7 +74,6 @@ class HmacKey {
       fatal("HMAC failed");
     }
     OPENSSL_cleanse(inner_hash, sizeof inner_hash);
-    EVP_MD_CTX_reset(work.ctx);
   }
 
   ~HmacKey() {
