@@ -142,8 +142,16 @@ TEST_F(FullDisk, LeftoversOfInterruptedWritesGoWhenTheStoreOpens) {
   const fs::path kept[] = {
       root() / "notes.tmp-0123",                      // not twelve digits
       root() / "groups" / "g.blob.tmp-ABCDEFABCDEF",  // not what a write names
-      root() / "messages" / "c1" / "m1.blob",         // a record
   };
+  // A record, sealed under the store's key (a record no key opens would be quarantined).
+  ASSERT_TRUE(store::local_store_put_message(state, args_of({{"request",
+                                                              {{"id", "m1"},
+                                                               {"conversationId", "c1"},
+                                                               {"serverTs", 1},
+                                                               {"sendState", "sent"},
+                                                               {"peerUserId", nullptr},
+                                                               {"payload", "kept"}}}}))
+                  .ok());
   for (const auto& path : leftovers) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "partial";
@@ -154,6 +162,7 @@ TEST_F(FullDisk, LeftoversOfInterruptedWritesGoWhenTheStoreOpens) {
   ASSERT_EQ(init(restarted).rfind("{\"ok\":true", 0), 0u);
   for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(root() / "messages" / "c1" / "m1.blob"));
 }
 
 }  // namespace
