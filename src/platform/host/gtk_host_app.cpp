@@ -16,6 +16,7 @@
 #include "platform/host/bridge_message.h"
 #include "platform/host/gtk_main_window.h"
 #include "platform/host/host_app.h"
+#include "platform/host/input_order.h"
 #include "platform/host/launch_secret.h"
 #include "platform/host/navigation_policy.h"
 #include "platform/host/script_bridge.h"
@@ -74,6 +75,7 @@ class GtkHostApp final : public HostApp {
   std::vector<WindowListener> listeners_;
   std::vector<std::unique_ptr<HostPlugin>> plugins_;
   std::unique_ptr<ScriptBridge> bridge_;
+  std::unique_ptr<InputOrder> input_order_;
   AssetScheme scheme_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -121,6 +123,7 @@ Status GtkHostApp::create(const HostOptions& options, std::vector<PluginFactory>
   bridge_ = std::make_unique<ScriptBridge>(manifest_, std::move(secret), std::move(handler),
                                            std::move(plugins), config->label);
   TESSARIN_TRY_VOID(bridge_->attach(content));
+  InputOrder::add_counter(content);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !config->javascript_disabled);
@@ -152,6 +155,7 @@ Status GtkHostApp::create(const HostOptions& options, std::vector<PluginFactory>
   g_object_unref(content);
   if (options.automation) allow_automation(web_context, view_, manifest_.identity);
   g_object_unref(web_context);  // the view keeps it
+  input_order_ = std::make_unique<InputOrder>(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
@@ -334,8 +338,9 @@ gboolean GtkHostApp::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecis
 
 // A last guard: should the main frame ever commit a page of another origin (about:blank, for
 // one, has no response to refuse), the entry page is loaded again.
-void GtkHostApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer /*self*/) {
+void GtkHostApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  static_cast<GtkHostApp*>(self)->input_order_->page_committed();
   const char* uri = webkit_web_view_get_uri(view);
   if (uri != nullptr && !is_app_uri(uri)) {
     webkit_web_view_stop_loading(view);

@@ -1,6 +1,6 @@
 // The main pane: the open conversation's header, its lines and the composer, or the welcome
 // screen; and the safety-number dialog when a contact's identity key changed.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 
 import type { ConversationSelection } from './conversationSelection';
 import { AppLogo } from '../auth/AppLogo';
@@ -29,6 +29,40 @@ export interface ConversationViewProps {
 }
 
 const NO_MESSAGES: readonly BubbleMessage[] = [];
+
+interface ConversationLinesProps {
+  messages: readonly BubbleMessage[];
+  conversationId: string;
+  showSender: boolean;
+  contactLabels: ReadonlyMap<string, string>;
+}
+
+// The lines of the open conversation. Drawn again only when they or their labels change: a key
+// typed into the composer changes the draft of the view around them, not them.
+const ConversationLines = memo(function ConversationLines({
+  messages,
+  conversationId,
+  showSender,
+  contactLabels,
+}: ConversationLinesProps) {
+  return (
+    <MessageList
+      items={messages}
+      conversationKey={conversationId}
+      renderItem={(message) => (
+        <MessageBubble
+          message={message}
+          showSender={showSender}
+          senderLabel={
+            message.peerUserId !== undefined
+              ? (contactLabels.get(message.peerUserId) ?? `${message.peerUserId.slice(0, 8)}…`)
+              : ''
+          }
+        />
+      )}
+    />
+  );
+});
 
 export function ConversationView({ selection, statusColor, contactLabels, groupPanels }: ConversationViewProps) {
   const chat = useChat();
@@ -193,20 +227,11 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
             <p className="text-xs text-[var(--tessarin-fg-muted)]">Signed in as {session?.username ?? ''}</p>
           </div>
         ) : (
-          <MessageList
-            items={messages}
-            conversationKey={conversationId}
-            renderItem={(message) => (
-              <MessageBubble
-                message={message}
-                showSender={group !== null}
-                senderLabel={
-                  message.peerUserId !== undefined
-                    ? (contactLabels.get(message.peerUserId) ?? `${message.peerUserId.slice(0, 8)}…`)
-                    : ''
-                }
-              />
-            )}
+          <ConversationLines
+            messages={messages}
+            conversationId={conversationId}
+            showSender={group !== null}
+            contactLabels={contactLabels}
           />
         )
       ) : (

@@ -1,0 +1,370 @@
+// Typing benchmark: real key events (XTest, through the X server as a keyboard's) typed into the
+// messenger's composer and its "Add by username" field, and into a bare WebKitGTK window
+// holding one text area (typing_floor.cpp), in interleaved rounds. Each key is timed from the
+// moment it is sent to the moment the X server sees the text box's pixels change
+// (tests/e2e/tools/x_keys.cpp); a probe in each page notes when the page saw the key, to tell whether
+// a difference lies before the page or in it. Printed, quiet and with six busy loops started
+// here: the p95 over all keys of each box against the floor's in the same run, with the spread
+// of the rounds' p95 ratios; a burst of 43 keys typed 12 ms apart, to the last character
+// painted; and whether a click right behind queued keys waits for them (keys and clicks are
+// handled in the order they were made).
+// The conversation typed into holds BENCH_HISTORY (default 300) stored lines.
+// Run by bench/typing/run inside scripts/with-test-env. BENCH_ROUNDS (default 3) rounds of
+// BENCH_KEYS (default 40) keys per box and load; BENCH_LOADS=quiet,busy; BENCH_FLOOR_CPU=1 adds
+// a second floor that paints on the CPU as the messenger does (the painting policy's share).
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { openChat, register } from '../../tests/e2e/src/messenger/flows';
+import { Messenger } from '../../tests/e2e/src/messenger/instance';
+import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
+import { median } from '../common/median.mts';
+import { descendants } from '../common/processTree.mts';
+
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
+const KEYS = Number(process.env.BENCH_KEYS ?? 40);
+const LOADS = (process.env.BENCH_LOADS ?? 'quiet,busy').split(',');
+const BUSY_LOOPS = 6;
+const BURSTS = Number(process.env.BENCH_BURSTS ?? 3);
+const HISTORY = Number(process.env.BENCH_HISTORY ?? 300);
+const FLOOR_TOOL = process.env.TESSARIN_TYPING_FLOOR ?? '';
+const KEY_TOOL = process.env.TESSARIN_X_KEYS ?? '';
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// In each page: when it saw each key (keydown, input) and its next animation frame, in ms since
+// the epoch (the page's clock counts whole milliseconds in this web view).
+const PROBE = `(() => {
+  const w = window;
+  if (w.__typingProbe) return;
+  const log = [];
+  w.__typingProbe = log;
+  const now = () => performance.timeOrigin + performance.now();
+  let entry = null;
+  document.addEventListener('keydown', () => { entry = { keydown: now(), input: 0, frame: 0 }; log.push(entry); }, true);
+  document.addEventListener('input', () => {
+    const seen = entry;
+    if (!seen) return;
+    seen.input = now();
+    requestAnimationFrame(() => {
+      seen.frame = now();
+      if (w.__typingReport) setTimeout(() => w.__typingReport(seen), 0);
+    });
+  }, true);
+})();`;
+
+interface ProbeEntry {
+  keydown: number;
+  input: number;
+  frame: number;
+}
+interface KeyTime {
+  sentEpoch: number;
+  paintMs: number;
+  /** Pixels of the window repainted from the key to its character. */
+  area: number;
+  toInputMs: number;
+  inputToFrameMs: number;
+}
+interface Box {
+  name: string;
+  window: string;
+  rect: string;
+  /** Empties what the page noted so far and answers it. */
+  takeProbe: () => Promise<ProbeEntry[]>;
+}
+
+const percentile = (values: number[], p: number): number => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)] ?? Number.NaN;
+};
+
+function keyTool(args: string[]): string {
+  return execFileSync(KEY_TOOL, args, { encoding: 'utf8', timeout: 120_000 });
+}
+
+// A text of letters and spaces as a person types (no Enter: that would send).
+const textOf = (n: number, seed: number) =>
+  Array.from({ length: n }, (_, i) => ((i + seed) % 7 === 6 ? ' ' : String.fromCharCode(97 + ((i * 5 + seed) % 26)))).join('');
+
+async function typeRound(box: Box, round: number): Promise<KeyTime[]> {
+  await box.takeProbe();
+  const out = keyTool(['--window', box.window, '--rect', box.rect, '--text', textOf(KEYS, round), '--clear', '1', '--focus-click', '1']);
+  await sleep(300);
+  const probe = (await box.takeProbe()).filter((e) => e.input > 0);
+  // the clear's two keys (Ctrl+A makes no input; BackSpace does when there was text) come first
+  const typed = probe.slice(Math.max(0, probe.length - KEYS));
+  const keys = out
+    .split('\n')
+    .filter((line) => line.startsWith('key '))
+    .map((line) => line.split(' ').map(Number));
+  return keys.map(([, i, sentEpoch, paintMs, area]) => {
+    const seen = typed.length === keys.length ? typed[i ?? 0] : undefined;
+    return {
+      sentEpoch: sentEpoch ?? 0,
+      paintMs: paintMs ?? -1,
+      area: area ?? 0,
+      toInputMs: seen ? seen.input - (sentEpoch ?? 0) : Number.NaN,
+      inputToFrameMs: seen ? seen.frame - seen.input : Number.NaN,
+    };
+  });
+}
+
+function startBusyLoops(): ChildProcess[] {
+  return Array.from({ length: BUSY_LOOPS }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
+}
+
+function stopBusyLoops(loops: ChildProcess[]): void {
+  for (const loop of loops) loop.kill('SIGKILL');
+}
+
+interface Floor {
+  child: ChildProcess;
+  area: string;
+  field: string;
+  entries: ProbeEntry[];
+  values: (v: { area: string; field: string }) => void;
+}
+
+async function startFloor(title: string, home: string, probeFile: string, cpuPaint: boolean): Promise<Floor> {
+  // On a private session bus of its own, as each messenger installation is (instance.ts).
+  const env: NodeJS.ProcessEnv = { ...process.env, HOME: home, NO_AT_BRIDGE: '1' };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const floorArgs = ['--title', title, '--width', '1100', '--height', '720', '--probe', probeFile, '--cpu-paint', cpuPaint ? '1' : '0'];
+  const child = spawn('dbus-run-session', ['--', FLOOR_TOOL, ...floorArgs], { stdio: ['pipe', 'pipe', 'ignore'], env });
+  const floor: Floor = { child, area: '', field: '', entries: [], values: () => undefined };
+  const lines = createInterface({ input: child.stdout as NodeJS.ReadableStream });
+  await new Promise<void>((resolve, reject) => {
+    const timer = setTimeout(() => {
+      reject(new Error(`${title}: no ready line`));
+    }, 90_000);
+    lines.on('line', (line) => {
+      const [kind, ...rest] = line.split(' ');
+      if (kind === 'ready') {
+        floor.area = rest[0] ?? '';
+        floor.field = rest[1] ?? '';
+        clearTimeout(timer);
+        resolve();
+      } else if (kind === 'probe') floor.entries.push(JSON.parse(rest.join(' ')) as ProbeEntry);
+      else if (kind === 'values') floor.values(JSON.parse(rest.join(' ')) as { area: string; field: string });
+    });
+  });
+  return floor;
+}
+
+const floorValues = (floor: Floor) =>
+  new Promise<{ area: string; field: string }>((resolve) => {
+    floor.values = resolve;
+    floor.child.stdin?.write('dump\n');
+  });
+
+const centre = (rect: string) => {
+  const [x = 0, y = 0, w = 0, h = 0] = rect.split(',').map(Number);
+  return `${String(Math.round(x + w / 2))},${String(Math.round(y + h / 2))}`;
+};
+
+const fmt = (v: number) => v.toFixed(1);
+
+async function main(): Promise<void> {
+  if (!FLOOR_TOOL || !KEY_TOOL) throw new Error('TESSARIN_TYPING_FLOOR and TESSARIN_X_KEYS name the benchmark programs');
+  const out = process.env.TESSARIN_E2E_OUT ?? '';
+  mkdirSync(out, { recursive: true });
+  const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-typing-'));
+  // The same desktop settings for every window: no blinking caret, whose blinks would be
+  // changes of the text box that no key made.
+  const settings = '[Settings]\ngtk-cursor-blink = false\n';
+  const homes = ['typist', 'floor'].map((name) => {
+    const home = name === 'typist' ? join(root, 'typist', 'home') : join(root, 'floor-home');
+    mkdirSync(join(home, '.config', 'gtk-3.0'), { recursive: true });
+    writeFileSync(join(home, '.config', 'gtk-3.0', 'settings.ini'), settings);
+    return home;
+  });
+  const probeFile = join(root, 'probe.js');
+  writeFileSync(probeFile, PROBE);
+  const server = await startMessengerServer(out);
+  const app = new Messenger('typist', join(root, 'typist'));
+  const floors: Floor[] = [];
+  let busy: ChildProcess[] = [];
+  try {
+    const me = { username: 'typist', displayName: 'Typist', password: 'bench-password-1' };
+    const friend = { username: 'friend', displayName: 'Friend Side', password: 'friend-password-1' };
+    const page = await app.start();
+    await register(page, server.baseUrl, me);
+    const made = await fetch(`${server.baseUrl}/v1/auth/register`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ ...friend, deviceName: 'Bench' }),
+    }).then(async (r) => (await r.json()) as { tokens: { accessToken: string }; session: { userId: string } });
+    await fetch(`${server.baseUrl}/v1/contacts/request`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', authorization: `Bearer ${made.tokens.accessToken}` },
+      body: JSON.stringify({ username: me.username }),
+    });
+    await page.waitForText('Incoming (1)');
+    await page.click('button', 'Accept');
+    await page.waitForText('Friends (1)');
+    // A conversation with a history, as one typed into: 300 stored lines (a windowed list).
+    const listed = await fetch(`${server.baseUrl}/v1/contacts`, { headers: { authorization: `Bearer ${made.tokens.accessToken}` } }).then(
+      async (r) => (await r.json()) as { contacts: { username: string; conversationId?: string | null }[] },
+    );
+    const conversationId = listed.contacts.find((c) => c.username === me.username)?.conversationId ?? '';
+    await page.session.executeAsync(
+      `const [conversationId, count, peer, done] = arguments;
+       (async () => {
+         for (let i = 0; i < count; i++) {
+           const ts = 1_700_000_000_000 + i * 60_000;
+           const id = 'typing-' + String(i).padStart(4, '0');
+           const payload = JSON.stringify({ v: 1, body: 'line ' + i + ': a few words of an earlier talk, as people write them', direction: i % 2 ? 'out' : 'in',
+             clientMsgId: id, peerUserId: peer, ts, serverTs: new Date(ts).toISOString(), status: i % 2 ? 'sent' : 'received', kind: 'text' });
+           await window.__TESSARIN__.invoke('local_store_put_message',
+             { request: { id, conversationId, serverTs: ts, sendState: i % 2 ? 'sent' : 'received', peerUserId: peer, payload } });
+         }
+       })().then(() => done(null), (e) => done(String(e)));`,
+      [conversationId, HISTORY, made.session.userId],
+    );
+    await openChat(page, friend);
+    await page.waitUntil('the stored lines to show', async () => (await page.messageBodies()).length > 0, 30_000);
+    await page.session.execute(PROBE);
+    const rectOf = (selector: string) =>
+      page.session.execute<string>(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+         return [r.x, r.y, r.width, r.height].map(Math.round).join(',');`,
+        [selector],
+      );
+    const composerRect = await rectOf('textarea[aria-label="Message composer"]');
+    const addRect = await rectOf('input[placeholder="Add by username"]');
+    const takeOurs = () => page.session.execute<ProbeEntry[]>('return window.__typingProbe.splice(0);');
+
+    floors.push(await startFloor('typing floor', homes[1] ?? '', probeFile, false));
+    if (process.env.BENCH_FLOOR_CPU === '1') floors.push(await startFloor('typing floor cpu', homes[1] ?? '', probeFile, true));
+    const floorBox = (floor: Floor, title: string): Box => ({
+      name: title,
+      window: title,
+      rect: floor.area,
+      takeProbe: () => Promise.resolve(floor.entries.splice(0)),
+    });
+    const boxes: Box[] = [
+      { name: 'composer', window: 'Tessarin', rect: composerRect, takeProbe: takeOurs },
+      { name: 'Add by username', window: 'Tessarin', rect: addRect, takeProbe: takeOurs },
+      floorBox(floors[0] as Floor, 'typing floor'),
+      ...(floors[1] ? [floorBox(floors[1], 'typing floor cpu')] : []),
+    ];
+    const floorName = 'typing floor';
+
+    // One round per box before any is timed: the first keys into a page cost its first layout
+    // of the box, its fonts and the input method's start.
+    for (const box of boxes) await typeRound(box, 99);
+    // BENCH_PROFILE=DIR: one more round per box under `perf record` of its processes, to DIR.
+    const profile = process.env.BENCH_PROFILE;
+    if (profile) {
+      mkdirSync(profile, { recursive: true });
+      const pidsOf: Record<string, number[]> = {
+        composer: descendants(app.desktopPid() ?? 0),
+        [floorName]: descendants(floors[0]?.child.pid ?? 0),
+        ...(floors[1] ? { 'typing floor cpu': descendants(floors[1].child.pid ?? 0) } : {}),
+      };
+      for (const box of boxes.filter((b) => b.name in pidsOf)) {
+        const file = join(profile, `${box.name.replace(/ /g, '-')}.data`);
+        const perf = spawn('perf', ['record', '-F', '2000', '-g', '-o', file, '-p', (pidsOf[box.name] ?? []).join(',')], { stdio: 'ignore' });
+        await sleep(500);
+        await typeRound(box, 98);
+        perf.kill('SIGINT');
+        await new Promise((resolve) => perf.once('exit', resolve));
+      }
+    }
+    // BENCH_AREA_PROBE=1: where the repainted pixels come from, with parts of the window taken
+    // away one at a time (a diagnosis, not a figure).
+    if (process.env.BENCH_AREA_PROBE === '1') {
+      for (const selector of ['', 'aside[aria-label="Buddy list"]', '[role=log]', 'section[aria-label=Conversation] > header', 'footer', '#root > div > div:first-child']) {
+        if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "none";', [selector]);
+        const rect = await rectOf('textarea[aria-label="Message composer"]');
+        const keys = await typeRound({ ...boxes[0], rect } as Box, 7);
+        console.log(`area probe without ${selector || 'nothing'}: median ${String(median(keys.map((k) => k.area)))} px, p95 ${fmt(percentile(keys.map((k) => k.paintMs), 95))} ms`);
+        if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "";', [selector]);
+      }
+    }
+    const lines: string[] = [];
+    for (const load of LOADS) {
+      if (load === 'busy') busy = startBusyLoops();
+      await sleep(1_000);
+      const times = new Map<string, KeyTime[][]>(boxes.map((b) => [b.name, []]));
+      for (let round = 0; round < ROUNDS; round++) {
+        // each round starts with another box, so none always follows the same one
+        const order = boxes.map((_, i) => boxes[(i + round) % boxes.length] as Box);
+        for (const box of order) times.get(box.name)?.push(await typeRound(box, round));
+      }
+      const all = (name: string) => (times.get(name) ?? []).flat();
+      const paint = (keys: KeyTime[]) => keys.map((k) => k.paintMs).filter((v) => v >= 0);
+      const floorP95 = percentile(paint(all(floorName)), 95);
+      lines.push(`${load}${load === 'busy' ? ` (${String(BUSY_LOOPS)} busy loops)` : ''}: key to painted character, p95 over ${String(ROUNDS * KEYS)} keys per box, ${String(ROUNDS)} interleaved rounds`);
+      for (const box of boxes) {
+        const keys = all(box.name);
+        const painted = paint(keys);
+        const p95 = percentile(painted, 95);
+        const lost = keys.length - painted.length;
+        const perRound = (times.get(box.name) ?? []).map((r, i) => percentile(paint(r), 95) / percentile(paint(times.get(floorName)?.[i] ?? []), 95));
+        const toInput = keys.map((k) => k.toInputMs).filter((v) => !Number.isNaN(v));
+        const toFrame = keys.map((k) => k.inputToFrameMs).filter((v) => !Number.isNaN(v));
+        const ratio = p95 / floorP95;
+        lines.push(
+          `  ${box.name}: p95 ${fmt(p95)} ms, median ${fmt(median(painted))} ms` +
+            (box.name === floorName ? '' : ` = ${ratio.toFixed(2)}x the floor (rounds ${perRound.map((r) => r.toFixed(2)).join(', ')}; at most 1.2x: ${ratio <= 1.2 ? 'ok' : 'OVER'})`) +
+            (lost > 0 ? `; ${String(lost)} keys not painted within 2 s` : ''),
+        );
+        lines.push(
+          `    key to the page's input event: median ${fmt(median(toInput))} ms, p95 ${fmt(percentile(toInput, 95))} ms; input event to the next frame: median ${fmt(median(toFrame))} ms, p95 ${fmt(percentile(toFrame, 95))} ms; window pixels repainted per key: median ${String(median(keys.map((k) => k.area)))}`,
+        );
+      }
+      // A quick typist: 43 keys 12 ms apart, to the last character painted.
+      const bursts = new Map<string, number[]>();
+      for (let i = 0; i < BURSTS; i++) {
+        for (const box of [boxes[0], boxes[2]] as Box[]) {
+          const text = textOf(43, i);
+          const outText = keyTool(['--window', box.window, '--rect', box.rect, '--text', text, '--interval-ms', '0', '--clear', '1', '--focus-click', '1']);
+          const ms = Number(outText.split('\n').find((l) => l.startsWith('burst '))?.split(' ')[2] ?? -1);
+          bursts.set(box.name, [...(bursts.get(box.name) ?? []), ms]);
+        }
+      }
+      const ourBurst = median(bursts.get('composer') ?? []);
+      const floorBurst = median(bursts.get(floorName) ?? []);
+      lines.push(
+        `  43 keys typed 12 ms apart, first key to the last character painted (median of ${String(BURSTS)}): composer ${fmt(ourBurst)} ms (${(bursts.get('composer') ?? []).map(fmt).join(', ')}), floor ${fmt(floorBurst)} ms (${(bursts.get(floorName) ?? []).map(fmt).join(', ')}) = ${(ourBurst / floorBurst).toFixed(2)}x`,
+      );
+      // Keys queued, then a click into another field right behind them: the keys belong to the
+      // box they were typed into.
+      const queued = textOf(20, 3);
+      keyTool(['--window', 'Tessarin', '--rect', composerRect, '--text', queued, '--interval-ms', '0', '--clear', '1', '--focus-click', '1', '--click', centre(addRect), '--settle-ms', '1500']);
+      const ours = await page.session.execute<{ area: string; field: string }>(
+        `return { area: document.querySelector('textarea[aria-label="Message composer"]').value,
+                  field: document.querySelector('input[placeholder="Add by username"]').value };`,
+      );
+      const floor = floors[0] as Floor;
+      keyTool(['--window', floorName, '--rect', floor.area, '--text', queued, '--interval-ms', '0', '--clear', '1', '--focus-click', '1', '--click', centre(floor.field), '--settle-ms', '1500']);
+      const theirs = await floorValues(floor);
+      const verdict = (v: { area: string; field: string }) =>
+        v.area === queued && v.field === '' ? 'in order' : `OUT OF ORDER (box "${v.area}", clicked field "${v.field}")`;
+      lines.push(`  20 queued keys then a click into another field: composer ${verdict(ours)}; floor ${verdict(theirs)}`);
+      // empty the add field again for the next load
+      keyTool(['--window', 'Tessarin', '--rect', addRect, '--text', 'x', '--interval-ms', '1', '--clear', '1', '--focus-click', '1']);
+      keyTool(['--window', 'Tessarin', '--rect', addRect, '--text', ' ', '--interval-ms', '1', '--clear', '1', '--focus-click', '1']);
+      stopBusyLoops(busy);
+      busy = [];
+      console.error(lines.slice(-2 * boxes.length - 3).join('\n'));
+    }
+    console.log(lines.join('\n'));
+  } finally {
+    stopBusyLoops(busy);
+    // a floor ends when its standard input closes
+    for (const floor of floors) floor.child.stdin?.end();
+    await app.stop().catch(() => undefined);
+    await server.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+main().catch((error: unknown) => {
+  console.error(error);
+  process.exit(1);
+});
