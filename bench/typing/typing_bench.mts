@@ -10,8 +10,8 @@
 // handled in the order they were made).
 // The conversation typed into holds BENCH_HISTORY (default 300) stored lines.
 // Run by bench/typing/run inside scripts/with-test-env. BENCH_ROUNDS (default 3) rounds of
-// BENCH_KEYS (default 40) keys per box and load; BENCH_LOADS=quiet,busy; BENCH_FLOOR_CPU=1 adds
-// a second floor that paints on the CPU as the messenger does (the painting policy's share).
+// BENCH_KEYS (default 40) keys per box and load; BENCH_LOADS=quiet,busy; BENCH_FLOOR_CPU=0 leaves
+// out the second floor, which paints on the CPU as the messenger does (the painting policy's share).
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -165,6 +165,28 @@ const centre = (rect: string) => {
   return `${String(Math.round(x + w / 2))},${String(Math.round(y + h / 2))}`;
 };
 
+// The messenger installation at `root` (made by a Messenger of instance.ts) started without the
+// driver, on a private session bus with its keyring unlocked, as instance.ts starts it.
+function startUndriven(root: string): ChildProcess {
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: join(root, 'home'),
+    XDG_DATA_HOME: join(root, 'data'),
+    LOCALAPPDATA: join(root, 'data'),
+    XDG_RUNTIME_DIR: join(root, 'runtime'),
+    NO_AT_BRIDGE: '1',
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.GNOME_KEYRING_CONTROL;
+  const inner = `set -e
+eval "$(printf e2e-keyring | gnome-keyring-daemon --unlock --components=secrets --daemonize | sed 's/^/export /')"
+exec "$TESSARIN_DESKTOP"`;
+  return spawn('dbus-run-session', ['--', 'bash', '-c', inner], { env, stdio: 'ignore', detached: true });
+}
+
+const windowShown = (title: string): boolean =>
+  execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).includes(`"${title}"`);
+
 const fmt = (v: number) => v.toFixed(1);
 
 async function main(): Promise<void> {
@@ -187,6 +209,7 @@ async function main(): Promise<void> {
   const app = new Messenger('typist', join(root, 'typist'));
   const floors: Floor[] = [];
   let busy: ChildProcess[] = [];
+  let running: ChildProcess | null = null;
   try {
     const me = { username: 'typist', displayName: 'Typist', password: 'bench-password-1' };
     const friend = { username: 'friend', displayName: 'Friend Side', password: 'friend-password-1' };
@@ -226,7 +249,6 @@ async function main(): Promise<void> {
     );
     await openChat(page, friend);
     await page.waitUntil('the stored lines to show', async () => (await page.messageBodies()).length > 0, 30_000);
-    await page.session.execute(PROBE);
     const rectOf = (selector: string) =>
       page.session.execute<string>(
         `const r = document.querySelector(arguments[0]).getBoundingClientRect();
@@ -235,10 +257,73 @@ async function main(): Promise<void> {
       );
     const composerRect = await rectOf('textarea[aria-label="Message composer"]');
     const addRect = await rectOf('input[placeholder="Add by username"]');
-    const takeOurs = () => page.session.execute<ProbeEntry[]>('return window.__typingProbe.splice(0);');
+    const friendRow = await page.session.execute<string>(
+      `const b = Array.from(document.querySelectorAll('aside button')).find((e) => e.textContent.startsWith(arguments[0]));
+       const r = b.getBoundingClientRect();
+       return [r.x, r.y, r.width, r.height].map(Math.round).join(',');`,
+      [friend.displayName],
+    );
 
+    // BENCH_AREA_PROBE=1: where the repainted pixels come from, with parts of the window taken
+    // away one at a time (a diagnosis, not a figure); nothing else is measured.
+    if (process.env.BENCH_AREA_PROBE === '1') {
+      console.log(
+        await page.session.execute<string>(
+          `const fixed = Array.from(document.querySelectorAll('*')).filter((e) => getComputedStyle(e).position === 'fixed').map((e) => e.tagName + '.' + e.className);
+           const se = document.scrollingElement;
+           return JSON.stringify({ fixed, iframes: document.querySelectorAll('iframe').length, scroll: [se.scrollHeight, se.clientHeight, se.scrollWidth, se.clientWidth] });`,
+        ),
+      );
+      for (const selector of ['', 'iframe', 'header', '[role=status]', 'aside', 'select']) {
+        if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "none";', [selector]);
+        const rect = await rectOf('textarea[aria-label="Message composer"]');
+        const keys = await typeRound({ name: 'composer', window: 'Tessarin', rect, takeProbe: () => Promise.resolve([]) }, 7);
+        console.log(`area probe without ${selector || 'nothing'}: median ${String(median(keys.map((k) => k.area)))} px`);
+        if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "";', [selector]);
+      }
+      return;
+    }
     floors.push(await startFloor('typing floor', homes[1] ?? '', probeFile, false));
-    if (process.env.BENCH_FLOOR_CPU === '1') floors.push(await startFloor('typing floor cpu', homes[1] ?? '', probeFile, true));
+    if (process.env.BENCH_FLOOR_CPU !== '0') floors.push(await startFloor('typing floor cpu', homes[1] ?? '', probeFile, true));
+    const floorName = 'typing floor';
+    const cpuFloorName = 'typing floor cpu';
+    const lines: string[] = [];
+
+    // Keys queued, then a click into another field right behind them: the keys belong to the
+    // box they were typed into. Checked in the driven window, whose answers are slow (below).
+    const orderLines: string[] = [];
+    for (const load of LOADS) {
+      if (load === 'busy') busy = startBusyLoops();
+      const queued = textOf(20, 3);
+      keyTool(['--window', 'Tessarin', '--rect', composerRect, '--text', queued, '--interval-ms', '0', '--clear', '1', '--focus-click', '1', '--click', centre(addRect), '--settle-ms', '1500']);
+      const ours = await page.session.execute<{ area: string; field: string }>(
+        `return { area: document.querySelector('textarea[aria-label="Message composer"]').value,
+                  field: document.querySelector('input[placeholder="Add by username"]').value };`,
+      );
+      const floor = floors[0] as Floor;
+      keyTool(['--window', floorName, '--rect', floor.area, '--text', queued, '--interval-ms', '0', '--clear', '1', '--focus-click', '1', '--click', centre(floor.field), '--settle-ms', '1500']);
+      const theirs = await floorValues(floor);
+      const verdict = (v: { area: string; field: string }) =>
+        v.area === queued && v.field === '' ? 'in order' : `OUT OF ORDER (box "${v.area}", clicked field "${v.field}")`;
+      orderLines.push(`  ${load}: 20 queued keys then a click into another field: composer ${verdict(ours)}; floor ${verdict(theirs)}`);
+      for (const field of [composerRect, addRect, floor.area, floor.field]) {
+        const win = field === floor.area || field === floor.field ? floorName : 'Tessarin';
+        keyTool(['--window', win, '--rect', field, '--text', ' ', '--interval-ms', '1', '--clear', '1', '--focus-click', '1', '--settle-ms', '100']);
+      }
+      stopBusyLoops(busy);
+      busy = [];
+    }
+
+    // The figures: the window started again as a person starts it, without the driver. A
+    // driven web view repaints all of itself for every frame (766,700 pixels for one key here,
+    // against 9,540 undriven), which would be the driver's cost, not the window's.
+    await app.stop();
+    const undriven = startUndriven(app.root);
+    running = undriven;
+    for (let i = 0; i < 120 && !windowShown('Tessarin'); i++) await sleep(500);
+    await sleep(8_000); // the stored session restored, the buddy list drawn
+    keyTool(['--window', 'Tessarin', '--rect', friendRow, '--text', '\t', '--focus-click', '1', '--settle-ms', '3000']);
+    const noProbe = () => Promise.resolve([] as ProbeEntry[]);
     const floorBox = (floor: Floor, title: string): Box => ({
       name: title,
       window: title,
@@ -246,12 +331,11 @@ async function main(): Promise<void> {
       takeProbe: () => Promise.resolve(floor.entries.splice(0)),
     });
     const boxes: Box[] = [
-      { name: 'composer', window: 'Tessarin', rect: composerRect, takeProbe: takeOurs },
-      { name: 'Add by username', window: 'Tessarin', rect: addRect, takeProbe: takeOurs },
+      { name: 'composer', window: 'Tessarin', rect: composerRect, takeProbe: noProbe },
+      { name: 'Add by username', window: 'Tessarin', rect: addRect, takeProbe: noProbe },
       floorBox(floors[0] as Floor, 'typing floor'),
       ...(floors[1] ? [floorBox(floors[1], 'typing floor cpu')] : []),
     ];
-    const floorName = 'typing floor';
 
     // One round per box before any is timed: the first keys into a page cost its first layout
     // of the box, its fonts and the input method's start.
@@ -261,7 +345,7 @@ async function main(): Promise<void> {
     if (profile) {
       mkdirSync(profile, { recursive: true });
       const pidsOf: Record<string, number[]> = {
-        composer: descendants(app.desktopPid() ?? 0),
+        composer: descendants(undriven.pid ?? 0),
         [floorName]: descendants(floors[0]?.child.pid ?? 0),
         ...(floors[1] ? { 'typing floor cpu': descendants(floors[1].child.pid ?? 0) } : {}),
       };
@@ -274,18 +358,6 @@ async function main(): Promise<void> {
         await new Promise((resolve) => perf.once('exit', resolve));
       }
     }
-    // BENCH_AREA_PROBE=1: where the repainted pixels come from, with parts of the window taken
-    // away one at a time (a diagnosis, not a figure).
-    if (process.env.BENCH_AREA_PROBE === '1') {
-      for (const selector of ['', 'aside[aria-label="Buddy list"]', '[role=log]', 'section[aria-label=Conversation] > header', 'footer', '#root > div > div:first-child']) {
-        if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "none";', [selector]);
-        const rect = await rectOf('textarea[aria-label="Message composer"]');
-        const keys = await typeRound({ ...boxes[0], rect } as Box, 7);
-        console.log(`area probe without ${selector || 'nothing'}: median ${String(median(keys.map((k) => k.area)))} px, p95 ${fmt(percentile(keys.map((k) => k.paintMs), 95))} ms`);
-        if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "";', [selector]);
-      }
-    }
-    const lines: string[] = [];
     for (const load of LOADS) {
       if (load === 'busy') busy = startBusyLoops();
       await sleep(1_000);
@@ -298,23 +370,34 @@ async function main(): Promise<void> {
       const all = (name: string) => (times.get(name) ?? []).flat();
       const paint = (keys: KeyTime[]) => keys.map((k) => k.paintMs).filter((v) => v >= 0);
       const floorP95 = percentile(paint(all(floorName)), 95);
+      const cpuFloorP95 = percentile(paint(all(cpuFloorName)), 95);
+      // the goal holds against the faster of the two bare web views
+      const strictName = floors[1] && cpuFloorP95 < floorP95 ? cpuFloorName : floorName;
+      const strictP95 = Math.min(floorP95, floors[1] ? cpuFloorP95 : Number.POSITIVE_INFINITY);
       lines.push(`${load}${load === 'busy' ? ` (${String(BUSY_LOOPS)} busy loops)` : ''}: key to painted character, p95 over ${String(ROUNDS * KEYS)} keys per box, ${String(ROUNDS)} interleaved rounds`);
       for (const box of boxes) {
         const keys = all(box.name);
         const painted = paint(keys);
         const p95 = percentile(painted, 95);
         const lost = keys.length - painted.length;
-        const perRound = (times.get(box.name) ?? []).map((r, i) => percentile(paint(r), 95) / percentile(paint(times.get(floorName)?.[i] ?? []), 95));
+        const perRound = (times.get(box.name) ?? []).map((r, i) => percentile(paint(r), 95) / percentile(paint(times.get(strictName)?.[i] ?? []), 95));
         const toInput = keys.map((k) => k.toInputMs).filter((v) => !Number.isNaN(v));
         const toFrame = keys.map((k) => k.inputToFrameMs).filter((v) => !Number.isNaN(v));
-        const ratio = p95 / floorP95;
+        const ratio = p95 / strictP95;
+        const isFloor = box.name === floorName || box.name === cpuFloorName;
         lines.push(
           `  ${box.name}: p95 ${fmt(p95)} ms, median ${fmt(median(painted))} ms` +
-            (box.name === floorName ? '' : ` = ${ratio.toFixed(2)}x the floor (rounds ${perRound.map((r) => r.toFixed(2)).join(', ')}; at most 1.2x: ${ratio <= 1.2 ? 'ok' : 'OVER'})`) +
+            (isFloor
+              ? ''
+              : ` = ${(p95 / floorP95).toFixed(2)}x the bare web view` +
+                (floors[1] ? `, ${(p95 / cpuFloorP95).toFixed(2)}x the bare web view painting on the CPU` : '') +
+                ` (against the faster: rounds ${perRound.map((r) => r.toFixed(2)).join(', ')}; at most 1.2x: ${ratio <= 1.2 ? 'ok' : 'OVER'})`) +
             (lost > 0 ? `; ${String(lost)} keys not painted within 2 s` : ''),
         );
         lines.push(
-          `    key to the page's input event: median ${fmt(median(toInput))} ms, p95 ${fmt(percentile(toInput, 95))} ms; input event to the next frame: median ${fmt(median(toFrame))} ms, p95 ${fmt(percentile(toFrame, 95))} ms; window pixels repainted per key: median ${String(median(keys.map((k) => k.area)))}`,
+          (toInput.length > 0
+            ? `    key to the page's input event: median ${fmt(median(toInput))} ms, p95 ${fmt(percentile(toInput, 95))} ms; input event to the next frame: median ${fmt(median(toFrame))} ms, p95 ${fmt(percentile(toFrame, 95))} ms; `
+            : '    ') + `window pixels repainted per key: median ${String(median(keys.map((k) => k.area)))}`,
         );
       }
       // A quick typist: 43 keys 12 ms apart, to the last character painted.
@@ -332,32 +415,23 @@ async function main(): Promise<void> {
       lines.push(
         `  43 keys typed 12 ms apart, first key to the last character painted (median of ${String(BURSTS)}): composer ${fmt(ourBurst)} ms (${(bursts.get('composer') ?? []).map(fmt).join(', ')}), floor ${fmt(floorBurst)} ms (${(bursts.get(floorName) ?? []).map(fmt).join(', ')}) = ${(ourBurst / floorBurst).toFixed(2)}x`,
       );
-      // Keys queued, then a click into another field right behind them: the keys belong to the
-      // box they were typed into.
-      const queued = textOf(20, 3);
-      keyTool(['--window', 'Tessarin', '--rect', composerRect, '--text', queued, '--interval-ms', '0', '--clear', '1', '--focus-click', '1', '--click', centre(addRect), '--settle-ms', '1500']);
-      const ours = await page.session.execute<{ area: string; field: string }>(
-        `return { area: document.querySelector('textarea[aria-label="Message composer"]').value,
-                  field: document.querySelector('input[placeholder="Add by username"]').value };`,
-      );
-      const floor = floors[0] as Floor;
-      keyTool(['--window', floorName, '--rect', floor.area, '--text', queued, '--interval-ms', '0', '--clear', '1', '--focus-click', '1', '--click', centre(floor.field), '--settle-ms', '1500']);
-      const theirs = await floorValues(floor);
-      const verdict = (v: { area: string; field: string }) =>
-        v.area === queued && v.field === '' ? 'in order' : `OUT OF ORDER (box "${v.area}", clicked field "${v.field}")`;
-      lines.push(`  20 queued keys then a click into another field: composer ${verdict(ours)}; floor ${verdict(theirs)}`);
-      // empty the add field again for the next load
-      keyTool(['--window', 'Tessarin', '--rect', addRect, '--text', 'x', '--interval-ms', '1', '--clear', '1', '--focus-click', '1']);
-      keyTool(['--window', 'Tessarin', '--rect', addRect, '--text', ' ', '--interval-ms', '1', '--clear', '1', '--focus-click', '1']);
       stopBusyLoops(busy);
       busy = [];
       console.error(lines.slice(-2 * boxes.length - 3).join('\n'));
     }
-    console.log(lines.join('\n'));
+    console.log([...lines, 'keys and clicks, in the driven window (its answers are slow: keys queue):', ...orderLines].join('\n'));
   } finally {
     stopBusyLoops(busy);
     // a floor ends when its standard input closes
     for (const floor of floors) floor.child.stdin?.end();
+    if (running?.pid !== undefined) {
+      try {
+        process.kill(-running.pid, 'SIGTERM');
+      } catch {
+        // gone
+      }
+      await sleep(3_000);
+    }
     await app.stop().catch(() => undefined);
     await server.stop();
     rmSync(root, { recursive: true, force: true });

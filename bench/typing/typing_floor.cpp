@@ -87,8 +87,8 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer data) {
     const char* script =
         "document.getElementById('area').value = ''; document.getElementById('field').value = '';"
         "document.getElementById('area').focus(); true";
-    webkit_web_view_evaluate_javascript(floor->view, script, -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(floor->view, script, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
   g_free(line);
   return TRUE;
@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(content, "ready");
   webkit_user_content_manager_register_script_message_handler(content, "probe");
   if (!probe.empty()) {
-    WebKitUserScript* script = webkit_user_script_new(
-        probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-        nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -136,9 +136,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings,
-                   nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                            "settings", settings, nullptr));
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

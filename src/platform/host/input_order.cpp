@@ -17,8 +17,9 @@ constexpr const char* kQuestion = "tessarinKeysSeen()";
 // Keys after this long a pause start a new run: the page is asked for its count first.
 constexpr std::int64_t kNewRunUs = 300'000;
 // A count that stops growing this long below what was given (keys the page never counts, such as
-// keys typed into an embedded frame of another origin) is taken as caught up.
-constexpr std::int64_t kStallUs = 250'000;
+// keys typed into an embedded frame of another origin) is taken as caught up. Long enough for a
+// page busy with one long task on a loaded machine.
+constexpr std::int64_t kStallUs = 1'000'000;
 constexpr guint kAskAgainMs = 2;
 
 bool is_button(GdkEventType type) {
@@ -40,8 +41,8 @@ InputOrder::InputOrder(WebKitWebView* view)
   GtkWidget* widget = GTK_WIDGET(view);
   g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(widget, "key-release-event", G_CALLBACK(on_key), this);
-  for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event",
-                             "scroll-event"}) {
+  for (const char* signal :
+       {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"}) {
     g_signal_connect(widget, signal, G_CALLBACK(on_pointer), this);
   }
 }
@@ -108,9 +109,8 @@ gboolean InputOrder::on_pointer(GtkWidget* /*widget*/, GdkEvent* event, gpointer
   if (order->replaying_) return FALSE;
   if (order->held_.empty()) {
     if (!is_button(event->type)) return FALSE;
-    const bool base_asked =
-        std::find(order->questions_.begin(), order->questions_.end(), true) !=
-        order->questions_.end();
+    const bool base_asked = std::find(order->questions_.begin(), order->questions_.end(), true) !=
+                            order->questions_.end();
     if (order->base_known_ && !base_asked && order->given_since_base_ == 0) return FALSE;
   }
   order->hold(event);
@@ -133,8 +133,8 @@ bool InputOrder::asking_check() const {
 
 void InputOrder::ask(bool base) {
   questions_.push_back(base);
-  webkit_web_view_evaluate_javascript(view_, kQuestion, -1, kWorld, nullptr, cancellable_,
-                                      on_count, this);
+  webkit_web_view_evaluate_javascript(view_, kQuestion, -1, kWorld, nullptr, cancellable_, on_count,
+                                      this);
 }
 
 void InputOrder::on_count(GObject* view, GAsyncResult* result, gpointer self) {

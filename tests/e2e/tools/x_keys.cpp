@@ -1,11 +1,12 @@
-// Test tool: types real keys into a window through the X server (XTest) and times each one from the moment
-// it is sent to the moment the X server is told that the window's pixels inside a given
+// Test tool: types real keys into a window through the X server (XTest) and times each one from the
+// moment it is sent to the moment the X server is told that the window's pixels inside a given
 // rectangle changed (XDamage, then a look at the pixels: a damage that leaves the rectangle as
 // it was is not the character). Used by typing_bench.mts for the messenger window and for the
 // bare web-view floor alike, so both are measured the same way.
 //
 //   tessarin_x_keys --window TITLE --rect X,Y,W,H --text TEXT [--interval-ms N]
-//                   [--click X,Y] [--after TEXT] [--burst-gap-ms N] [--settle-ms N] [--focus-click 1] [--clear 1]
+//                   [--click X,Y] [--after TEXT] [--burst-gap-ms N] [--settle-ms N] [--focus-click
+//                   1] [--clear 1]
 //
 // --focus-click clicks into the middle of the rectangle first; --clear empties the focused box
 // (Ctrl+A, BackSpace) before the keys that are timed.
@@ -14,7 +15,8 @@
 // <key to paint, ms> <pixels of the window repainted meanwhile>" (a key not painted within 2 s
 // prints -1). --interval-ms 0 is a burst:
 // every key at once, 12 ms apart as a quick typist (--burst-gap-ms), then --click (window
-// coordinates) and the keys of --after right behind them, and prints "burst <keys> <first key to the last change painted, ms>".
+// coordinates) and the keys of --after right behind them, and prints "burst <keys> <first key to
+// the last change painted, ms>".
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -172,7 +174,8 @@ class Painter {
     XDamageSubtract(display_, damage_, None, parts);
     int count = 0;
     XRectangle* rects = XFixesFetchRegion(display_, parts, &count);
-    for (int i = 0; i < count; i++) damaged_area_ += static_cast<long>(rects[i].width) * rects[i].height;
+    for (int i = 0; i < count; i++)
+      damaged_area_ += static_cast<long>(rects[i].width) * rects[i].height;
     if (rects != nullptr) XFree(rects);
     XFixesDestroyRegion(display_, parts);
   }
@@ -198,7 +201,8 @@ class Painter {
 
 void sleep_ms(double ms) {
   if (ms <= 0) return;
-  timespec t{static_cast<time_t>(ms / 1e3), static_cast<long>(static_cast<long long>(ms * 1e6) % 1000000000LL)};
+  timespec t{static_cast<time_t>(ms / 1e3),
+             static_cast<long>(static_cast<long long>(ms * 1e6) % 1000000000LL)};
   nanosleep(&t, nullptr);
 }
 
@@ -219,7 +223,9 @@ struct Key {
 std::vector<Key> keys_of(Display* display, const std::string& text) {
   std::vector<Key> keys;
   for (char c : text) {
-    KeySym sym = c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));
+    KeySym sym = c == ' '    ? XK_space
+                 : c == '\t' ? XK_Tab
+                             : static_cast<KeySym>(static_cast<unsigned char>(c));
     KeyCode code = XKeysymToKeycode(display, sym);
     if (code == 0) continue;
     bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
@@ -285,7 +291,8 @@ int main(int argc, char** argv) {
   if (!parse_options(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: %s --window TITLE --rect X,Y,W,H --text TEXT [--interval-ms N] "
-                 "[--click X,Y] [--after TEXT] [--burst-gap-ms N] [--settle-ms N] [--focus-click 1] [--clear 1]\n",
+                 "[--click X,Y] [--after TEXT] [--burst-gap-ms N] [--settle-ms N] [--focus-click "
+                 "1] [--clear 1]\n",
                  argv[0]);
     return 2;
   }
