@@ -314,9 +314,8 @@ async function main(): Promise<void> {
       busy = [];
     }
 
-    // The figures: the window started again as a person starts it, without the driver. A
-    // driven web view repaints all of itself for every frame (766,700 pixels for one key here,
-    // against 9,540 undriven), which would be the driver's cost, not the window's.
+    // The figures: the window started again as a person starts it, without the driver (whose
+    // session is not part of the window's cost; the floors are not driven either).
     await app.stop();
     const undriven = startUndriven(app.root);
     running = undriven;
