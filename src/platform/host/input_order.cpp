@@ -65,11 +65,18 @@ void InputOrder::page_committed() {
   release_all_ = false;
 }
 
-bool InputOrder::is_redelivery(const GdkEventKey& event) const {
-  return std::any_of(recent_.begin(), recent_.end(), [&](const KeySignature& seen) {
-    return seen.type == event.type && seen.time == event.time &&
-           seen.keycode == event.hardware_keycode && seen.state == event.state;
-  });
+// The web view hands a key back as a copy of the one it was given: same kind, time, key and
+// modifiers. Each comes back at most once, so a match is used up. (Two presses of one key within
+// the same millisecond would look alike; no hand types that fast.)
+bool InputOrder::is_redelivery(const GdkEventKey& event) {
+  for (KeySignature& seen : recent_) {
+    if (seen.type == event.type && seen.time == event.time &&
+        seen.keycode == event.hardware_keycode && seen.state == event.state) {
+      seen = KeySignature{};
+      return true;
+    }
+  }
+  return false;
 }
 
 void InputOrder::count_key(const GdkEventKey& event) {

@@ -42,7 +42,7 @@ class InputOrder {
   static void on_count(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean on_ask_again(gpointer self);
 
-  bool is_redelivery(const GdkEventKey& event) const;
+  bool is_redelivery(const GdkEventKey& event);
   void count_key(const GdkEventKey& event);
   void hold(const GdkEvent* event);
   void ask(bool base);

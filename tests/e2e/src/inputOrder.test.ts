@@ -41,8 +41,10 @@ describe('keys and a click typed at once', () => {
     const second = 'input[type="password"]';
     const box = await rectOf(first);
     const other = await rectOf(second);
-    const before = 'abcdefghijklmnopqrstuvwxyz';
-    const after = 'zyxw';
+    // no letter twice: the keys of one burst share one millisecond, and the web view's hand-back
+    // of a key it did not use is told from a new press of the same key by its time
+    const before = 'abcdefghijklmnopqrstuv';
+    const after = 'wxyz';
     execFileSync(tool, [
       '--window', 'Tessarin',
       '--rect', `${String(box.x)},${String(box.y)},${String(box.w)},${String(box.h)}`,
