@@ -110,6 +110,36 @@ TEST_F(RealCall, SecondCallInTheSameProcessesIsHeardAgain) {
   }
 }
 
+// A session whose program has no sound server joins, fails at the platform audio and leaves the
+// room again: the others see it come and go, and the server holds only them.
+TEST_F(RealCall, AStartWithoutASoundServerFailsAndLeavesTheRoom) {
+  const std::string room = "no-sound";
+  const std::string key = new_room_key();
+  Peer alice("alice", 440);
+  ASSERT_EQ(alice.join(server_, room, key), "");
+  testing::PeerProcess mute({"PULSE_SERVER=unix:/nonexistent/tessarin-no-sound-server"});
+  std::string reply = mute.ask("join " + server_.url + " " + testing::mint_token("mute", room) +
+                               " call-" + room + " " + key);
+  EXPECT_EQ(reply, "err native livekit: platform audio: Failed to initialize platform audio");
+  auto identities_in_room = [&] {
+    std::vector<std::string> identities;
+    json::Ordered rooms =
+        json::Ordered::parse(testing::get_control(server_, "/rooms"), nullptr, false);
+    if (!rooms.is_array()) return identities;
+    for (const auto& entry : rooms) {
+      if (entry["name"] != room) continue;
+      for (const auto& participant : entry["participants"])
+        identities.push_back(participant["identity"].get<std::string>());
+    }
+    return identities;
+  };
+  EXPECT_TRUE(wait_until([&] { return identities_in_room() == std::vector<std::string>{"alice"}; },
+                         5s))
+      << json::Ordered(identities_in_room()).dump();
+  EXPECT_TRUE(alice.remote("mute").is_null());
+  EXPECT_EQ(mute.ask("state"), "err internal: no active session");
+}
+
 TEST_F(RealCall, DifferentRoomKeysDecodeNothingAndTheServersLeaveEndsThePump) {
   const std::string room = "other-keys";
   Peer alice("alice", 440);
