@@ -12,6 +12,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { callPanelText, callTiles, roomsNow, speakerRms, speakerToneLevels, waitForNoPanel, waitForPanel } from './calls/callHelpers';
 import { outDir } from './desktop';
+import { requireEnvironment, skipForMissing } from './environment';
 import { befriend as befriendIn, createGroup, openGroup } from './groups/groupFlows';
 import { type Account, logIn, logOut, openChat, register, screenshot, waitForBuddyList } from './messenger/flows';
 import { Messenger } from './messenger/instance';
@@ -36,6 +37,8 @@ const RINGBACK_HZ = 440;
 const RING_CYCLE_MS = 6_500;
 
 const inNamespace = !!process.env.ROOM_SERVER_URL && !!process.env.ROOM_API_KEY;
+const missing = inNamespace ? null : 'needs scripts/netns-run --room-server (ROOM_SERVER_URL, ROOM_API_KEY)';
+const skipped = skipForMissing(missing);
 const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-calls-'));
 let server: MessengerServer;
 let aliceApp: Messenger;
@@ -83,7 +86,8 @@ async function nativeKeyHeld(page: Screen, callId: string): Promise<boolean> {
 }
 
 beforeAll(async () => {
-  if (!inNamespace) return;
+  if (skipped) return;
+  requireEnvironment(missing);
   mkdirSync(outDir(), { recursive: true });
   process.env.TESSARIN_ROOM_URL = process.env.ROOM_SERVER_URL;
   process.env.TESSARIN_ROOM_API_KEY = process.env.ROOM_API_KEY;
@@ -116,7 +120,7 @@ afterAll(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_000 }, () => {
+describe.skipIf(skipped)('voice calls between two windows', { timeout: 180_000 }, () => {
   it('rings, connects encrypted, carries each tone both ways, mutes, and hangs up for both', async () => {
     await callAndAccept();
     // both sides report frame encryption from their media session
@@ -227,7 +231,7 @@ describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_
   });
 });
 
-describe.skipIf(!inNamespace)('a callee without a sound server', { timeout: 240_000 }, () => {
+describe.skipIf(skipped)('a callee without a sound server', { timeout: 240_000 }, () => {
   it('sees the accept fail on the "Call failed" card, leaves the room, and the caller’s side ends', async () => {
     bobApp.environment = { PULSE_SERVER: 'unix:/nonexistent/tessarin-no-sound-server' };
     try {
@@ -255,7 +259,7 @@ describe.skipIf(!inNamespace)('a callee without a sound server', { timeout: 240_
   });
 });
 
-describe.skipIf(!inNamespace)('a group call of three with one member offline', { timeout: 240_000 }, () => {
+describe.skipIf(skipped)('a group call of three with one member offline', { timeout: 240_000 }, () => {
   it('warns that the offline member did not get the key, and the two online members connect', async () => {
     carolApp = new Messenger('call-carol', join(root, 'carol'));
     await register(await carolApp.start(), server.baseUrl, carol);

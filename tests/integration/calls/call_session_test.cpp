@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "peer.h"
+#include "support/test_environment.h"
 
 namespace tessarin {
 namespace {
@@ -19,8 +20,9 @@ class RealCall : public ::testing::Test {
  protected:
   void SetUp() override {
     auto found = testing::room_server_from_environment();
-    if (!found) GTEST_SKIP() << "needs scripts/netns-run --room-server";
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "needs scripts/with-test-env";
+    TESSARIN_REQUIRE_ENVIRONMENT(found, "needs scripts/netns-run --room-server");
+    TESSARIN_REQUIRE_ENVIRONMENT(std::getenv("PULSE_SERVER") != nullptr,
+                                 "needs scripts/with-test-env (no PULSE_SERVER)");
     server_ = *found;
   }
   testing::RoomServer server_;

@@ -15,6 +15,7 @@
 #include "group/commands.h"
 #include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
+#include "support/test_environment.h"
 #include "store/commands.h"
 #include "support/temp_dir.h"
 
@@ -37,9 +38,9 @@ class FullDisk : public ::testing::Test {
   void SetUp() override {
     disk_ = temp_.path() / "disk";
     fs::create_directories(disk_);
-    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    }
+    bool mounted = ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") == 0;
+    int error = mounted ? 0 : errno;
+    TESSARIN_REQUIRE_ENVIRONMENT(mounted, "cannot mount a tmpfs: " << std::strerror(error));
     mounted_ = true;
   }
   void TearDown() override {
