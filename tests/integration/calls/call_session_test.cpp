@@ -135,8 +135,8 @@ TEST_F(RealCall, AStartWithoutASoundServerFailsAndLeavesTheRoom) {
     }
     return identities;
   };
-  EXPECT_TRUE(wait_until([&] { return identities_in_room() == std::vector<std::string>{"alice"}; },
-                         5s))
+  EXPECT_TRUE(
+      wait_until([&] { return identities_in_room() == std::vector<std::string>{"alice"}; }, 5s))
       << json::Ordered(identities_in_room()).dump();
   EXPECT_TRUE(alice.remote("mute").is_null());
   EXPECT_EQ(mute.ask("state"), "err internal: no active session");

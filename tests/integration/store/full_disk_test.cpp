@@ -1,6 +1,6 @@
 // A store on a small tmpfs that fills up: every state write that fails is the command's answer,
 // memory stays as it was, and what a restart finds agrees with what was answered. Needs the
-// right to mount (root); skipped otherwise.
+// right to mount (root); skipped otherwise, failed under CI=true.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -15,9 +15,9 @@
 #include "group/commands.h"
 #include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
-#include "support/test_environment.h"
 #include "store/commands.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace tessarin {
 namespace {
