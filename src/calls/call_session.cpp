@@ -126,14 +126,20 @@ CallResult<json::Ordered> start_call_session(CallState& state, AppHandle& app,
   auto connected = state.media->connect(request.livekit_url, request.routing_token, options);
   options.encryption.reset();
   if (!connected.ok()) return fail(CallError::native_livekit(connected.error()));
+  // Released without a close, the client keeps the joined room alive: the others would see a
+  // participant without a microphone for as long as the server keeps it. Leave before failing.
+  auto leave_and_fail = [&connected](std::string text) -> CallResult<json::Ordered> {
+    (void)connected->room->close();
+    return fail(CallError::native_livekit(std::move(text)));
+  };
   auto audio = state.media->platform_audio();
-  if (!audio.ok()) return fail(CallError::native_livekit("platform audio: " + audio.error()));
+  if (!audio.ok()) return leave_and_fail("platform audio: " + audio.error());
   auto track = (*audio)->create_recording_track(std::string(kMicrophoneTrackName));
-  if (!track.ok()) return fail(CallError::native_livekit("publish mic: " + track.error()));
+  if (!track.ok()) return leave_and_fail("publish mic: " + track.error());
   media::PublishOptions publish;  // the client's defaults, as a microphone
   publish.source = media::TrackSource::kMicrophone;
   auto published = connected->room->publish_track(*track, publish);
-  if (!published.ok()) return fail(CallError::native_livekit("publish mic: " + published.error()));
+  if (!published.ok()) return leave_and_fail("publish mic: " + published.error());
 
   ActiveCallSession session;
   session.handle = new_session_handle();

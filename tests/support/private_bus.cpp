@@ -1,6 +1,7 @@
 #include "support/private_bus.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,16 @@
 
 namespace tessarin::testing {
 
+namespace {
+
+// In the bus's process before it runs: it is ended when the test process ends, however that
+// ends (a crash, an abort, a time-out's kill, or a bus kept for the whole process on purpose).
+void end_with_the_test_process(gpointer /*unused*/) {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+}  // namespace
+
 PrivateBus::PrivateBus() {
   const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
   gint out_fd = -1;
@@ -18,7 +29,7 @@ PrivateBus::PrivateBus() {
           nullptr, const_cast<char**>(argv), nullptr,
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                    G_SPAWN_STDERR_TO_DEV_NULL),
-          nullptr, nullptr, &pid_, nullptr, &out_fd, nullptr, &error)) {
+          end_with_the_test_process, nullptr, &pid_, nullptr, &out_fd, nullptr, &error)) {
     std::fprintf(stderr, "cannot start dbus-daemon: %s\n", error->message);
     std::abort();
   }

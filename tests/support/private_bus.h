@@ -1,7 +1,7 @@
 // A private D-Bus session for one test process: starts its own dbus-daemon, points
-// DBUS_SESSION_BUS_ADDRESS at it before anything connects, and stops it at the end. Tests in
-// parallel processes thus never meet on one bus. Also small helpers to drive the default main
-// context while acting as a peer on the bus.
+// DBUS_SESSION_BUS_ADDRESS at it before anything connects, and stops it at the end (or, at the
+// latest, when the test process ends). Tests in parallel processes thus never meet on one bus. Also
+// small helpers to drive the default main context while acting as a peer on the bus.
 #pragma once
 
 #include <gio/gio.h>

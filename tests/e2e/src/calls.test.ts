@@ -1,16 +1,18 @@
 // Voice calls between two real messengers inside one network namespace with the test room
 // server (scripts/netns-run --room-server): ringing, accepting, both tones heard decoded on the
 // speaker sink, frame encryption on both sides, mute, hang-up, rejection, the peer going
-// offline, signing out during a call, the ring tones on the sound server, and a group call of
-// three with one member offline.
+// offline, signing out during a call, the ring tones on the sound server, an accept that fails
+// because the callee's program has no sound server, and a group call of three with one member
+// offline.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { callTiles, roomsNow, speakerRms, speakerToneLevels, waitForNoPanel, waitForPanel } from './calls/callHelpers';
+import { callPanelText, callTiles, roomsNow, speakerRms, speakerToneLevels, waitForNoPanel, waitForPanel } from './calls/callHelpers';
 import { outDir } from './desktop';
+import { requireEnvironment, skipForMissing } from './environment';
 import { befriend as befriendIn, createGroup, openGroup } from './groups/groupFlows';
 import { type Account, logIn, logOut, openChat, register, screenshot, waitForBuddyList } from './messenger/flows';
 import { Messenger } from './messenger/instance';
@@ -35,6 +37,8 @@ const RINGBACK_HZ = 440;
 const RING_CYCLE_MS = 6_500;
 
 const inNamespace = !!process.env.ROOM_SERVER_URL && !!process.env.ROOM_API_KEY;
+const missing = inNamespace ? null : 'needs scripts/netns-run --room-server (ROOM_SERVER_URL, ROOM_API_KEY)';
+const skipped = skipForMissing(missing);
 const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-calls-'));
 let server: MessengerServer;
 let aliceApp: Messenger;
@@ -82,7 +86,8 @@ async function nativeKeyHeld(page: Screen, callId: string): Promise<boolean> {
 }
 
 beforeAll(async () => {
-  if (!inNamespace) return;
+  if (skipped) return;
+  requireEnvironment(missing);
   mkdirSync(outDir(), { recursive: true });
   process.env.TESSARIN_ROOM_URL = process.env.ROOM_SERVER_URL;
   process.env.TESSARIN_ROOM_API_KEY = process.env.ROOM_API_KEY;
@@ -115,7 +120,7 @@ afterAll(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_000 }, () => {
+describe.skipIf(skipped)('voice calls between two windows', { timeout: 180_000 }, () => {
   it('rings, connects encrypted, carries each tone both ways, mutes, and hangs up for both', async () => {
     await callAndAccept();
     // both sides report frame encryption from their media session
@@ -226,7 +231,35 @@ describe.skipIf(!inNamespace)('voice calls between two windows', { timeout: 180_
   });
 });
 
-describe.skipIf(!inNamespace)('a group call of three with one member offline', { timeout: 240_000 }, () => {
+describe.skipIf(skipped)('a callee without a sound server', { timeout: 240_000 }, () => {
+  it('sees the accept fail on the "Call failed" card, leaves the room, and the caller’s side ends', async () => {
+    bobApp.environment = { PULSE_SERVER: 'unix:/nonexistent/tessarin-no-sound-server' };
+    try {
+      await waitForBuddyList(await bobApp.restart());
+      await openChat(aliceApp.page, bob);
+      await aliceApp.page.click('button', 'Call');
+      await waitForPanel(bobApp.page, /^Incoming call/, 45_000);
+      await bobApp.page.click('button', 'Accept');
+      const card = await waitForPanel(bobApp.page, /^Call failed/, 45_000);
+      expect(card).toContain('native livekit: platform audio: Failed to initialize platform audio');
+      // the callee ends the call on the server, and the caller learns of it from there
+      await waitForNoPanel(aliceApp.page, 30_000);
+      await aliceApp.page.waitUntil('the room to empty', async () => (await roomsNow()).every((r) => r.participants.length === 0), 15_000);
+      await aliceApp.page.waitUntil('the caller’s call key to be cleared', async () => (await pageKeyCount(aliceApp.page)) === 0, 15_000);
+      expect(await pageKeyCount(bobApp.page)).toBe(0);
+      // the failure stays shown until it is dismissed
+      await sleep(3_000);
+      expect(await callPanelText(bobApp.page)).toMatch(/^Call failed/);
+      await bobApp.page.click('button', 'Dismiss');
+      await waitForNoPanel(bobApp.page);
+    } finally {
+      bobApp.environment = {};
+      await waitForBuddyList(await bobApp.restart());
+    }
+  });
+});
+
+describe.skipIf(skipped)('a group call of three with one member offline', { timeout: 240_000 }, () => {
   it('warns that the offline member did not get the key, and the two online members connect', async () => {
     carolApp = new Messenger('call-carol', join(root, 'carol'));
     await register(await carolApp.start(), server.baseUrl, carol);

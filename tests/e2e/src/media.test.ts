@@ -202,14 +202,54 @@ describe('images, links and emoji', { timeout: 180_000 }, () => {
     expect(openedLinks(bobBrowser)).toEqual([new URL(page.pageUrl).href]);
   });
 
-  it('the emoji picker inserts an emoji into the composer', async () => {
+  it('the emoji picker inserts an emoji from every column, keeps its tabs on one row and its height across tabs', async () => {
     await aliceApp.page.click('button', 'Insert emoji');
     await aliceApp.page.waitFor('dialog', 'Emoji picker');
     await screenshot(aliceApp.page, 'media-emoji-picker');
+    // The first row of Smileys ends with 😂, the second with 🤩: a click at the centre of each
+    // button of the last column lands on that button, not on the grid's scroll bar.
+    const grid = await aliceApp.page.waitFor('group', 'Smileys');
+    const hits = await aliceApp.page.session.execute<{ emoji: string; hit: string }[]>(
+      `const buttons = Array.from(arguments[0].querySelectorAll('button'));
+       return buttons.slice(0, 16).map((button) => {
+         const box = button.getBoundingClientRect();
+         const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+         return { emoji: button.textContent, hit: hit?.closest('button')?.textContent ?? String(hit?.getAttribute('aria-label')) };
+       });`,
+      [grid],
+    );
+    expect(hits.map((h) => h.hit)).toEqual(hits.map((h) => h.emoji));
+    expect([hits[7]?.emoji, hits[15]?.emoji]).toEqual(['😂', '🤩']);
+    await aliceApp.page.click('button', '😂');
+    await aliceApp.page.waitUntil('the last column’s emoji to reach the composer', async () => (await composerValue(aliceApp.page)) === '😂');
+
+    // Every tab on one row, and the panel as high on every tab as on the first.
+    const layout = () =>
+      aliceApp.page.session.execute<{ tabTops: number[]; panelHeight: number }>(
+        `const panel = document.querySelector('[role=dialog][aria-label="Emoji picker"]');
+         const tabs = Array.from(panel.querySelectorAll('[role=tab]'));
+         return { tabTops: tabs.map((tab) => Math.round(tab.getBoundingClientRect().top)), panelHeight: Math.round(panel.getBoundingClientRect().height) };`,
+      );
+    const first = await layout();
+    expect(first.tabTops).toHaveLength(9);
+    expect(new Set(first.tabTops).size).toBe(1);
+    const heights: Record<string, number> = {};
+    for (const label of ['Recent', 'Smileys', 'Gestures', 'Hearts', 'Animals', 'Food', 'Travel', 'Objects', 'Symbols']) {
+      const [tab] = await aliceApp.page.findAll('tab', new RegExp(`${label}$`));
+      if (!tab) throw new Error(`no tab ${label}`);
+      await aliceApp.page.session.elementClick(tab);
+      await aliceApp.page.waitFor('group', label === 'Recent' ? 'Recent emojis' : label);
+      const now = await layout();
+      expect(new Set(now.tabTops).size).toBe(1);
+      heights[label] = now.panelHeight;
+    }
+    expect(new Set(Object.values(heights)).size, JSON.stringify(heights)).toBe(1);
+
+    await aliceApp.page.click('tab', /Smileys$/);
     await aliceApp.page.click('button', '😀');
-    await aliceApp.page.waitUntil('the emoji to reach the composer', async () => (await composerValue(aliceApp.page)) === '😀');
+    await aliceApp.page.waitUntil('the emoji to reach the composer', async () => (await composerValue(aliceApp.page)) === '😂😀');
     await aliceApp.page.pressEnter('Message composer');
-    await waitForBodies(bobApp.page, includesAll(['😀']), 'Bob to receive the emoji');
+    await waitForBodies(bobApp.page, includesAll(['😂😀']), 'Bob to receive the emoji');
   });
   it('an image link is shown as the image, and a video link as its embedded player', async () => {
     const imageLink = new URL('/thumb.png', page.pageUrl).href;
@@ -244,7 +284,7 @@ describe('images, links and emoji', { timeout: 180_000 }, () => {
       `const grid = document.querySelector('[role=dialog][aria-label="Emoji picker"] [role=group][aria-label="Recent emojis"]');
        return grid ? Array.from(grid.querySelectorAll('button')).map((b) => b.textContent) : [];`,
     );
-    expect(recent).toEqual(['😀']);
+    expect(recent).toEqual(['😀', '😂']);
     await aliceApp.page.click('button', 'Insert emoji');
     await aliceApp.page.waitUntil('the picker to close', async () => !(await aliceApp.page.has('dialog', 'Emoji picker')));
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "peer.h"
+#include "support/test_environment.h"
 
 namespace tessarin {
 namespace {
@@ -19,8 +20,9 @@ class RealCall : public ::testing::Test {
  protected:
   void SetUp() override {
     auto found = testing::room_server_from_environment();
-    if (!found) GTEST_SKIP() << "needs scripts/netns-run --room-server";
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "needs scripts/with-test-env";
+    TESSARIN_REQUIRE_ENVIRONMENT(found, "needs scripts/netns-run --room-server");
+    TESSARIN_REQUIRE_ENVIRONMENT(std::getenv("PULSE_SERVER") != nullptr,
+                                 "needs scripts/with-test-env (no PULSE_SERVER)");
     server_ = *found;
   }
   testing::RoomServer server_;
@@ -108,6 +110,36 @@ TEST_F(RealCall, SecondCallInTheSameProcessesIsHeardAgain) {
     alice.leave();
     bob.leave();
   }
+}
+
+// A session whose program has no sound server joins, fails at the platform audio and leaves the
+// room again: the others see it come and go, and the server holds only them.
+TEST_F(RealCall, AStartWithoutASoundServerFailsAndLeavesTheRoom) {
+  const std::string room = "no-sound";
+  const std::string key = new_room_key();
+  Peer alice("alice", 440);
+  ASSERT_EQ(alice.join(server_, room, key), "");
+  testing::PeerProcess mute({"PULSE_SERVER=unix:/nonexistent/tessarin-no-sound-server"});
+  std::string reply = mute.ask("join " + server_.url + " " + testing::mint_token("mute", room) +
+                               " call-" + room + " " + key);
+  EXPECT_EQ(reply, "err native livekit: platform audio: Failed to initialize platform audio");
+  auto identities_in_room = [&] {
+    std::vector<std::string> identities;
+    json::Ordered rooms =
+        json::Ordered::parse(testing::get_control(server_, "/rooms"), nullptr, false);
+    if (!rooms.is_array()) return identities;
+    for (const auto& entry : rooms) {
+      if (entry["name"] != room) continue;
+      for (const auto& participant : entry["participants"])
+        identities.push_back(participant["identity"].get<std::string>());
+    }
+    return identities;
+  };
+  EXPECT_TRUE(
+      wait_until([&] { return identities_in_room() == std::vector<std::string>{"alice"}; }, 5s))
+      << json::Ordered(identities_in_room()).dump();
+  EXPECT_TRUE(alice.remote("mute").is_null());
+  EXPECT_EQ(mute.ask("state"), "err internal: no active session");
 }
 
 TEST_F(RealCall, DifferentRoomKeysDecodeNothingAndTheServersLeaveEndsThePump) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "peer.h"
+#include "support/test_environment.h"
 
 namespace tessarin {
 namespace {
@@ -32,8 +33,9 @@ long server_cpu_micros(const testing::RoomServer& server) {
 
 TEST(RoomLoad, EightParticipantsHearEachOtherForThirtySeconds) {
   auto server = testing::room_server_from_environment();
-  if (!server) GTEST_SKIP() << "needs scripts/netns-run --room-server";
-  if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "needs scripts/with-test-env";
+  TESSARIN_REQUIRE_ENVIRONMENT(server, "needs scripts/netns-run --room-server");
+  TESSARIN_REQUIRE_ENVIRONMENT(std::getenv("PULSE_SERVER") != nullptr,
+                               "needs scripts/with-test-env (no PULSE_SERVER)");
   const std::string room = "load";
   const std::string key = testing::new_room_key();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "room_env.h"
+#include "support/test_environment.h"
 
 namespace tessarin {
 namespace {
@@ -23,8 +24,9 @@ std::optional<std::string> next_line_after_close(ChildProgram& probe) {
 
 TEST(OstrellInARoom, PrintsArrivalTrackDepartureServerLeaveAndHangsUp) {
   auto server = testing::room_server_from_environment();
-  if (!server) GTEST_SKIP() << "needs scripts/netns-run --room-server";
-  if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "needs scripts/with-test-env";
+  TESSARIN_REQUIRE_ENVIRONMENT(server, "needs scripts/netns-run --room-server");
+  TESSARIN_REQUIRE_ENVIRONMENT(std::getenv("PULSE_SERVER") != nullptr,
+                               "needs scripts/with-test-env (no PULSE_SERVER)");
   const std::string room = "probe";
 
   ChildProgram first({OSTRELL_PATH, server->url, testing::mint_token("first", room)});

@@ -7,14 +7,13 @@
 #      with the same app data folder brings the hidden window back and ends without touching the
 #      markers; a left click on the tray icon shows the window again after another close; the
 #      tray's quit item ends the run with the clean marker.
-# Exits 77 (skipped) while the program has not been built.
+# Skipped (77) while the program or the driver is missing; fails then under CI=true.
 set -uo pipefail
 program=$1
 window_tool=$2
 tray_host=$3
 if [ ! -x "$program" ] || ! command -v WebKitWebDriver >/dev/null; then
-  echo "SKIPPED: $program or WebKitWebDriver is missing"
-  exit 77
+  exec "$(dirname "$0")/../../../scripts/missing-environment" "$program or WebKitWebDriver is missing"
 fi
 if [ -z "${TESSARIN_OWN_DISPLAY:-}" ]; then
   export TESSARIN_OWN_DISPLAY=1

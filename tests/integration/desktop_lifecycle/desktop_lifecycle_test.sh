@@ -11,14 +11,13 @@
 #      and the first keeps running; a second start whose folder is locked by a process it cannot
 #      reach ends with 1 and says why;
 #   7. two programs with separate app data folders run side by side on one bus and display.
-# Exits 77 (skipped) while the program has not been built.
+# Skipped (77) while the program has not been built; fails then under CI=true.
 set -uo pipefail
 program=$1
 closer=$2
 tray_host=$3
 if [ ! -x "$program" ]; then
-  echo "SKIPPED: $program is not built yet"
-  exit 77
+  exec "$(dirname "$0")/../../../scripts/missing-environment" "$program is not built yet"
 fi
 # An X server and a session bus of its own: windows appearing and closing here must not take
 # the focus from other tests that share the display, and its tray host meets only this program.

@@ -8,6 +8,7 @@
 
 #include "calls/call_session.h"
 #include "support/fake_app.h"
+#include "support/test_environment.h"
 #include "test_support.h"
 
 namespace tessarin {
@@ -25,10 +26,8 @@ bool names_contain(const std::vector<platform::media::AudioDevice>& devices,
 }
 
 TEST(PlatformAudio, ListsTheTestDevices) {
-  if (std::getenv("TESSARIN_NO_SOUND_SERVER") != nullptr)
-    GTEST_SKIP() << "run without a sound server";
-  if (std::getenv("PULSE_SERVER") == nullptr)
-    GTEST_SKIP() << "no test PulseAudio daemon (scripts/with-test-env)";
+  TESSARIN_REQUIRE_ENVIRONMENT(std::getenv("PULSE_SERVER") != nullptr,
+                               "no test PulseAudio daemon (scripts/with-test-env)");
   auto client = platform::media::make_livekit_client();
   auto audio = client->platform_audio();
   ASSERT_TRUE(audio.ok()) << audio.error();
@@ -50,9 +49,8 @@ TEST(PlatformAudio, ListsTheTestDevices) {
   EXPECT_TRUE(track.ok()) << track.error();
 }
 
+// Registered on its own, with PULSE_SERVER pointing nowhere (CMakeLists.txt).
 TEST(PlatformAudio, WithoutASoundServerAnswersTheError) {
-  if (std::getenv("TESSARIN_NO_SOUND_SERVER") == nullptr)
-    GTEST_SKIP() << "needs PULSE_SERVER pointing nowhere";
   auto client = platform::media::make_livekit_client();
   auto audio = client->platform_audio();
   ASSERT_FALSE(audio.ok());

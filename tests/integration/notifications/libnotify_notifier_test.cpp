@@ -124,7 +124,9 @@ class StubNotificationServer {
 class Notifications : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { bus_ = new testing::PrivateBus(); }
-  static void TearDownTestSuite() {}  // the shared session connection outlives the suite
+  // The shared session connection outlives the suite, so the bus is kept until the process ends
+  // (and ends with it).
+  static void TearDownTestSuite() {}
   static inline testing::PrivateBus* bus_ = nullptr;
 };
 

@@ -1,6 +1,6 @@
 // A store on a small tmpfs that fills up: every state write that fails is the command's answer,
 // memory stays as it was, and what a restart finds agrees with what was answered. Needs the
-// right to mount (root); skipped otherwise.
+// right to mount (root); skipped otherwise, failed under CI=true.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -17,6 +17,7 @@
 #include "platform/credentials/memory_credential_store.h"
 #include "store/commands.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace tessarin {
 namespace {
@@ -37,9 +38,9 @@ class FullDisk : public ::testing::Test {
   void SetUp() override {
     disk_ = temp_.path() / "disk";
     fs::create_directories(disk_);
-    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    }
+    bool mounted = ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") == 0;
+    int error = mounted ? 0 : errno;
+    TESSARIN_REQUIRE_ENVIRONMENT(mounted, "cannot mount a tmpfs: " << std::strerror(error));
     mounted_ = true;
   }
   void TearDown() override {

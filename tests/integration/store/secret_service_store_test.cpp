@@ -14,6 +14,7 @@
 #include "store/data_key.h"
 #include "store/store_layout.h"
 #include "support/shell_output.h"
+#include "support/test_environment.h"
 #include "unit/store/store_fixture.h"
 
 namespace tessarin::store {
@@ -28,12 +29,8 @@ std::string run(const std::string& command) {
 class SecretServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-      const char* ci = std::getenv("CI");
-      if (ci != nullptr && std::string(ci) == "true")
-        FAIL() << "no D-Bus session in CI (run under scripts/with-test-env)";
-      GTEST_SKIP() << "no D-Bus session (run under scripts/with-test-env)";
-    }
+    TESSARIN_REQUIRE_ENVIRONMENT(std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr,
+                                 "no D-Bus session (run under scripts/with-test-env)");
     credentials_ = platform::make_system_credential_store();
     ASSERT_TRUE(credentials_->remove(kCredentialService, kDekEntryName).ok());
     ASSERT_TRUE(credentials_->remove(kCredentialService, kSessionEntryName).ok());

@@ -17,12 +17,13 @@ BYTES_PER_SECOND = RATE * 2  # 16-bit mono
 SETTLE_SECONDS = 1.0
 MEASURE_SECONDS = 4.0
 LIMIT_SECONDS = 0.5
+MISSING_ENVIRONMENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/missing-environment")
 
 
 def main() -> int:
     if not os.environ.get("PULSE_SERVER"):
-        print("needs scripts/with-test-env (PULSE_SERVER is not set)")
-        return 77
+        # skipped outside CI, failed in CI (as scripts/missing-environment does)
+        return subprocess.call([MISSING_ENVIRONMENT, "needs scripts/with-test-env (PULSE_SERVER is not set)"])
     recorder = subprocess.Popen(
         ["parec", "--raw", "--format=s16le", "--channels=1", f"--rate={RATE}", "--latency-msec=20"],
         stdout=subprocess.PIPE, bufsize=0)

@@ -4,6 +4,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 harness="$1"
+for program in python3 dbus-run-session gnome-keyring-daemon; do
+  if ! command -v "$program" >/dev/null; then
+    exec "$here/../../../scripts/missing-environment" "$(basename "$0"): no $program"
+  fi
+done
 if [ -z "${TESSARIN_INTEROP_INNER:-}" ]; then
   run=$(mktemp -d /tmp/tessarin-interop-env.XXXXXX)
   chmod 700 "$run"

@@ -138,33 +138,37 @@ TEST_F(CallSessionTest, EncryptionUsesTheKeyTextAsTheSharedKey) {
   EXPECT_EQ(std::string(keys.at(0).begin(), keys.at(0).end()), kKey);  // the 44 ASCII bytes
 }
 
-TEST_F(CallSessionTest, FailedStepsLeaveNoSessionAndSendNoClose) {
+// A step that fails after the connect leaves the joined room again, so no participant without
+// a microphone stays behind in it.
+TEST_F(CallSessionTest, FailedStepsLeaveNoSessionAndNoJoinedRoom) {
   struct Case {
     const char* name;
     std::function<void(FakeMediaRoomClient&)> break_it;
     const char* error;
+    int closes;
   };
   for (const Case& c : {
            Case{"connect",
                 [](FakeMediaRoomClient& fake) { fake.connect_error = "engine: signal failure"; },
-                "error: native livekit: engine: signal failure"},
+                "error: native livekit: engine: signal failure", 0},
            Case{"audio",
                 [](FakeMediaRoomClient& fake) {
                   fake.audio_error = "Failed to initialize platform audio";
                 },
-                "error: native livekit: platform audio: Failed to initialize platform audio"},
+                "error: native livekit: platform audio: Failed to initialize platform audio", 1},
            Case{"track", [](FakeMediaRoomClient& fake) { fake.audio->track_error = "no source"; },
-                "error: native livekit: publish mic: no source"},
+                "error: native livekit: publish mic: no source", 1},
            Case{"publish",
                 [](FakeMediaRoomClient& fake) { fake.next_room->publish_error = "timeout"; },
-                "error: native livekit: publish mic: timeout"},
+                "error: native livekit: publish mic: timeout", 1},
        }) {
     client = std::make_shared<FakeMediaRoomClient>();
     state.media = client;
     c.break_it(*client);
     EXPECT_EQ(outcome(start("c1", false, false)), c.error) << c.name;
     EXPECT_FALSE(state.session.has_value()) << c.name;
-    for (const auto& room : client->rooms) EXPECT_EQ(room->closes(), 0) << c.name;
+    ASSERT_EQ(client->rooms.size(), c.closes == 0 ? 0u : 1u) << c.name;
+    for (const auto& room : client->rooms) EXPECT_EQ(room->closes(), c.closes) << c.name;
     EXPECT_TRUE(app.events().empty()) << c.name;
   }
 }

@@ -8,6 +8,7 @@
 #include "common/base64.h"
 #include "support/minisign_keys.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace tessarin::updater {
 namespace {
@@ -116,7 +117,7 @@ std::vector<std::uint8_t> from_hex(const std::string& hex) {
 
 TEST(Ed25519, WycheproofVectors) {
   std::ifstream in(std::string(TESSARIN_TESTDATA) + "/wycheproof/ed25519_test.json");
-  if (!in.good()) GTEST_SKIP() << "no test vectors at " << TESSARIN_TESTDATA;
+  TESSARIN_REQUIRE_ENVIRONMENT(in.good(), "no test vectors at " << TESSARIN_TESTDATA);
   auto suite = nlohmann::json::parse(in);
   int checked = 0;
   for (const auto& group : suite["testGroups"]) {

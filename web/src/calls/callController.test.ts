@@ -50,7 +50,7 @@ function fakeSession(e2ee: boolean): FakeMedia {
 }
 
 /** A controller over fakes; every outside call is written to `events` in order. */
-function harness(options: { e2ee?: boolean; sendFails?: Set<string>; callsEnabled?: boolean } = {}) {
+function harness(options: { e2ee?: boolean; sendFails?: Set<string>; callsEnabled?: boolean; openFails?: string } = {}) {
   const events: string[] = [];
   const keyStore = new CallKeyStore();
   let nextCall = 1;
@@ -84,6 +84,7 @@ function harness(options: { e2ee?: boolean; sendFails?: Set<string>; callsEnable
     openCallMedia: async (params: CallMediaConnectParams) => {
       events.push(`open ${params.callId} key=${params.roomKeyB64 === KEY ? 'KEY' : String(params.roomKeyB64)}`);
       if (mediaGate) await mediaGate;
+      if (options.openFails !== undefined) throw new Error(options.openFails);
       const session = fakeSession(options.e2ee ?? true);
       const disconnect = session.disconnect.bind(session);
       session.disconnect = () => {
@@ -492,6 +493,21 @@ describe('invites', () => {
     });
     expect(h.syncs.count).toBeGreaterThanOrEqual(10);
     expect(h.endCalls()).toEqual(['end in-1']);
+  });
+
+  it('a failed accept tears down, ends the call, and keeps showing its error when the end comes back', async () => {
+    const failure = 'native livekit: platform audio: Failed to initialize platform audio';
+    const h = harness({ openFails: failure });
+    await acceptFromBob(h);
+    await flush();
+    expect(h.state()).toMatchObject({ phase: 'error', error: failure, callId: null });
+    expect(h.events).toEqual(expect.arrayContaining(['accept in-1', 'session-disconnect', 'key-clear in-1', 'end in-1']));
+    // the server answers the end with an update to every member, this side included
+    h.controller.onCallUpdate(record('in-1', { status: 'ended' }));
+    await flush();
+    expect(h.state()).toMatchObject({ phase: 'error', error: failure });
+    h.controller.clearError();
+    expect(h.state().phase).toBe('idle');
   });
 
   it('an "ended" update during the key wait returns to idle without an error', async () => {

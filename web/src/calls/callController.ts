@@ -649,7 +649,9 @@ export class CallController {
     if (END_STATUSES.has(update.status)) {
       if (this.setup && this.setup.callId === update.id) this.dropSetup();
       void this.teardownCall(update.id);
-      this.reset();
+      // A call that failed here is ended on the server, and the server's answer to that end
+      // reaches this side too: the failure stays shown until it is dismissed.
+      if (this.state.phase !== 'error') this.reset();
       return;
     }
     const { phase, role } = this.state;

@@ -42,6 +42,8 @@ function processesMarked(marker: string): { pid: number; exe: string }[] {
 
 export class Messenger {
   screen: Screen | null = null;
+  /** Variables set in the program's environment from the next start on. */
+  environment: Record<string, string> = {};
   private driver: ChildProcess | null = null;
   private marker = '';
   private runs = 0;
@@ -88,6 +90,7 @@ export class Messenger {
     env.TESSARIN_E2E_BUS_SETUP = this.busSetup;
     // No accessibility bus in the private session: its activation only stalls start-up.
     env.NO_AT_BRIDGE = '1';
+    Object.assign(env, this.environment);
     const driver = spawn('dbus-run-session', ['--', 'bash', '-c', INNER, 'inner', String(port)], {
       env,
       stdio: ['ignore', 'pipe', 'pipe'],

@@ -2,7 +2,7 @@
 // by visible text; then clicks and types through WebDriver, so the page sees real input events.
 import { isElementRef, WebDriverError, type ElementRef, type WebDriverSession } from '../webdriver';
 
-export type Role = 'button' | 'textbox' | 'tab' | 'dialog' | 'heading' | 'combobox' | 'alert' | 'status' | 'region';
+export type Role = 'button' | 'textbox' | 'tab' | 'dialog' | 'heading' | 'combobox' | 'alert' | 'status' | 'region' | 'group';
 
 // In the page: the elements of a role whose accessible name equals (or, with a RegExp source,
 // matches) the given name, visible ones only.
@@ -18,6 +18,7 @@ const SELECTORS = {
   alert: '[role=alert]',
   status: '[role=status]',
   region: 'section[aria-label], aside[aria-label], [role=region], [role=log]',
+  group: '[role=group], fieldset',
 };
 const text = (node) => (node ? node.innerText ?? node.textContent ?? '' : '').replace(/\\s+/g, ' ').trim();
 const accName = (el) => {

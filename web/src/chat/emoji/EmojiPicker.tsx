@@ -74,7 +74,8 @@ export function EmojiPicker({ onPick, onClose, disabled = false }: EmojiPickerPr
       aria-label="Emoji picker"
       className="absolute bottom-full left-0 z-20 mb-2 w-[20rem] max-w-[calc(100vw-2rem)] rounded-lg border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] p-2 shadow-lg"
     >
-      <div role="tablist" aria-label="Emoji categories" className="mb-2 flex flex-wrap gap-1">
+      {/* One row of tabs: it scrolls sideways where the nine do not fit. */}
+      <div role="tablist" aria-label="Emoji categories" className="mb-2 flex flex-nowrap justify-between gap-0.5 overflow-x-auto">
         {TABS.map((tab) => (
           <button
             key={tab.id}
@@ -83,7 +84,7 @@ export function EmojiPicker({ onPick, onClose, disabled = false }: EmojiPickerPr
             role="tab"
             aria-selected={tab.id === activeTab}
             title={tab.label}
-            className={`rounded px-1.5 py-1 text-base ${tab.id === activeTab ? 'bg-[var(--tessarin-brand)] text-white' : 'hover:bg-[var(--tessarin-bg-muted)]'}`}
+            className={`shrink-0 rounded px-1 py-1 text-base leading-none ${tab.id === activeTab ? 'bg-[var(--tessarin-brand)] text-white' : 'hover:bg-[var(--tessarin-bg-muted)]'}`}
             onClick={() => {
               setActiveTab(tab.id);
             }}
@@ -93,7 +94,8 @@ export function EmojiPicker({ onPick, onClose, disabled = false }: EmojiPickerPr
           </button>
         ))}
       </div>
-      <div role="group" aria-label={gridLabel} className="max-h-[13rem] overflow-y-auto">
+      {/* As high on every tab, and its scroll bar beside the last column, never over it. */}
+      <div role="group" aria-label={gridLabel} className="tessarin-scroll-beside h-[13rem] overflow-y-auto">
         {emojis.length === 0 ? (
           <p className="p-2 text-sm text-[var(--tessarin-fg-muted)]">{emptyText}</p>
         ) : (
