@@ -314,6 +314,33 @@ describe("test controls", () => {
     assert.equal(read(PeerBundleResponse, (await a.request("GET", `/v1/keys/bundle/${b.userId}`)).body).bundle.oneTimePreKey?.keyId, 1);
     await Promise.all([sa.close(), sb.close()]);
   });
+
+  it("push the newest envelope to a user again, as it was and under a new envelope id and client message id", async () => {
+    const { a, b, conversationId } = await friends(server());
+    const replay = (username: string) => a.request("POST", "/__test/replay", { username }, null);
+    assertError(await replay(b.username), 404, "not_found");
+    const [sa, sb] = await Promise.all([a.connect(), b.connect()]);
+    send(sa, "once", conversationId, b.deviceId, "b25jZQ==");
+    const first = readFrame("message.incoming", await sb.next(isOp("message.incoming"))).message;
+
+    const answer = await replay(b.username);
+    assert.equal(answer.status, 200);
+    const again = readFrame("message.incoming", await sb.next(isOp("message.incoming"))).message;
+    const copy = readFrame("message.incoming", await sb.next(isOp("message.incoming"))).message;
+    assert.deepEqual(again, first);
+    assert.deepEqual(answer.body, { original: first.id, copy: copy.id, reached: 1 });
+    assert.notEqual(copy.id, first.id);
+    assert.notEqual(copy.clientMsgId, first.clientMsgId);
+    assert.equal(copy.ciphertext, first.ciphertext);
+    assert.equal(copy.senderDeviceId, first.senderDeviceId);
+
+    // the copy is kept: a sync from the start brings the original and the copy, in that order
+    sb.send({ op: "sync.request", cursor: null });
+    const batch = await sb.next(isOp("sync.batch"));
+    const ids = (batch.envelopes as { id: string }[]).map((e) => e.id);
+    assert.deepEqual(ids, [first.id, copy.id]);
+    await Promise.all([sa.close(), sb.close()]);
+  });
 });
 
 describe("without test controls", () => {

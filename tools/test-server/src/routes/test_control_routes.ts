@@ -1,6 +1,7 @@
 // Fault injection and counters for tests; mounted only with test controls on.
 import type { ServerContext } from "../context.js";
 import type { Router } from "../http/router.js";
+import { replayNewestEnvelope } from "../replay.js";
 import { boolean, integer, list, nonEmptyText, optional, record, required, username } from "../validation.js";
 
 const FaultsRequest = record({
@@ -17,6 +18,8 @@ const FaultsRequest = record({
   prekeysExhausted: optional(boolean),
   unacknowledgedUsernames: optional(list(username, { max: 16 })),
 });
+
+const ReplayRequest = record({ username: required(username) });
 
 export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: () => object): void {
   router.add("POST", "/__test/faults", (req) => {
@@ -36,6 +39,12 @@ export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: 
   router.add("POST", "/__test/reset", () => {
     ctx.faults.reset();
     return { status: 200, body: ctx.faults.snapshot() };
+  });
+
+  // The newest envelope to a user pushed again, as it was and under new ids (replay.ts).
+  router.add("POST", "/__test/replay", (req) => {
+    const body = req.body(ReplayRequest);
+    return { status: 200, body: replayNewestEnvelope(ctx, body.username) };
   });
 
   router.add("GET", "/__test/stats", () => ({ status: 200, body: stats() }));
