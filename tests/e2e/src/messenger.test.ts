@@ -1,6 +1,6 @@
 // Two installations of the real messenger (own HOME, data folder and keyring each) under one X
 // server, against one real test server: the whole one-to-one flow a person goes through.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -33,6 +33,21 @@ let aliceApp: Messenger;
 let bobApp: Messenger;
 
 const count = (bodies: string[], body: string) => bodies.filter((b) => b === body).length;
+
+/** The store's folder of message records of the one conversation an installation has. */
+function conversationRecordFolder(installation: string): string {
+  const messages = readdirSync(installation, { recursive: true, withFileTypes: true }).filter(
+    (entry) => entry.isDirectory() && entry.name === 'messages',
+  );
+  const conversations = messages.flatMap((entry) => {
+    const path = join(entry.parentPath, entry.name);
+    return readdirSync(path, { withFileTypes: true })
+      .filter((child) => child.isDirectory())
+      .map((child) => join(path, child.name));
+  });
+  if (conversations.length !== 1) throw new Error(`expected one conversation folder: ${JSON.stringify(conversations)}`);
+  return conversations[0] ?? '';
+}
 
 beforeAll(async () => {
   mkdirSync(outDir(), { recursive: true });
@@ -152,6 +167,54 @@ describe('two messengers', { timeout: 180_000 }, () => {
     await waitForBodies(bobApp.page, includesAll(['and the next one goes through']), 'Bob to receive the line after it');
     const after = await bobApp.page.messageBodies();
     expect(count(after, 'no acknowledgement for this one')).toBe(1);
+  });
+
+  it('shows a line once when the server pushes its ciphertext again, as it was and under new ids, also across a restart', async () => {
+    const line = 'said once, pushed again';
+    await sendLine(aliceApp.page, line);
+    await waitForBodies(bobApp.page, includesAll([line]), 'Bob to receive the line');
+    expect((await server.replayNewest(bob.username)).reached).toBe(1);
+    await new Promise((resolve) => setTimeout(resolve, 2_000));
+    expect(count(await bobApp.page.messageBodies(), line)).toBe(1);
+
+    // pushed once more while Bob is closed: his next start syncs it
+    await bobApp.stop();
+    expect((await server.replayNewest(bob.username)).reached).toBe(0);
+    const page = await bobApp.start();
+    await waitForBuddyList(page);
+    await openChat(page, alice);
+    await sendLine(aliceApp.page, 'the line after the replays');
+    const bodies = await waitForBodies(page, includesAll([line, 'the line after the replays']), 'Bob to sync past the replays');
+    expect(count(bodies, line)).toBe(1);
+  });
+
+  it('shows a line once when the receiver was killed after opening it and before storing it', async () => {
+    const line = 'opened, never stored';
+    // A file in place of the conversation's record folder makes every store write of it fail,
+    // so the kill lands after the engine opened the line and before the line was stored.
+    const folder = conversationRecordFolder(join(root, 'bob'));
+    const records = readdirSync(folder).length;
+    renameSync(folder, `${folder}.aside`);
+    writeFileSync(folder, '');
+    await sendLine(aliceApp.page, line);
+    await bobApp.page.waitUntil('Bob to open the line and fail to store it', async () =>
+      Promise.resolve(readFileSync(bobApp.logPath, 'utf8').includes('message persist failed')),
+    );
+    await bobApp.kill9();
+    rmSync(folder);
+    renameSync(`${folder}.aside`, folder);
+    expect(readdirSync(folder).length, 'no record was stored').toBe(records);
+
+    const page = await bobApp.start();
+    await waitForBuddyList(page);
+    await openChat(page, alice);
+    await waitForBodies(page, includesAll([line]), 'Bob to show the line after the restart', 60_000);
+    // its ciphertext pushed again under new ids makes no second line
+    expect((await server.replayNewest(bob.username)).reached).toBe(1);
+    await sendLine(aliceApp.page, 'the line after the lost store');
+    const bodies = await waitForBodies(page, includesAll([line, 'the line after the lost store']), 'Bob to read on');
+    expect(count(bodies, line)).toBe(1);
+    expect(readdirSync(folder).length, 'the line and the next one stored').toBe(records + 2);
   });
 
   it('shows hostile bodies as text and runs nothing', async () => {

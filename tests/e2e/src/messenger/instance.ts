@@ -60,6 +60,11 @@ export class Messenger {
     return readFileSync(join(this.root, 'bus-address'), 'utf8');
   }
 
+  /** The log of the program's current (or last) run. */
+  get logPath(): string {
+    return join(outDir(), `${this.name}-${String(this.runs)}.log`);
+  }
+
   get page(): Screen {
     if (!this.screen) throw new Error(`${this.name} is not running`);
     return this.screen;

@@ -13,6 +13,11 @@ export interface MessengerServer {
     unacknowledgedUsernames?: string[];
   }): Promise<void>;
   resetFaults(): Promise<void>;
+  /**
+   * Pushes the newest envelope addressed to the user again, as it was, then as a kept copy under a
+   * new envelope id and client message id; answers how many of the user's sockets it reached.
+   */
+  replayNewest(username: string): Promise<{ original: string; copy: string; reached: number }>;
   stop(): Promise<void>;
 }
 
@@ -50,11 +55,17 @@ export async function startMessengerServer(logDir: string): Promise<MessengerSer
       body: JSON.stringify(body),
     });
     if (!response.ok) throw new Error(`${path}: ${String(response.status)} ${await response.text()}`);
+    return response.json() as Promise<unknown>;
   };
   return {
     baseUrl,
-    faults: (switches) => post('/__test/faults', switches),
-    resetFaults: () => post('/__test/reset', {}),
+    faults: async (switches) => {
+      await post('/__test/faults', switches);
+    },
+    resetFaults: async () => {
+      await post('/__test/reset', {});
+    },
+    replayNewest: async (username) => (await post('/__test/replay', { username })) as Awaited<ReturnType<MessengerServer['replayNewest']>>,
     stop: () =>
       new Promise<void>((done) => {
         if (child.exitCode !== null) {
