@@ -23,6 +23,9 @@ const LinkUrl = NonEmptyText;
 const LinkTitle = z.string().max(256);
 const ThumbnailBlobId = NonEmptyText;
 
+/** What a link read by `readLink` is. */
+export const LinkInfoShape = z.object({ url: LinkUrl, title: LinkTitle.optional(), thumbnailBlobId: ThumbnailBlobId.optional() }).strict();
+
 export const CallKeySchema = z.object({ callId: NonEmptyText, roomKey: Base64Text });
 
 /** A sender's clock orders a line only when it is a finite non-negative integer. */

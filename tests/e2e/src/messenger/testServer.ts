@@ -13,6 +13,8 @@ export interface MessengerServer {
     unacknowledgedUsernames?: string[];
   }): Promise<void>;
   resetFaults(): Promise<void>;
+  /** Sends the frames, as given, `repeat` times over to every socket of that user, all at once. */
+  push(username: string, frames: object[], repeat: number): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -55,6 +57,7 @@ export async function startMessengerServer(logDir: string): Promise<MessengerSer
     baseUrl,
     faults: (switches) => post('/__test/faults', switches),
     resetFaults: () => post('/__test/reset', {}),
+    push: (username, frames, repeat) => post('/__test/push', { username, frames, repeat }),
     stop: () =>
       new Promise<void>((done) => {
         if (child.exitCode !== null) {
