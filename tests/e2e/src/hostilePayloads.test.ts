@@ -98,11 +98,14 @@ describe('a hostile contact and a flooding server', { timeout: 300_000 }, () => 
 
   it('a 1 MiB text is drawn cut with "Show more" and holds up no line after it', async () => {
     const page = app.page;
+    // What an ordinary line takes on this machine (polling the window included), as the reference.
+    let since = await malloryText('Mallory before the big one');
+    const reference = await shownAfter(page, 'Mallory before the big one', since, 'an ordinary line');
     const big = `big start ${'x'.repeat(1024 * 1024 - 20)} big end`;
     await scripted().sendText(direct, aliceId, big);
-    const since = await malloryText('Mallory after the big one');
+    since = await malloryText('Mallory after the big one');
     const waited = await shownAfter(page, 'Mallory after the big one', since, 'the line after the 1 MiB text');
-    expect(waited, 'the next line to show within 2 s of reaching the server').toBeLessThan(2_000);
+    expect(waited - reference, `the next line to show within 2 s more than an ordinary one (${String(reference)} ms)`).toBeLessThan(2_000);
 
     await page.click('button', 'Show more');
     await page.waitUntil('the whole text to show', async () => (await page.messageBodies()).includes(big), 30_000);

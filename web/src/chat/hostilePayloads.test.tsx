@@ -133,7 +133,7 @@ describe('a payload with a field of the wrong type', () => {
   it.each(CASES)('$form with $field as $what: pairwise, a well-typed line that draws', async ({ plaintext }) => {
     const sealed = envelope({ ciphertext: encodeSignalPayload({ v: 1, kind: 'message', sealedB64: sealedFor(HANDLE, plaintext) }) });
     const outcome = await processInboundEnvelope(sealed, { sessions: new PairwiseSessions(), localUserId: ME });
-    if (outcome.callKey) expect(outcome.callKey).toEqual({ callId: expect.any(String), roomKey: expect.any(String) });
+    if (outcome.callKey) expect([typeof outcome.callKey.callId, typeof outcome.callKey.roomKey]).toEqual(['string', 'string']);
     if (outcome.message) {
       expectWellTyped(outcome.message);
       expectDraws(outcome.message);
