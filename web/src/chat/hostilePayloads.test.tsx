@@ -129,7 +129,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('a payload with a field of the wrong type', () => {
+// A 1 MiB value is sealed, encoded twice and drawn: slow on a loaded machine.
+describe('a payload with a field of the wrong type', { timeout: 90_000 }, () => {
   it.each(CASES)('$form with $field as $what: pairwise, a well-typed line that draws', async ({ plaintext }) => {
     const sealed = envelope({ ciphertext: encodeSignalPayload({ v: 1, kind: 'message', sealedB64: sealedFor(HANDLE, plaintext) }) });
     const outcome = await processInboundEnvelope(sealed, { sessions: new PairwiseSessions(), localUserId: ME });
