@@ -33,13 +33,16 @@ const GROUP = 'f0000000-0000-4000-8000-000000000002';
 const HANDLE = nativeHandle(PEER, PEER_DEVICE);
 const MEBIBYTE = 'x'.repeat(1024 * 1024);
 
-const WRONG: readonly [string, unknown][] = [
-  ['a number', 5],
-  ['an object', { href: 'x' }],
-  ['an array', ['x']],
-  ['null', null],
-  ['a 1 MiB string', MEBIBYTE],
-];
+// The values are made in each case (by name), so that no case table holds megabytes.
+const WRONG_VALUES: Readonly<Record<string, () => unknown>> = {
+  'a number': () => 5,
+  'an object': () => ({ href: 'x' }),
+  'an array': () => ['x'],
+  null: () => null,
+  'a 1 MiB string': () => MEBIBYTE,
+};
+const WRONG: readonly [string, () => unknown][] = Object.entries(WRONG_VALUES);
+const wrongValue = (what: string): unknown => WRONG_VALUES[what]?.();
 
 const media = {
   blobId: 'c0000000-0000-4000-8000-000000000001',
@@ -75,9 +78,11 @@ function withField(payload: Record<string, unknown>, path: string, value: unknow
   return copy;
 }
 
-const CASES = Object.entries(FORMS).flatMap(([form, { payload, fields }]) =>
-  fields.flatMap((field) => WRONG.map(([what, value]) => ({ form, field, what, plaintext: JSON.stringify(withField(payload, field, value)) }))),
+const CASES = Object.entries(FORMS).flatMap(([form, { fields }]) =>
+  fields.flatMap((field) => WRONG.map(([what]) => ({ form, field, what }))),
 );
+const plaintextOf = ({ form, field, what }: { form: string; field: string; what: string }) =>
+  JSON.stringify(withField(FORMS[form]?.payload ?? {}, field, wrongValue(what)));
 
 /** A line holds only values of its declared types. */
 function expectWellTyped(line: ConversationMessage): void {
@@ -131,7 +136,8 @@ afterEach(() => {
 
 // A 1 MiB value is sealed, encoded twice and drawn: slow on a loaded machine.
 describe('a payload with a field of the wrong type', { timeout: 90_000 }, () => {
-  it.each(CASES)('$form with $field as $what: pairwise, a well-typed line that draws', async ({ plaintext }) => {
+  it.each(CASES)('$form with $field as $what: pairwise, a well-typed line that draws', async (entry) => {
+    const plaintext = plaintextOf(entry);
     const sealed = envelope({ ciphertext: encodeSignalPayload({ v: 1, kind: 'message', sealedB64: sealedFor(HANDLE, plaintext) }) });
     const outcome = await processInboundEnvelope(sealed, { sessions: new PairwiseSessions(), localUserId: ME });
     if (outcome.callKey) expect([typeof outcome.callKey.callId, typeof outcome.callKey.roomKey]).toEqual(['string', 'string']);
@@ -141,7 +147,8 @@ describe('a payload with a field of the wrong type', { timeout: 90_000 }, () => 
     }
   });
 
-  it.each(CASES)('$form with $field as $what: in a group, a well-typed line that draws', async ({ plaintext }) => {
+  it.each(CASES)('$form with $field as $what: in a group, a well-typed line that draws', async (entry) => {
+    const plaintext = plaintextOf(entry);
     const crypto = new GroupCrypto(new PairwiseSessions());
     await crypto.ensureGroupCrypto({ conversationId: GROUP, localUserId: ME, initialMemberIds: [PEER] });
     groups.states.get(GROUP)?.remote.set(PEER, { epoch: 1, n: 0 });
@@ -176,9 +183,10 @@ describe('a payload with a field of the wrong type', { timeout: 90_000 }, () => 
 
 describe('the group key payload (the outer form of a distribution) with a field of the wrong type', () => {
   const skdm = { v: 1, kind: 'skdm', conversationId: GROUP, senderIdentityPublicB64: 'aWs=', senderEkPublicB64: 'ZWs=', sealedB64: 'c2Vh' };
-  const cases = Object.keys(skdm).flatMap((field) => WRONG.map(([what, value]) => ({ field, what, value })));
+  const cases = Object.keys(skdm).flatMap((field) => WRONG.map(([what]) => ({ field, what })));
 
-  it.each(cases)('$field as $what: an outcome, never a throw', async ({ field, value }) => {
+  it.each(cases)('$field as $what: an outcome, never a throw', async ({ field, what }) => {
+    const value = wrongValue(what);
     const ciphertext = bytesToBase64(new TextEncoder().encode(JSON.stringify(withField(skdm, field, value))));
     const outcome = await processInboundEnvelope(envelope({ ciphertext }), { sessions: new PairwiseSessions(), localUserId: ME });
     if (outcome.message) expectWellTyped(outcome.message);
@@ -202,9 +210,10 @@ describe('a stored line with a field of the wrong type (written by an earlier ve
   };
   const stored = JSON.parse(storedPayload({ ...line, media })) as Record<string, unknown>;
   const fields = [...Object.keys(stored).filter((key) => key !== 'v'), 'link.url', 'link.title', 'media.blobId', 'media.size'];
-  const cases = fields.flatMap((field) => WRONG.map(([what, value]) => ({ field, what, value })));
+  const cases = fields.flatMap((field) => WRONG.map(([what]) => ({ field, what })));
 
-  it.each(cases)('$field as $what: read as a well-typed line that draws, or skipped', ({ field, value }) => {
+  it.each(cases)('$field as $what: read as a well-typed line that draws, or skipped', ({ field, what }) => {
+    const value = wrongValue(what);
     const read = fromStoredRecord({
       id: 'm1',
       conversationId: CONV,
