@@ -341,6 +341,20 @@ describe("test controls", () => {
     assert.deepEqual(ids, [first.id, copy.id]);
     await Promise.all([sa.close(), sb.close()]);
   });
+
+  it("push raw frames, as given, repeated, to every socket of a user", async () => {
+    const { a, b } = await friends(server());
+    const sb = await b.connect();
+    const frames = [{ op: "presence", userId: a.userId, status: "busy" }, { op: "made-up", anything: [1, { x: null }] }];
+    const answer = await a.request("POST", "/__test/push", { username: b.username, frames, repeat: 3 }, null);
+    assert.deepEqual([answer.status, answer.body], [200, { pushed: 6 }]);
+    const got = [];
+    for (let i = 0; i < 6; i++) got.push(await sb.next((f) => f.op === "presence" || f.op === "made-up"));
+    assert.deepEqual(got, [...frames, ...frames, ...frames]);
+    assertError(await a.request("POST", "/__test/push", { username: "nobody", frames, repeat: 1 }, null), 404, "not_found");
+    assert.equal((await a.request("POST", "/__test/push", { username: b.username, frames, repeat: 20_001 }, null)).status, 400);
+    await sb.close();
+  });
 });
 
 describe("without test controls", () => {

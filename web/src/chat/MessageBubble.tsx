@@ -1,4 +1,9 @@
-// One chat line: outgoing on the right, incoming on the left, with its status and time.
+// One chat line: outgoing on the right, incoming on the left, with its status and time. A line
+// that fails to draw shows a short note in its place (LineBoundary); a bubble draws again only
+// when its own line or label changes, not whenever the conversation around it does.
+import { memo } from 'react';
+
+import { LineBoundary } from './LineBoundary';
 import { EncryptedImage } from './media/EncryptedImage';
 import { MessageText } from './MessageText';
 import {
@@ -14,7 +19,15 @@ export interface MessageBubbleProps {
   senderLabel?: string;
 }
 
-export function MessageBubble({ message, showSender = false, senderLabel = '' }: MessageBubbleProps) {
+export const MessageBubble = memo(function MessageBubble(props: MessageBubbleProps) {
+  return (
+    <LineBoundary line={props.message}>
+      <Bubble {...props} />
+    </LineBoundary>
+  );
+});
+
+function Bubble({ message, showSender = false, senderLabel = '' }: MessageBubbleProps) {
   const outgoing = message.direction === 'out';
   const alarming = message.status === 'failed' || message.status === 'blocked' || message.blocked === true;
   const label = messageStatusLabel(message);

@@ -1,7 +1,9 @@
 // A message's text, shown as plain text with its line breaks kept and its web addresses as
 // links, followed by an image, embedded video or preview card per link; a short run of emoji
-// only is drawn large. Bidirectional controls inside the text stay inside it (isolated).
-import type { ReactNode } from 'react';
+// only is drawn large. Bidirectional controls inside the text stay inside it (isolated). A very
+// long text is drawn cut, with a button that shows all of it: laying out a text of a megabyte
+// would hold the window up for seconds, for every line after it too.
+import { type ReactNode, useState } from 'react';
 
 import { classifyLink, detectUrls, isImageUrl, LinkCard, parseWebUrl, VideoEmbedCard, videoEmbedFor } from '../attachments';
 import type { LinkInfo } from './chatTypes';
@@ -36,7 +38,37 @@ function PreviewItem({ url, title }: { url: string; title?: string | undefined }
   return embed !== null ? <VideoEmbedCard embed={embed} /> : <LinkCard url={url} title={title} />;
 }
 
+/** Texts longer than this (UTF-16 code units) are drawn cut until "Show more" is pressed. */
+export const LONG_TEXT_LIMIT = 4_000;
+
+/** The start of a long text, not cutting a surrogate pair in two. */
+function leadingPart(text: string): string {
+  const end = /[\uD800-\uDBFF]/.test(text.charAt(LONG_TEXT_LIMIT - 1)) ? LONG_TEXT_LIMIT - 1 : LONG_TEXT_LIMIT;
+  return `${text.slice(0, end)}…`;
+}
+
 export function MessageText({ text, link }: { text: string; link?: LinkInfo | undefined }) {
+  const [expanded, setExpanded] = useState(false);
+  if (text.length > LONG_TEXT_LIMIT && !expanded) {
+    return (
+      <>
+        <TextBlock>{leadingPart(text)}</TextBlock>
+        <button
+          type="button"
+          onClick={() => {
+            setExpanded(true);
+          }}
+          className="mt-1 text-xs text-[var(--tessarin-brand)] underline"
+        >
+          Show more
+        </button>
+      </>
+    );
+  }
+  return <FullText text={text} link={link} />;
+}
+
+function FullText({ text, link }: { text: string; link?: LinkInfo | undefined }) {
   const preview = previewLink(link);
   if (preview !== null) {
     return (

@@ -73,6 +73,8 @@ export const HOLD_LIMIT = 4;
  * a thousand times.
  */
 export const CATCH_UP_NOTIFY_MS = 100;
+/** Profile changes are gathered this long: the contact list is read again once per gathering. */
+export const PROFILE_REFRESH_MS = 250;
 /** Envelopes kept per peer while an identity change waits for the user. */
 export const HELD_FOR_TRUST_LIMIT = 200;
 
@@ -177,6 +179,7 @@ export class ChatSession implements ChatActions {
   private notifyTimer: ReturnType<typeof setTimeout> | null = null;
   /** The newest arrival of the sync page being applied: a page raises one notice, not one per line. */
   private pageArrival: ArrivingMessage | null = null;
+  private profileRefreshTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     readonly auth: ChatAuthPort,
@@ -289,7 +292,10 @@ export class ChatSession implements ChatActions {
             this.onSyncBatch(batch);
           },
           onProfileUpdated: () => {
-            this.update({ profileRefreshNonce: this.snapshot.profileRefreshNonce + 1 });
+            this.profileRefreshTimer ??= setTimeout(() => {
+              this.profileRefreshTimer = null;
+              this.update({ profileRefreshNonce: this.snapshot.profileRefreshNonce + 1 });
+            }, PROFILE_REFRESH_MS);
           },
           onError: (error, code, reqId) => {
             this.onError(error, code, reqId);
@@ -345,6 +351,8 @@ export class ChatSession implements ChatActions {
     this.retryTimer = null;
     if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
     this.batchRetryTimer = null;
+    if (this.profileRefreshTimer !== null) clearTimeout(this.profileRefreshTimer);
+    this.profileRefreshTimer = null;
     this.snapshot = INITIAL;
     this.notify();
   }

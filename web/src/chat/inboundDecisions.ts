@@ -156,7 +156,8 @@ export async function openGroupEnvelope(envelope: Envelope, context: InboundCont
     }
   }
   if (opened.status === 'ok' && 'body' in opened && opened.body !== '') {
-    const payload: ParsedPlaintext = { body: opened.body, tsClient: opened.tsClient };
+    const payload: ParsedPlaintext = { body: opened.body };
+    if (opened.tsClient !== undefined) payload.tsClient = opened.tsClient;
     if (opened.type !== undefined) payload.type = opened.type;
     if (opened.media) payload.media = opened.media;
     if (opened.link) payload.link = opened.link;

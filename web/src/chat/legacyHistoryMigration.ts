@@ -3,15 +3,24 @@
 import { clearUserHistoryCache, HISTORY_PREFIX } from '../storage/legacyHistory';
 import { readStored, storedKeysWithPrefix } from '../storage/pageStorage';
 import type { ConversationMessage } from './chatTypes';
+import { fromStoredRecord } from './storedMessages';
 
+/** A cached line, read through the same reader as a stored record (it was kept in clear, unchecked). */
 function readLegacyLine(value: unknown): ConversationMessage | null {
   if (value === null || typeof value !== 'object') return null;
   const line = value as Record<string, unknown>;
   const texts = ['id', 'clientMsgId', 'conversationId', 'body', 'status', 'peerUserId'] as const;
   if (!texts.every((key) => typeof line[key] === 'string')) return null;
   if (line.direction !== 'in' && line.direction !== 'out') return null;
-  if (typeof line.ts !== 'number') return null;
-  return line as unknown as ConversationMessage;
+  if (typeof line.ts !== 'number' || !Number.isFinite(line.ts)) return null;
+  return fromStoredRecord({
+    id: line.id as string,
+    conversationId: line.conversationId as string,
+    serverTs: line.ts,
+    sendState: line.status as string,
+    peerUserId: line.peerUserId as string,
+    payload: JSON.stringify({ ...line, v: 1 }),
+  });
 }
 
 /** Every cached line of the user (all devices), as it was stored. */

@@ -1,5 +1,6 @@
 // A chat line as a native message record (its payload is the StoredMessagePayload JSON text),
 // and back.
+import { readLink, readMedia } from '../e2ee/payloadFields';
 import type { StringPool } from '../lib/stringPool';
 import type { StoredMessageRecord } from '../native/types';
 import type { ConversationMessage, MessageKind, MessageStatus } from './chatTypes';
@@ -36,12 +37,17 @@ export function toStoredRecord(line: ConversationMessage): StoredMessageRecord {
 const text = (value: unknown) => (typeof value === 'string' ? value : undefined);
 
 /**
- * The line a stored record holds, or null when its payload is not one. With a pool, the ids that
+ * The line a stored record holds, or null when its payload is not one. The payload is read
+ * field by field through the same schemas as a received one: a line stored by an earlier
+ * version, or a damaged one, gives a line of the declared types or none. With a pool, the ids that
  * repeat from line to line (conversation, peer) are shared, and the status and kind are the
  * constants: a history read in bulk keeps one compact record per line.
  */
 export function fromStoredRecord(record: StoredMessageRecord, pool?: StringPool): ConversationMessage | null {
   const shared = (value: string) => (pool ? pool.get(value) : value);
+  if (typeof record.payload !== 'string' || typeof record.id !== 'string' || typeof record.conversationId !== 'string') {
+    return null;
+  }
   let payload: unknown;
   try {
     payload = JSON.parse(record.payload);
@@ -69,7 +75,7 @@ export function fromStoredRecord(record: StoredMessageRecord, pool?: StringPool)
     conversationId: shared(record.conversationId),
     direction: fields.direction === 'out' ? 'out' : 'in',
     body: fields.body,
-    ts: typeof fields.ts === 'number' ? fields.ts : record.serverTs,
+    ts: typeof fields.ts === 'number' && Number.isFinite(fields.ts) ? fields.ts : record.serverTs,
     status,
     peerUserId: shared(text(fields.peerUserId) ?? record.peerUserId ?? ''),
     blocked: status === 'blocked',
@@ -82,7 +88,9 @@ export function fromStoredRecord(record: StoredMessageRecord, pool?: StringPool)
   if (sealedDigest !== undefined) line.sealedDigest = sealedDigest;
   const kind = KINDS.find((known) => known === fields.kind);
   if (kind !== undefined) line.kind = kind;
-  if (fields.media !== null && typeof fields.media === 'object') line.media = fields.media as ConversationMessage['media'] & object;
-  if (fields.link !== null && typeof fields.link === 'object') line.link = fields.link as ConversationMessage['link'] & object;
+  const media = readMedia(fields.media);
+  if (media !== undefined) line.media = media;
+  const link = readLink(fields.link);
+  if (link !== undefined) line.link = link;
   return line;
 }

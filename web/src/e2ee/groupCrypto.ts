@@ -77,7 +77,7 @@ export type OpenedGroupMessage =
   | {
       status: 'ok';
       body: string;
-      tsClient: unknown;
+      tsClient: number | undefined;
       type: string | undefined;
       media: MediaDescriptor | undefined;
       link: LinkInfo | undefined;

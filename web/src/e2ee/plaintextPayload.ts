@@ -1,6 +1,7 @@
 // The sealed inner message: the three forms this client writes, and the reading of any
 // received one.
 import type { LinkInfo, MediaDescriptor } from './lineTypes';
+import { ClientTime, isRecord, readCallKey, readField, readLink, readMedia, readText } from './payloadFields';
 
 export type PlaintextType = 'text' | 'image' | 'file' | 'link_preview' | 'call_event' | 'call_key';
 
@@ -12,7 +13,8 @@ export interface CallKeyPayload {
 export interface ParsedPlaintext {
   type?: string;
   body: string;
-  tsClient?: unknown;
+  /** The sender's clock, when it was a non-negative integer. */
+  tsClient?: number;
   media?: MediaDescriptor;
   link?: LinkInfo;
   callKey?: CallKeyPayload;
@@ -31,10 +33,12 @@ export function imagePayload(media: MediaDescriptor, caption: string, tsClient: 
 export const callKeyPayload = (callId: string, roomKey: string, tsClient: number = Date.now()) =>
   JSON.stringify({ v: 1, type: 'call_key', callKey: { callId, roomKey }, tsClient });
 
-type Fields = Record<string, unknown>;
-
-const isRecord = (value: unknown): value is Fields => value !== null && typeof value === 'object' && !Array.isArray(value);
-
+/**
+ * Reads a received payload. Every field goes through its schema (payloadFields): one of the
+ * wrong form is left out, so what comes back is always of the declared types, whatever was
+ * sealed. Of the rules below the first that fits gives the result; anything else (not JSON,
+ * another version, no usable body) is shown as the whole text.
+ */
 export function parsePlaintextPayload(text: string): ParsedPlaintext {
   let value: unknown;
   try {
@@ -43,23 +47,25 @@ export function parsePlaintextPayload(text: string): ParsedPlaintext {
     return { body: text };
   }
   if (!isRecord(value) || value.v !== 1) return { body: text };
-  const type = typeof value.type === 'string' ? value.type : undefined;
-  const body = typeof value.body === 'string' ? value.body : undefined;
-  const callKey = isRecord(value.callKey) ? value.callKey : undefined;
-  if (type === 'call_key' && callKey && typeof callKey.callId === 'string' && typeof callKey.roomKey === 'string') {
-    return { type, body: '', tsClient: value.tsClient, callKey: { callId: callKey.callId, roomKey: callKey.roomKey } };
+  const type = readText(value.type);
+  const body = readText(value.body);
+  const tsClient = readField(ClientTime, value.tsClient);
+  const withTime = <T extends ParsedPlaintext>(parsed: T): T => {
+    if (tsClient !== undefined) parsed.tsClient = tsClient;
+    return parsed;
+  };
+  if (type === 'call_key') {
+    const callKey = readCallKey(value.callKey);
+    if (callKey) return withTime({ type, body: '', callKey });
   }
-  if (type === 'image' && isRecord(value.media)) {
-    return { type, body: body ?? '', tsClient: value.tsClient, media: value.media as unknown as MediaDescriptor };
-  }
-  if (type === 'link_preview' && isRecord(value.link)) {
-    const link = value.link as unknown as LinkInfo;
-    return { type, body: body ?? link.url, tsClient: value.tsClient, link };
-  }
+  const media = readMedia(value.media);
+  if (type === 'image' && media) return withTime({ type, body: body ?? '', media });
+  const link = readLink(value.link);
+  if (type === 'link_preview' && link) return withTime({ type, body: body ?? link.url, link });
   if (body !== undefined) {
-    const parsed: ParsedPlaintext = { type: type ?? 'text', body, tsClient: value.tsClient };
-    if (isRecord(value.media)) parsed.media = value.media as unknown as MediaDescriptor;
-    if (isRecord(value.link)) parsed.link = value.link as unknown as LinkInfo;
+    const parsed: ParsedPlaintext = withTime({ type: type ?? 'text', body });
+    if (media) parsed.media = media;
+    if (link) parsed.link = link;
     return parsed;
   }
   return { body: text };
@@ -67,5 +73,5 @@ export function parsePlaintextPayload(text: string): ParsedPlaintext {
 
 /** A sender's clock orders a line only when it is a finite non-negative integer. */
 export function validClientTime(value: unknown): number | null {
-  return typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : null;
+  return readField(ClientTime, value) ?? null;
 }

@@ -1,5 +1,9 @@
 // The outer form of a "signal" envelope's ciphertext: JSON, UTF-8, base64 (standard, padded).
+import { z } from 'zod';
+
+import { NonEmptyText } from '../contract/serverContract';
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
+import { isRecord, readField } from './payloadFields';
 
 export type SignalKind = 'message' | 'prekey' | 'skdm';
 
@@ -35,22 +39,24 @@ export const prekeyPayload = (
   sealedB64,
 });
 
+const Outer = z.object({ v: z.literal(1), sealedB64: NonEmptyText });
+const Kind = z.enum(['prekey', 'message', 'skdm']);
+const OPTIONAL_KEYS = ['senderIdentityPublicB64', 'senderEkPublicB64', 'receiverOpkPublicB64', 'conversationId'] as const;
+
+/** Reads the outer payload; its optional keys are taken only when they are non-empty texts. */
 export function decodeSignalPayload(text: string): ClientSignalPayload {
   const json = new TextDecoder('utf-8', { fatal: true }).decode(base64ToBytes(text));
-  const value = JSON.parse(json) as Record<string, unknown> | null;
-  if (value === null || typeof value !== 'object' || value.v !== 1 || typeof value.sealedB64 !== 'string' || value.sealedB64 === '') {
-    throw new Error('invalid client signal payload');
+  const value: unknown = JSON.parse(json);
+  if (!isRecord(value)) throw new Error('invalid client signal payload');
+  const outer = readField(Outer, value);
+  if (outer === undefined) throw new Error('invalid client signal payload');
+  const kind = readField(Kind, value.kind);
+  if (kind === undefined) throw new Error('invalid client signal kind');
+  const payload: ClientSignalPayload = { v: 1, kind, sealedB64: outer.sealedB64 };
+  for (const key of OPTIONAL_KEYS) {
+    const field = readField(NonEmptyText, value[key]);
+    if (field !== undefined) payload[key] = field;
   }
-  if (value.kind !== 'prekey' && value.kind !== 'message' && value.kind !== 'skdm') {
-    throw new Error('invalid client signal kind');
-  }
-  if (value.kind === 'skdm' && (typeof value.conversationId !== 'string' || value.conversationId === '')) {
-    throw new Error('skdm payload missing conversationId');
-  }
-  const payload: ClientSignalPayload = { v: 1, kind: value.kind, sealedB64: value.sealedB64 };
-  for (const key of ['senderIdentityPublicB64', 'senderEkPublicB64', 'receiverOpkPublicB64', 'conversationId'] as const) {
-    const field = value[key];
-    if (typeof field === 'string' && field !== '') payload[key] = field;
-  }
+  if (kind === 'skdm' && payload.conversationId === undefined) throw new Error('skdm payload missing conversationId');
   return payload;
 }

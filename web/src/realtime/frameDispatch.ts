@@ -15,6 +15,8 @@ export interface DispatchHooks {
 
 type Frame = Record<string, unknown>;
 
+const PEER_STATUSES: readonly PeerPresenceStatus[] = ['available', 'away', 'busy', 'invisible', 'offline'];
+
 const text = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
 
 function profileUpdate(frame: Frame): ProfileUpdatedEvent {
@@ -37,9 +39,13 @@ export function dispatchServerFrame(value: unknown, callbacks: RealtimeCallbacks
     case 'auth.ok':
       hooks.authenticated(text(frame.userId) ?? '', text(frame.deviceId) ?? '');
       return;
-    case 'presence':
-      callbacks.onPresence?.(text(frame.userId) ?? '', frame.status as PeerPresenceStatus);
+    case 'presence': {
+      // A status outside the enumeration, or no user, would only mislabel a contact: dropped.
+      const status = PEER_STATUSES.find((known) => known === frame.status);
+      const userId = text(frame.userId);
+      if (status !== undefined && userId) callbacks.onPresence?.(userId, status);
       return;
+    }
     case 'message.incoming':
       callbacks.onMessageIncoming?.(frame.message as Envelope);
       return;

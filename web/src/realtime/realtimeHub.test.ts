@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import type { RealtimeClient, RealtimeClientOptions } from './RealtimeClient';
-import { type RealtimeAuthPort, RealtimeHub } from './realtimeHub';
+import { PRESENCE_FLUSH_MS, type RealtimeAuthPort, RealtimeHub } from './realtimeHub';
 
 interface FakeClient {
   options: RealtimeClientOptions;
@@ -78,6 +78,7 @@ describe('RealtimeHub', () => {
   });
 
   it('empties the presence map at every authentication, before the server reports who is online', () => {
+    vi.useFakeTimers();
     const { hub, clients, setSession } = setUp();
     hub.attach();
     setSession(session('s1'));
@@ -85,12 +86,36 @@ describe('RealtimeHub', () => {
     options.onAuthenticatedChange?.(true);
     options.onPresence?.('peer-a', 'available');
     options.onPresence?.('peer-b', 'busy');
+    vi.advanceTimersByTime(PRESENCE_FLUSH_MS);
     expect(hub.getSnapshot().peerPresence).toEqual({ 'peer-a': 'available', 'peer-b': 'busy' });
+    options.onPresence?.('peer-a', 'away');
     options.onConnectionChange?.('closed');
     expect(hub.getSnapshot().authenticated).toBe(false);
     options.onAuthenticatedChange?.(true);
     options.onPresence?.('peer-b', 'away');
+    vi.advanceTimersByTime(PRESENCE_FLUSH_MS);
     expect(hub.getSnapshot().peerPresence).toEqual({ 'peer-b': 'away' });
+    vi.useRealTimers();
+  });
+
+  it('publishes a burst of presence frames once, with the last status of each peer', () => {
+    vi.useFakeTimers();
+    const { hub, clients, setSession } = setUp();
+    hub.attach();
+    setSession(session('s1'));
+    const options = clients[0]?.options as RealtimeClientOptions;
+    options.onAuthenticatedChange?.(true);
+    let published = 0;
+    hub.subscribe(() => {
+      published++;
+    });
+    const statuses = ['available', 'away', 'busy', 'offline'] as const;
+    for (let i = 0; i < 1_000; i++) options.onPresence?.(`peer-${String(i % 3)}`, statuses[i % 4] ?? 'offline');
+    expect(published).toBe(0);
+    vi.advanceTimersByTime(PRESENCE_FLUSH_MS);
+    expect(published).toBe(1);
+    expect(hub.getSnapshot().peerPresence).toEqual({ 'peer-0': 'offline', 'peer-1': 'away', 'peer-2': 'busy' });
+    vi.useRealTimers();
   });
 
   it('fans frames out to the handler sets in registration order, and an unregistered set hears nothing', () => {

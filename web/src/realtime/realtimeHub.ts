@@ -32,6 +32,13 @@ export type ClientFactory = (options: RealtimeClientOptions) => RealtimeClient;
 
 const INITIAL: RealtimeSnapshot = { connection: 'closed', authenticated: false, peerPresence: {}, client: null };
 
+/**
+ * Presence frames are gathered and published together at most this often: each frame costs a
+ * map write, and the window draws once per gathering, not once per frame (a server may send
+ * thousands at once).
+ */
+export const PRESENCE_FLUSH_MS = 100;
+
 
 export class RealtimeHub {
   private snapshot: RealtimeSnapshot = INITIAL;
@@ -41,6 +48,9 @@ export class RealtimeHub {
   private localStatus: PresenceStatus = 'available';
   private identity: string | null = null;
   private unsubscribeAuth: (() => void) | null = null;
+  /** Presence received and not yet published. */
+  private readonly pendingPresence = new Map<string, PeerPresenceStatus>();
+  private presenceTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly auth: RealtimeAuthPort,
@@ -75,7 +85,30 @@ export class RealtimeHub {
     this.unsubscribeAuth = null;
     this.dropClient();
     this.identity = null;
+    this.dropPendingPresence();
     this.update({ peerPresence: {} });
+  }
+
+  private dropPendingPresence(): void {
+    if (this.presenceTimer !== null) clearTimeout(this.presenceTimer);
+    this.presenceTimer = null;
+    this.pendingPresence.clear();
+  }
+
+  private notePresence(userId: string, status: PeerPresenceStatus): void {
+    this.pendingPresence.set(userId, status);
+    this.presenceTimer ??= setTimeout(() => {
+      this.presenceTimer = null;
+      this.flushPresence();
+    }, PRESENCE_FLUSH_MS);
+  }
+
+  private flushPresence(): void {
+    if (this.pendingPresence.size === 0) return;
+    const peerPresence = { ...this.snapshot.peerPresence };
+    for (const [userId, status] of this.pendingPresence) peerPresence[userId] = status;
+    this.pendingPresence.clear();
+    this.update({ peerPresence });
   }
 
   setLocalStatus = (status: PresenceStatus): void => {
@@ -112,6 +145,7 @@ export class RealtimeHub {
     this.identity = identity;
     this.dropClient();
     if (identity === null) {
+      this.dropPendingPresence();
       this.update({ peerPresence: {} });
       return;
     }
@@ -153,6 +187,7 @@ export class RealtimeHub {
         if (!isCurrent()) return;
         // The server reports only peers who are online: whoever went offline meanwhile must not
         // stay "available", so the map starts empty at every authentication.
+        if (authenticated) this.dropPendingPresence();
         this.update(authenticated ? { authenticated, peerPresence: {} } : { authenticated });
       },
       onSessionInvalid: ({ code, message }) => {
@@ -161,7 +196,7 @@ export class RealtimeHub {
       },
       onPresence: (userId, status) => {
         if (!isCurrent()) return;
-        this.update({ peerPresence: { ...this.snapshot.peerPresence, [userId]: status } });
+        this.notePresence(userId, status);
       },
       onMessageIncoming: (envelope) => {
         this.fanOut('onMessageIncoming', envelope);

@@ -11,8 +11,10 @@ const CONTROLS = /[\u0000-\u0009\u000b-\u001f\u007f-\u009f]/g;
 
 /** The first `max` characters (whole code points), with "…" when anything was cut. */
 export function cutText(text: string, max: number): string {
-  const points = Array.from(text);
-  if (points.length <= max) return text;
+  // at most two code units a code point: a longer text is cut anyway, and a megabyte of text
+  // need not be split into code points first
+  const points = Array.from(text.length > 2 * max ? text.slice(0, 2 * max) : text);
+  if (points.length <= max && text.length <= 2 * max) return text;
   return `${points.slice(0, Math.max(0, max - 1)).join('').trimEnd()}…`;
 }
 

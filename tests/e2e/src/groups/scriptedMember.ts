@@ -414,7 +414,11 @@ export class ScriptedMember {
 
   /** A text line to a peer, as the page seals one. */
   async sendText(conversationId: string, peerUserId: string, body: string): Promise<void> {
-    const plaintext = JSON.stringify({ v: 1, type: 'text', body, clientMsgId: randomUUID(), tsClient: Date.now() });
+    await this.sendPlaintext(conversationId, peerUserId, JSON.stringify({ v: 1, type: 'text', body, clientMsgId: randomUUID(), tsClient: Date.now() }));
+  }
+
+  /** Any text sealed as a message payload to a peer (what the page would never seal, too). */
+  async sendPlaintext(conversationId: string, peerUserId: string, plaintext: string): Promise<void> {
     await this.sendSealed(conversationId, peerUserId, 'message', async (session) =>
       (await this.native<{ ciphertextB64: string }>('crypto_seal_message', { request: { sessionHandle: session.sessionHandle, plaintext } }))
         .ciphertextB64,

@@ -18,6 +18,8 @@ export interface MessengerServer {
    * new envelope id and client message id; answers how many of the user's sockets it reached.
    */
   replayNewest(username: string): Promise<{ original: string; copy: string; reached: number }>;
+  /** Sends the frames, as given, `repeat` times over to every socket of that user, all at once. */
+  push(username: string, frames: object[], repeat: number): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -66,6 +68,9 @@ export async function startMessengerServer(logDir: string): Promise<MessengerSer
       await post('/__test/reset', {});
     },
     replayNewest: async (username) => (await post('/__test/replay', { username })) as Awaited<ReturnType<MessengerServer['replayNewest']>>,
+    push: async (username, frames, repeat) => {
+      await post('/__test/push', { username, frames, repeat });
+    },
     stop: () =>
       new Promise<void>((done) => {
         if (child.exitCode !== null) {

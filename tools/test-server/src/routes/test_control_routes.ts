@@ -2,7 +2,18 @@
 import type { ServerContext } from "../context.js";
 import type { Router } from "../http/router.js";
 import { replayNewestEnvelope } from "../replay.js";
-import { boolean, integer, list, nonEmptyText, optional, record, required, username } from "../validation.js";
+import {
+  type Check,
+  boolean,
+  integer,
+  isRecord,
+  list,
+  nonEmptyText,
+  optional,
+  record,
+  required,
+  username,
+} from "../validation.js";
 
 const FaultsRequest = record({
   ticketRefusal: optional(
@@ -21,6 +32,22 @@ const FaultsRequest = record({
 
 const ReplayRequest = record({ username: required(username) });
 
+/** Any JSON object: a raw frame is sent as it is given, whatever it holds. */
+const anyObject: Check<Record<string, unknown>> = (value, path, issues) => {
+  if (isRecord(value)) return value;
+  issues.push({ path, message: "expected an object" });
+  return undefined;
+};
+
+/** How many copies one push may send: enough for a flood, bounded so a test stops by itself. */
+const MAX_PUSHED_FRAMES = 20_000;
+
+const PushRequest = record({
+  username: required(username),
+  frames: required(list(anyObject, { min: 1, max: 100 })),
+  repeat: required(integer({ min: 1, max: MAX_PUSHED_FRAMES })),
+});
+
 export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: () => object): void {
   router.add("POST", "/__test/faults", (req) => {
     const body = req.body(FaultsRequest);
@@ -34,6 +61,18 @@ export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: 
     if (body.prekeysExhausted !== undefined) faults.prekeysExhausted = body.prekeysExhausted;
     if (body.unacknowledgedUsernames !== undefined) faults.unacknowledgedUsernames = body.unacknowledgedUsernames;
     return { status: 200, body: faults.snapshot() };
+  });
+
+  // Sends the given frames, as they are, `repeat` times over to every socket of the user, all at
+  // once (a flood of frames the way a faulty or hostile server would send it).
+  router.add("POST", "/__test/push", (req) => {
+    const body = req.body(PushRequest);
+    const user = ctx.state.userByName(body.username);
+    if (!user) return { status: 404, body: { code: "not_found", message: "no such user" } };
+    for (let i = 0; i < body.repeat; i++) {
+      for (const frame of body.frames) ctx.push.toUser(user.id, frame);
+    }
+    return { status: 200, body: { pushed: body.repeat * body.frames.length } };
   });
 
   router.add("POST", "/__test/reset", () => {
