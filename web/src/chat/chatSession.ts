@@ -26,6 +26,7 @@ import { migrateLegacyHistory } from './legacyHistoryMigration';
 import { compareLines, mergeMessages } from './mergeMessages';
 import { ChatSender } from './sending';
 import { fromStoredRecord, toStoredRecord } from './storedMessages';
+import { pageMovedOn, StalledPaging } from './syncPaging';
 import {
   batchCursor,
   comparePositions,
@@ -166,6 +167,12 @@ export class ChatSession implements ChatActions {
   private watchdog: ReturnType<typeof setTimeout> | null = null;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private batchRetryTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The cursor the last sync request asked with: a page that does not move past it stalls. */
+  private askedCursor: string | null = null;
+  private readonly stalledPaging = new StalledPaging((message) => {
+    log(message);
+  });
+  private stallTimer: ReturnType<typeof setTimeout> | null = null;
   private generation = 0;
   private lastClient: ChatClient | null = null;
   private lastAuthenticated = false;
@@ -345,6 +352,9 @@ export class ChatSession implements ChatActions {
     this.retryTimer = null;
     if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
     this.batchRetryTimer = null;
+    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
+    this.stallTimer = null;
+    this.stalledPaging.moved();
     this.snapshot = INITIAL;
     this.notify();
   }
@@ -623,7 +633,12 @@ export class ChatSession implements ChatActions {
       return;
     }
     this.startWatchdog();
-    if (!this.client()?.requestSync(this.cursor)) this.syncFailed('WebSocket not ready for sync');
+    if (!this.askSync(this.cursor)) this.syncFailed('WebSocket not ready for sync');
+  }
+
+  private askSync(cursor: string | null): boolean {
+    this.askedCursor = cursor;
+    return this.client()?.requestSync(cursor) === true;
   }
 
   requestCatchUpSync = (): void => {
@@ -633,7 +648,7 @@ export class ChatSession implements ChatActions {
     this.awaitingBatch = true;
     this.update({ syncStatus: 'syncing' });
     this.startWatchdog();
-    if (!client.requestSync(this.cursor)) this.syncIdle();
+    if (!this.askSync(this.cursor)) this.syncIdle();
   };
 
   private scheduleRetry(): void {
@@ -736,20 +751,37 @@ export class ChatSession implements ChatActions {
           this.syncIdle();
           return;
         }
-        if (!this.client()?.requestSync(this.cursor)) this.syncFailed('WebSocket not ready for sync retry');
+        if (!this.askSync(this.cursor)) this.syncFailed('WebSocket not ready for sync retry');
       }, SYNC_RETRY_MS);
       return;
     }
     if (!held && hasMore && this.isAuthenticated()) {
-      this.awaitingBatch = true;
-      this.startWatchdog();
       // past a waiting group envelope the next page is read from the server's cursor; the
       // stored cursor stays before the waiting envelope
       const next = parkedAny ? nextCursor : (candidate ?? nextCursor);
-      if (!this.client()?.requestSync(next)) this.syncFailed('WebSocket not ready for next sync page');
+      if (!pageMovedOn(this.askedCursor, next)) {
+        this.afterStalledPage(next);
+        return;
+      }
+      this.stalledPaging.moved();
+      this.awaitingBatch = true;
+      this.startWatchdog();
+      if (!this.askSync(next)) this.syncFailed('WebSocket not ready for next sync page');
       return;
     }
+    if (!held) this.stalledPaging.moved();
     this.syncIdle();
+  }
+
+  /** The paging ends here; the catch-up is asked again after the back-off. */
+  private afterStalledPage(cursor: string | null): void {
+    const delay = this.stalledPaging.stalled(cursor);
+    this.syncIdle();
+    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
+    this.stallTimer = setTimeout(() => {
+      this.stallTimer = null;
+      this.requestCatchUpSync();
+    }, delay);
   }
 
   private onMessageIncoming(envelope: Envelope): void {
