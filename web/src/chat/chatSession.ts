@@ -20,7 +20,7 @@ import { EnvelopeQueue } from './envelopeQueue';
 import type { GroupPort } from './groupPort';
 import { GroupSender } from './groupSending';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
-import { type InboundOutcome, processInboundEnvelope } from './inboundDecisions';
+import { type InboundOutcome, processInboundEnvelope, settleLastTry } from './inboundDecisions';
 import { sealedDigestOf, ShownCiphertexts } from './shownCiphertexts';
 import { migrateLegacyHistory } from './legacyHistoryMigration';
 import { compareLines, mergeMessages } from './mergeMessages';
@@ -681,7 +681,8 @@ export class ChatSession implements ChatActions {
     let waitingRetry = false;
     let parkedAny = false;
     for (const envelope of ordered) {
-      const decision = await this.processEnvelope(envelope);
+      const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
+      const decision = await this.processEnvelope(envelope, lastTry);
       if (!decision.ready) {
         held = true;
         break;
@@ -814,7 +815,8 @@ export class ChatSession implements ChatActions {
     this.handled?.add(envelope.id);
   }
 
-  async processEnvelope(envelope: Envelope): Promise<Decision> {
+  /** `lastTry`: the envelope was held before, and this is its last try (see settleLastTry). */
+  async processEnvelope(envelope: Envelope, lastTry = false): Promise<Decision> {
     const localUserId = this.localUserId();
     if (localUserId === null) {
       log('processEnvelope skipped — no localUserId');
@@ -848,7 +850,9 @@ export class ChatSession implements ChatActions {
       },
     });
     if (sealedDigest !== null && outcome.message?.status === 'received') outcome.message.sealedDigest = sealedDigest;
-    return this.applyOutcome(envelope, outcome);
+    const settled = lastTry ? settleLastTry(outcome) : outcome;
+    if (settled !== outcome) log(`held envelope ${envelope.id.slice(0, 8)} still does not open — shown as undecryptable`, outcome.error);
+    return this.applyOutcome(envelope, settled);
   }
 
   /** Keeps the envelope for a second opening once the peer's new key is trusted. */
@@ -901,7 +905,7 @@ export class ChatSession implements ChatActions {
         // the conversation id is the server's word, not sealed: a line there from anyone but
         // the conversation's peer is not shown
         console.warn('[tessarin] inbound line from outside the conversation dropped', envelope.id.slice(0, 8));
-      } else if (hiddenBlocked(line)) {
+      } else if (hiddenBlocked(line) && outcome.showBlocked !== true) {
         log('envelope open blocked', outcome.error);
       } else {
         if (line.status === 'blocked') log('envelope open blocked', outcome.error);
@@ -925,6 +929,11 @@ export class ChatSession implements ChatActions {
   noteSenderNames = (names: ReadonlyMap<string, string>): void => {
     this.senderNames = names;
   };
+
+  /** The display name (else user name) the window knows for the user. */
+  nameOf(userId: string): string | undefined {
+    return this.senderNames.get(userId);
+  }
 
   // Realtime answers
 
@@ -1011,22 +1020,25 @@ export class ChatSession implements ChatActions {
 
   // Conversations known to the server
 
-  refreshGroups = async (): Promise<void> => {
+  /** Resolves to whether the server's list was read. */
+  refreshGroups = async (): Promise<boolean> => {
     const account = this.account;
-    if (!account) return;
+    if (!account) return false;
     try {
       const token = await this.auth.getAccessToken();
-      if (token === null) return;
+      if (token === null) return false;
       const conversations = await this.fetchConversations(this.auth.getSnapshot().apiBaseUrl, token);
-      if (this.account !== account) return;
+      if (this.account !== account) return false;
       for (const conversation of conversations) {
         if (conversation.type !== 'direct') continue;
         const peer = conversation.members?.find((member) => member.userId !== account.userId);
         if (peer) this.directPeers.set(conversation.id, peer.userId);
       }
       this.update({ groups: conversations.filter((conversation) => conversation.type === 'group') });
+      return true;
     } catch (reason) {
       console.warn('[tessarin] list conversations / contacts failed', reason);
+      return false;
     }
   };
 }
