@@ -11,8 +11,13 @@ export interface MessengerServer {
     duplicateDeliveries?: number;
     prekeysExhausted?: boolean;
     unacknowledgedUsernames?: string[];
+    stalledSync?: boolean;
   }): Promise<void>;
   resetFaults(): Promise<void>;
+  /** Pushes to one user a member list the server does not hold ("membership.updated"). */
+  pushMembership(forged: { to: string; conversationId: string; members: string[]; addedBy: string }): Promise<void>;
+  /** The server's counters (sync requests answered so far). */
+  stats(): Promise<{ syncRequests: number }>;
   stop(): Promise<void>;
 }
 
@@ -55,6 +60,11 @@ export async function startMessengerServer(logDir: string): Promise<MessengerSer
     baseUrl,
     faults: (switches) => post('/__test/faults', switches),
     resetFaults: () => post('/__test/reset', {}),
+    pushMembership: (forged) => post('/__test/push-membership', forged),
+    stats: async () => {
+      const response = await fetch(`${baseUrl}/__test/stats`);
+      return (await response.json()) as { syncRequests: number };
+    },
     stop: () =>
       new Promise<void>((done) => {
         if (child.exitCode !== null) {
