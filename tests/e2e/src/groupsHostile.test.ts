@@ -321,7 +321,10 @@ describe('hostile group members', { timeout: 300_000 }, () => {
 
     await sendLine(apps.alice.page, 'Alice after the forged list');
     await apps.bob.page.waitFor('dialog', 'Accept new group member?', 60_000);
-    expect(await apps.bob.page.hasText(`added ${alice.displayName}`)).toBe(true);
+    const asking = await apps.bob.page.session.execute<string>(
+      `return Array.from(document.querySelectorAll('[role=dialog]')).map((d) => d.textContent).join(' ');`,
+    );
+    expect(asking).toContain(`added ${alice.displayName}`);
     await apps.bob.page.click('button', 'Not now');
     await waitForBodies(apps.bob.page, undecryptableEpoch, "Bob to show Alice's line as undecryptable", 60_000);
     expect(await apps.bob.page.messageBodies()).not.toContain('Alice after the forged list');
