@@ -63,7 +63,8 @@ interface Harness {
   handlers: MessageHandlers[];
   sent: Record<string, unknown>[];
   syncs: (string | null)[];
-  server: { conversations: Conversation[] };
+  /** The server's list of conversations; null while it cannot be read. */
+  server: { conversations: Conversation[] | null };
   deliver(envelope: Envelope): Promise<void>;
   membershipUpdate(event: Partial<MembershipUpdatedEvent>): Promise<void>;
   /** The connection drops and comes back (frames sent meanwhile are missed). */
@@ -90,7 +91,7 @@ async function harness(
   }
   const sent: Record<string, unknown>[] = [];
   const syncs: (string | null)[] = [];
-  const server = { conversations: options.conversations ?? [group(ME, BOB, CAROL)] };
+  const server: { conversations: Conversation[] | null } = { conversations: options.conversations ?? [group(ME, BOB, CAROL)] };
   let reqs = 0;
   let online = true;
   const connectionListeners = new Set<() => void>();
@@ -480,7 +481,7 @@ describe('inbound group envelopes', () => {
     [
       'the server\'s list cannot be read: the line waits, unseen, and shows as undecryptable at its last try',
       (h) => {
-        h.server.conversations = null as unknown as Conversation[];
+        h.server.conversations = null;
       },
       ['[undecryptable — group line from someone outside the group]'],
     ],
