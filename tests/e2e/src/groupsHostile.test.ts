@@ -18,7 +18,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { outDir } from './desktop';
 import { isElementRef } from './webdriver';
-import { acceptNewMember, befriend, createGroup, openGroup } from './groups/groupFlows';
+import { befriend, createGroup, openGroup } from './groups/groupFlows';
 import { ScriptedMember } from './groups/scriptedMember';
 import {
   type Account,
@@ -144,6 +144,10 @@ async function addMember(page: Screen, username: string): Promise<void> {
   await page.waitUntil('the member to be added', async () => (await page.session.execute<string>(
     `return document.querySelector('input[aria-label="Add member"]').value;`)) === '', 30_000);
 }
+
+/** The text of the dialogs on screen. */
+const dialogText = (page: Screen) =>
+  page.session.execute<string>(`return Array.from(document.querySelectorAll('[role=dialog]')).map((d) => d.textContent).join(' ');`);
 
 async function expectNoRecoveryBanner(page: Screen): Promise<void> {
   expect(await page.hasText('Group crypto needs recovery:')).toBe(false);
@@ -321,10 +325,7 @@ describe('hostile group members', { timeout: 300_000 }, () => {
 
     await sendLine(apps.alice.page, 'Alice after the forged list');
     await apps.bob.page.waitFor('dialog', 'Accept new group member?', 60_000);
-    const asking = await apps.bob.page.session.execute<string>(
-      `return Array.from(document.querySelectorAll('[role=dialog]')).map((d) => d.textContent).join(' ');`,
-    );
-    expect(asking).toContain(`added ${alice.displayName}`);
+    expect(await dialogText(apps.bob.page)).toContain(`added ${alice.displayName} to ${PAIR}`);
     await apps.bob.page.click('button', 'Not now');
     await waitForBodies(apps.bob.page, undecryptableEpoch, "Bob to show Alice's line as undecryptable", 60_000);
     expect(await apps.bob.page.messageBodies()).not.toContain('Alice after the forged list');
@@ -345,9 +346,18 @@ describe('hostile group members', { timeout: 300_000 }, () => {
     expect(stalled).toBeGreaterThan(0);
     expect(stalled).toBeLessThanOrEqual(12);
 
+    // after his restart Bob is asked again about Mallory in the first group, and about Alice here
+    for (let shown = 0; shown < 3; shown++) {
+      await page.waitFor('dialog', 'Accept new group member?', 60_000);
+      if ((await dialogText(page)).includes(`added ${alice.displayName} to ${PAIR}`)) {
+        await page.click('button', 'Accept member');
+        break;
+      }
+      await page.click('button', 'Not now');
+    }
+    await page.waitUntil('the confirmations to close', async () => !(await page.has('dialog', 'Accept new group member?').catch(() => true)), 60_000);
     await openGroup(page, PAIR);
     await waitForBodies(page, undecryptableEpoch, "Bob to show Alice's line after his restart", 30_000);
-    await acceptNewMember(page);
     const bobAfter = await waitForState(page, 'Bob to accept Alice', (s) => s.acceptedMemberIds.includes(ids.alice), 60_000, pairId);
     await waitForState(apps.alice.page, "Alice to take Bob's new epoch", (s) => s.groupEpoch === bobAfter.groupEpoch, 60_000, pairId);
     await waitForState(page, "Bob to hold Alice's key of that epoch", (s) => s.remoteSenderIds.includes(ids.alice), 60_000, pairId);
