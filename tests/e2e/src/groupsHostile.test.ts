@@ -7,7 +7,9 @@
 //   - Mallory, added but not yet confirmed by Bob, sends Bob a sender key and a group line:
 //     Bob installs nothing and sends her no key until he confirms her;
 //   - Mallory leaves while Bob is offline: Bob un-accepts her when he returns, and when she is
-//     added again she waits for his confirmation afresh and gets no key from him.
+//     added again she waits for his confirmation afresh and gets no key from him;
+//   - a hostile server tells Bob alone that Alice left a group of the two (and Mallory came):
+//     nothing is lost unseen, and a sync that never ends is asked only a few times.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -63,14 +65,22 @@ async function pageInvoke<T>(page: Screen, cmd: string, args: unknown): Promise<
   return answer.ok;
 }
 
-const groupState = (page: Screen) => pageInvoke<GroupState>(page, 'crypto_group_get_state', { conversationId: groupId });
+const stateOf = (page: Screen, conversationId: string) =>
+  pageInvoke<GroupState & { remoteSenderIds: string[] }>(page, 'crypto_group_get_state', { conversationId });
+const groupState = (page: Screen) => stateOf(page, groupId);
 
-async function waitForState(page: Screen, what: string, check: (state: GroupState) => boolean, timeoutMs = 60_000): Promise<GroupState> {
-  let last = null as GroupState | null;
+async function waitForState(
+  page: Screen,
+  what: string,
+  check: (state: GroupState & { remoteSenderIds: string[] }) => boolean,
+  timeoutMs = 60_000,
+  conversationId = groupId,
+): Promise<GroupState> {
+  let last = null as (GroupState & { remoteSenderIds: string[] }) | null;
   await page.waitUntil(
     what,
     async () => {
-      last = await groupState(page).catch(() => null);
+      last = await stateOf(page, conversationId).catch(() => null);
       return last !== null && check(last);
     },
     timeoutMs,
@@ -134,6 +144,10 @@ async function addMember(page: Screen, username: string): Promise<void> {
   await page.waitUntil('the member to be added', async () => (await page.session.execute<string>(
     `return document.querySelector('input[aria-label="Add member"]').value;`)) === '', 30_000);
 }
+
+/** The text of the dialogs on screen. */
+const dialogText = (page: Screen) =>
+  page.session.execute<string>(`return Array.from(document.querySelectorAll('[role=dialog]')).map((d) => d.textContent).join(' ');`);
 
 async function expectNoRecoveryBanner(page: Screen): Promise<void> {
   expect(await page.hasText('Group crypto needs recovery:')).toBe(false);
@@ -275,5 +289,78 @@ describe('hostile group members', { timeout: 300_000 }, () => {
     await waitForBodies(apps.bob.page, includesAll(['Alice at the end']), 'Bob to read Alice at the end', 30_000);
     await sendLine(apps.bob.page, 'Bob at the end');
     await waitForBodies(apps.alice.page, includesAll(['Bob at the end']), 'Alice to read Bob at the end', 30_000);
+  });
+
+  // The server tells Bob alone that Alice left the group "Pair" and Mallory joined, while it
+  // still lists Alice. Bob un-accepts Alice and says so; her next line is held until the
+  // server's list is read again (it holds her: she waits for his confirmation) and, sealed at an
+  // epoch Bob's state has left, shows as undecryptable with its reason, also after his restart.
+  // Bob's reply, sealed at his new epoch that never reaches Alice, shows at Alice the same way
+  // instead of waiting for ever. Confirming Alice brings the two together again.
+  it('a member list pushed to one member alone cuts nobody out unseen', { timeout: 400_000 }, async () => {
+    const PAIR = 'Pair';
+    const undecryptableEpoch = (bodies: string[]) => bodies.some((body) => body.startsWith('[undecryptable — group epoch mismatch'));
+    await createGroup(apps.alice.page, PAIR, [bob]);
+    await apps.alice.page.waitForText(`Group “${PAIR}” created`);
+    await openGroup(apps.alice.page, PAIR);
+    await openGroup(apps.bob.page, PAIR);
+    const pairId = (await pageInvoke<string[]>(apps.alice.page, 'crypto_group_list_local_ids', {})).find((id) => id !== groupId) ?? '';
+    expect(pairId).not.toBe('');
+    await membersReadEachOther('in the pair');
+    const bobBefore = await stateOf(apps.bob.page, pairId);
+
+    await server.pushMembership({ to: bob.username, conversationId: pairId, members: [bob.username, mallory.username], addedBy: alice.username });
+    await apps.bob.page.waitForText(`Roster updated · 2 members · ${alice.displayName} left`, 30_000);
+    await waitForState(
+      apps.bob.page,
+      'Bob to un-accept Alice',
+      (s) => !s.acceptedMemberIds.includes(ids.alice) && s.groupEpoch > bobBefore.groupEpoch,
+      60_000,
+      pairId,
+    );
+    // Mallory, a newcomer by that list, waits for confirmation
+    await apps.bob.page.waitFor('dialog', 'Accept new group member?', 60_000);
+    await apps.bob.page.click('button', 'Not now');
+    await apps.bob.page.waitUntil('the confirmation to close', async () => !(await apps.bob.page.has('dialog', 'Accept new group member?').catch(() => true)));
+
+    await sendLine(apps.alice.page, 'Alice after the forged list');
+    await apps.bob.page.waitFor('dialog', 'Accept new group member?', 60_000);
+    expect(await dialogText(apps.bob.page)).toContain(`added ${alice.displayName} to ${PAIR}`);
+    await apps.bob.page.click('button', 'Not now');
+    await waitForBodies(apps.bob.page, undecryptableEpoch, "Bob to show Alice's line as undecryptable", 60_000);
+    expect(await apps.bob.page.messageBodies()).not.toContain('Alice after the forged list');
+
+    await sendLine(apps.bob.page, 'Bob after the forged list');
+    await waitForBodies(apps.alice.page, undecryptableEpoch, "Alice to show Bob's reply as undecryptable", 60_000);
+
+    // Bob restarts against a server that answers every sync with "more" and the same cursor:
+    // he asks a few times with a growing wait (it was 480 to 800 times in 10 s)
+    await apps.bob.stop();
+    await server.faults({ stalledSync: true });
+    const asked = (await server.stats()).syncRequests;
+    const page = await apps.bob.start();
+    await waitForBuddyList(page);
+    await sleep(10_000);
+    const stalled = (await server.stats()).syncRequests - asked;
+    await server.resetFaults();
+    expect(stalled).toBeGreaterThan(0);
+    expect(stalled).toBeLessThanOrEqual(12);
+
+    // after his restart Bob is asked again about Mallory in the first group, and about Alice here
+    for (let shown = 0; shown < 3; shown++) {
+      await page.waitFor('dialog', 'Accept new group member?', 60_000);
+      if ((await dialogText(page)).includes(`added ${alice.displayName} to ${PAIR}`)) {
+        await page.click('button', 'Accept member');
+        break;
+      }
+      await page.click('button', 'Not now');
+    }
+    await page.waitUntil('the confirmations to close', async () => !(await page.has('dialog', 'Accept new group member?').catch(() => true)), 60_000);
+    await openGroup(page, PAIR);
+    await waitForBodies(page, undecryptableEpoch, "Bob to show Alice's line after his restart", 30_000);
+    const bobAfter = await waitForState(page, 'Bob to accept Alice', (s) => s.acceptedMemberIds.includes(ids.alice), 60_000, pairId);
+    await waitForState(apps.alice.page, "Alice to take Bob's new epoch", (s) => s.groupEpoch === bobAfter.groupEpoch, 60_000, pairId);
+    await waitForState(page, "Bob to hold Alice's key of that epoch", (s) => s.remoteSenderIds.includes(ids.alice), 60_000, pairId);
+    await membersReadEachOther('after Bob confirmed Alice');
   });
 });

@@ -18,6 +18,8 @@ export class Faults {
   prekeysExhausted = false;
   /** Sends addressed to these usernames are kept but never acknowledged, until reset. */
   unacknowledgedUsernames: string[] = [];
+  /** While set, every sync request is answered with no envelopes, the cursor asked for and hasMore true. */
+  stalledSync = false;
 
   reset(): void {
     this.ticketRefusal = null;
@@ -25,6 +27,7 @@ export class Faults {
     this.duplicateDeliveries = 0;
     this.prekeysExhausted = false;
     this.unacknowledgedUsernames = [];
+    this.stalledSync = false;
   }
 
   snapshot() {
@@ -34,6 +37,7 @@ export class Faults {
       duplicateDeliveries: this.duplicateDeliveries,
       prekeysExhausted: this.prekeysExhausted,
       unacknowledgedUsernames: this.unacknowledgedUsernames,
+      stalledSync: this.stalledSync,
     };
   }
 

@@ -38,6 +38,7 @@ export function buildServer(settings: Settings): BuiltServer {
       users: ctx.state.users.size,
       envelopes: ctx.state.envelopesById.size,
       connections: hub.connectionCount,
+      syncRequests: hub.syncRequestCount,
       memory: process.memoryUsage(),
     }));
   }

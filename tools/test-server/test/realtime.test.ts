@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { RealtimeConnection, TestClient, type Frame } from "../src/testing/client.js";
-import { ContactList, Conversation, PeerBundleResponse, assertError, read, readFrame } from "./contract.js";
+import { ContactList, Conversation, ConversationList, PeerBundleResponse, assertError, read, readFrame } from "./contract.js";
 import { account, friends, useServer } from "./fixture.js";
 
 const CURSOR = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z_[0-9a-f-]{36}$/;
@@ -354,6 +354,45 @@ describe("test controls", () => {
     assertError(await a.request("POST", "/__test/push", { username: "nobody", frames, repeat: 1 }, null), 404, "not_found");
     assert.equal((await a.request("POST", "/__test/push", { username: b.username, frames, repeat: 20_001 }, null)).status, 400);
     await sb.close();
+  });
+});
+
+describe("hostile server controls", () => {
+  const { server } = useServer({ testControls: true });
+
+  it("a stalled sync answers every request with the cursor asked for and more to come, and counts them", async () => {
+    const { a } = await friends(server());
+    const stats = async () => (await a.request("GET", "/__test/stats", undefined, null)).body as { syncRequests: number };
+    const sa = await a.connect();
+    await a.request("POST", "/__test/faults", { stalledSync: true }, null);
+    const before = (await stats()).syncRequests;
+    const cursor = `2026-01-01T00:00:00.000Z_${"0".repeat(8)}-0000-4000-8000-${"0".repeat(12)}`;
+    for (const asked of [null, cursor]) {
+      sa.send({ op: "sync.request", cursor: asked });
+      const page = readFrame("sync.batch", await sa.next(isOp("sync.batch")));
+      assert.deepEqual(page.envelopes, []);
+      assert.equal(page.hasMore, true);
+      if (asked !== null) assert.equal(page.nextCursor, asked);
+      else assert.match(page.nextCursor, CURSOR);
+    }
+    assert.equal((await stats()).syncRequests - before, 2);
+    await a.request("POST", "/__test/reset", undefined, null);
+    sa.send({ op: "sync.request", cursor: null });
+    assert.equal(readFrame("sync.batch", await sa.next(isOp("sync.batch"))).hasMore, false);
+    await sa.close();
+  });
+
+  it("pushes a forged member list to the one user named, leaving the conversation as it is", async () => {
+    const { a, b, conversationId } = await friends(server());
+    const [sa, sb] = await Promise.all([a.connect(), b.connect()]);
+    const forged = { to: b.username, conversationId, members: [b.username], addedBy: a.username };
+    assert.equal((await a.request("POST", "/__test/push-membership", forged, null)).status, 200);
+    const frame = readFrame("membership.updated", await sb.next(isOp("membership.updated")));
+    assert.deepEqual([frame.conversationId, frame.members.map((m) => m.userId), frame.addedBy], [conversationId, [b.userId], a.userId]);
+    const [listed] = read(ConversationList, (await a.request("GET", "/v1/conversations")).body).conversations;
+    assert.deepEqual(new Set(listed?.members?.map((m) => m.userId)), new Set([a.userId, b.userId]));
+    assertError(await a.request("POST", "/__test/push-membership", { ...forged, to: "nobody-here" }, null), 404, "not_found");
+    await Promise.all([sa.close(), sb.close()]);
   });
 });
 

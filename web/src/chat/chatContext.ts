@@ -28,7 +28,7 @@ export const INERT_CHAT: ChatContextValue = Object.freeze({
   sendImage: () => Promise.resolve(false),
   clearSendError: () => undefined,
   resetPeerEncryption: () => Promise.resolve(),
-  refreshGroups: () => Promise.resolve(),
+  refreshGroups: () => Promise.resolve(false),
 });
 
 export const ChatContext = createContext<ChatContextValue>(INERT_CHAT);

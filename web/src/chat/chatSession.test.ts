@@ -467,6 +467,42 @@ describe('sync', () => {
     expect(h.syncs.at(-1)).toBe(cursorFor(at(1), id(1)));
   });
 
+  it('a server that says "more" on every page without moving the cursor is asked again only after a growing back-off, logged once', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    const stuck = cursorFor(at(1), id(1));
+    const page = { envelopes: [message(1, 'only line')], nextCursor: stuck, hasMore: true };
+    let answered = 0;
+    // the fake server answers every request with the same page at once (at most 20 in a row,
+    // so that a client that never stops cannot hang the test)
+    for (let elapsed = 0; elapsed < 10_000; elapsed += 50) {
+      for (let burst = 0; burst < 20 && answered < h.syncs.length; burst++) {
+        answered += 1;
+        h.handlers.onSyncBatch?.(page);
+        await settle();
+      }
+      await vi.advanceTimersByTimeAsync(50);
+    }
+    // asked at 0 s (from no cursor) and once more at once, then after about 0.5, 1, 2 and 4 s
+    expect(h.syncs.length).toBeGreaterThanOrEqual(5);
+    expect(h.syncs.length).toBeLessThanOrEqual(7);
+    expect(new Set(h.syncs.slice(1))).toEqual(new Set([stuck]));
+    expect(bodies(h)).toEqual(['only line']);
+    expect(h.chat.getSnapshot().syncStatus).toBe('idle');
+    const stalls = vi.mocked(console.info).mock.calls.filter(([text]) => String(text).includes('did not move the cursor'));
+    expect(stalls).toHaveLength(1);
+
+    // a page that moves on is followed at once again
+    await vi.advanceTimersByTimeAsync(20_000);
+    const asked = h.syncs.length;
+    h.handlers.onSyncBatch?.({ envelopes: [message(2, 'moving on')], nextCursor: cursorFor(at(2), id(2)), hasMore: true });
+    await settle();
+    expect(h.syncs.length).toBe(asked + 1);
+    expect(h.syncs.at(-1)).toBe(cursorFor(at(2), id(2)));
+  });
+
   it('after a crash between opening and storing, the restart rewinds, stores the line once and re-opens nothing else', async () => {
     const engine = installFakeEngine();
     withPeerSession(engine);

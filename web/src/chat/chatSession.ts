@@ -20,12 +20,13 @@ import { EnvelopeQueue } from './envelopeQueue';
 import type { GroupPort } from './groupPort';
 import { GroupSender } from './groupSending';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
-import { type InboundOutcome, processInboundEnvelope } from './inboundDecisions';
+import { type InboundOutcome, processInboundEnvelope, settleLastTry } from './inboundDecisions';
 import { sealedDigestOf, ShownCiphertexts } from './shownCiphertexts';
 import { migrateLegacyHistory } from './legacyHistoryMigration';
 import { compareLines, mergeMessages } from './mergeMessages';
 import { ChatSender } from './sending';
 import { fromStoredRecord, toStoredRecord } from './storedMessages';
+import { pageMovedOn, StalledPaging } from './syncPaging';
 import {
   batchCursor,
   comparePositions,
@@ -168,6 +169,12 @@ export class ChatSession implements ChatActions {
   private watchdog: ReturnType<typeof setTimeout> | null = null;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private batchRetryTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The cursor the last sync request asked with: a page that does not move past it stalls. */
+  private askedCursor: string | null = null;
+  private readonly stalledPaging = new StalledPaging((message) => {
+    log(message);
+  });
+  private stallTimer: ReturnType<typeof setTimeout> | null = null;
   private generation = 0;
   private lastClient: ChatClient | null = null;
   private lastAuthenticated = false;
@@ -353,6 +360,9 @@ export class ChatSession implements ChatActions {
     this.batchRetryTimer = null;
     if (this.profileRefreshTimer !== null) clearTimeout(this.profileRefreshTimer);
     this.profileRefreshTimer = null;
+    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
+    this.stallTimer = null;
+    this.stalledPaging.moved();
     this.snapshot = INITIAL;
     this.notify();
   }
@@ -631,7 +641,12 @@ export class ChatSession implements ChatActions {
       return;
     }
     this.startWatchdog();
-    if (!this.client()?.requestSync(this.cursor)) this.syncFailed('WebSocket not ready for sync');
+    if (!this.askSync(this.cursor)) this.syncFailed('WebSocket not ready for sync');
+  }
+
+  private askSync(cursor: string | null): boolean {
+    this.askedCursor = cursor;
+    return this.client()?.requestSync(cursor) === true;
   }
 
   requestCatchUpSync = (): void => {
@@ -641,7 +656,7 @@ export class ChatSession implements ChatActions {
     this.awaitingBatch = true;
     this.update({ syncStatus: 'syncing' });
     this.startWatchdog();
-    if (!client.requestSync(this.cursor)) this.syncIdle();
+    if (!this.askSync(this.cursor)) this.syncIdle();
   };
 
   private scheduleRetry(): void {
@@ -674,7 +689,8 @@ export class ChatSession implements ChatActions {
     let waitingRetry = false;
     let parkedAny = false;
     for (const envelope of ordered) {
-      const decision = await this.processEnvelope(envelope);
+      const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
+      const decision = await this.processEnvelope(envelope, lastTry);
       if (!decision.ready) {
         held = true;
         break;
@@ -744,20 +760,37 @@ export class ChatSession implements ChatActions {
           this.syncIdle();
           return;
         }
-        if (!this.client()?.requestSync(this.cursor)) this.syncFailed('WebSocket not ready for sync retry');
+        if (!this.askSync(this.cursor)) this.syncFailed('WebSocket not ready for sync retry');
       }, SYNC_RETRY_MS);
       return;
     }
     if (!held && hasMore && this.isAuthenticated()) {
-      this.awaitingBatch = true;
-      this.startWatchdog();
       // past a waiting group envelope the next page is read from the server's cursor; the
       // stored cursor stays before the waiting envelope
       const next = parkedAny ? nextCursor : (candidate ?? nextCursor);
-      if (!this.client()?.requestSync(next)) this.syncFailed('WebSocket not ready for next sync page');
+      if (!pageMovedOn(this.askedCursor, next)) {
+        this.afterStalledPage(next);
+        return;
+      }
+      this.stalledPaging.moved();
+      this.awaitingBatch = true;
+      this.startWatchdog();
+      if (!this.askSync(next)) this.syncFailed('WebSocket not ready for next sync page');
       return;
     }
+    if (!held) this.stalledPaging.moved();
     this.syncIdle();
+  }
+
+  /** The paging ends here; the catch-up is asked again after the back-off. */
+  private afterStalledPage(cursor: string | null): void {
+    const delay = this.stalledPaging.stalled(cursor);
+    this.syncIdle();
+    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
+    this.stallTimer = setTimeout(() => {
+      this.stallTimer = null;
+      this.requestCatchUpSync();
+    }, delay);
   }
 
   private onMessageIncoming(envelope: Envelope): void {
@@ -790,7 +823,8 @@ export class ChatSession implements ChatActions {
     this.handled?.add(envelope.id);
   }
 
-  async processEnvelope(envelope: Envelope): Promise<Decision> {
+  /** `lastTry`: the envelope was held before, and this is its last try (see settleLastTry). */
+  async processEnvelope(envelope: Envelope, lastTry = false): Promise<Decision> {
     const localUserId = this.localUserId();
     if (localUserId === null) {
       log('processEnvelope skipped — no localUserId');
@@ -824,7 +858,9 @@ export class ChatSession implements ChatActions {
       },
     });
     if (sealedDigest !== null && outcome.message?.status === 'received') outcome.message.sealedDigest = sealedDigest;
-    return this.applyOutcome(envelope, outcome);
+    const settled = lastTry ? settleLastTry(outcome) : outcome;
+    if (settled !== outcome) log(`held envelope ${envelope.id.slice(0, 8)} still does not open — shown as undecryptable`, outcome.error);
+    return this.applyOutcome(envelope, settled);
   }
 
   /** Keeps the envelope for a second opening once the peer's new key is trusted. */
@@ -877,7 +913,7 @@ export class ChatSession implements ChatActions {
         // the conversation id is the server's word, not sealed: a line there from anyone but
         // the conversation's peer is not shown
         console.warn('[tessarin] inbound line from outside the conversation dropped', envelope.id.slice(0, 8));
-      } else if (hiddenBlocked(line)) {
+      } else if (hiddenBlocked(line) && outcome.showBlocked !== true) {
         log('envelope open blocked', outcome.error);
       } else {
         if (line.status === 'blocked') log('envelope open blocked', outcome.error);
@@ -901,6 +937,11 @@ export class ChatSession implements ChatActions {
   noteSenderNames = (names: ReadonlyMap<string, string>): void => {
     this.senderNames = names;
   };
+
+  /** The display name (else user name) the window knows for the user. */
+  nameOf(userId: string): string | undefined {
+    return this.senderNames.get(userId);
+  }
 
   // Realtime answers
 
@@ -987,22 +1028,25 @@ export class ChatSession implements ChatActions {
 
   // Conversations known to the server
 
-  refreshGroups = async (): Promise<void> => {
+  /** Resolves to whether the server's list was read. */
+  refreshGroups = async (): Promise<boolean> => {
     const account = this.account;
-    if (!account) return;
+    if (!account) return false;
     try {
       const token = await this.auth.getAccessToken();
-      if (token === null) return;
+      if (token === null) return false;
       const conversations = await this.fetchConversations(this.auth.getSnapshot().apiBaseUrl, token);
-      if (this.account !== account) return;
+      if (this.account !== account) return false;
       for (const conversation of conversations) {
         if (conversation.type !== 'direct') continue;
         const peer = conversation.members?.find((member) => member.userId !== account.userId);
         if (peer) this.directPeers.set(conversation.id, peer.userId);
       }
       this.update({ groups: conversations.filter((conversation) => conversation.type === 'group') });
+      return true;
     } catch (reason) {
       console.warn('[tessarin] list conversations / contacts failed', reason);
+      return false;
     }
   };
 }

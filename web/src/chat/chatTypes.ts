@@ -78,7 +78,8 @@ export interface ChatActions {
   sendImage(input: SendImageInput): Promise<boolean>;
   clearSendError(): void;
   resetPeerEncryption(peerUserId: string): Promise<void>;
-  refreshGroups(): Promise<void>;
+  /** Resolves to whether the server's list was read. */
+  refreshGroups(): Promise<boolean>;
 }
 
 export type ChatContextValue = ChatSnapshot & ChatActions;

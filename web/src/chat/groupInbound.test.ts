@@ -8,7 +8,7 @@ import { PairwiseSessions } from '../e2ee/pairwise';
 import { type FakeEngine, installFakeEngine } from '../testing/fakeEngine';
 import { type FakeGroups, groupCiphertext, installFakeGroups } from '../testing/fakeGroupEngine';
 import { installMemoryStorage } from '../testing/memoryStorage';
-import { openGroupEnvelope } from './inboundDecisions';
+import { type InboundOutcome, openGroupEnvelope, settleLastTry, undecryptableMessage } from './inboundDecisions';
 
 const ME = 'a0000000-0000-4000-8000-000000000001';
 const BOB = 'b0000000-0000-4000-8000-000000000001';
@@ -64,5 +64,20 @@ describe('openGroupEnvelope', () => {
     expect(groups.states.get(CONV)?.accepted).toEqual(new Set([ME]));
     expect(outcome).toMatchObject({ advanceCursor: false, groupWaiting: true });
     expect(engine.count('crypto_group_decrypt')).toBe(2);
+  });
+});
+
+describe('the last try of a held envelope', () => {
+  const blocked = undecryptableMessage(line(0, 'x'), 'missing sender key');
+  it.each<[string, InboundOutcome, InboundOutcome]>([
+    [
+      'a group line still waiting for its key passes with its line shown',
+      { message: blocked, error: 'missing', advanceCursor: false, groupWaiting: true },
+      { message: blocked, error: 'missing', advanceCursor: true, groupWaiting: false, showBlocked: true },
+    ],
+    ['a pairwise hold without a line stays as it is', { message: null, error: 'no session', advanceCursor: false }, { message: null, error: 'no session', advanceCursor: false }],
+    ['an outcome that passes already stays as it is', { message: blocked, error: 'bad' }, { message: blocked, error: 'bad' }],
+  ])('%s', (_name, outcome, settled) => {
+    expect(settleLastTry(outcome)).toEqual(settled);
   });
 });

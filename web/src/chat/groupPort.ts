@@ -6,11 +6,19 @@ export interface GroupDistributionOutcome {
   errors: string[];
 }
 
+export type SenderStanding = 'member' | 'outsider' | 'unsettled';
+
 export interface GroupPort {
   /** The group's member ids (roster, else the server's list), or null for an unknown group. */
   memberIds(conversationId: string): readonly string[] | null;
   /** False only for a known group whose roster does not hold the user. */
   isMember(conversationId: string, userId: string): boolean;
+  /**
+   * For a sender the roster does not hold: whether the server's member list, read again once
+   * per roster change, holds them ("member", the roster now too), does not ("outsider"), or
+   * could not be read ("unsettled": ask again later).
+   */
+  senderStanding(conversationId: string, userId: string): Promise<SenderStanding>;
   /**
    * Whether a sender key from the user may be installed: the group is known (after one refresh
    * of the groups list when it is not) and the user is a current member not waiting for the

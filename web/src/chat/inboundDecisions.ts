@@ -26,6 +26,8 @@ export interface InboundOutcome {
   groupWaiting?: boolean;
   /** The local group state was made again: the own key has to reach every member. */
   groupStateRecreated?: string;
+  /** The undecryptable line is shown: no retry will open this envelope. */
+  showBlocked?: boolean;
 }
 
 export const SAFETY_NUMBER_LINE = '[message blocked — safety number changed]';
@@ -39,6 +41,8 @@ export const GROUP_REASONS: Readonly<Record<string, string>> = {
 const WAITING_STATUSES = new Set(['epoch_mismatch', 'sender_key_missing', 'decrypt_failed']);
 /** A decryption that found no local state of the group. */
 const NO_GROUP_STATE = /GROUP_NOT_INITIALIZED|group crypto not initialized/i;
+/** A group line whose sender the server's member list does not hold either. */
+export const OUTSIDER_REASON = 'group line from someone outside the group';
 export const SKDM_REFUSED = 'sender key distribution refused (not a confirmed member of that group)';
 export const SKDM_NEEDS_SESSION =
   'group key (SKDM) needs a prekey session — open 1:1 chat, Reset crypto both sides, re-open the group';
@@ -128,7 +132,15 @@ export async function openGroupEnvelope(envelope: Envelope, context: InboundCont
     return { ...undecryptable(envelope, reason, reason, now), advanceCursor: false, groupWaiting: true };
   }
   if (context.groups && !context.groups.isMember(envelope.conversationId, s)) {
-    return { message: null, error: 'group line from someone outside the group dropped' };
+    // the roster may lag behind the server (or a member list pushed to this device alone may
+    // have left the sender out): the server's list decides, and a line is never dropped unseen
+    const standing = await context.groups.senderStanding(envelope.conversationId, s);
+    if (standing === 'outsider') {
+      return { ...undecryptable(envelope, OUTSIDER_REASON, OUTSIDER_REASON, now), advanceCursor: true, showBlocked: true };
+    }
+    if (standing === 'unsettled') {
+      return { ...undecryptable(envelope, OUTSIDER_REASON, OUTSIDER_REASON, now), advanceCursor: false, groupWaiting: true };
+    }
   }
   const open = () =>
     crypto.openGroupCiphertext({
@@ -172,6 +184,16 @@ export async function openGroupEnvelope(envelope: Envelope, context: InboundCont
   };
   if ('stateRecreated' in opened && opened.stateRecreated) outcome.groupStateRecreated = envelope.conversationId;
   return outcome;
+}
+
+/**
+ * The last try of an envelope held for a retry: one that still yields only its undecryptable
+ * line (a group line whose key or epoch never came) passes with that line shown, instead of
+ * being held for ever or passed unseen.
+ */
+export function settleLastTry(outcome: InboundOutcome): InboundOutcome {
+  if (outcome.advanceCursor !== false || outcome.message?.status !== 'blocked') return outcome;
+  return { ...outcome, advanceCursor: true, groupWaiting: false, showBlocked: true };
 }
 
 /** Opens a refused distribution through its pairwise session (so the session stays in step) and drops it. */

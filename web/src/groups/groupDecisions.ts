@@ -113,12 +113,22 @@ export function reopenConfirm(queue: ConfirmQueue, roster: GroupRoster, userId?:
   return { current: confirm, queued: rest };
 }
 
-/** "Joined “<title>” · <n> members" for a new roster, else "Roster updated · <n> members". */
-export function membershipLine(isNew: boolean, title: string | null, memberCount: number): string {
+/**
+ * "Joined “<title>” · <n> members" for a new roster, else "Roster updated · <n> members";
+ * followed by " · <names> left" (or " · <names> removed", when the change was somebody else's)
+ * when members are gone, so that nobody leaves a group unseen.
+ */
+export function membershipLine(
+  isNew: boolean,
+  title: string | null,
+  memberCount: number,
+  leaving: { gone: readonly string[]; removed: boolean } = { gone: [], removed: false },
+): string {
   const count = `${String(memberCount)} members`;
-  if (!isNew) return `Roster updated · ${count}`;
   const name = title !== null && title.trim() !== '' ? `“${title.trim()}”` : 'group';
-  return `Joined ${name} · ${count}`;
+  const line = isNew ? `Joined ${name} · ${count}` : `Roster updated · ${count}`;
+  if (leaving.gone.length === 0) return line;
+  return `${line} · ${leaving.gone.join(', ')} ${leaving.removed ? 'removed' : 'left'}`;
 }
 
 export const shortUser = (id: string) => `${id.slice(0, 8)}…`;

@@ -63,7 +63,8 @@ interface Harness {
   handlers: MessageHandlers[];
   sent: Record<string, unknown>[];
   syncs: (string | null)[];
-  server: { conversations: Conversation[] };
+  /** The server's list of conversations; null while it cannot be read. */
+  server: { conversations: Conversation[] | null };
   deliver(envelope: Envelope): Promise<void>;
   membershipUpdate(event: Partial<MembershipUpdatedEvent>): Promise<void>;
   /** The connection drops and comes back (frames sent meanwhile are missed). */
@@ -90,7 +91,7 @@ async function harness(
   }
   const sent: Record<string, unknown>[] = [];
   const syncs: (string | null)[] = [];
-  const server = { conversations: options.conversations ?? [group(ME, BOB, CAROL)] };
+  const server: { conversations: Conversation[] | null } = { conversations: options.conversations ?? [group(ME, BOB, CAROL)] };
   let reqs = 0;
   let online = true;
   const connectionListeners = new Set<() => void>();
@@ -148,7 +149,10 @@ async function harness(
         return () => undefined;
       },
     },
-    { sessions, listConversations: () => Promise.resolve(server.conversations) },
+    {
+      sessions,
+      listConversations: () => (server.conversations === null ? Promise.reject(new Error('server unreachable')) : Promise.resolve(server.conversations)),
+    },
   );
   const membership = new GroupMembership(chat, {
     uncleanBoot: () => Promise.resolve(options.unclean ?? false),
@@ -460,12 +464,86 @@ describe('inbound group envelopes', () => {
     expect(bodies(h)).not.toContain('let me in');
   });
 
-  it('a line from someone outside the roster is dropped', async () => {
+  /** Hands a sync page holding these envelopes to the chat, as the server answers a catch-up. */
+  const page = async (h: Harness, envelopes: Envelope[]) => {
+    h.dispatch('onSyncBatch', { envelopes, nextCursor: '', hasMore: false });
+    await vi.advanceTimersByTimeAsync(0);
+  };
+  const shownBlocked = (h: Harness) =>
+    h.chat.messagesFor(CONV).filter((line) => line.status === 'blocked').map((line) => line.body);
+
+  it.each<[string, (h: Harness) => void, string[]]>([
+    [
+      'the server does not list the sender either: the line shows as undecryptable and the cursor passes it',
+      () => undefined,
+      ['[undecryptable — group line from someone outside the group]'],
+    ],
+    [
+      'the server\'s list cannot be read: the line waits, unseen, and shows as undecryptable at its last try',
+      (h) => {
+        h.server.conversations = null;
+      },
+      ['[undecryptable — group line from someone outside the group]'],
+    ],
+  ])('a line from someone outside the roster: %s', async (_name, prepare, shownAtEnd) => {
     const h = await harness();
-    await h.deliver(groupLine(MALLORY, 1, 0, 'intruder'));
+    prepare(h);
+    const intruder = groupLine(MALLORY, 1, 0, 'intruder');
+    await h.deliver(intruder);
+    const firstTry = shownBlocked(h);
+    for (let tries = 0; tries < 4; tries++) await page(h, [intruder]);
     expect(bodies(h)).not.toContain('intruder');
     expect(h.engine.count('crypto_group_decrypt')).toBe(0);
+    expect(shownBlocked(h)).toEqual(shownAtEnd);
+    if (h.server.conversations === null) expect(firstTry).toEqual([]);
+    expect(h.chat.currentCursor() ?? '').toContain(intruder.id);
   });
+
+  it('a line at an epoch whose key never comes waits for it, a key arriving meanwhile gives it more tries, and it shows at its last try', async () => {
+    const h = await harness();
+    const ahead = groupLine(BOB, 2, 0, 'from an epoch never reached');
+    await h.deliver(ahead);
+    await page(h, [ahead]);
+    await page(h, [ahead]);
+    await h.deliver(skdmFrom(CAROL, 1));
+    for (let tries = 0; tries < 3; tries++) await page(h, [ahead]);
+    expect(shownBlocked(h)).toEqual([]);
+    expect(h.chat.currentCursor() ?? '').not.toContain(ahead.id);
+    await page(h, [ahead]);
+    expect(shownBlocked(h)).toEqual([
+      '[undecryptable — group epoch mismatch — local group state is behind/ahead of peer (do not remint; need peer SKDM or recovery)]',
+    ]);
+    expect(h.chat.currentCursor() ?? '').toContain(ahead.id);
+  });
+
+  it('a member list pushed to this device alone that leaves Bob out: the line says so, and his lines are never lost unseen', async () => {
+    const h = await harness();
+    await h.deliver(skdmFrom(BOB, 1));
+    await h.deliver(groupLine(BOB, 1, 0, 'before'));
+    // the server still lists Bob; only this device hears that he is gone, and that Mallory came
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(CAROL), member(MALLORY)], addedBy: BOB });
+    expect(h.groups.states.get(CONV)).toMatchObject({ epoch: 2 });
+    expect(bodies(h)).toContain(`Roster updated · 3 members · ${BOB.slice(0, 8)}… left`);
+
+    // his next line (sealed at the epoch he still holds) is held: the server's list, read
+    // again, holds him, so he waits for confirmation and the line for a key of his
+    const next = groupLine(BOB, 1, 1, 'after the forged list');
+    await h.deliver(next);
+    expect(h.membership.groupRoster(CONV)?.pendingConfirmUserIds).toContain(BOB);
+    // Mallory, whom the server does not list, is no longer offered for confirmation
+    expect(h.membership.getSnapshot().membershipConfirm).toMatchObject({ userId: BOB });
+    expect(h.membership.groupRoster(CONV)?.pendingConfirmUserIds).toEqual([BOB]);
+    expect(shownBlocked(h)).toEqual([]);
+    expect(h.chat.currentCursor() ?? '').not.toContain(next.id);
+    // no key of his at that epoch can come any more: at its last try it shows, with its reason
+    for (let tries = 0; tries < 4; tries++) await page(h, [next]);
+    expect(shownBlocked(h)).toEqual([
+      '[undecryptable — group epoch mismatch — local group state is behind/ahead of peer (do not remint; need peer SKDM or recovery)]',
+    ]);
+    expect(h.chat.currentCursor() ?? '').toContain(next.id);
+    expect(h.engine.count('local_store_put_message')).toBeGreaterThan(0);
+  });
+
 });
 
 describe('sending into a group', () => {

@@ -6,7 +6,7 @@ import { listContacts } from '../api/contactsApi';
 import { addConversationMember, createGroupConversation, leaveConversation } from '../api/conversationsApi';
 import type { ChatSession } from '../chat/chatSession';
 import type { ConversationMessage, GroupCryptoHealth } from '../chat/chatTypes';
-import type { GroupDistributionOutcome, GroupPort } from '../chat/groupPort';
+import type { GroupDistributionOutcome, GroupPort, SenderStanding } from '../chat/groupPort';
 import type { Conversation, ConversationMember } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
 import { healthFromGroupState } from '../e2ee/groupCrypto';
@@ -64,6 +64,8 @@ export class GroupMembership implements GroupPort {
   private readonly assessed = new Set<string>();
   private readonly distributing = new Map<string, Promise<unknown>>();
   private readonly rosterBuilds = new Map<string, Promise<unknown>>();
+  /** Per group: the roster was checked against the server's list since it last changed (see senderStanding). */
+  private readonly serverListChecks = new Map<string, Promise<boolean>>();
   private readonly usernames = new Map<string, string>();
   private readonly keyRetries = new Map<string, number>();
   private readonly retryTimers = new Set<ReturnType<typeof setTimeout>>();
@@ -166,6 +168,7 @@ export class GroupMembership implements GroupPort {
     this.lastDistributedEpoch.clear();
     this.assessed.clear();
     this.distributing.clear();
+    this.serverListChecks.clear();
     this.usernames.clear();
     this.keyRetries.clear();
     for (const timer of this.retryTimers) clearTimeout(timer);
@@ -192,6 +195,7 @@ export class GroupMembership implements GroupPort {
     this.wasAuthenticated = authenticated;
     if (becameAuthenticated) {
       this.listFreshForConnection = false;
+      this.serverListChecks.clear();
       void this.redistributePending();
     }
     if (authenticated && (becameAuthenticated || groups !== this.lastGroups)) {
@@ -230,6 +234,30 @@ export class GroupMembership implements GroupPort {
     if (roster) return roster.members.some((member) => member.userId === userId);
     const members = this.serverMemberIds(conversationId);
     return members === null || members.includes(userId);
+  }
+
+  async senderStanding(conversationId: string, userId: string): Promise<SenderStanding> {
+    if (this.isMember(conversationId, userId)) return 'member';
+    let check = this.serverListChecks.get(conversationId);
+    if (!check) {
+      const started = this.checkAgainstServerList(conversationId);
+      check = started;
+      this.serverListChecks.set(conversationId, started);
+      void started.then((read) => {
+        if (!read && this.serverListChecks.get(conversationId) === started) this.serverListChecks.delete(conversationId);
+      });
+    }
+    if (!(await check)) return 'unsettled';
+    return this.isMember(conversationId, userId) ? 'member' : 'outsider';
+  }
+
+  /** Reads the server's list and brings the roster to it; false when the list could not be read. */
+  private async checkAgainstServerList(conversationId: string): Promise<boolean> {
+    if (!(await this.chat.refreshGroups())) return false;
+    this.listFreshForConnection = true;
+    await this.settleRoster(conversationId);
+    debugLog('group', `roster ${short(conversationId)} checked against the server's member list`);
+    return true;
   }
 
   async mayInstallSkdm(conversationId: string, senderUserId: string): Promise<boolean> {
@@ -450,6 +478,7 @@ export class GroupMembership implements GroupPort {
     const trimmed = title?.trim() ?? '';
     const groupTitle = trimmed !== '' ? trimmed : (known?.title ?? null);
     this.upsertGroup({ ...(known ?? {}), id: conversationId, type: 'group', title: groupTitle, members });
+    this.serverListChecks.delete(conversationId);
     void this.applyMembership(conversationId, members, addedBy, groupTitle).catch((reason: unknown) => {
       debugLog('group', `membership update ${short(conversationId)} failed: ${describeError(reason)}`, 'warn');
     });
@@ -466,13 +495,15 @@ export class GroupMembership implements GroupPort {
     const memberIds = members.map((member) => member.userId);
     const built = await this.queueRosterBuild(conversationId, self, memberIds, title, addedBy);
     if (built === null) return;
+    const gone = built.leavers.map((userId) => this.label(userId));
+    const removed = addedBy !== '' && !built.leavers.includes(addedBy);
     await this.chat.addMessages([
       this.systemLine(
         localLineId(`membership-${conversationId}`),
         conversationId,
         'in',
         addedBy,
-        membershipLine(built.isNew, title, memberIds.length),
+        membershipLine(built.isNew, title, memberIds.length, { gone, removed }),
       ),
     ]);
   }
@@ -484,7 +515,7 @@ export class GroupMembership implements GroupPort {
     memberIds: readonly string[],
     title: string | null,
     addedBy: string,
-  ): Promise<{ isNew: boolean } | null> {
+  ): Promise<{ isNew: boolean; leavers: string[] } | null> {
     const before = this.rosterBuilds.get(conversationId) ?? Promise.resolve();
     const build = before
       .catch(() => undefined)
@@ -508,7 +539,7 @@ export class GroupMembership implements GroupPort {
     memberIds: readonly string[],
     title: string | null,
     addedBy: string,
-  ): Promise<{ isNew: boolean } | null> {
+  ): Promise<{ isNew: boolean; leavers: string[] } | null> {
     const old = this.snapshot.rosters[conversationId];
     const isNew = old === undefined;
     const crypto = this.chat.groupCrypto;
@@ -559,13 +590,22 @@ export class GroupMembership implements GroupPort {
     this.setRoster(roster);
     const owner = roster.members.find((member) => member.role === 'owner')?.userId ?? '';
     let queue = this.queue;
+    // a confirmation for someone no longer a member would accept a stranger
+    for (const userId of old?.pendingConfirmUserIds ?? []) {
+      if (!memberIds.includes(userId)) queue = dropConfirm(queue, conversationId, userId);
+    }
     for (const userId of newcomers) {
       queue = enqueueConfirm(queue, { conversationId, title, userId, addedBy: addedBy !== '' ? addedBy : owner });
     }
     this.setQueue(queue);
     if (leavers.length > 0) await this.distributeSkdm(conversationId, { force: true });
     else if (isNew) await this.distributeSkdm(conversationId, { force: false });
-    return { isNew };
+    return { isNew, leavers };
+  }
+
+  /** A member as the system lines name them: display name, else user name, else the cut id. */
+  private label(userId: string): string {
+    return this.chat.nameOf(userId)?.trim() || this.usernames.get(userId) || shortUser(userId);
   }
 
   private roleOf(conversationId: string, userId: string): string {

@@ -11,6 +11,7 @@ export interface MessengerServer {
     duplicateDeliveries?: number;
     prekeysExhausted?: boolean;
     unacknowledgedUsernames?: string[];
+    stalledSync?: boolean;
   }): Promise<void>;
   resetFaults(): Promise<void>;
   /**
@@ -20,6 +21,10 @@ export interface MessengerServer {
   replayNewest(username: string): Promise<{ original: string; copy: string; reached: number }>;
   /** Sends the frames, as given, `repeat` times over to every socket of that user, all at once. */
   push(username: string, frames: object[], repeat: number): Promise<void>;
+  /** Pushes to one user a member list the server does not hold ("membership.updated"). */
+  pushMembership(forged: { to: string; conversationId: string; members: string[]; addedBy: string }): Promise<void>;
+  /** The server's counters (sync requests answered so far). */
+  stats(): Promise<{ syncRequests: number }>;
   stop(): Promise<void>;
 }
 
@@ -70,6 +75,13 @@ export async function startMessengerServer(logDir: string): Promise<MessengerSer
     replayNewest: async (username) => (await post('/__test/replay', { username })) as Awaited<ReturnType<MessengerServer['replayNewest']>>,
     push: async (username, frames, repeat) => {
       await post('/__test/push', { username, frames, repeat });
+    },
+    pushMembership: async (forged) => {
+      await post('/__test/push-membership', forged);
+    },
+    stats: async () => {
+      const response = await fetch(`${baseUrl}/__test/stats`);
+      return (await response.json()) as { syncRequests: number };
     },
     stop: () =>
       new Promise<void>((done) => {

@@ -63,6 +63,8 @@ export class RealtimeHub implements Push {
   private readonly visible = new Map<string, PeerPresenceStatus>();
   /** Users whose last socket closed, going offline unless a socket comes back in time. */
   private readonly goingOffline = new Map<string, NodeJS.Timeout>();
+  /** Sync requests answered since the start (for the test controls' statistics). */
+  syncRequestCount = 0;
 
   constructor(private readonly ctx: ServerContext) {}
 
@@ -355,6 +357,12 @@ export class RealtimeHub implements Push {
   private syncRequest(conn: Connection, p: SocketOwner, f: Parsed<typeof SyncRequestFrame>): void {
     const after = f.cursor === null ? null : parseCursor(f.cursor);
     if (after === undefined) throw new FrameError("validation_error", "cursor: invalid cursor");
+    this.syncRequestCount += 1;
+    if (this.ctx.faults.stalledSync) {
+      const stuck = f.cursor ?? records.cursorOf({ serverTsMs: 0, id: ZERO_ID });
+      this.send(conn, { op: "sync.batch", envelopes: [], nextCursor: stuck, hasMore: true });
+      return;
+    }
     const limit = f.limit ?? this.ctx.settings.limits.syncLimitDefault;
     const box = this.ctx.state.envelopesByDevice.get(p.deviceId) ?? [];
     const page = pageAfter(box, after, limit);

@@ -1,7 +1,9 @@
 // Fault injection and counters for tests; mounted only with test controls on.
 import type { ServerContext } from "../context.js";
-import type { Router } from "../http/router.js";
+import { ApiError, type Router } from "../http/router.js";
+import * as records from "../records.js";
 import { replayNewestEnvelope } from "../replay.js";
+import type { User } from "../store/state.js";
 import {
   type Check,
   boolean,
@@ -13,6 +15,7 @@ import {
   record,
   required,
   username,
+  uuid,
 } from "../validation.js";
 
 const FaultsRequest = record({
@@ -28,6 +31,15 @@ const FaultsRequest = record({
   duplicateDeliveries: optional(integer({ min: 0 })),
   prekeysExhausted: optional(boolean),
   unacknowledgedUsernames: optional(list(username, { max: 16 })),
+  stalledSync: optional(boolean),
+});
+
+/** A "membership.updated" the server's own list does not back, pushed to one user only. */
+const ForgedMembershipRequest = record({
+  to: required(username),
+  conversationId: required(uuid),
+  members: required(list(username, { min: 1, max: 16 })),
+  addedBy: required(username),
 });
 
 const ReplayRequest = record({ username: required(username) });
@@ -60,6 +72,7 @@ export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: 
     if (body.duplicateDeliveries !== undefined) faults.duplicateDeliveries = body.duplicateDeliveries;
     if (body.prekeysExhausted !== undefined) faults.prekeysExhausted = body.prekeysExhausted;
     if (body.unacknowledgedUsernames !== undefined) faults.unacknowledgedUsernames = body.unacknowledgedUsernames;
+    if (body.stalledSync !== undefined) faults.stalledSync = body.stalledSync;
     return { status: 200, body: faults.snapshot() };
   });
 
@@ -73,6 +86,29 @@ export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: 
       for (const frame of body.frames) ctx.push.toUser(user.id, frame);
     }
     return { status: 200, body: { pushed: body.repeat * body.frames.length } };
+  });
+
+  router.add("POST", "/__test/push-membership", (req) => {
+    const body = req.body(ForgedMembershipRequest);
+    const userNamed = (name: string): User => {
+      const user = ctx.state.userByName(name);
+      if (!user) throw new ApiError(404, "not_found", `no user ${name}`);
+      return user;
+    };
+    const conversation = ctx.state.conversations.get(body.conversationId);
+    const now = ctx.clock.now();
+    const frame = {
+      op: "membership.updated",
+      conversationId: body.conversationId,
+      members: body.members.map((name) => {
+        const { id } = userNamed(name);
+        return records.member(conversation?.members.get(id) ?? { userId: id, role: "member", joinedAt: now });
+      }),
+      addedBy: userNamed(body.addedBy).id,
+      title: conversation?.title ?? null,
+    };
+    ctx.push.toUser(userNamed(body.to).id, frame);
+    return { status: 200, body: frame };
   });
 
   router.add("POST", "/__test/reset", () => {
