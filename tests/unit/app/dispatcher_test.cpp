@@ -86,22 +86,28 @@ class DispatcherTest : public ::testing::Test {
   }
 };
 
-TEST_F(DispatcherTest, TableHasEveryCommandOnceWithEightAsynchronous) {
+TEST_F(DispatcherTest, TableHasEveryCommandOnceWithEightAsynchronousAndFiveOnTheMainThread) {
   std::set<std::string_view> names;
   int async = 0;
   for (const auto& spec : command_table()) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
     EXPECT_GE(spec.name.size(), 10u);
     EXPECT_LE(spec.name.size(), 36u);
-    if (spec.mode != RunMode::kSync) ++async;
+    if (!is_synchronous(spec.mode)) ++async;
   }
-  EXPECT_EQ(names.size(), 66u);
+  // the 66 of the contract and the store's commit barrier
+  EXPECT_EQ(names.size(), 67u);
   EXPECT_EQ(async, 8);
+  for (auto name : {"open_external_url", "shell_new_message_attention", "shell_set_close_to_tray",
+                    "shell_show_window", "lifecycle_graceful_shutdown"}) {
+    ASSERT_NE(find_command(name), nullptr) << name;
+    EXPECT_EQ(find_command(name)->mode, RunMode::kSyncOnMain) << name;
+  }
   for (auto name :
        {"unfurl_url", "fetch_http_bytes", "api_http_request", "call_key_wait", "call_session_start",
         "call_session_set_muted", "call_session_disconnect", "call_session_get_state"}) {
     ASSERT_NE(find_command(name), nullptr) << name;
-    EXPECT_NE(find_command(name)->mode, RunMode::kSync) << name;
+    EXPECT_FALSE(is_synchronous(find_command(name)->mode)) << name;
   }
   EXPECT_EQ(find_command("unfurl_url")->mode, RunMode::kAsyncRemote);
   EXPECT_EQ(find_command("fetch_http_bytes")->mode, RunMode::kAsyncRemote);
