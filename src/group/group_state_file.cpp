@@ -230,8 +230,8 @@ crypto::CryptoResult<void> save_group_state(const store::LocalStore& store, cons
         "group blob write verify failed (encrypt/decrypt roundtrip)"));
   }
   if (when == GroupWrite::kAtCommit) {
-    TESSARIN_TRY_VOID(store::write_store_file_at_commit(store, path, std::move(sealed),
-                                                        store::WaitRank::kState));
+    TESSARIN_TRY_VOID(
+        store::write_store_file_at_commit(store, path, std::move(sealed), store::WaitRank::kState));
   } else {
     TESSARIN_TRY_VOID(store::write_store_file_now(store, path, sealed));
   }

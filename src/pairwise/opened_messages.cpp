@@ -144,7 +144,8 @@ CryptoResult<void> save_opened_messages(const store::LocalStore& store,
   if (ec) return fail(CryptoError::from_io(ec));
   const SecureBytes plaintext = serialize_opened_messages(persist_key, record);
   TESSARIN_TRY_ASSIGN(Bytes sealed, store::seal_store_file(store, plaintext));
-  return store::write_store_file_at_commit(store, path, std::move(sealed), store::WaitRank::kAnswer);
+  return store::write_store_file_at_commit(store, path, std::move(sealed),
+                                           store::WaitRank::kAnswer);
 }
 
 CryptoResult<void> delete_opened_messages(const store::LocalStore& store,

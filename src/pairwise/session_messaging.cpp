@@ -90,8 +90,8 @@ CryptoResult<Bytes> seal_with_session(PairwiseState& state, const std::string& h
   if (!base.has_value()) return fail(CryptoError::session_not_found(handle));
   PairwiseSession advanced = *base;
   TESSARIN_TRY_ASSIGN(Bytes message, session_encrypt(advanced, plaintext));
-  TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, local_store_ready(state),
-                                SessionWrite::kNow));
+  TESSARIN_TRY_VOID(
+      commit_step(state, handle, *base, advanced, local_store_ready(state), SessionWrite::kNow));
   return message;
 }
 

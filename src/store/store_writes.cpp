@@ -1,6 +1,5 @@
 #include "store/store_writes.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "common/atomic_file.h"
@@ -34,13 +33,9 @@ crypto::CryptoResult<void> write_temps(const LocalStore& store, const Waiting& w
 
 crypto::CryptoResult<void> move_into_place(const LocalStore& store,
                                            const std::vector<Placed>& placed) {
-  for (const Placed& one : placed) TESSARIN_TRY_VOID(io(store.writes->rename(one.temp, one.target)));
+  for (const Placed& one : placed)
+    TESSARIN_TRY_VOID(io(store.writes->rename(one.temp, one.target)));
   return {};
-}
-
-bool under(const fs::path& path, const fs::path& folder) {
-  auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return f == folder.end();
 }
 
 }  // namespace
@@ -58,9 +53,8 @@ crypto::CryptoResult<void> write_store_file_unsynced(const LocalStore& store, co
   return {};
 }
 
-crypto::CryptoResult<void> write_store_file_at_commit(const LocalStore& store,
-                                                      const fs::path& path, crypto::Bytes sealed,
-                                                      WaitRank rank) {
+crypto::CryptoResult<void> write_store_file_at_commit(const LocalStore& store, const fs::path& path,
+                                                      crypto::Bytes sealed, WaitRank rank) {
   Waiting& waiting = rank == WaitRank::kAnswer ? store.pending.answers : store.pending.states;
   waiting[path] = std::move(sealed);
   const auto now = std::chrono::steady_clock::now();
@@ -85,12 +79,6 @@ bool store_file_waiting(const LocalStore& store, const fs::path& path) {
 void forget_waiting_file(const LocalStore& store, const fs::path& path) {
   store.pending.states.erase(path);
   store.pending.answers.erase(path);
-}
-
-void forget_waiting_under(const LocalStore& store, const fs::path& folder) {
-  for (Waiting* waiting : {&store.pending.states, &store.pending.answers}) {
-    std::erase_if(*waiting, [&](const auto& entry) { return under(entry.first, folder); });
-  }
 }
 
 crypto::CryptoResult<void> commit_store_writes(const LocalStore& store) {

@@ -56,9 +56,8 @@ Result<std::vector<std::uint8_t>> read_store_file(const LocalStore& store,
                                                   const std::filesystem::path& path);
 // Whether a write of the path waits for the commit.
 bool store_file_waiting(const LocalStore& store, const std::filesystem::path& path);
-// Drops the waiting write of a file being deleted, or of every file under a folder.
+// Drops the waiting write of a file being deleted.
 void forget_waiting_file(const LocalStore& store, const std::filesystem::path& path);
-void forget_waiting_under(const LocalStore& store, const std::filesystem::path& folder);
 
 // Makes every write so far durable; nothing waiting costs nothing.
 crypto::CryptoResult<void> commit_store_writes(const LocalStore& store);

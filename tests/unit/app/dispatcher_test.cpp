@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "app/command_worker.h"
 #include "common/named_mutex.h"
 #include "platform/runtime/async_runtime.h"
 #include "support/local_http_server.h"
@@ -290,6 +291,59 @@ TEST(NamedMutexDeathTest, BrokenLockEndsTheProcessNamingTheLock) {
         NamedLock again(m, "local");
       },
       "^local poisoned");
+}
+
+// The host's route: synchronous commands run on the command thread, off the main thread, in
+// the order sent; a window command runs on the main thread in its turn (the next one waits for
+// it); the answers come in the order sent.
+TEST_F(DispatcherTest, TheCommandThreadKeepsTheOrderSentAndRunsWindowCommandsOnTheMainThread) {
+  struct Answered {
+    int index;
+    std::thread::id thread;
+    std::string text;
+  };
+  std::mutex mutex;
+  std::vector<Answered> answered;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  const std::pair<const char*, const char*> calls[] = {
+      {"crypto_drop_session", R"({"sessionHandle":"sess_x"})"},
+      {"shell_set_close_to_tray", R"({"enabled":true})"},
+      {"local_store_list_conversations", "{}"},
+      {"shell_set_close_to_tray", R"({"enabled":"yes"})"},
+      {"crypto_drop_session", "{}"},
+  };
+  {
+    CommandWorker worker;
+    for (int i = 0; i < 5; ++i) {
+      Invocation inv;
+      inv.name = calls[i].first;
+      inv.args.payload = json::parse(calls[i].second).value();
+      inv.respond = [&, i](CommandAnswer a) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered.push_back(
+            {i, std::this_thread::get_id(), a.ok() ? json::dump(a.value()) : "ERR:" + a.error()});
+      };
+      ASSERT_TRUE(route_command(worker, env, std::move(inv)));
+    }
+    Invocation unknown;
+    unknown.name = "crypto_pingx";
+    EXPECT_FALSE(route_command(worker, env, std::move(unknown)));
+    app.drain_until([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return answered.size() == 5;
+    });
+  }
+  ASSERT_EQ(answered.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(answered[i].index, i);
+    const bool on_main = i == 1 || i == 3;
+    EXPECT_EQ(answered[i].thread == main_thread, on_main) << i;
+  }
+  EXPECT_EQ(answered[0].text, "ERR:local store not initialized");
+  EXPECT_EQ(answered[1].text, "null");
+  EXPECT_EQ(answered[2].text, "ERR:local store not initialized");
+  EXPECT_EQ(answered[3].text.rfind("ERR:invalid args `enabled`", 0), 0u);
+  EXPECT_EQ(answered[4].text.rfind("ERR:invalid args `sessionHandle`", 0), 0u);
 }
 
 }  // namespace

@@ -7,15 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
-#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/atomic_file.h"
 #include "common/file_writes.h"
 #include "engine/local_store_open.h"
+#include "pairwise/session_messaging.h"
 #include "pairwise/session_persistence.h"
 #include "store/message_records.h"
 #include "store/store_writes.h"
@@ -50,7 +52,8 @@ class RecordingWrites final : public FileWrites {
     ops.push_back({Kind::kWrite, target, {}, {bytes.begin(), bytes.end()}});
     return system_file_writes().replace_unsynced(target, bytes);
   }
-  Result<fs::path> write_temp(const fs::path& target, std::span<const std::uint8_t> bytes) override {
+  Result<fs::path> write_temp(const fs::path& target,
+                              std::span<const std::uint8_t> bytes) override {
     auto temp = system_file_writes().write_temp(target, bytes);
     if (temp.ok()) ops.push_back({Kind::kWrite, *temp, {}, {bytes.begin(), bytes.end()}});
     return temp;
@@ -85,11 +88,20 @@ void build_crashed_root(const fs::path& baseline, const fs::path& live_root, con
     bool kept = i < last_flush || op.durable;
     if (!kept) {
       switch (survivors) {
-        case Survivors::kNone: break;
-        case Survivors::kAll: kept = true; break;
-        case Survivors::kOdd: kept = i % 2 == 1; break;
-        case Survivors::kEven: kept = i % 2 == 0; break;
-        case Survivors::kRandom: kept = random() % 2 == 0; break;
+        case Survivors::kNone:
+          break;
+        case Survivors::kAll:
+          kept = true;
+          break;
+        case Survivors::kOdd:
+          kept = i % 2 == 1;
+          break;
+        case Survivors::kEven:
+          kept = i % 2 == 0;
+          break;
+        case Survivors::kRandom:
+          kept = random() % 2 == 0;
+          break;
       }
     }
     if (!kept) continue;
@@ -165,8 +177,7 @@ TEST(CommitOrder, AnOperatingSystemCrashLosesOnlyUncommittedLinesAndTheyOpenAgai
                                 Survivors::kEven, Survivors::kRandom, Survivors::kRandom}) {
       SCOPED_TRACE("crash before operation " + std::to_string(crash) + ", survivors " +
                    std::to_string(static_cast<int>(survivors)));
-      build_crashed_root(baseline, c.bob.root(), crashed, recording.ops, crash, survivors,
-                         random);
+      build_crashed_root(baseline, c.bob.root(), crashed, recording.ops, crash, survivors, random);
       // The cursor the page had stored when the crash came.
       int cursor = std::prev(cursors.upper_bound(crash))->second;
 
@@ -182,8 +193,8 @@ TEST(CommitOrder, AnOperatingSystemCrashLosesOnlyUncommittedLinesAndTheyOpenAgai
       // Fetched again from the cursor on: a line held is skipped, every other one opens.
       for (int n = cursor + 1; n <= kLines + 1; ++n) {
         if (lines.contains(line_id(n))) continue;
-        auto opened = open_with_session(after, c.b(), sealed[n], std::string("alice"),
-                                        std::nullopt);
+        auto opened =
+            open_with_session(after, c.b(), sealed[n], std::string("alice"), std::nullopt);
         ASSERT_TRUE(opened.ok()) << "line " << n << ": " << opened.error().command_text();
         ASSERT_EQ(opened->plaintext, "text " + std::to_string(n)) << n;
         store_line(*after.local_store, n, *opened->plaintext);

@@ -55,7 +55,7 @@ struct Party : OpenEngine {
 };
 
 inline json::Ordered initiator_request(const Party& peer, const json::Ordered& bundle,
-                                json::Ordered extra = {}) {
+                                       json::Ordered extra = {}) {
   json::Ordered request = {{"localHandle", "id_local"},
                            {"remoteBundle", bundle},
                            {"initiator", true},
@@ -66,7 +66,7 @@ inline json::Ordered initiator_request(const Party& peer, const json::Ordered& b
 }
 
 inline json::Ordered responder_request(const Party& initiator, const json::Ordered& established,
-                                const json::Ordered& bundle, json::Ordered extra = {}) {
+                                       const json::Ordered& bundle, json::Ordered extra = {}) {
   json::Ordered request = {
       {"localHandle", "id_local"},
       {"remoteBundle", {{"identityPublicB64", "unused"}, {"signedPrekeyPublicB64", "unused"}}},
