@@ -111,7 +111,9 @@ void build_crashed_root(const fs::path& baseline, const fs::path& live_root, con
     } else if (op.kind == RecordingWrites::Kind::kRename) {
       std::error_code ec;
       fs::rename(mapped(op.path), mapped(op.to), ec);
-      if (ec) ASSERT_TRUE(write_file_atomic(mapped(op.to), std::string_view()).ok());
+      if (ec) {
+        ASSERT_TRUE(write_file_atomic(mapped(op.to), std::string_view()).ok());
+      }
     }
   }
 }
