@@ -322,6 +322,7 @@ TEST_F(DispatcherTest, TheCommandThreadKeepsTheOrderSentAndRunsWindowCommandsOnT
         std::lock_guard<std::mutex> lock(mutex);
         answered.push_back(
             {i, std::this_thread::get_id(), a.ok() ? json::dump(a.value()) : "ERR:" + a.error()});
+        app.post_to_main([] {});  // wakes the main loop below
       };
       ASSERT_TRUE(route_command(worker, env, std::move(inv)));
     }
