@@ -14,13 +14,15 @@
 // longest time the window did not take input.
 //
 // The reference, measured in the same window right after: the one handshake and `count`
-// openings of sealed lines, each followed by the storing of its line, called back to back
-// (the page's own pairwise session with itself, set up beforehand and outside the clock).
+// openings of sealed lines, each followed by the storing of its line, with one commit of the
+// store per 100 lines, called back to back (the page's own pairwise session with itself, set up
+// beforehand and outside the clock).
 import { logIn, logOut, waitForSignInScreen, type Account } from '../../tests/e2e/src/messenger/flows';
 import type { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { median } from '../common/median.mts';
-import { cpuSince, threadCpuMs } from '../common/processTree.mts';
+import { cpuSince, descendants, threadCpuMs } from '../common/processTree.mts';
+import { countSyncCalls, type SyncCallCount } from '../common/syncCalls.mts';
 
 // Installed before sign-in: taps the socket's frames and the cursor writes.
 const TAP = `
@@ -151,6 +153,8 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
       envelopeId: id, peerUserId: ref.peer, ts, serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
     await invoke('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received',
       peerUserId: ref.peer, payload } });
+    // one commit per server page of lines, as the catch-up makes before its cursor moves
+    if ((i + 1) % 100 === 0) await invoke('local_store_commit', {});
   }
   return performance.now() - start;
 })().then((ms) => done(ms), (e) => done(String(e)));`;
@@ -186,6 +190,11 @@ export interface CatchUpFigures {
   serverWaitMs: number;
   /** The page's local-storage writes meanwhile, by key (without its account part). */
   writes: Record<string, { n: number; bytes: number }>;
+  /**
+   * The calls that flush files to disk from the sign-in to the end of the catch-up: the
+   * program's own and its web view's processes (their local storage).
+   */
+  syncCalls?: { program: SyncCallCount; webView: SyncCallCount };
 }
 
 /** CPU time by "<process>/<thread>" (see threadCpuMs), adding up over several stretches. */
@@ -224,14 +233,19 @@ export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
   const per = (n: number) => (n / c.envelopes).toFixed(2);
   return [
     c.typedKeys
-      ? `  longest wait for a typed key during the catch-up: ${c.longestInputMs.toFixed(0)} ms (${c.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`
+      ? `  longest wait for a typed key during the catch-up: ${c.longestInputMs.toFixed(0)} ms (at most 50 ms: ${c.longestInputMs <= 50 ? 'ok' : 'OVER'}; ${c.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`
       : `  no keys typed during this catch-up; longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`,
     `  local-storage writes per envelope: ${per(Object.values(c.writes).reduce((sum, one) => sum + one.n, 0))}`,
     ...Object.entries(c.writes).map(
       ([key, one]) => `    ${key}: ${per(one.n)} per envelope, ${(one.bytes / 1024).toFixed(0)} KiB in all`,
     ),
     `  ${String(c.pages)} pages; from a page's cursor write to the next page: ${c.serverWaitMs.toFixed(0)} ms in all`,
-    `  longest busy stretch of the page's own thread: ${c.longestPageTaskMs.toFixed(0)} ms`,
+    `  longest busy stretch of the page's own thread: ${c.longestPageTaskMs.toFixed(0)} ms (at most 16 ms: ${c.longestPageTaskMs <= 16 ? 'ok' : 'OVER'})`,
+    ...(c.syncCalls
+      ? [
+          `  calls flushing files to disk, sign-in to the last line: ${String(c.syncCalls.program.total)} by the program (at most 50: ${c.syncCalls.program.total <= 50 ? 'ok' : 'OVER'}; ${JSON.stringify(c.syncCalls.program.byCall)}), ${String(c.syncCalls.webView.total)} by its web view (${JSON.stringify(c.syncCalls.webView.byCall)})`,
+        ]
+      : []),
   ];
 }
 
@@ -267,10 +281,14 @@ export async function catchUpRound(
   for (let i = 0; i < 5; i++) idle.push(await keyAnswerMs(app.page, 'Username'));
   const cpuOf = () => threadCpuMs(app.desktopPid() ?? 0);
   const catchUpCpu = new CpuTally(cpuOf);
-  const caught = await catchUpCpu.over(async () => {
+  const program = app.desktopPid() ?? 0;
+  const programCalls = countSyncCalls([program]);
+  const webViewCalls = countSyncCalls(descendants(program).filter((pid) => pid !== program));
+  const followed = await catchUpCpu.over(async () => {
     await logIn(app.page, account.baseUrl, account.me);
     return followCatchUp(app.page, account.waiting, median(idle), typesKeys(account.run));
   });
+  const caught = { ...followed, syncCalls: { program: await programCalls.stop(), webView: await webViewCalls.stop() } };
   console.error(`bench: caught up ${JSON.stringify(caught)}`);
   return { caught, catchUpCpu, cpuOf };
 }

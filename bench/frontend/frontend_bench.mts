@@ -329,9 +329,10 @@ async function main(): Promise<void> {
         `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back, against the reference rounds around it (run ${String(run + 1)}, ${c.typedKeys ? 'keys typed meanwhile' : 'no keys typed'})`,
         c.catchUpMs,
         c.referenceMs,
-        2,
+        1.3,
         'ms',
       );
+      console.log(`  catch-up time ${c.catchUpMs.toFixed(0)} ms (at most 2,000 ms: ${c.catchUpMs <= 2000 ? 'ok' : 'OVER'})`);
       for (const line of [...breakdown(c), ...c.cpu]) console.log(line);
     }
   } finally {

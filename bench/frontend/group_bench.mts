@@ -85,9 +85,10 @@ requestAnimationFrame(() => {
 });`;
 
 // The reference of the catch-up: the page's group decrypt of each line and the storing of it,
-// back to back, over ciphertexts the sender made beyond those it sent.
+// back to back, over ciphertexts the sender made beyond those it sent, with one commit of the
+// store per 100 lines (the catch-up commits once per server page of 100).
 const REFERENCE_STEP = `
-const [groupId, senderUserId, sealed, conversationId, done] = arguments;
+const [groupId, senderUserId, sealed, conversationId, commit, done] = arguments;
 const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
 (async () => {
   const start = performance.now();
@@ -101,6 +102,8 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
     await invoke('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received',
       peerUserId: senderUserId, payload } });
   }
+  // one commit per 100 lines, as the catch-up makes one per server page before its cursor moves
+  if (commit) await invoke('local_store_commit', {});
   return performance.now() - start;
 })().then((ms) => done(ms), (e) => done(String(e)));`;
 
@@ -207,7 +210,13 @@ async function main(): Promise<void> {
         const sealed: { ciphertextB64: string; groupEpoch: number }[] = [];
         for (let i = from; i < Math.min(WAITING, from + STEP); i++) sealed.push(await friend.sealGroupText(groupId, `reference group line ${String(i)}`));
         const answer = await referenceCpu.over(() =>
-          app.page.session.executeAsync<number | string>(REFERENCE_STEP, [groupId, friend.userId, sealed, store]),
+          app.page.session.executeAsync<number | string>(REFERENCE_STEP, [
+            groupId,
+            friend.userId,
+            sealed,
+            store,
+            (from + STEP) % 100 === 0 || from + STEP >= WAITING,
+          ]),
         );
         if (typeof answer !== 'number') throw new Error(`reference: ${answer}`);
         referenceMs += answer;
@@ -216,8 +225,9 @@ async function main(): Promise<void> {
         `catch-up of ${String(caught.envelopes)} waiting group envelopes / the same native decrypt and store commands back to back (run ${String(run + 1)}, ${caught.typedKeys ? 'keys typed meanwhile' : 'no keys typed'})`,
         caught.catchUpMs,
         referenceMs,
-        2,
+        1.3,
       );
+      console.log(`  catch-up time ${caught.catchUpMs.toFixed(0)} ms (at most 2,000 ms: ${caught.catchUpMs <= 2000 ? 'ok' : 'OVER'})`);
       for (const line of breakdown(caught)) console.log(line);
       for (const line of cpuBreakdown(catchUpCpu, referenceCpu, caught.envelopes)) console.log(line);
     }

@@ -30,7 +30,7 @@ bool dispatch_command(CommandEnv& env, Invocation invocation) {
   const CommandSpec* spec = find_command(invocation.name);
   if (spec == nullptr) return false;
   invocation.args.command = invocation.name;
-  if (spec->mode == RunMode::kSync) {
+  if (is_synchronous(spec->mode)) {
     invocation.respond(run_guarded(*spec, env, invocation.args));
     return true;
   }

@@ -1,7 +1,7 @@
 // The one command dispatcher: selects the command by name, runs a synchronous handler on the
-// calling (main) thread and an asynchronous one as a detached task on the shared runtime (link
-// previews and remote byte fetches within the runtime's bounded share for them).
-// Every invocation of a known command is answered exactly once.
+// calling thread (the host's command thread, see command_worker.h) and an asynchronous one as a
+// detached task on the shared runtime (link previews and remote byte fetches within the runtime's
+// bounded share for them). Every invocation of a known command is answered exactly once.
 #pragma once
 
 #include <functional>
@@ -14,7 +14,8 @@ namespace tessarin::app {
 struct Invocation {
   std::string name;
   CommandArgs args;
-  // Takes the one answer. Always called on the main thread.
+  // Takes the one answer; called on the thread that ran the command (the host's responder hands
+  // it to the main thread).
   std::function<void(CommandAnswer)> respond;
 };
 

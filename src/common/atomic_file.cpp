@@ -8,6 +8,7 @@
 #include <random>
 #include <string_view>
 
+#include "common/file_writes.h"
 #include "common/os_error.h"
 
 namespace tessarin {
@@ -37,24 +38,75 @@ std::string temp_suffix() {
   return s;
 }
 
-}  // namespace
-
-Status write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
+// The temporary file beside the target with the bytes; flushed when `flush` is set.
+Result<std::filesystem::path> write_temp_file(const std::filesystem::path& target,
+                                              std::span<const std::uint8_t> bytes, bool flush) {
   std::filesystem::path temp = target;
   temp += temp_suffix();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
   Status status = write_all(fd, bytes.data(), bytes.size());
-  if (status.ok() && ::fsync(fd) != 0) status = fail(os_error_text(errno));
+  if (status.ok() && flush && ::fsync(fd) != 0) status = fail(os_error_text(errno));
   if (::close(fd) != 0 && status.ok()) status = fail(os_error_text(errno));
-  if (status.ok() && ::rename(temp.c_str(), target.c_str()) != 0)
-    status = fail(os_error_text(errno));
   if (!status.ok()) {
+    ::unlink(temp.c_str());
+    return fail(status.error());
+  }
+  return temp;
+}
+
+Status rename_over(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    Status status = fail(os_error_text(errno));
     ::unlink(temp.c_str());
     return status;
   }
+  return {};
+}
+
+class SystemFileWrites final : public FileWrites {
+ public:
+  Status replace_durably(const std::filesystem::path& target,
+                         std::span<const std::uint8_t> bytes) override {
+    return write_file_atomic(target, bytes);
+  }
+  Status replace_unsynced(const std::filesystem::path& target,
+                          std::span<const std::uint8_t> bytes) override {
+    const bool replaces = ::access(target.c_str(), F_OK) == 0;
+    auto temp = write_temp_file(target, bytes, replaces);
+    if (!temp.ok()) return fail(temp.error());
+    return rename_over(*temp, target);
+  }
+  Result<std::filesystem::path> write_temp(const std::filesystem::path& target,
+                                           std::span<const std::uint8_t> bytes) override {
+    return write_temp_file(target, bytes, false);
+  }
+  Status rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return rename_over(from, to);
+  }
+  Status flush_all(const std::filesystem::path& on) override {
+    int fd = ::open(on.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error_text(errno));
+    Status status;
+    if (::syncfs(fd) != 0) status = fail(os_error_text(errno));
+    ::close(fd);
+    return status;
+  }
+};
+
+}  // namespace
+
+FileWrites& system_file_writes() {
+  static SystemFileWrites writes;
+  return writes;
+}
+
+Status write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  auto temp = write_temp_file(target, bytes, true);
+  if (!temp.ok()) return fail(temp.error());
+  TESSARIN_TRY_VOID(rename_over(*temp, target));
   int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     ::fsync(dir_fd);

@@ -11,14 +11,20 @@
 namespace tessarin {
 
 enum class RunMode {
-  kSync,         // on the main thread, answered before the dispatcher returns
+  kSync,         // one at a time in the order sent, answered before the dispatcher returns; the
+                 // window's host runs these on its one command thread
+  kSyncOnMain,   // the same, on the main thread: commands that work the window, tray or loop
   kAsync,        // a detached task on the shared runtime
   kAsyncRemote,  // the same, in the runtime's bounded share for fetches of links from messages
 };
 
+constexpr bool is_synchronous(RunMode mode) {
+  return mode == RunMode::kSync || mode == RunMode::kSyncOnMain;
+}
+
 // "sync" or "async": the mode as the page states it (both asynchronous modes are "async").
 constexpr std::string_view page_mode(RunMode mode) {
-  return mode == RunMode::kSync ? "sync" : "async";
+  return is_synchronous(mode) ? "sync" : "async";
 }
 
 template <typename Env>

@@ -14,19 +14,19 @@ template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"open_external_url", RunMode::kSync, "url: string", "null",
+      Row{"open_external_url", RunMode::kSyncOnMain, "url: string", "null",
           [](Env& env, const CommandArgs& args) {
             return open_external_url(env.platform.links, args);
           }},
-      Row{"shell_new_message_attention", RunMode::kSync, "", "null",
+      Row{"shell_new_message_attention", RunMode::kSyncOnMain, "", "null",
           [](Env& env, const CommandArgs& args) {
             return shell_new_message_attention(env.app, args);
           }},
-      Row{"shell_set_close_to_tray", RunMode::kSync, "enabled: bool", "null",
+      Row{"shell_set_close_to_tray", RunMode::kSyncOnMain, "enabled: bool", "null",
           [](Env& env, const CommandArgs& args) {
             return shell_set_close_to_tray(env.state.desktop, args);
           }},
-      Row{"shell_show_window", RunMode::kSync, "", "null",
+      Row{"shell_show_window", RunMode::kSyncOnMain, "", "null",
           [](Env& env, const CommandArgs& args) { return shell_show_window(env.app, args); }},
   };
 }

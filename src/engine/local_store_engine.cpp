@@ -12,6 +12,7 @@
 #include "store/store_hold.h"
 #include "store/store_layout.h"
 #include "store/store_root_claim.h"
+#include "store/store_writes.h"
 
 namespace tessarin::engine {
 namespace {
@@ -54,6 +55,8 @@ CryptoResult<LocalStoreInitResult> LocalStoreEngine::open(const LocalStoreInitRe
   }
   {
     NamedLock lock(state_.local_store_mutex);
+    // What the store opened before still waits to write goes to its disk first.
+    if (state_.local_store.has_value()) (void)commit_store_writes(*state_.local_store);
     state_.local_store.emplace(
         std::move(store));  // a store installed before is released, key wiped
   }
@@ -65,6 +68,8 @@ CryptoResult<void> LocalStoreEngine::wipe(const LocalStoreWipeRequest& request) 
   const bool delete_dek = request.delete_dek.value_or(false);
   TESSARIN_TRY_VOID(with_store(state_, [&](LocalStore& store) -> CryptoResult<void> {
     TESSARIN_TRY_VOID(check_store_root_owned(store.root));
+    // Nothing waiting for the commit outlives the files it would replace.
+    store.pending = PendingWrites{};
     std::error_code ec;
     fs::remove_all(store.root / kMessagesDir, ec);
     TESSARIN_TRY_VOID(wipe_crypto_files(store));

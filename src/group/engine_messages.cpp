@@ -70,10 +70,12 @@ CryptoResult<GroupDecrypted> GroupEngine::decrypt(const GroupDecryptRequest& req
       // A message that does not authenticate costs the sender's chain: the front end then asks
       // the sender for a new distribution message.
       group.remotes.erase(chain);
-      TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
+      TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_),
+                                         GroupWrite::kAtCommit));
       return decrypt_status("sender_key_missing", epoch);
     }
-    TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
+    TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_),
+                                       GroupWrite::kAtCommit));
     const SecureBytes& plaintext = *opened;
     if (!crypto::is_valid_utf8(plaintext)) return fail(CryptoError::decrypt_failed());
     GroupDecrypted answer = decrypt_status("ok", epoch);

@@ -11,6 +11,7 @@
 #include "group/membership.h"
 #include "store/store_hold.h"
 #include "store/store_layout.h"
+#include "store/store_writes.h"
 
 namespace tessarin::group {
 namespace fs = std::filesystem;
@@ -98,7 +99,8 @@ CryptoResult<GroupWiped> GroupEngine::wipe_local(const std::string& conversation
       return fail(CryptoError::local_store("conversation " + conversation_id +
                                            " collides with another id under the same file name"));
     }
-    bool deleted_blob = false;
+    bool deleted_blob = store::store_file_waiting(store, path);
+    store::forget_waiting_file(store, path);
     std::error_code ec;
     fs::file_status status = fs::symlink_status(path, ec);
     if (!ec && fs::exists(status)) {

@@ -14,6 +14,7 @@
 #include "store/path_component.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "store/store_writes.h"
 
 namespace tessarin::group {
 namespace fs = std::filesystem;
@@ -161,10 +162,12 @@ crypto::CryptoResult<std::optional<GroupState>> load_group_state(const store::Lo
                                                                  std::string_view conversation_id) {
   TESSARIN_TRY_ASSIGN(fs::path path, group_state_path(store.root, conversation_id));
   std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return std::optional<GroupState>();
+  if (!store::store_file_waiting(store, path)) {
+    fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return std::optional<GroupState>();
+  }
 
-  auto bytes = read_file_bytes(path);
+  auto bytes = store::read_store_file(store, path);
   if (!bytes.ok()) return fail(crypto::CryptoError::from_io(bytes.error()));
   const std::string id(conversation_id);
   auto plaintext = store::open_store_file(store, *bytes);
@@ -190,7 +193,7 @@ bool file_holds_another_conversation(const store::LocalStore& store,
                                      std::string_view conversation_id) {
   auto path = group_state_path(store.root, conversation_id);
   if (!path.ok()) return false;
-  auto bytes = read_file_bytes(*path);
+  auto bytes = store::read_store_file(store, *path);
   if (!bytes.ok()) return false;
   auto plaintext = store::open_store_file(store, *bytes);
   if (!plaintext.ok()) return false;
@@ -216,7 +219,7 @@ crypto::CryptoResult<GroupState> require_group_state(const store::LocalStore& st
 }
 
 crypto::CryptoResult<void> save_group_state(const store::LocalStore& store, const GroupState& state,
-                                            store::DekKeyring keyring) {
+                                            store::DekKeyring keyring, GroupWrite when) {
   TESSARIN_TRY_ASSIGN(fs::path path, group_state_path(store.root, state.conversation_id));
   SecureBytes record = group_state_record(state);
   TESSARIN_TRY_ASSIGN(crypto::Bytes sealed, store::seal_store_file(store, record));
@@ -226,8 +229,11 @@ crypto::CryptoResult<void> save_group_state(const store::LocalStore& store, cons
     return fail(crypto::CryptoError::local_store(
         "group blob write verify failed (encrypt/decrypt roundtrip)"));
   }
-  if (auto written = write_file_atomic(path, sealed); !written.ok()) {
-    return fail(crypto::CryptoError::from_io(written.error()));
+  if (when == GroupWrite::kAtCommit) {
+    TESSARIN_TRY_VOID(
+        store::write_store_file_at_commit(store, path, std::move(sealed), store::WaitRank::kState));
+  } else {
+    TESSARIN_TRY_VOID(store::write_store_file_now(store, path, sealed));
   }
   (void)store::write_dek_mirror(keyring, store.root, store.dek);
   return {};

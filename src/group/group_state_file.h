@@ -51,7 +51,13 @@ crypto::CryptoResult<GroupState> require_group_state(const store::LocalStore& st
 // Seals the state, checks in memory that the sealed bytes open, then replaces the file
 // atomically; a failed check leaves the old file. Afterwards makes sure the credential store
 // holds the store's key (stored only when not known to be there; a failure is ignored).
+// When the state is written: at once and durably (after whatever waits for the store's commit),
+// or with the store's next commit (store/store_writes.h), which the openings of received
+// messages and distribution messages use.
+enum class GroupWrite { kNow, kAtCommit };
+
 crypto::CryptoResult<void> save_group_state(const store::LocalStore& store, const GroupState& state,
-                                            store::DekKeyring keyring);
+                                            store::DekKeyring keyring,
+                                            GroupWrite when = GroupWrite::kNow);
 
 }  // namespace tessarin::group

@@ -52,7 +52,8 @@ crypto::CryptoResult<SkdmApplied> apply_skdm(GroupCryptoState& state,
   if (!from_self) {
     TESSARIN_TRY_VOID(accept_group_member(*store, conversation_id, payload.sender_user_id));
   }
-  TESSARIN_TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials)));
+  TESSARIN_TRY_VOID(save_group_state(*store, group, store::dek_keyring(state, credentials),
+                                     GroupWrite::kAtCommit));
   return SkdmApplied{payload.sender_user_id, group.group_epoch, adopted};
 }
 

@@ -18,7 +18,7 @@ constexpr auto command_rows() {
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return lifecycle_debug_marker(args);
           }},
-      Row{"lifecycle_graceful_shutdown", RunMode::kSync, "", "null",
+      Row{"lifecycle_graceful_shutdown", RunMode::kSyncOnMain, "", "null",
           [](Env& env, const CommandArgs& args) {
             return lifecycle_graceful_shutdown(env.state.lifecycle, env.state.crypto, env.app,
                                                args);

@@ -13,8 +13,8 @@ namespace {
 // reports is dropped.
 void delete_file_quietly(PairwiseState& state, const std::string& persist_key) {
   (void)store::with_store(state, [&persist_key](store::LocalStore& store) -> CryptoResult<void> {
-    (void)delete_session_file(store.root, persist_key);
-    (void)delete_opened_messages(store.root, persist_key);
+    (void)delete_session_file(store, persist_key);
+    (void)delete_opened_messages(store, persist_key);
     return {};
   });
 }

@@ -8,6 +8,7 @@
 #include "store/path_component.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "store/store_writes.h"
 
 namespace tessarin::crypto {
 namespace {
@@ -125,8 +126,8 @@ OpenedMessages load_opened_messages(const store::LocalStore& store, std::string_
   auto path = opened_messages_path(store.root, persist_key);
   if (!path.ok()) return {};
   std::error_code ec;
-  if (!fs::is_regular_file(*path, ec)) return {};
-  auto bytes = read_file_bytes(*path);
+  if (!store::store_file_waiting(store, *path) && !fs::is_regular_file(*path, ec)) return {};
+  auto bytes = store::read_store_file(store, *path);
   if (!bytes.ok()) return {};
   auto plaintext = store::open_store_file(store, *bytes);
   if (!plaintext.ok()) return {};
@@ -143,13 +144,14 @@ CryptoResult<void> save_opened_messages(const store::LocalStore& store,
   if (ec) return fail(CryptoError::from_io(ec));
   const SecureBytes plaintext = serialize_opened_messages(persist_key, record);
   TESSARIN_TRY_ASSIGN(Bytes sealed, store::seal_store_file(store, plaintext));
-  Status written = write_file_atomic(path, sealed);
-  if (!written.ok()) return fail(CryptoError::from_io(written.error()));
-  return {};
+  return store::write_store_file_at_commit(store, path, std::move(sealed),
+                                           store::WaitRank::kAnswer);
 }
 
-CryptoResult<void> delete_opened_messages(const fs::path& root, std::string_view persist_key) {
-  TESSARIN_TRY_ASSIGN(fs::path path, opened_messages_path(root, persist_key));
+CryptoResult<void> delete_opened_messages(const store::LocalStore& store,
+                                          std::string_view persist_key) {
+  TESSARIN_TRY_ASSIGN(fs::path path, opened_messages_path(store.root, persist_key));
+  store::forget_waiting_file(store, path);
   Status removed = remove_file_if_present(path);
   if (!removed.ok()) return fail(CryptoError::from_io(removed.error()));
   return {};

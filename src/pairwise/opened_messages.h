@@ -8,8 +8,9 @@
 //   entry count (2) | entries, oldest first: SHA-256 of the message (32) | length (4) | plaintext
 // The plaintexts are secrets: they live only in zeroing buffers and sealed files.
 //
-// An opening writes its answer here before it writes the advanced session, so a message whose
-// step reached the session file can always be answered again. The caller holds the
+// An opening's answer reaches this file no later than the advanced session reaches its own (both
+// are written with the store's next commit, the answers first), so a message whose step reached
+// the session file can always be answered again. The caller holds the
 // "local store mutex" around the file operations.
 #pragma once
 
@@ -56,11 +57,12 @@ CryptoResult<std::filesystem::path> opened_messages_path(const std::filesystem::
 // The record of the session; an absent, unreadable or foreign file is an empty record (it only
 // ever saves work, so it never stops an opening).
 OpenedMessages load_opened_messages(const store::LocalStore& store, std::string_view persist_key);
-// Sealed and written atomically; the folder is made when missing.
+// Sealed; the folder is made when missing. The file is written with the store's next commit,
+// before the session state that moved past the message (store/store_writes.h).
 CryptoResult<void> save_opened_messages(const store::LocalStore& store,
                                         std::string_view persist_key, const OpenedMessages& record);
 // Removes the session's record; none there is no failure.
-CryptoResult<void> delete_opened_messages(const std::filesystem::path& root,
+CryptoResult<void> delete_opened_messages(const store::LocalStore& store,
                                           std::string_view persist_key);
 
 // The plaintext of a record file, and its reading (nullopt when malformed). Exposed for tests.

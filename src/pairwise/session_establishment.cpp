@@ -16,6 +16,7 @@
 #include "pairwise/session_registry.h"
 #include "store/sealed_file.h"
 #include "store/store_hold.h"
+#include "store/store_writes.h"
 
 namespace tessarin::crypto {
 namespace {
@@ -99,8 +100,10 @@ CryptoResult<void> refuse_colliding_session(PairwiseState& state, const std::str
   auto path = session_file_path(state.local_store->root, persist_key);
   if (!path.ok()) return {};  // refused by the persist, as before
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return {};
-  auto bytes = read_file_bytes(*path);
+  if (!store::store_file_waiting(*state.local_store, *path) &&
+      !std::filesystem::is_regular_file(*path, ec))
+    return {};
+  auto bytes = store::read_store_file(*state.local_store, *path);
   if (!bytes.ok()) return {};
   auto plaintext = store::open_store_file(*state.local_store, *bytes);
   if (!plaintext.ok()) return {};  // unreadable: replaced as before
@@ -115,7 +118,7 @@ CryptoResult<void> forget_opened_messages(PairwiseState& state, const std::strin
   if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
   auto path = opened_messages_path(state.local_store->root, persist_key);
   if (!path.ok()) return {};
-  return delete_opened_messages(state.local_store->root, persist_key);
+  return delete_opened_messages(*state.local_store, persist_key);
 }
 
 }  // namespace

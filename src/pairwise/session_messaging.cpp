@@ -24,14 +24,15 @@ std::optional<PairwiseSession> copy_session(CryptoStore& store, const std::strin
   return it->second;
 }
 
-// Writes the advanced copy (with a store open) and puts it in place of `base`.
+// Writes the advanced copy (with a store open: a seal at once, an opening with the store's next
+// commit) and puts it in place of `base`.
 CryptoResult<void> commit_step(PairwiseState& state, const std::string& handle,
                                const PairwiseSession& base, const PairwiseSession& advanced,
-                               bool persist) {
+                               bool persist, SessionWrite when) {
   if (persist) {
     std::optional<SessionMeta> meta = get_session_meta(*state.store, handle);
     if (!meta.has_value()) return fail(CryptoError::session_not_found(handle));
-    TESSARIN_TRY_VOID(persist_session_state(state, *meta, advanced));
+    TESSARIN_TRY_VOID(persist_session_state(state, *meta, advanced, when));
   }
   NamedLock lock(state.store->session_mutex);
   auto it = state.store->sessions.find(handle);
@@ -47,9 +48,10 @@ CryptoResult<void> commit_step(PairwiseState& state, const std::string& handle,
 enum class Verdict { kFirstUse, kTrusted, kBlocked, kChanged };
 
 // The plaintext of the message: the answer given before when this session already opened it,
-// else a fresh opening. A fresh answer is written to the session's record of opened messages
-// before the advanced session is, so a stop between the two writes, or before the answer leaves,
-// loses nothing: the same ciphertext is answered again, and the next message opens past it.
+// else a fresh opening. The fresh answer and the advanced session are both written with the
+// store's next commit, the answer first, so a stop before that, between the two, or before the
+// answer leaves, loses nothing: the session on disk opens the same ciphertext again or answers
+// it from the record, and the next message opens past it.
 CryptoResult<SecureBytes> open_or_answer_again(PairwiseState& state, const std::string& handle,
                                                const std::string& persist_key, ByteView message) {
   const Digest digest = opened_message_digest(message);
@@ -67,7 +69,7 @@ CryptoResult<SecureBytes> open_or_answer_again(PairwiseState& state, const std::
   TESSARIN_TRY_ASSIGN(SecureBytes opened, session_decrypt(advanced, message));
   if (!is_valid_utf8(opened)) {
     // Consumed: the step is kept, the bytes are refused, and there is no answer to keep.
-    TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, true));
+    TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, true, SessionWrite::kAtCommit));
     return fail(CryptoError::decrypt_failed());
   }
   record.remember(digest, opened);
@@ -76,7 +78,7 @@ CryptoResult<SecureBytes> open_or_answer_again(PairwiseState& state, const std::
     if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
     TESSARIN_TRY_VOID(save_opened_messages(*state.local_store, persist_key, record));
   }
-  TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, true));
+  TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, true, SessionWrite::kAtCommit));
   return opened;
 }
 
@@ -88,7 +90,8 @@ CryptoResult<Bytes> seal_with_session(PairwiseState& state, const std::string& h
   if (!base.has_value()) return fail(CryptoError::session_not_found(handle));
   PairwiseSession advanced = *base;
   TESSARIN_TRY_ASSIGN(Bytes message, session_encrypt(advanced, plaintext));
-  TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, local_store_ready(state)));
+  TESSARIN_TRY_VOID(
+      commit_step(state, handle, *base, advanced, local_store_ready(state), SessionWrite::kNow));
   return message;
 }
 

@@ -9,6 +9,7 @@
 #include "store/path_component.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "store/store_writes.h"
 
 namespace tessarin::crypto {
 namespace {
@@ -32,16 +33,18 @@ CryptoResult<fs::path> session_file_path(const fs::path& root, std::string_view 
 }
 
 CryptoResult<void> persist_session_state(PairwiseState& state, const SessionMeta& meta,
-                                         const PairwiseSession& session) {
+                                         const PairwiseSession& session, SessionWrite when) {
   SecureString record = serialize_session_record(meta, session);
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
   TESSARIN_TRY_ASSIGN(fs::path path, session_file_path(state.local_store->root, meta.persist_key));
   TESSARIN_TRY_ASSIGN(Bytes sealed,
                       store::seal_store_file(*state.local_store, as_bytes(record.str())));
-  Status written = write_file_atomic(path, sealed);
-  if (!written.ok()) return fail(CryptoError::from_io(written.error()));
-  return {};
+  if (when == SessionWrite::kAtCommit) {
+    return store::write_store_file_at_commit(*state.local_store, path, std::move(sealed),
+                                             store::WaitRank::kState);
+  }
+  return store::write_store_file_now(*state.local_store, path, sealed);
 }
 
 CryptoResult<void> persist_session(PairwiseState& state, const std::string& handle) {
@@ -105,8 +108,10 @@ CryptoResult<std::vector<SessionListEntry>> restore_sessions(PairwiseState& stat
   return entries;
 }
 
-CryptoResult<bool> delete_session_file(const fs::path& root, std::string_view persist_key) {
-  TESSARIN_TRY_ASSIGN(fs::path path, session_file_path(root, persist_key));
+CryptoResult<bool> delete_session_file(const store::LocalStore& store,
+                                       std::string_view persist_key) {
+  TESSARIN_TRY_ASSIGN(fs::path path, session_file_path(store.root, persist_key));
+  store::forget_waiting_file(store, path);
   std::error_code ec;
   auto file_status = fs::symlink_status(path, ec);
   if (ec || file_status.type() == fs::file_type::not_found) return false;

@@ -21,16 +21,21 @@ CryptoResult<std::filesystem::path> session_file_path(const std::filesystem::pat
 // mutex" and the "local store mutex" one after another.
 CryptoResult<void> persist_session(PairwiseState& state, const std::string& handle);
 
+// When a session's file is written: at once and durably (after whatever waits for the store's
+// commit), or with the store's next commit (store/store_writes.h), which an opening uses.
+enum class SessionWrite { kNow, kAtCommit };
+
 // Writes the given state of a session (not necessarily the one in memory) under its metadata.
 // The seal and open paths write the advanced state this way before they commit it.
 CryptoResult<void> persist_session_state(PairwiseState& state, const SessionMeta& meta,
-                                         const PairwiseSession& session);
+                                         const PairwiseSession& session,
+                                         SessionWrite when = SessionWrite::kNow);
 
 // Replaces the in-memory sessions by those stored in the open store; sorted by handle.
 CryptoResult<std::vector<SessionListEntry>> restore_sessions(PairwiseState& state);
 
 // true when a file was deleted, false when there was none.
-CryptoResult<bool> delete_session_file(const std::filesystem::path& root,
+CryptoResult<bool> delete_session_file(const store::LocalStore& store,
                                        std::string_view persist_key);
 
 }  // namespace tessarin::crypto

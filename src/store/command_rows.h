@@ -27,6 +27,10 @@ constexpr auto command_rows() {
           [](Env& env, const CommandArgs& args) {
             return local_store_list_conversations(env.state.crypto, args);
           }},
+      Row{"local_store_commit", RunMode::kSync, "", "null",
+          [](Env& env, const CommandArgs& args) {
+            return local_store_commit(env.state.crypto, args);
+          }},
       Row{"secrets_store_session", RunMode::kSync, "session: StoredSession", "null",
           [](Env& env, const CommandArgs& args) {
             return secrets_store_session(env.platform.credentials, args);

@@ -22,4 +22,8 @@ CommandAnswer local_store_list_conversations(StoreState& state, const CommandArg
   return to_answer(MessageHistory(state).conversations());
 }
 
+CommandAnswer local_store_commit(StoreState& state, const CommandArgs& /*args*/) {
+  return to_answer(MessageHistory(state).commit());
+}
+
 }  // namespace tessarin::store

@@ -11,6 +11,7 @@ namespace tessarin::store {
 CommandAnswer local_store_put_message(StoreState& state, const CommandArgs& args);
 CommandAnswer local_store_list_messages(StoreState& state, const CommandArgs& args);
 CommandAnswer local_store_list_conversations(StoreState& state, const CommandArgs& args);
+CommandAnswer local_store_commit(StoreState& state, const CommandArgs& args);
 CommandAnswer secrets_store_session(platform::CredentialStore& credentials,
                                     const CommandArgs& args);
 CommandAnswer secrets_load_session(platform::CredentialStore& credentials, const CommandArgs& args);

@@ -3,6 +3,7 @@
 #include "crypto/utf8_text.h"
 #include "store/message_records.h"
 #include "store/store_hold.h"
+#include "store/store_writes.h"
 
 namespace tessarin::store {
 
@@ -37,6 +38,10 @@ CryptoResult<std::vector<PutLocalMessageRequest>> MessageHistory::list(
 
 CryptoResult<std::vector<std::string>> MessageHistory::conversations() {
   return with_store(state_, [](LocalStore& store) { return list_conversation_folders(store); });
+}
+
+CryptoResult<void> MessageHistory::commit() {
+  return with_store(state_, [](LocalStore& store) { return commit_store_writes(store); });
 }
 
 }  // namespace tessarin::store

@@ -24,6 +24,9 @@ class MessageHistory {
       const std::string& conversation_id);
   // The conversation folder names, sorted bytewise.
   crypto::CryptoResult<std::vector<std::string>> conversations();
+  // Makes every write of the store so far durable (store/store_writes.h): the page asks for it
+  // before its sync cursor moves past the lines it stored.
+  crypto::CryptoResult<void> commit();
 
  private:
   StoreState& state_;

@@ -11,6 +11,7 @@
 #include "store/path_component.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "store/store_writes.h"
 
 namespace tessarin::store {
 namespace {
@@ -94,9 +95,8 @@ crypto::CryptoResult<void> write_message_record(const LocalStore& store,
   }
   std::string text = record_text(meta, payload);
   TESSARIN_TRY_ASSIGN(crypto::Bytes sealed, seal_store_file(store, crypto::as_bytes(text)));
-  Status written = write_file_atomic(file, sealed);
-  if (!written.ok()) return fail(CryptoError::from_io(written.error()));
-  return {};
+  // In place at once, durable with the store's next commit (store/store_writes.h).
+  return write_store_file_unsynced(store, file, sealed);
 }
 
 crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(

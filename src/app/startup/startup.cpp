@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/command_worker.h"
 #include "app/dispatcher.h"
 #include "app/startup/folder_claim.h"
 #include "app/startup/manifest_thread.h"
@@ -39,6 +40,8 @@ struct Process {
   PlatformServices services{*credentials, *links};
   std::unique_ptr<platform::HostApp> host;
   std::unique_ptr<CommandEnv> env;
+  // The synchronous commands' thread (off the main loop, in the order sent).
+  CommandWorker commands;
   LifecycleHooks hooks;
 };
 
@@ -103,12 +106,13 @@ int run(const StartupOptions& options, const LifecycleHooks& hooks) {
   process->state.calls.media =
       platform::media::make_livekit_client(platform::media::livekit_warning_log());
 
-  // 5. The command dispatcher takes every command that is not a plugin's.
+  // 5. The command dispatcher takes every command that is not a plugin's; the synchronous ones
+  // run on the command thread, one at a time in the order sent.
   builder.set_command_handler(
       [](std::string name, CommandArgs args, platform::CommandResponder respond) {
         if (!process->env) return false;
-        return dispatch_command(*process->env,
-                                Invocation{std::move(name), std::move(args), std::move(respond)});
+        return route_command(process->commands, *process->env,
+                             Invocation{std::move(name), std::move(args), std::move(respond)});
       });
 
   // 6. The setup hook.

@@ -45,12 +45,19 @@ std::optional<PluginCommand> parse_plugin_command(std::string_view name) {
 }
 
 std::string answer_text(const CommandAnswer& answer) {
-  json::Ordered reply = json::Ordered::object();
   if (answer.ok()) {
-    reply["ok"] = answer.value();
-  } else {
-    reply["err"] = answer.error();
+    // The same text as a dump of {"ok": value}, without copying the value into that object
+    // first (an answer may hold a conversation's whole history).
+    std::string value = json::dump(answer.value());
+    std::string text;
+    text.reserve(value.size() + 7);
+    text += "{\"ok\":";
+    text += value;
+    text += '}';
+    return text;
   }
+  json::Ordered reply = json::Ordered::object();
+  reply["err"] = answer.error();
   return json::dump(reply);
 }
 

@@ -6,8 +6,10 @@ the conversation must go on.
   listed with exactly the payload it was stored with (none missing, none torn).
 - seals: alice seals a stream of messages to bob; every answered ciphertext opens at bob, in
   order, also when alice's last step reached its session file but its answer never left.
-- opens: bob opens a stream of alice's messages; after the restart the envelopes from the last
-  answered one on are handed over again, and each opens to its text.
+- opens: bob opens a stream of alice's messages, with a commit of the store after every few (as
+  the page commits before its cursor moves); after the restart the envelopes from the last
+  answered one on are handed over again, and each opens to its text. The session file a kill
+  leaves is the one of the last commit or older: an opening writes with the commit.
 
 Usage: crash_trial.py PATH_TO_TESSARIN_INVOKE WORK_FOLDER
 Expects a private D-Bus session with an unlocked keyring (run_crash_trial.sh). The trial runs
@@ -193,12 +195,28 @@ def seal_trial(alice, bob, trial):
     for text, ciphertext in journal:
         answer = bob.run.call(*open_request("sess_alice__a1", ciphertext))
         check(opened_text(answer) == text, "seal %d: bob opens %r: %s" % (trial, text, answer))
+    bob.run.ok("local_store_commit", {})
+
+
+COMMIT_EVERY = 4  # openings between two commits in the open trial
 
 
 def open_trial(alice, bob, trial):
     texts = ["open %d/%d" % (trial, i) for i in range(STREAM)]
     sealed = [alice.run.ok(*seal_request("sess_bob__b1", t))["ciphertextB64"] for t in texts]
-    answers = bob.run.run_and_kill([open_request("sess_alice__a1", c) for c in sealed])
+    requests = []
+    for i, ciphertext in enumerate(sealed):
+        requests.append(open_request("sess_alice__a1", ciphertext))
+        if i % COMMIT_EVERY == COMMIT_EVERY - 1:
+            requests.append(("local_store_commit", {}))
+    all_answers = bob.run.run_and_kill(requests)
+    answers = []
+    for (cmd, _), answer in zip(requests, all_answers):
+        if cmd == "local_store_commit":
+            check(answer is None or answer.get("ok", "missing") is None,
+                  "open %d: a commit answered %s" % (trial, answer))
+        else:
+            answers.append(answer)
     first_unanswered = next((i for i, a in enumerate(answers) if a is None), len(answers))
     for i in range(first_unanswered):
         check(opened_text(answers[i]) == texts[i], "open %d: answer %d is %s" % (trial, i, answers[i]))

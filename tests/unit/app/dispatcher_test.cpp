@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "app/command_worker.h"
 #include "common/named_mutex.h"
 #include "platform/runtime/async_runtime.h"
 #include "support/local_http_server.h"
@@ -86,22 +87,28 @@ class DispatcherTest : public ::testing::Test {
   }
 };
 
-TEST_F(DispatcherTest, TableHasEveryCommandOnceWithEightAsynchronous) {
+TEST_F(DispatcherTest, TableHasEveryCommandOnceWithEightAsynchronousAndFiveOnTheMainThread) {
   std::set<std::string_view> names;
   int async = 0;
   for (const auto& spec : command_table()) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
     EXPECT_GE(spec.name.size(), 10u);
     EXPECT_LE(spec.name.size(), 36u);
-    if (spec.mode != RunMode::kSync) ++async;
+    if (!is_synchronous(spec.mode)) ++async;
   }
-  EXPECT_EQ(names.size(), 66u);
+  // the 66 of the contract and the store's commit barrier
+  EXPECT_EQ(names.size(), 67u);
   EXPECT_EQ(async, 8);
+  for (auto name : {"open_external_url", "shell_new_message_attention", "shell_set_close_to_tray",
+                    "shell_show_window", "lifecycle_graceful_shutdown"}) {
+    ASSERT_NE(find_command(name), nullptr) << name;
+    EXPECT_EQ(find_command(name)->mode, RunMode::kSyncOnMain) << name;
+  }
   for (auto name :
        {"unfurl_url", "fetch_http_bytes", "api_http_request", "call_key_wait", "call_session_start",
         "call_session_set_muted", "call_session_disconnect", "call_session_get_state"}) {
     ASSERT_NE(find_command(name), nullptr) << name;
-    EXPECT_NE(find_command(name)->mode, RunMode::kSync) << name;
+    EXPECT_FALSE(is_synchronous(find_command(name)->mode)) << name;
   }
   EXPECT_EQ(find_command("unfurl_url")->mode, RunMode::kAsyncRemote);
   EXPECT_EQ(find_command("fetch_http_bytes")->mode, RunMode::kAsyncRemote);
@@ -284,6 +291,60 @@ TEST(NamedMutexDeathTest, BrokenLockEndsTheProcessNamingTheLock) {
         NamedLock again(m, "local");
       },
       "^local poisoned");
+}
+
+// The host's route: synchronous commands run on the command thread, off the main thread, in
+// the order sent; a window command runs on the main thread in its turn (the next one waits for
+// it); the answers come in the order sent.
+TEST_F(DispatcherTest, TheCommandThreadKeepsTheOrderSentAndRunsWindowCommandsOnTheMainThread) {
+  struct Answered {
+    int index;
+    std::thread::id thread;
+    std::string text;
+  };
+  std::mutex mutex;
+  std::vector<Answered> answered;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  const std::pair<const char*, const char*> calls[] = {
+      {"crypto_drop_session", R"({"sessionHandle":"sess_x"})"},
+      {"shell_set_close_to_tray", R"({"enabled":true})"},
+      {"local_store_list_conversations", "{}"},
+      {"shell_set_close_to_tray", R"({"enabled":"yes"})"},
+      {"crypto_drop_session", "{}"},
+  };
+  {
+    CommandWorker worker;
+    for (int i = 0; i < 5; ++i) {
+      Invocation inv;
+      inv.name = calls[i].first;
+      inv.args.payload = json::parse(calls[i].second).value();
+      inv.respond = [&, i](CommandAnswer a) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered.push_back(
+            {i, std::this_thread::get_id(), a.ok() ? json::dump(a.value()) : "ERR:" + a.error()});
+        app.post_to_main([] {});  // wakes the main loop below
+      };
+      ASSERT_TRUE(route_command(worker, env, std::move(inv)));
+    }
+    Invocation unknown;
+    unknown.name = "crypto_pingx";
+    EXPECT_FALSE(route_command(worker, env, std::move(unknown)));
+    app.drain_until([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return answered.size() == 5;
+    });
+  }
+  ASSERT_EQ(answered.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(answered[i].index, i);
+    const bool on_main = i == 1 || i == 3;
+    EXPECT_EQ(answered[i].thread == main_thread, on_main) << i;
+  }
+  EXPECT_EQ(answered[0].text, "ERR:local store not initialized");
+  EXPECT_EQ(answered[1].text, "null");
+  EXPECT_EQ(answered[2].text, "ERR:local store not initialized");
+  EXPECT_EQ(answered[3].text.rfind("ERR:invalid args `enabled`", 0), 0u);
+  EXPECT_EQ(answered[4].text.rfind("ERR:invalid args `sessionHandle`", 0), 0u);
 }
 
 }  // namespace

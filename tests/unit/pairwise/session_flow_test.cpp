@@ -12,98 +12,13 @@
 #include "pairwise/session_persistence.h"
 #include "pairwise/session_registry.h"
 #include "unit/pairwise/pairwise_test_support.h"
+#include "unit/pairwise/session_parties.h"
 
 namespace tessarin::crypto {
 namespace {
 
-using testing::OpenEngine;
+using namespace parties;  // NOLINT(google-build-using-namespace)
 namespace fs = std::filesystem;
-
-// One side of a conversation: an engine with an open store and a generated identity.
-struct Party : OpenEngine {
-  std::string user;
-  std::string device;
-  json::Ordered identity;
-  Party(std::string user_id, std::string device_id)
-      : user(std::move(user_id)), device(std::move(device_id)) {
-    identity = call(crypto_generate_identity, "{}").value();
-  }
-  CommandAnswer call(CommandAnswer (*fn)(PairwiseState&, const CommandArgs&),
-                     const std::string& args) {
-    return fn(state, testing::args_of("test", args));
-  }
-  std::string text(CommandAnswer (*fn)(PairwiseState&, const CommandArgs&),
-                   const std::string& args) {
-    CommandAnswer answer = call(fn, args);
-    return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
-  }
-  json::Ordered bundle() {
-    return call(crypto_export_public_bundle, R"({"handle":"id_local"})").value();
-  }
-  std::string seal(const std::string& handle, const std::string& plaintext) {
-    json::Ordered args = {{"request", {{"sessionHandle", handle}, {"plaintext", plaintext}}}};
-    auto answer = call(crypto_seal_message, json::dump(args));
-    EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error());
-    return answer.ok() ? answer.value()["ciphertextB64"].get<std::string>() : "";
-  }
-  std::string open(const std::string& handle, const std::string& ciphertext,
-                   json::Ordered extra = json::Ordered::object()) {
-    json::Ordered request = {{"sessionHandle", handle}, {"ciphertextB64", ciphertext}};
-    request.update(extra);
-    return text(crypto_open_message, json::dump(json::Ordered{{"request", request}}));
-  }
-  std::string lookup(const std::string& peer) {
-    return text(crypto_peer_identity_lookup, json::dump(json::Ordered{{"peerUserId", peer}}));
-  }
-};
-
-json::Ordered initiator_request(const Party& peer, const json::Ordered& bundle,
-                                json::Ordered extra = {}) {
-  json::Ordered request = {{"localHandle", "id_local"},
-                           {"remoteBundle", bundle},
-                           {"initiator", true},
-                           {"peerUserId", peer.user},
-                           {"peerDeviceId", peer.device}};
-  if (extra.is_object()) request.update(extra);
-  return {{"request", request}};
-}
-
-json::Ordered responder_request(const Party& initiator, const json::Ordered& established,
-                                const json::Ordered& bundle, json::Ordered extra = {}) {
-  json::Ordered request = {
-      {"localHandle", "id_local"},
-      {"remoteBundle", {{"identityPublicB64", "unused"}, {"signedPrekeyPublicB64", "unused"}}},
-      {"initiator", false},
-      {"remoteIdentityPublicB64", initiator.identity["identityPublicB64"]},
-      {"remoteEkPublicB64", established["ephemeralPublicB64"]},
-      {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
-      {"peerUserId", initiator.user},
-      {"peerDeviceId", initiator.device}};
-  if (extra.is_object()) request.update(extra);
-  return {{"request", request}};
-}
-
-struct Conversation {
-  Party alice{"alice", "a-dev"};
-  Party bob{"bob", "b-dev"};
-  json::Ordered a_side;  // alice's answer (initiator)
-  json::Ordered b_side;  // bob's answer (responder)
-  Conversation() {
-    json::Ordered bundle = bob.bundle();
-    a_side =
-        alice.call(crypto_establish_session, json::dump(initiator_request(bob, bundle))).value();
-    b_side =
-        bob.call(crypto_establish_session, json::dump(responder_request(alice, a_side, bundle)))
-            .value();
-  }
-  std::string a() const { return a_side["sessionHandle"]; }
-  std::string b() const { return b_side["sessionHandle"]; }
-};
-
-std::string ok_open(const std::string& plaintext, const std::string& peer) {
-  return R"({"status":"ok","plaintext":")" + plaintext + R"(","peerUserId":")" + peer +
-         R"(","storedIdentityPublicB64":null,"newIdentityPublicB64":null})";
-}
 
 TEST(SessionFlow, BothSidesEstablishAndExchange) {
   Conversation c;
@@ -166,23 +81,6 @@ TEST(SessionFlow, BadMessagesLeaveTheSessionUnchanged) {
   EXPECT_EQ(c.bob.open(c.b(), m1), ok_open("one", "alice"));
 }
 
-// A later start of the party: its store opened again from the files under the same key and
-// its sessions restored; the identity stays in memory.
-void restart(Party& p) {
-  Key32 dek = p.state.local_store->dek;
-  {
-    NamedLock lock(p.state.local_store_mutex);
-    p.state.local_store.reset();
-  }
-  auto reopened = engine::open_local_store(p.root(), dek);
-  ASSERT_TRUE(reopened.ok());
-  {
-    NamedLock lock(p.state.local_store_mutex);
-    p.state.local_store.emplace(std::move(reopened).value());
-  }
-  ASSERT_TRUE(restore_sessions(p.state).ok());
-}
-
 // Message 0 of 0, 1, 2 is lost: 1 and 2 open, and 0 arriving late is behind and refused.
 TEST(SessionFlow, ALostMessageIsSkipped) {
   Conversation c;
@@ -214,6 +112,7 @@ TEST(SessionFlow, TheSameCiphertextGetsTheSameAnswerAlsoAfterARestart) {
             "\"zero secret\"");
   EXPECT_EQ(c.bob.open(c.b(), c.alice.seal(c.a(), "one")), ok_open("one", "alice"));
 
+  commit(c.bob);
   const fs::path record = c.bob.root() / "opened" / "alice__a-dev.blob";
   auto sealed = read_file_bytes(record);
   ASSERT_TRUE(sealed.ok());
@@ -237,6 +136,7 @@ TEST(SessionFlow, ARebuiltSessionStartsWithoutTheOldAnswers) {
   Conversation c;
   std::string m0 = c.alice.seal(c.a(), "old");
   ASSERT_EQ(c.bob.open(c.b(), m0), ok_open("old", "alice"));
+  commit(c.bob);
   ASSERT_TRUE(fs::exists(c.bob.root() / "opened" / "alice__a-dev.blob"));
   ASSERT_TRUE(
       c.bob.call(crypto_establish_session, json::dump(initiator_request(c.alice, c.alice.bundle())))
@@ -245,11 +145,11 @@ TEST(SessionFlow, ARebuiltSessionStartsWithoutTheOldAnswers) {
   EXPECT_EQ(c.bob.open(c.b(), m0), "ERR:decrypt failed");
 }
 
-// The answer is written before the advanced session. When keeping the answer fails nothing is
-// stepped; when the program stops after the answer was kept but before the session was written
-// (here: that write fails), the same ciphertext is answered again after a restart, and the
-// next message opens past it.
-TEST(SessionFlow, AStopBetweenTheTwoWritesLosesNoMessage) {
+// An opening's answer and advanced session wait for the store's commit. When keeping the answer
+// fails nothing is stepped. When the program stops before the commit, or the commit cannot write
+// the session, the session on disk is the one before the opening: after a restart the same
+// ciphertext opens again, and the next message opens past it.
+TEST(SessionFlow, AStopBeforeTheCommitLosesNoMessage) {
   Conversation c;
   std::string m0 = c.alice.seal(c.a(), "kept");
   const fs::path opened = c.bob.root() / "opened";
@@ -258,16 +158,28 @@ TEST(SessionFlow, AStopBetweenTheTwoWritesLosesNoMessage) {
   EXPECT_EQ(c.bob.state.store->sessions.at(c.b()).recv_n, 0u);
   fs::remove(opened);
 
+  EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("kept", "alice"));
+  restart_after_kill(c.bob);
+  EXPECT_EQ(c.bob.state.store->sessions.at(c.b()).recv_n, 0u);
+
+  EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("kept", "alice"));
   fs::path sessions = c.bob.root() / "sessions";
   fs::rename(sessions, c.bob.root() / "sessions.away");
   ASSERT_TRUE(write_file_atomic(sessions, std::string_view("not a folder")).ok());
-  EXPECT_EQ(c.bob.open(c.b(), m0).rfind("ERR:local store error: ", 0), 0u);
+  {
+    NamedLock lock(c.bob.state.local_store_mutex);
+    auto committed = store::commit_store_writes(*c.bob.state.local_store);
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error().command_text().rfind("local store error: ", 0), 0u);
+  }
   fs::remove(sessions);
   fs::rename(c.bob.root() / "sessions.away", sessions);
-  restart(c.bob);
+  restart_after_kill(c.bob);
   EXPECT_EQ(c.bob.state.store->sessions.at(c.b()).recv_n, 0u);
   EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("kept", "alice"));
   EXPECT_EQ(c.bob.open(c.b(), c.alice.seal(c.a(), "next")), ok_open("next", "alice"));
+  restart(c.bob);
+  EXPECT_EQ(c.bob.state.store->sessions.at(c.b()).recv_n, 2u);
 }
 
 // Peers whose ids differ only in characters the handle rule replaces would share one handle
@@ -323,15 +235,16 @@ TEST(SessionFlow, AStepIsCommittedOnlyWhenItsStateIsWritten) {
   EXPECT_EQ(refused.rfind("ERR:local store error: ", 0), 0u) << refused;
   EXPECT_EQ(c.alice.state.store->sessions.at(c.a()).send_n, 0u);
 
-  // The same on the opening side: the message stays unopened and opens once the store writes.
+  // An opening waits for the commit; the seal after it first commits what waits, and with the
+  // store unable to write, the seal is refused as well.
   std::string reply = c.bob.seal(c.b(), "reply");
-  std::string refused_open = c.alice.open(c.a(), reply);
-  EXPECT_EQ(refused_open.rfind("ERR:local store error: ", 0), 0u) << refused_open;
-  EXPECT_EQ(c.alice.state.store->sessions.at(c.a()).recv_n, 0u);
+  EXPECT_EQ(c.alice.open(c.a(), reply), ok_open("reply", "bob"));
+  refused = c.alice.text(crypto_seal_message, json::dump(args));
+  EXPECT_EQ(refused.rfind("ERR:local store error: ", 0), 0u) << refused;
+  EXPECT_EQ(c.alice.state.store->sessions.at(c.a()).send_n, 0u);
 
   fs::remove(sessions);
   fs::rename(c.alice.root() / "sessions.away", sessions);
-  EXPECT_EQ(c.alice.open(c.a(), reply), ok_open("reply", "bob"));
   std::string m0 = c.alice.seal(c.a(), "first");
   EXPECT_EQ(base64_decode(m0)->at(3), 0);  // still message number 0
   EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("first", "alice"));

@@ -457,6 +457,28 @@ describe('sync', () => {
     expect(h.chat.getSnapshot()).toMatchObject({ syncStatus: 'error', syncError: 'Sync timed out waiting for batch' });
   });
 
+  it("stores a page's cursor only after the store committed its lines; a failed commit keeps the cursor", async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    engine.fail.commit = 'local store error: No space left on device';
+    const h = harness(engine);
+    await settle();
+    h.handlers.onSyncBatch?.({ envelopes: [message(1, 'a'), message(2, 'b')], nextCursor: cursorFor(at(2), id(2)), hasMore: false });
+    await settle();
+    expect(bodies(h)).toEqual(['a', 'b']);
+    expect(storedCursor()).toBeNull();
+    h.handlers.onMessageIncoming?.(message(3, 'live'));
+    await settle();
+    expect(storedCursor()).toBeNull();
+
+    delete engine.fail.commit;
+    h.handlers.onSyncBatch?.({ envelopes: [message(4, 'd')], nextCursor: cursorFor(at(4), id(4)), hasMore: false });
+    await settle();
+    expect(storedCursor()).toBe(cursorFor(at(4), id(4)));
+    const called = engine.shell.commandsCalled();
+    expect(called.lastIndexOf('local_store_commit')).toBeGreaterThan(called.lastIndexOf('local_store_put_message'));
+  });
+
   it('asks for the next page with the cursor it reached', async () => {
     const engine = installFakeEngine();
     withPeerSession(engine);

@@ -10,7 +10,13 @@ import { PairwiseSessions } from '../e2ee/pairwise';
 import { StringPool } from '../lib/stringPool';
 import { describeError } from '../native/errorTexts';
 import { peerIdentityAcceptChange, peerIdentityLookup } from '../native/sessions';
-import { ensureLocalStore, localStoreListConversations, localStoreListMessages, localStorePutMessage } from '../native/store';
+import {
+  ensureLocalStore,
+  localStoreCommit,
+  localStoreListConversations,
+  localStoreListMessages,
+  localStorePutMessage,
+} from '../native/store';
 import type { RealtimeClient } from '../realtime/RealtimeClient';
 import type { MessageHandlers, MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
 import type { ArrivingMessage } from '../settings';
@@ -76,6 +82,14 @@ export const HOLD_LIMIT = 4;
 export const CATCH_UP_NOTIFY_MS = 100;
 /** Profile changes are gathered this long: the contact list is read again once per gathering. */
 export const PROFILE_REFRESH_MS = 250;
+
+/** The longest stretch of a sync page's work before the window gets its turn (a frame is 16 ms). */
+const PAGE_SLICE_MS = 8;
+
+/** Resolves after the window has had its turn: a task of its own, after pending input and paint. */
+function yieldToWindow(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
 /** Envelopes kept per peer while an identity change waits for the user. */
 export const HELD_FOR_TRUST_LIMIT = 200;
 
@@ -445,6 +459,22 @@ export class ChatSession implements ChatActions {
     }
   }
 
+  /**
+   * Makes what the store wrote so far durable (lines, and the states the openings moved on), so
+   * that the cursor never passes a line an operating-system crash could still take; false
+   * (logged) when that failed, and the cursor then stays.
+   */
+  private async commitStore(): Promise<boolean> {
+    try {
+      await localStoreCommit();
+      return true;
+    } catch (reason) {
+      this.storeOpen = false;
+      console.warn('[tessarin] store commit failed — holding sync cursor', reason);
+      return false;
+    }
+  }
+
   /** Merges the lines into the state and stores each; resolves to whether all were stored. */
   async addMessages(lines: readonly ConversationMessage[]): Promise<boolean> {
     if (lines.length === 0) return true;
@@ -688,7 +718,14 @@ export class ChatSession implements ChatActions {
     let held = false;
     let waitingRetry = false;
     let parkedAny = false;
+    let sliceStart = performance.now();
     for (const envelope of ordered) {
+      // The page gives the window its turn (input, painting) between envelopes once a slice of
+      // work has run for a frame's share.
+      if (performance.now() - sliceStart >= PAGE_SLICE_MS) {
+        await yieldToWindow();
+        sliceStart = performance.now();
+      }
       const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
       const decision = await this.processEnvelope(envelope, lastTry);
       if (!decision.ready) {
@@ -745,7 +782,7 @@ export class ChatSession implements ChatActions {
       this.holdCeiling !== null &&
       reached !== null &&
       comparePositions(reached, this.holdCeiling) >= 0;
-    if (candidate !== null && !pastParked) {
+    if (candidate !== null && !pastParked && (await this.commitStore())) {
       this.setCursor(candidate);
       this.settleCeiling(candidate);
     }
@@ -803,7 +840,7 @@ export class ChatSession implements ChatActions {
       const decision = await this.processEnvelope(envelope);
       if (!decision.ready) return;
       if (decision.advance) {
-        this.advanceCursorIfNewer(positionOf(envelope));
+        if (await this.commitStore()) this.advanceCursorIfNewer(positionOf(envelope));
         return;
       }
       if (decision.parked === true) this.parkedGroupEnvelopes.add(envelope.id);
@@ -1001,7 +1038,7 @@ export class ChatSession implements ChatActions {
     for (const envelope of [...held].sort((a, b) => comparePositions(positionOf(a), positionOf(b)))) {
       void this.queue.enqueue(async () => {
         const decision = await this.processEnvelope(envelope);
-        if (decision.ready && decision.advance) this.advanceCursorIfNewer(positionOf(envelope));
+        if (decision.ready && decision.advance && (await this.commitStore())) this.advanceCursorIfNewer(positionOf(envelope));
       });
     }
   }

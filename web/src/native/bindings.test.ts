@@ -10,11 +10,11 @@ afterEach(() => {
 });
 
 describe('cryptoCommands', () => {
-  it('is a frozen table of 43 distinct crypto and store commands', () => {
+  it('is a frozen table of 44 distinct crypto and store commands', () => {
     const names = Object.values(cryptoCommands);
     expect(Object.isFrozen(cryptoCommands)).toBe(true);
-    expect(names).toHaveLength(43);
-    expect(new Set(names).size).toBe(43);
+    expect(names).toHaveLength(44);
+    expect(new Set(names).size).toBe(44);
     for (const name of names) expect(name).toMatch(/^(crypto_|local_store_)[a-z_]+$/);
   });
 });

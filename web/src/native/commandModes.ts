@@ -1,5 +1,6 @@
-// How the native side runs each command the page calls: 'sync' on the desktop's main thread,
-// answered before anything else runs there; 'async' as a background task, so answers of
+// How the native side runs each command the page calls: 'sync' one at a time in the order sent
+// (on the desktop's command thread, a few window commands on its main thread), answered in that
+// order; 'async' as a background task, so answers of
 // different calls may come in any order. The native contract test (ctest bridge_contract)
 // fails when a name here or in the tables of ./commands.ts is not a native command, when a
 // mode differs from the native one, or when a name of those tables is missing here.
@@ -15,6 +16,7 @@ export const commandModes = Object.freeze({
   local_store_put_message: 'sync',
   local_store_list_messages: 'sync',
   local_store_list_conversations: 'sync',
+  local_store_commit: 'sync',
   secrets_store_session: 'sync',
   secrets_load_session: 'sync',
   secrets_clear_session: 'sync',

@@ -21,6 +21,7 @@ export const cryptoCommands = Object.freeze({
   localStorePutMessage: 'local_store_put_message',
   localStoreListMessages: 'local_store_list_messages',
   localStoreListConversations: 'local_store_list_conversations',
+  localStoreCommit: 'local_store_commit',
   listSessions: 'crypto_list_sessions',
   dropSession: 'crypto_drop_session',
   dropPeerSessions: 'crypto_drop_peer_sessions',

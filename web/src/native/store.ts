@@ -12,6 +12,11 @@ export const localStorePutMessage = (record: StoredMessageRecord) =>
 export const localStoreListMessages = (conversationId: string) =>
   call<StoredMessageRecord[]>('localStoreListMessages', { conversationId });
 export const localStoreListConversations = () => call<string[]>('localStoreListConversations');
+/**
+ * Makes every store write so far durable (the lines put, and the session and group states the
+ * openings moved on); asked before the sync cursor moves past the lines of a page.
+ */
+export const localStoreCommit = () => call<null>('localStoreCommit');
 
 /** Opens the local store (idempotent); every store or crypto command needs it first. */
 export const ensureLocalStore = (): Promise<LocalStoreInitResult> => localStoreInit();

@@ -10,7 +10,7 @@ export interface FakeEngine {
   records: Map<string, Map<string, Record<string, unknown>>>;
   spentOpks: Set<string>;
   pendingIdentity: Map<string, { trusted: string; pending: string }>;
-  fail: { put?: string; init?: string; open?: string; establish?: string };
+  fail: { put?: string; init?: string; open?: string; establish?: string; commit?: string };
   count(cmd: string): number;
 }
 
@@ -121,6 +121,7 @@ export function installFakeEngine(): FakeEngine {
       engine.records.set(conversationId, folder);
       return null;
     },
+    local_store_commit: () => (engine.fail.commit ? rejectWith(engine.fail.commit) : null),
     local_store_list_conversations: () => [...engine.records.keys()],
     local_store_list_messages: ({ conversationId }: { conversationId: string }) =>
       [...(engine.records.get(conversationId)?.values() ?? [])].sort((a, b) => (a.serverTs as number) - (b.serverTs as number)),
