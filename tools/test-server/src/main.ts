@@ -16,8 +16,7 @@ function parseArgs(argv: string[]): SettingsOverrides {
       const dir = argv[++i];
       if (dir === undefined || dir === "") throw new Error("--state-dir needs a folder");
       out.stateDir = dir;
-    }
-    else if (arg === "--port") {
+    } else if (arg === "--port") {
       const port = Number(argv[++i]);
       if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error("--port needs a number from 0 to 65535");
       out.port = port;
