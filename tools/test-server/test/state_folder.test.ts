@@ -47,6 +47,19 @@ async function sync(conn: RealtimeConnection, cursor: string | null): Promise<{ 
   return (await conn.next(isOp("sync.batch"))) as unknown as { envelopes: Frame[]; nextCursor: string };
 }
 
+/** Sends one pairwise envelope and waits for the server to take it. */
+async function sendDirect(conn: RealtimeConnection, conversationId: string, clientMsgId: string, deviceId: string) {
+  conn.send({
+    op: "message.send",
+    reqId: `req-${clientMsgId}`,
+    conversationId,
+    clientMsgId,
+    contentType: "signal",
+    recipients: [{ deviceId, ciphertext: Buffer.from(`for ${clientMsgId}`).toString("base64") }],
+  });
+  await conn.next(isOp("message.sent"));
+}
+
 /** Three accounts using every part of the server, so that the state holds every kind of record. */
 async function populate(server: RunningServer) {
   const [a, b, c] = [new TestClient(server.baseUrl), new TestClient(server.baseUrl), new TestClient(server.baseUrl)];
@@ -73,15 +86,7 @@ async function populate(server: RunningServer) {
   await ok(a, "POST", "/v1/calls", { conversationId: direct });
   // Messages, one-to-one and to the group.
   const sa = await a.connect();
-  sa.send({
-    op: "message.send",
-    reqId: "r1",
-    conversationId: direct,
-    clientMsgId: "m1",
-    contentType: "signal",
-    recipients: [{ deviceId: b.deviceId, ciphertext: "Zm9yIGJvYg==" }],
-  });
-  await sa.next(isOp("message.sent"));
+  await sendDirect(sa, direct, "m1", b.deviceId);
   sa.send({
     op: "message.sendGroup",
     reqId: "r2",
@@ -144,15 +149,7 @@ describe("state folder", () => {
       const kept = await sync(sb, null);
       assert.deepEqual(kept.envelopes.map((e) => e.clientMsgId), ["m1", "m2"]);
       const sa = await a.connect();
-      sa.send({
-        op: "message.send",
-        reqId: "r3",
-        conversationId: direct,
-        clientMsgId: "m3",
-        contentType: "signal",
-        recipients: [{ deviceId: b.deviceId, ciphertext: "bW9yZQ==" }],
-      });
-      await sa.next(isOp("message.sent"));
+      await sendDirect(sa, direct, "m3", b.deviceId);
       const later = await sync(sb, kept.nextCursor);
       assert.deepEqual(later.envelopes.map((e) => e.clientMsgId), ["m3"]);
       await sa.close();
