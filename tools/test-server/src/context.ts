@@ -21,7 +21,6 @@ export interface Push {
 }
 
 export class ServerContext {
-  readonly state = new ServerState();
   readonly clock = new ServerClock();
   readonly envelopeIds = new OrderedIds();
   readonly faults = new Faults();
@@ -34,7 +33,17 @@ export class ServerContext {
     presenceOf: () => "offline",
   };
 
-  constructor(readonly settings: Settings) {}
+  /** Called after anything that may have changed the state (a request, a socket frame). */
+  onChange: () => void = () => undefined;
+
+  constructor(
+    readonly settings: Settings,
+    readonly state = new ServerState(),
+  ) {}
+
+  changed(): void {
+    this.onChange();
+  }
 
   log(line: string): void {
     if (this.settings.verbose) process.stderr.write(`[test-server] ${line}\n`);

@@ -48,6 +48,11 @@ export class ServerClock {
     if (t > this.last) this.last = t;
     return this.last;
   }
+
+  /** Continues a clock that had reached `ms`: every later time is greater, even if the wall clock went back. */
+  resumeAfter(ms: number): void {
+    if (ms + 1 > this.last) this.last = ms + 1;
+  }
 }
 
 export function iso(ms: number): string {

@@ -15,7 +15,7 @@ export interface RunningServer {
 
 export async function startTestServer(options: SettingsOverrides = {}): Promise<RunningServer> {
   const settings = resolveSettings({ port: 0, ...options });
-  const { http, ctx, hub } = buildServer(settings);
+  const { http, ctx, hub, stateFolder } = buildServer(settings);
   await new Promise<void>((resolve, reject) => {
     http.once("error", reject);
     http.listen(settings.port, settings.host, () => {
@@ -33,6 +33,7 @@ export async function startTestServer(options: SettingsOverrides = {}): Promise<
         hub.close();
         http.closeAllConnections();
         http.close(() => {
+          stateFolder?.flush();
           resolve();
         });
       }),

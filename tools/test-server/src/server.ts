@@ -13,15 +13,32 @@ import { addMediaRoutes } from "./routes/media_routes.js";
 import { addTestControlRoutes } from "./routes/test_control_routes.js";
 import { addUserRoutes } from "./routes/user_routes.js";
 import type { Settings } from "./settings.js";
+import { StateFolder } from "./store/state_folder.js";
 
 export interface BuiltServer {
   http: Server;
   ctx: ServerContext;
   hub: RealtimeHub;
+  /** Where the state is kept across restarts, when the settings name a folder. */
+  stateFolder: StateFolder | null;
+}
+
+/** The context, with the state read back from the state folder when there is one. */
+function serverContext(settings: Settings): { ctx: ServerContext; stateFolder: StateFolder | null } {
+  if (settings.stateDir === null) return { ctx: new ServerContext(settings), stateFolder: null };
+  const stateFolder = new StateFolder(settings.stateDir, settings.stateSaveDelayMs);
+  const stored = stateFolder.load();
+  const ctx = new ServerContext(settings, stored?.state);
+  if (stored) ctx.clock.resumeAfter(stored.clockMs);
+  stateFolder.keep(() => ({ state: ctx.state, clockMs: ctx.clock.now() }));
+  ctx.onChange = () => {
+    stateFolder.changed();
+  };
+  return { ctx, stateFolder };
 }
 
 export function buildServer(settings: Settings): BuiltServer {
-  const ctx = new ServerContext(settings);
+  const { ctx, stateFolder } = serverContext(settings);
   const hub = new RealtimeHub(ctx);
   ctx.push = hub;
   const router = new Router();
@@ -57,7 +74,7 @@ export function buildServer(settings: Settings): BuiltServer {
   http.on("close", () => {
     hub.close();
   });
-  return { http, ctx, hub };
+  return { http, ctx, hub, stateFolder };
 }
 
 async function handle(ctx: ServerContext, router: Router, req: IncomingMessage, res: ServerResponse): Promise<void> {
@@ -78,5 +95,8 @@ async function handle(ctx: ServerContext, router: Router, req: IncomingMessage, 
     if (!res.headersSent) sendJson(res, error.status, errorBody(error));
     else res.end();
     ctx.log(`${method} ${path} -> ${error.status} ${error.code}`);
+  } finally {
+    // Also after a refusal: finding an expired token drops it.
+    ctx.changed();
   }
 }

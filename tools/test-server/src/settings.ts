@@ -45,6 +45,13 @@ export interface Settings {
   maxBodyBytes: number;
   /** Prints one line per request and socket event on standard error. */
   verbose: boolean;
+  /**
+   * A folder that keeps the state across restarts (read at start, written after changes);
+   * null keeps everything in memory only.
+   */
+  stateDir: string | null;
+  /** How long after a change the state is written, so that a burst costs one write. */
+  stateSaveDelayMs: number;
 }
 
 export interface SettingsOverrides extends Partial<Omit<Settings, "featureFlags" | "limits" | "room">> {
@@ -110,6 +117,8 @@ export function resolveSettings(overrides: SettingsOverrides = {}, env: NodeJS.P
     },
     maxBodyBytes: 0,
     verbose: envBool(env, "TESSARIN_TEST_SERVER_VERBOSE", false),
+    stateDir: envText(env, "TESSARIN_TEST_SERVER_STATE_DIR", "") || null,
+    stateSaveDelayMs: 200,
   };
   const { featureFlags, limits, room, ...rest } = overrides;
   const settings: Settings = {

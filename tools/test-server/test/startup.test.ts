@@ -9,6 +9,7 @@ describe("settings", () => {
   it("listen on 127.0.0.1:3000 with test controls off unless told otherwise", () => {
     const s = resolveSettings({}, {});
     assert.deepEqual([s.host, s.port, s.testControls, s.registrationMode], ["127.0.0.1", 3000, false, "open"]);
+    assert.equal(s.stateDir, null, "the state stays in memory unless a folder is named");
     assert.deepEqual(s.room, { url: "ws://127.0.0.1:7880", apiKey: "devkey", apiSecret: "secret", tokenTtlSeconds: 21600 });
   });
 

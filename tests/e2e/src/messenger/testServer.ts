@@ -6,6 +6,7 @@ import { join, resolve } from 'node:path';
 
 export interface MessengerServer {
   baseUrl: string;
+  port: number;
   faults(switches: {
     droppedAcks?: number;
     duplicateDeliveries?: number;
@@ -30,12 +31,15 @@ export interface MessengerServer {
 
 const serverDir = resolve(import.meta.dirname, '../../../../tools/test-server');
 
-export async function startMessengerServer(logDir: string): Promise<MessengerServer> {
-  const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', '0', '--test-controls'], {
-    cwd: serverDir,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const log = createWriteStream(join(logDir, 'test-server.log'));
+/** `stateDir`: keep the state there across restarts; `port`: listen there (default: any free one). */
+export async function startMessengerServer(
+  logDir: string,
+  options: { stateDir?: string; port?: number } = {},
+): Promise<MessengerServer> {
+  const args = ['--import', 'tsx', 'src/main.ts', '--port', String(options.port ?? 0), '--test-controls'];
+  if (options.stateDir !== undefined) args.push('--state-dir', options.stateDir);
+  const child = spawn(process.execPath, args, { cwd: serverDir, stdio: ['ignore', 'pipe', 'pipe'] });
+  const log = createWriteStream(join(logDir, 'test-server.log'), { flags: 'a' });
   child.stderr.pipe(log);
   const baseUrl = await new Promise<string>((done, fail) => {
     let seen = '';
@@ -66,6 +70,7 @@ export async function startMessengerServer(logDir: string): Promise<MessengerSer
   };
   return {
     baseUrl,
+    port: Number(new URL(baseUrl).port),
     faults: async (switches) => {
       await post('/__test/faults', switches);
     },

@@ -183,6 +183,8 @@ export class RealtimeHub implements Push {
       error.message = message;
       this.send(conn, error);
       if (!conn.principal) conn.socket.close(4001, code);
+    } finally {
+      this.ctx.changed();
     }
   }
 
