@@ -4,9 +4,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "calls/commands.h"
+#include "calls/requests.h"
 #include "common/command_row.h"
+#include "common/json_value.h"
 
 namespace tessarin::calls {
 
@@ -14,36 +20,42 @@ template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"call_media_capability", RunMode::kSync, "", "object",
+      Row{"call_media_capability", RunMode::kSync, takes<>, answers<json::Ordered>,
           [](Env& env, const CommandArgs& args) {
             return call_media_capability(env.state.calls, args);
           }},
-      Row{"call_key_install", RunMode::kSync, "request: CallKeyInstallRequest", "null",
+      Row{"call_key_install", RunMode::kSync, takes<Arg<"request", CallKeyInstallRequest>>,
+          answers<void>,
           [](Env& env, const CommandArgs& args) {
             return call_key_install(env.state.calls, args);
           }},
-      Row{"call_key_generate", RunMode::kSync, "request: CallKeyGenerateRequest", "object",
+      Row{"call_key_generate", RunMode::kSync, takes<Arg<"request", CallKeyGenerateRequest>>,
+          answers<json::Ordered>,
           [](Env& env, const CommandArgs& args) {
             return call_key_generate(env.state.calls, args);
           }},
-      Row{"call_key_clear", RunMode::kSync, "request: CallKeyClearRequest", "null",
+      Row{"call_key_clear", RunMode::kSync, takes<Arg<"request", CallKeyClearRequest>>,
+          answers<void>,
           [](Env& env, const CommandArgs& args) { return call_key_clear(env.state.calls, args); }},
-      Row{"call_key_wait", RunMode::kAsync, "request: CallKeyWaitRequest", "object",
+      Row{"call_key_wait", RunMode::kAsync, takes<Arg<"request", CallKeyWaitRequest>>,
+          answers<json::Ordered>,
           [](Env& env, const CommandArgs& args) { return call_key_wait(env.state.calls, args); }},
-      Row{"call_session_start", RunMode::kAsync, "request: CallSessionStartRequest", "object",
+      Row{"call_session_start", RunMode::kAsync, takes<Arg<"request", CallSessionStartRequest>>,
+          answers<json::Ordered>,
           [](Env& env, const CommandArgs& args) {
             return call_session_start(env.state.calls, env.app, args);
           }},
-      Row{"call_session_set_muted", RunMode::kAsync, "request: CallSessionMuteRequest", "object",
+      Row{"call_session_set_muted", RunMode::kAsync, takes<Arg<"request", CallSessionMuteRequest>>,
+          answers<json::Ordered>,
           [](Env& env, const CommandArgs& args) {
             return call_session_set_muted(env.state.calls, env.app, args);
           }},
-      Row{"call_session_disconnect", RunMode::kAsync, "", "null",
+      Row{"call_session_disconnect", RunMode::kAsync, takes<>, answers<void>,
           [](Env& env, const CommandArgs& args) {
             return call_session_disconnect(env.state.calls, env.app, args);
           }},
-      Row{"call_session_get_state", RunMode::kAsync, "request: CallSessionGetStateRequest",
-          "object",
+      Row{"call_session_get_state", RunMode::kAsync,
+          takes<Arg<"request", CallSessionGetStateRequest>>, answers<json::Ordered>,
           [](Env& env, const CommandArgs& args) {
             return call_session_get_state(env.state.calls, env.app, args);
           }},

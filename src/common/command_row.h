@@ -4,9 +4,11 @@
 // so that no subsystem sees the command table above it; the command table joins them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/command.h"
+#include "common/contract_types.h"
 
 namespace tessarin {
 
@@ -27,14 +29,30 @@ constexpr std::string_view page_mode(RunMode mode) {
   return is_synchronous(mode) ? "sync" : "async";
 }
 
+// Writes the TypeScript type of a command's argument object or answer (common/contract_types.h).
+using DescribeType = std::string (*)(contract::TypeDefinitions& defs);
+
+using contract::Arg;
+
+// The arguments a command reads, in the order it reads them: takes<Arg<"request", X>>.
+template <typename... Args>
+inline constexpr DescribeType takes = &contract::arguments_of<Args...>;
+
+// The record or value a command answers with (void: null).
+template <typename T>
+std::string describe_answer(contract::TypeDefinitions& defs) {
+  defs.reading = false;
+  return contract::type_of<T>(defs);
+}
+template <typename T>
+inline constexpr DescribeType answers = &describe_answer<T>;
+
 template <typename Env>
 struct CommandRow {
   std::string_view name;
   RunMode mode = RunMode::kSync;
-  // The argument keys with their types or records ("request: GroupInitRequest"), or empty.
-  std::string_view arguments;
-  // The answer's record or JSON type ("GroupStateDto", "string[]", "null").
-  std::string_view answer;
+  DescribeType arguments = nullptr;
+  DescribeType answer = nullptr;
   CommandAnswer (*run)(Env& env, const CommandArgs& args) = nullptr;
 };
 

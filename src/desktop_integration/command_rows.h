@@ -4,6 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/command_row.h"
 #include "desktop_integration/commands.h"
@@ -14,19 +18,20 @@ template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"open_external_url", RunMode::kSyncOnMain, "url: string", "null",
+      Row{"open_external_url", RunMode::kSyncOnMain, takes<Arg<"url", std::string>>, answers<void>,
           [](Env& env, const CommandArgs& args) {
             return open_external_url(env.platform.links, args);
           }},
-      Row{"shell_new_message_attention", RunMode::kSyncOnMain, "", "null",
+      Row{"shell_new_message_attention", RunMode::kSyncOnMain, takes<>, answers<void>,
           [](Env& env, const CommandArgs& args) {
             return shell_new_message_attention(env.app, args);
           }},
-      Row{"shell_set_close_to_tray", RunMode::kSyncOnMain, "enabled: bool", "null",
+      Row{"shell_set_close_to_tray", RunMode::kSyncOnMain, takes<Arg<"enabled", bool>>,
+          answers<void>,
           [](Env& env, const CommandArgs& args) {
             return shell_set_close_to_tray(env.state.desktop, args);
           }},
-      Row{"shell_show_window", RunMode::kSyncOnMain, "", "null",
+      Row{"shell_show_window", RunMode::kSyncOnMain, takes<>, answers<void>,
           [](Env& env, const CommandArgs& args) { return shell_show_window(env.app, args); }},
   };
 }

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/command_row.h"
 #include "diagnostics/answers.h"
 #include "diagnostics/commands.h"
+#include "pairwise/requests.h"
 
 namespace tessarin::crypto {
 
@@ -15,15 +20,16 @@ template <typename Env>
 constexpr auto diagnostics_command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"crypto_ping", RunMode::kSync, "request: CryptoPingRequest", PingResult::kTypeName,
+      Row{"crypto_ping", RunMode::kSync, takes<Arg<"request", CryptoPingRequest>>,
+          answers<PingResult>,
           [](Env& env, const CommandArgs& args) { return crypto_ping(env.state.crypto, args); }},
-      Row{"crypto_spike_roundtrip", RunMode::kSync, "plaintext: string",
-          SpikeRoundtripResult::kTypeName,
+      Row{"crypto_spike_roundtrip", RunMode::kSync, takes<Arg<"plaintext", std::string>>,
+          answers<SpikeRoundtripResult>,
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return crypto_spike_roundtrip(args);
           }},
-      Row{"crypto_offline_roundtrip_demo", RunMode::kSync, "plaintext: string",
-          OfflineRoundtripResult::kTypeName,
+      Row{"crypto_offline_roundtrip_demo", RunMode::kSync, takes<Arg<"plaintext", std::string>>,
+          answers<OfflineRoundtripResult>,
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return crypto_offline_roundtrip_demo(args);
           }},

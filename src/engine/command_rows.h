@@ -4,10 +4,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/command_row.h"
 #include "engine/answers.h"
 #include "engine/commands.h"
+#include "store/requests.h"
 
 namespace tessarin::engine {
 
@@ -15,12 +20,13 @@ template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"local_store_init", RunMode::kSync, "request: LocalStoreInitRequest",
-          LocalStoreInitResult::kTypeName,
+      Row{"local_store_init", RunMode::kSync, takes<Arg<"request", store::LocalStoreInitRequest>>,
+          answers<LocalStoreInitResult>,
           [](Env& env, const CommandArgs& args) {
             return local_store_init(env.state.crypto, env.platform.credentials, args);
           }},
-      Row{"local_store_wipe", RunMode::kSync, "request: LocalStoreWipeRequest", "null",
+      Row{"local_store_wipe", RunMode::kSync, takes<Arg<"request", store::LocalStoreWipeRequest>>,
+          answers<void>,
           [](Env& env, const CommandArgs& args) {
             return local_store_wipe(env.state.crypto, env.platform.credentials, args);
           }},

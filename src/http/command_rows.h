@@ -4,9 +4,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/command_row.h"
+#include "common/json_value.h"
 #include "http/commands.h"
+#include "http/requests.h"
 
 namespace tessarin::http {
 
@@ -14,15 +20,18 @@ template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"api_http_request", RunMode::kAsync, "req: ApiHttpRequest", "object",
+      Row{"api_http_request", RunMode::kAsync, takes<Arg<"req", ApiHttpRequest>>,
+          answers<json::Ordered>,
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return api_http_request(args);
           }},
-      Row{"fetch_http_bytes", RunMode::kAsyncRemote, "url: string", "object",
+      Row{"fetch_http_bytes", RunMode::kAsyncRemote, takes<Arg<"url", std::string>>,
+          answers<json::Ordered>,
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return fetch_http_bytes(args);
           }},
-      Row{"unfurl_url", RunMode::kAsyncRemote, "url: string", "object",
+      Row{"unfurl_url", RunMode::kAsyncRemote, takes<Arg<"url", std::string>>,
+          answers<json::Ordered>,
           []([[maybe_unused]] Env& env, const CommandArgs& args) { return unfurl_url(args); }},
   };
 }

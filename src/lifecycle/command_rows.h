@@ -4,8 +4,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/command_row.h"
+#include "common/json_value.h"
 #include "lifecycle/commands.h"
 
 namespace tessarin::lifecycle {
@@ -14,16 +19,17 @@ template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"lifecycle_debug_marker", RunMode::kSync, "", "string | null",
+      Row{"lifecycle_debug_marker", RunMode::kSync, takes<>, answers<std::optional<std::string>>,
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return lifecycle_debug_marker(args);
           }},
-      Row{"lifecycle_graceful_shutdown", RunMode::kSyncOnMain, "", "null",
+      Row{"lifecycle_graceful_shutdown", RunMode::kSyncOnMain, takes<>, answers<void>,
           [](Env& env, const CommandArgs& args) {
             return lifecycle_graceful_shutdown(env.state.lifecycle, env.state.crypto, env.app,
                                                args);
           }},
-      Row{"lifecycle_take_boot_status", RunMode::kSync, "", "object | null",
+      Row{"lifecycle_take_boot_status", RunMode::kSync, takes<>,
+          answers<std::optional<json::Ordered>>,
           [](Env& env, const CommandArgs& args) {
             return lifecycle_take_boot_status(env.state.lifecycle, args);
           }},

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/command_row.h"
 #include "store/commands.h"
+#include "store/requests.h"
 
 namespace tessarin::store {
 
@@ -14,36 +19,39 @@ template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"local_store_put_message", RunMode::kSync, "request: PutLocalMessageRequest", "null",
+      Row{"local_store_put_message", RunMode::kSync, takes<Arg<"request", PutLocalMessageRequest>>,
+          answers<void>,
           [](Env& env, const CommandArgs& args) {
             return local_store_put_message(env.state.crypto, args);
           }},
-      Row{"local_store_list_messages", RunMode::kSync, "conversationId: string",
-          "PutLocalMessageRequest[]",
+      Row{"local_store_list_messages", RunMode::kSync, takes<Arg<"conversationId", std::string>>,
+          answers<std::vector<PutLocalMessageRequest>>,
           [](Env& env, const CommandArgs& args) {
             return local_store_list_messages(env.state.crypto, args);
           }},
-      Row{"local_store_list_conversations", RunMode::kSync, "", "string[]",
+      Row{"local_store_list_conversations", RunMode::kSync, takes<>,
+          answers<std::vector<std::string>>,
           [](Env& env, const CommandArgs& args) {
             return local_store_list_conversations(env.state.crypto, args);
           }},
-      Row{"local_store_commit", RunMode::kSync, "", "null",
+      Row{"local_store_commit", RunMode::kSync, takes<>, answers<void>,
           [](Env& env, const CommandArgs& args) {
             return local_store_commit(env.state.crypto, args);
           }},
-      Row{"secrets_store_session", RunMode::kSync, "session: StoredSession", "null",
+      Row{"secrets_store_session", RunMode::kSync, takes<Arg<"session", StoredSession>>,
+          answers<void>,
           [](Env& env, const CommandArgs& args) {
             return secrets_store_session(env.platform.credentials, args);
           }},
-      Row{"secrets_load_session", RunMode::kSync, "", "StoredSession | null",
+      Row{"secrets_load_session", RunMode::kSync, takes<>, answers<std::optional<StoredSession>>,
           [](Env& env, const CommandArgs& args) {
             return secrets_load_session(env.platform.credentials, args);
           }},
-      Row{"secrets_has_session", RunMode::kSync, "", "boolean",
+      Row{"secrets_has_session", RunMode::kSync, takes<>, answers<bool>,
           [](Env& env, const CommandArgs& args) {
             return secrets_has_session(env.platform.credentials, args);
           }},
-      Row{"secrets_clear_session", RunMode::kSync, "", "null",
+      Row{"secrets_clear_session", RunMode::kSync, takes<>, answers<void>,
           [](Env& env, const CommandArgs& args) {
             return secrets_clear_session(env.platform.credentials, args);
           }},

@@ -1,7 +1,8 @@
 // The one way to make a REST request: the request goes to the native command
 // `api_http_request`, which sends it (only to the server's /v1 API) and answers with the status,
 // the headers and the body text; that answer becomes a small response object.
-import { errorText, invoke } from '../platform/bridge';
+import { errorText } from '../platform/bridge';
+import { invokeNative } from '../platform/nativeInvoke';
 
 export interface BridgedFetchOptions {
   method?: string;
@@ -66,7 +67,7 @@ export function bridgedRequest(url: string, options: BridgedFetchOptions = {}): 
 export async function bridgedFetch(url: string, options: BridgedFetchOptions = {}): Promise<BridgedResponse> {
   let answer: BridgedAnswer;
   try {
-    answer = await invoke<BridgedAnswer>('api_http_request', { req: bridgedRequest(url, options) });
+    answer = (await invokeNative('api_http_request', { req: bridgedRequest(url, options) })) as BridgedAnswer;
   } catch (reason) {
     throw new TypeError(`Load failed (${url}): ${errorText(reason)}`);
   }

@@ -1,7 +1,8 @@
 // Whether the previous run of the program ended without a graceful shutdown: asked of the
 // native side once per page and kept.
 import { debugLog } from '../debug/debugLog';
-import { errorText, invoke } from '../platform/bridge';
+import { errorText } from '../platform/bridge';
+import { invokeNative } from '../platform/nativeInvoke';
 
 export interface BootStatus {
   uncleanExit: boolean;
@@ -13,7 +14,7 @@ let cached: BootStatus | null = null;
 export async function takeBootStatus(): Promise<BootStatus> {
   if (cached !== null) return cached;
   try {
-    const answer = await invoke<{ uncleanExit?: unknown; detail?: unknown } | null>('lifecycle_take_boot_status');
+    const answer = (await invokeNative('lifecycle_take_boot_status')) as { uncleanExit?: unknown; detail?: unknown } | null;
     const status: BootStatus = {
       uncleanExit: answer?.uncleanExit === true,
       detail: typeof answer?.detail === 'string' ? answer.detail : '',

@@ -1,8 +1,8 @@
 // The signed-in session record and the server base URL it belongs to.
 import type { AuthResponse } from '../contract/serverContract';
-import type { StoredSessionRecord } from '../native/secrets';
+import type { StoredSession } from '../contract/nativeCommands';
 
-export type StoredSession = StoredSessionRecord;
+export type { StoredSession } from '../contract/nativeCommands';
 
 /** The server the sign-in screen offers when nothing else is known: the local machine. */
 export const DEFAULT_API_BASE_URL = 'http://127.0.0.1:3000';

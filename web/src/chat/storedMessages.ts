@@ -2,7 +2,7 @@
 // and back.
 import { readLink, readMedia } from '../e2ee/payloadFields';
 import type { StringPool } from '../lib/stringPool';
-import type { StoredMessageRecord } from '../native/types';
+import type { PutLocalMessageRequest } from '../contract/nativeCommands';
 import type { ConversationMessage, MessageKind, MessageStatus } from './chatTypes';
 
 const STATUSES: readonly MessageStatus[] = ['pending', 'sent', 'failed', 'received', 'blocked'];
@@ -22,7 +22,7 @@ export function storedPayload(line: ConversationMessage): string {
   return JSON.stringify(payload);
 }
 
-export function toStoredRecord(line: ConversationMessage): StoredMessageRecord {
+export function toStoredRecord(line: ConversationMessage): PutLocalMessageRequest {
   const parsed = line.serverTs !== undefined ? Date.parse(line.serverTs) : Number.NaN;
   return {
     id: line.id,
@@ -43,7 +43,7 @@ const text = (value: unknown) => (typeof value === 'string' ? value : undefined)
  * repeat from line to line (conversation, peer) are shared, and the status and kind are the
  * constants: a history read in bulk keeps one compact record per line.
  */
-export function fromStoredRecord(record: StoredMessageRecord, pool?: StringPool): ConversationMessage | null {
+export function fromStoredRecord(record: PutLocalMessageRequest, pool?: StringPool): ConversationMessage | null {
   const shared = (value: string) => (pool ? pool.get(value) : value);
   if (typeof record.payload !== 'string' || typeof record.id !== 'string' || typeof record.conversationId !== 'string') {
     return null;

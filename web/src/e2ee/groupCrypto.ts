@@ -21,7 +21,7 @@ import {
   groupWipeLocal,
 } from '../native/groups';
 import { ensureLocalStore } from '../native/store';
-import type { GroupState } from '../native/types';
+import type { GroupStateDto } from '../contract/nativeCommands';
 import { DistributionLedger } from './groupLedger';
 import type { LinkInfo, MediaDescriptor } from './lineTypes';
 import type { PairwiseSessions } from './pairwise';
@@ -36,7 +36,7 @@ export const EPOCH_REFUSED = 'group epoch above the wire limit refused';
 
 export type GroupHealth = 'ok' | 'pending_peers' | 'needs_recovery' | 'recovering';
 
-export interface EnsuredGroupState extends GroupState {
+export interface EnsuredGroupState extends GroupStateDto {
   /** A new state was made by this call (none existed natively). */
   created: boolean;
 }
@@ -113,7 +113,7 @@ function seedOf(localUserId: string, initialMemberIds: readonly string[] = []): 
  * made, or members still waiting for it, means peers are pending.
  */
 export function healthFromGroupState(
-  state: Pick<GroupState, 'hasOwnSenderKey' | 'ownKeyJustMinted'>,
+  state: Pick<GroupStateDto, 'hasOwnSenderKey' | 'ownKeyJustMinted'>,
   { uncleanBoot = false, pendingTargets = 0 }: { uncleanBoot?: boolean; pendingTargets?: number } = {},
 ): GroupHealth {
   if (uncleanBoot || (!state.hasOwnSenderKey && !state.ownKeyJustMinted)) return 'needs_recovery';
@@ -164,7 +164,7 @@ export class GroupCrypto {
       debugLog('group', `list_local_ids failed: ${describeError(reason)}`, 'warn');
     }
     for (let attempt = 1; attempt <= 2; attempt++) {
-      let state: GroupState;
+      let state: GroupStateDto;
       try {
         state = await groupGetState(conversationId);
       } catch (reason) {
@@ -341,7 +341,7 @@ export class GroupCrypto {
     senderUserId: string;
     membersOnCreate?: readonly string[];
   }): Promise<InboundSkdmResult> {
-    let before: GroupState | null = null;
+    let before: GroupStateDto | null = null;
     try {
       await ensureLocalStore();
       try {
@@ -416,7 +416,7 @@ export class GroupCrypto {
           groupEpoch: reply.groupEpoch,
         };
       }
-      let local: GroupState | null = null;
+      let local: GroupStateDto | null = null;
       try {
         local = await groupGetState(conversationId);
       } catch {

@@ -353,6 +353,9 @@ export class PairwiseSessions {
     } catch (reason) {
       throw new Error(describeError(reason));
     }
+    // An initiator's session always carries its ephemeral key (only a responder's has none).
+    const { ephemeralPublicB64 } = established;
+    if (ephemeralPublicB64 === null) throw new Error('the new session carries no ephemeral key');
     this.clearRekeyMark(p);
     const entry: PeerSessionEntry = {
       sessionHandle: established.sessionHandle,
@@ -360,7 +363,7 @@ export class PairwiseSessions {
       peerDeviceId: bundle.deviceId,
       needsPrekey: true,
       prekeySealed: false,
-      ephemeralPublicB64: established.ephemeralPublicB64,
+      ephemeralPublicB64,
       peerIdentityPublicB64: established.peerIdentityPublicB64,
       usedOpkPublicB64: opk,
       initiatedHere: true,

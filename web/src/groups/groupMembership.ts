@@ -13,7 +13,7 @@ import { healthFromGroupState } from '../e2ee/groupCrypto';
 import { describeError } from '../native/errorTexts';
 import { groupGetState, groupUnacceptMember } from '../native/groups';
 import { ensureLocalStore } from '../native/store';
-import type { GroupState } from '../native/types';
+import type { GroupStateDto } from '../contract/nativeCommands';
 import type { MembershipUpdatedEvent } from '../realtime/realtimeTypes';
 import {
   advanceConfirm,
@@ -281,7 +281,7 @@ export class GroupMembership implements GroupPort {
 
   async afterInboundSkdm(conversationId: string, senderUserId: string, epochAdopted: boolean): Promise<void> {
     debugLog('skdm', `inbound processed ${short(conversationId)} from ${short(senderUserId)} epochAdopted=${String(epochAdopted)}`);
-    let state: GroupState | null = null;
+    let state: GroupStateDto | null = null;
     try {
       state = await groupGetState(conversationId);
     } catch {
@@ -543,7 +543,7 @@ export class GroupMembership implements GroupPort {
     const old = this.snapshot.rosters[conversationId];
     const isNew = old === undefined;
     const crypto = this.chat.groupCrypto;
-    let state: GroupState;
+    let state: GroupStateDto;
     let created = false;
     try {
       await ensureLocalStore();

@@ -2,21 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, rejectWith } from '../testing/fakeShell';
 import * as bindings from './index';
-import { cryptoCommands } from './commands';
 import { describeError, parseIdentityChangeError } from './errorTexts';
 
 afterEach(() => {
   vi.unstubAllGlobals();
-});
-
-describe('cryptoCommands', () => {
-  it('is a frozen table of 44 distinct crypto and store commands', () => {
-    const names = Object.values(cryptoCommands);
-    expect(Object.isFrozen(cryptoCommands)).toBe(true);
-    expect(names).toHaveLength(44);
-    expect(new Set(names).size).toBe(44);
-    for (const name of names) expect(name).toMatch(/^(crypto_|local_store_)[a-z_]+$/);
-  });
 });
 
 describe('wrappers', () => {

@@ -1,7 +1,12 @@
 // Wrappers of the native call commands. Each sends exactly its argument object and lets the
 // native error text through unchanged; only the capability query checks for the shell first.
-import { invoke, isDesktop } from '../platform/bridge';
-import { callCommands } from './commands';
+// The capability, key and session answers are built natively as plain JSON objects: their shapes
+// below are what the page reads of them.
+import { isDesktop } from '../platform/bridge';
+import { invokeNative as invoke } from '../platform/nativeInvoke';
+import type { CallSessionStartRequest } from '../contract/nativeCommands';
+
+export type { CallSessionStartRequest } from '../contract/nativeCommands';
 
 /** The capability answer; the page reads only `nativeLivekit` and `nativeE2ee`. */
 export interface CallMediaCapability {
@@ -29,14 +34,6 @@ export interface NativeCallSessionState {
   participants: NativeCallParticipantState[];
 }
 
-export interface CallSessionStartRequest {
-  callId: string;
-  livekitUrl: string;
-  routingToken: string;
-  e2eeRequired: boolean;
-  useE2ee: boolean;
-}
-
 /** The payload of "call://event". */
 export interface NativeCallEvent {
   callId: string;
@@ -48,39 +45,39 @@ export const CALL_EVENT = 'call://event';
 
 export async function callMediaCapability(): Promise<CallMediaCapability | null> {
   if (!isDesktop()) return null;
-  return invoke<CallMediaCapability>(callCommands.mediaCapability, {});
+  return (await invoke('call_media_capability')) as CallMediaCapability;
 }
 
 export async function callKeyGenerate(callId: string): Promise<string> {
-  const answer = await invoke<{ roomKeyB64: string }>(callCommands.keyGenerate, { request: { callId } });
+  const answer = (await invoke('call_key_generate', { request: { callId } })) as { roomKeyB64: string };
   return answer.roomKeyB64;
 }
 
 export async function callKeyInstall(callId: string, roomKeyB64: string): Promise<void> {
-  await invoke(callCommands.keyInstall, { request: { callId, roomKeyB64 } });
+  await invoke('call_key_install', { request: { callId, roomKeyB64 } });
 }
 
 export async function callKeyWait(callId: string, timeoutMs: number): Promise<void> {
-  await invoke(callCommands.keyWait, { request: { callId, timeoutMs } });
+  await invoke('call_key_wait', { request: { callId, timeoutMs } });
 }
 
 /** Clears one call's key, or every key when no call id is given. */
 export async function callKeyClear(callId?: string | null): Promise<void> {
-  await invoke(callCommands.keyClear, { request: { callId: callId ?? null } });
+  await invoke('call_key_clear', { request: { callId: callId ?? null } });
 }
 
 export function callSessionStart(request: CallSessionStartRequest): Promise<NativeCallSessionState> {
-  return invoke<NativeCallSessionState>(callCommands.sessionStart, { request });
+  return invoke('call_session_start', { request }) as Promise<NativeCallSessionState>;
 }
 
 export async function callSessionSetMuted(muted: boolean): Promise<void> {
-  await invoke(callCommands.sessionSetMuted, { request: { muted } });
+  await invoke('call_session_set_muted', { request: { muted } });
 }
 
 export async function callSessionDisconnect(): Promise<void> {
-  await invoke(callCommands.sessionDisconnect, {});
+  await invoke('call_session_disconnect');
 }
 
 export function callSessionGetState(handle: string): Promise<NativeCallSessionState> {
-  return invoke<NativeCallSessionState>(callCommands.sessionGetState, { request: { handle } });
+  return invoke('call_session_get_state', { request: { handle } }) as Promise<NativeCallSessionState>;
 }

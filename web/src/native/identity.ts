@@ -1,28 +1,23 @@
 // Wrappers of the identity and one-time prekey commands.
-import { call } from './invokeCommand';
-import type {
-  IdentityPublic,
-  OpkBatch,
-  PingResult,
-  UploadBundle,
-} from './types';
+import { invokeNative as invoke } from '../platform/nativeInvoke';
+import type { IdentityPublic } from '../contract/nativeCommands';
 import { identityEpoch, rememberIdentityHandle } from './identityHandle';
 
-export const ping = (nonce: string) => call<PingResult>('ping', { request: { nonce } });
+export const ping = (nonce: string) => invoke('crypto_ping', { request: { nonce } });
 
 /** The one local identity (made natively when none is held); its handle is cached. */
 export async function generateIdentity(): Promise<IdentityPublic> {
   const since = identityEpoch();
-  const identity = await call<IdentityPublic>('generateIdentity');
+  const identity: IdentityPublic = await invoke('crypto_generate_identity');
   rememberIdentityHandle(identity.handle, since);
   return identity;
 }
 
-export const exportUploadBundle = (handle: string) => call<UploadBundle>('exportUploadBundle', { handle });
+export const exportUploadBundle = (handle: string) => invoke('crypto_export_upload_bundle', { handle });
 export const generateOpkBatch = (handle: string, count = 50) =>
-  call<OpkBatch>('generateOpkBatch', { request: { handle, count } });
-export const unusedOpkCount = (handle: string) => call<number>('unusedOpkCount', { handle });
+  invoke('crypto_generate_opk_batch', { request: { handle, count } });
+export const unusedOpkCount = (handle: string) => invoke('crypto_unused_opk_count', { handle });
 export const advanceOpkWatermark = (handle: string, nextKeyId: number) =>
-  call<null>('advanceOpkWatermark', { request: { handle, nextKeyId } });
-export const clearIdentity = (handle: string) => call<null>('clearIdentity', { handle });
-export const clearAllIdentities = () => call<null>('clearAllIdentities');
+  invoke('crypto_advance_opk_watermark', { request: { handle, nextKeyId } });
+export const clearIdentity = (handle: string) => invoke('crypto_clear_identity', { handle });
+export const clearAllIdentities = () => invoke('crypto_clear_all_identities');

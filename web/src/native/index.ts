@@ -1,7 +1,6 @@
 // The front end's door to the native commands (crypto, local store, session secrets, links), one file per family.
 export { isDesktop } from '../platform/bridge';
 export * from './calls';
-export * from './commands';
 export * from './errorTexts';
 export * from './groups';
 export * from './identity';
@@ -11,4 +10,4 @@ export * from './localIdentity';
 export * from './sessions';
 export * from './secrets';
 export * from './store';
-export type * from './types';
+export type * from '../contract/nativeCommands';

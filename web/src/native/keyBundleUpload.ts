@@ -2,7 +2,7 @@
 import { putKeyBundle } from '../api/keysApi';
 import type { KeyBundleUploadResult } from '../contract/serverContract';
 import { advanceOpkWatermark, exportUploadBundle, generateOpkBatch } from './identity';
-import type { UploadBundle, UploadPreKey } from './types';
+import type { UploadBundle, UploadPreKey } from '../contract/nativeCommands';
 import { ensureLocalIdentity, OPK_BATCH_SIZE } from './localIdentity';
 
 export const OPK_REPLENISH_TARGET = 20;

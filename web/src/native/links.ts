@@ -1,7 +1,6 @@
 // Wrappers of the shell's link commands. Each sends exactly its argument object, answers the
 // command's result unchanged and lets the native error text through unchanged.
-import { invoke } from '../platform/bridge';
-import { linkCommands } from './commands';
+import { invokeNative as invoke } from '../platform/nativeInvoke';
 
 /** The answer of the native byte fetch: the HTTP status, the content type and the body. */
 export interface HttpBytesAnswer {
@@ -19,6 +18,8 @@ export interface LinkPreview {
   siteName: string | null;
 }
 
-export const fetchHttpBytes = (url: string) => invoke<HttpBytesAnswer>(linkCommands.fetchHttpBytes, { url });
-export const unfurlUrl = (url: string) => invoke<LinkPreview>(linkCommands.unfurlUrl, { url });
-export const openExternalUrl = (url: string) => invoke<null>(linkCommands.openExternalUrl, { url });
+// Both answers are built natively as plain JSON objects: their shapes above are what the page
+// reads of them.
+export const fetchHttpBytes = (url: string) => invoke('fetch_http_bytes', { url }) as Promise<HttpBytesAnswer>;
+export const unfurlUrl = (url: string) => invoke('unfurl_url', { url }) as Promise<LinkPreview>;
+export const openExternalUrl = (url: string) => invoke('open_external_url', { url });

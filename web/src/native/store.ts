@@ -1,22 +1,19 @@
 // Wrappers of the encrypted local store commands.
-import { call } from './invokeCommand';
-import type {
-  LocalStoreInitResult,
-  StoredMessageRecord,
-} from './types';
+import { invokeNative as invoke } from '../platform/nativeInvoke';
+import type { LocalStoreInitResult, PutLocalMessageRequest } from '../contract/nativeCommands';
 
-export const localStoreInit = () => call<LocalStoreInitResult>('localStoreInit', { request: {} });
-export const localStoreWipe = (deleteDek = false) => call<null>('localStoreWipe', { request: { deleteDek } });
-export const localStorePutMessage = (record: StoredMessageRecord) =>
-  call<null>('localStorePutMessage', { request: record });
+export const localStoreInit = () => invoke('local_store_init', { request: {} });
+export const localStoreWipe = (deleteDek = false) => invoke('local_store_wipe', { request: { deleteDek } });
+export const localStorePutMessage = (record: PutLocalMessageRequest) =>
+  invoke('local_store_put_message', { request: record });
 export const localStoreListMessages = (conversationId: string) =>
-  call<StoredMessageRecord[]>('localStoreListMessages', { conversationId });
-export const localStoreListConversations = () => call<string[]>('localStoreListConversations');
+  invoke('local_store_list_messages', { conversationId });
+export const localStoreListConversations = () => invoke('local_store_list_conversations');
 /**
  * Makes every store write so far durable (the lines put, and the session and group states the
  * openings moved on); asked before the sync cursor moves past the lines of a page.
  */
-export const localStoreCommit = () => call<null>('localStoreCommit');
+export const localStoreCommit = () => invoke('local_store_commit');
 
 /** Opens the local store (idempotent); every store or crypto command needs it first. */
 export const ensureLocalStore = (): Promise<LocalStoreInitResult> => localStoreInit();

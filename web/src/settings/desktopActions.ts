@@ -1,11 +1,9 @@
 // What the settings switch on the desktop: notification pop-ups, the taskbar attention hint and
 // close-to-tray. Each action does nothing outside the shell, and a failure only writes a console
 // line: the message flow never stops for a notification.
-import { invoke, invokePlugin, isDesktop } from '../platform/bridge';
+import { invokePlugin, isDesktop } from '../platform/bridge';
+import { invokeNative } from '../platform/nativeInvoke';
 import { notificationText } from './notificationText';
-
-export const ATTENTION_COMMAND = 'shell_new_message_attention';
-export const CLOSE_TO_TRAY_COMMAND = 'shell_set_close_to_tray';
 
 function logFailure(line: string, reason: unknown): void {
   console.warn(`[tessarin] ${line}`, reason);
@@ -62,7 +60,7 @@ export function createDesktopActions(): DesktopActions {
     async requestAttention() {
       if (!isDesktop()) return;
       try {
-        await invoke(ATTENTION_COMMAND);
+        await invokeNative('shell_new_message_attention');
       } catch (reason) {
         logFailure('request attention failed', reason);
       }
@@ -71,7 +69,7 @@ export function createDesktopActions(): DesktopActions {
     async setCloseToTray(enabled) {
       if (!isDesktop()) return;
       try {
-        await invoke(CLOSE_TO_TRAY_COMMAND, { enabled });
+        await invokeNative('shell_set_close_to_tray', { enabled });
       } catch (reason) {
         logFailure('set close-to-tray failed', reason);
       }

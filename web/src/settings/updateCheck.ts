@@ -3,7 +3,8 @@
 //   download_and_install {rid} -> {restartRequired: true} once the verified program is in place
 // Outside the shell nothing is checked or installed.
 import { debugLog } from '../debug/debugLog';
-import { errorText, invoke, invokePlugin, isDesktop } from '../platform/bridge';
+import { errorText, invokePlugin, isDesktop } from '../platform/bridge';
+import { invokeNative } from '../platform/nativeInvoke';
 import { readStored, writeStored } from '../storage/pageStorage';
 
 export const DISMISSED_VERSION_KEY = 'tessarin.update.dismissedVersion';
@@ -107,13 +108,11 @@ export async function installUpdate(): Promise<InstallOutcome> {
   }
 }
 
-export const GRACEFUL_SHUTDOWN_COMMAND = 'lifecycle_graceful_shutdown';
-
 /** Quits through the graceful shutdown, so the next start runs the installed version. */
 export async function quitToFinishUpdate(): Promise<{ ok: true } | { ok: false; message: string }> {
   if (!isDesktop()) return { ok: false, message: NO_SHELL_TEXT };
   try {
-    await invoke(GRACEFUL_SHUTDOWN_COMMAND);
+    await invokeNative('lifecycle_graceful_shutdown');
     return { ok: true };
   } catch (reason) {
     return { ok: false, message: errorText(reason) };

@@ -2,6 +2,7 @@
 // answers (a value, a function of the arguments, or a rejection text), and every call is kept.
 import { vi } from 'vitest';
 
+import type { NativeCommandName } from '../contract/nativeCommands';
 import type { ShellEvent } from '../platform/bridge';
 
 export class Rejection {
@@ -9,6 +10,14 @@ export class Rejection {
 }
 
 export const rejectWith = (text: string) => new Rejection(text);
+
+/**
+ * Canned answers by command name: a value, a function of the arguments, or a rejection. The names
+ * are those of the generated command map (or plugin commands), so a fake cannot answer a command
+ * the native side does not have; the answers themselves are left loose, as tests give only the
+ * members the code under test reads.
+ */
+export type FakeAnswers = Partial<Record<NativeCommandName | `plugin:${string}`, unknown>>;
 
 export interface InvokedCommand {
   cmd: string;
@@ -24,7 +33,7 @@ export interface FakeShell {
 
 /** Installs a fake `window.__TESSARIN__`; undo with vi.unstubAllGlobals(). */
 export function installFakeShell(
-  answers: Record<string, unknown> = {},
+  answers: FakeAnswers = {},
 ): FakeShell {
   const handlers = new Map<string, ((event: ShellEvent<unknown>) => void)[]>();
   const shell: FakeShell = {
