@@ -3,6 +3,7 @@
 # (message_records_test.cpp) names `testing::` where another test's namespace would be found.
 set(TESSARIN_UNITY_SEPARATE
   src/crypto/primitives.cpp
+  src/http/html_references.cpp
   src/url/url_host.cpp
   tests/unit/app/dispatcher_test.cpp
   tests/unit/calls/key_commands_test.cpp
