@@ -85,7 +85,9 @@ def main():
             check(opened == {"status": "ok", "plaintext": plaintext, "groupEpoch": 3, "expectedEpoch": None,
                              "gotEpoch": None}, "native opens python's %r: %r" % (plaintext, opened))
 
-        # The group file holds exactly both sides' chains, as Python computes them.
+        # The group file holds exactly both sides' chains, as Python computes them (after a
+        # commit: openings move group states on in memory until then).
+        native.ok("local_store_commit", {})
         dek = lookup_dek()
         with open(os.path.join(root, "groups", "grp_1.blob"), "rb") as f:
             record = pairwise.open_sealed_store_file(dek, f.read()).decode()

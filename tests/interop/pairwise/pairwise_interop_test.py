@@ -130,6 +130,9 @@ def main():
         # The native side's view of the session is Python's, crossed.
         mirrored = peer.Session(py_session.recv_chain, py_session.send_chain, py_identity.public)
         mirrored.send_n, mirrored.recv_n = py_session.recv_n, py_session.send_n
+        # Openings move session states on in memory; a commit writes them, as the page asks for
+        # one before its sync cursor moves.
+        native.ok("local_store_commit", {})
         check_session_file(root, dek, "py.user__dev-1", meta, mirrored)
 
         # 2. The native engine initiates towards a Python bundle, Python responds.
@@ -151,6 +154,7 @@ def main():
         check(opened["plaintext"] == "hello native", "native initiator opens python's reply")
         mirrored = peer.Session(bob_session.recv_chain, bob_session.send_chain, bob_identity.public)
         mirrored.send_n, mirrored.recv_n = bob_session.recv_n, bob_session.send_n
+        native.ok("local_store_commit", {})
         check_session_file(root, dek, "bob__default",
                            {"peerUserId": "bob", "peerDeviceId": None, "localHandle": "id_local",
                             "persistKey": "bob__default"}, mirrored)

@@ -130,8 +130,12 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 });
 
-afterEach(() => {
+afterEach(async () => {
   vi.restoreAllMocks();
+  // The fake engine answers at once, so a run of these cases is one long chain of promise jobs;
+  // a real task between cases lets the worker answer the runner's messages in time (its calls to
+  // the runner time out after a minute of such a chain on a loaded machine).
+  await new Promise((resolve) => setTimeout(resolve, 0));
 });
 
 // A 1 MiB value is sealed, encoded twice and drawn: slow on a loaded machine.
