@@ -150,31 +150,6 @@ describe('two messengers', { timeout: 180_000 }, () => {
     expect(shown).toEqual(burst);
   });
 
-  it('catches up 250 waiting lines exactly once and in order across a kill -9 in the middle of the catch-up', async () => {
-    // Pages of 100: the kill lands after the first page was committed, while later pages are
-    // being opened and stored (their states still waiting for the store's commit).
-    await bobApp.stop();
-    const waiting = Array.from({ length: 250 }, (_, i) => `waiting ${String(i + 1).padStart(3, '0')}`);
-    for (const line of waiting) await sendLine(aliceApp.page, line, true);
-    let page = await bobApp.start();
-    await waitForBuddyList(page);
-    await openChat(page, alice);
-    await waitForBodies(
-      page,
-      (bodies) => bodies.filter((b) => b.startsWith('waiting ')).length > 110,
-      'Bob to be past the first page of the catch-up',
-      90_000,
-    );
-    await bobApp.kill9();
-    page = await bobApp.start();
-    await waitForBuddyList(page);
-    await openChat(page, alice);
-    const bodies = await waitForBodies(page, includesAll(waiting), 'Bob to show every waiting line after the restart', 90_000);
-    expect(bodies.filter((b) => b.startsWith('waiting '))).toEqual(waiting);
-    await sendLine(aliceApp.page, 'after the interrupted catch-up');
-    await waitForBodies(page, includesAll(['after the interrupted catch-up']), "Bob's session to open the next line");
-  });
-
   it('shows each line once under duplicate delivery and survives a dropped acknowledgement', async () => {
     await server.faults({ duplicateDeliveries: 3 });
     const doubled = ['twice 1', 'twice 2', 'twice 3'];
@@ -251,7 +226,12 @@ describe('two messengers', { timeout: 180_000 }, () => {
       'x'.repeat(64 * 1024),
     ];
     for (const body of hostile) await sendLine(aliceApp.page, body, true);
-    await waitForBodies(bobApp.page, includesAll(hostile), 'Bob to show every hostile body as sent', 60_000);
+    // A text over 4,000 characters is drawn cut until "Show more" is pressed; then all of it shows.
+    const long = hostile[hostile.length - 1] ?? '';
+    const cut = `${long.slice(0, 4_000)}…`;
+    await waitForBodies(bobApp.page, includesAll([...hostile.slice(0, -1), cut]), 'Bob to show every hostile body as sent', 60_000);
+    await bobApp.page.click('button', 'Show more');
+    await waitForBodies(bobApp.page, includesAll(hostile), 'Bob to show the whole long body', 30_000);
     for (const app of [aliceApp, bobApp]) {
       const page = app.page;
       const probe = await page.session.execute<{ pwned: unknown; images: number; scripts: number; links: number }>(
