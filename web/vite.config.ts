@@ -3,6 +3,8 @@
 // /assets/, so that the native build can embed them.
 import { defineConfig } from 'vitest/config';
 
+const HOSTILE_PAYLOADS = 'src/chat/hostilePayloads.test.tsx';
+
 export default defineConfig({
   base: '/',
   esbuild: { jsx: 'automatic' },
@@ -35,6 +37,19 @@ export default defineConfig({
           name: 'dom',
           environment: 'jsdom',
           include: ['src/**/*.test.tsx'],
+          exclude: [HOSTILE_PAYLOADS],
+          setupFiles: ['src/testing/domSetup.ts'],
+        },
+      },
+      // The table of hostile payloads seals, encodes and draws hundreds of 1 MiB values; beside
+      // the other files on a loaded machine its worker stopped answering the runner in time, so
+      // CTest runs it as a project of its own (web_vitest_hostile_payloads).
+      {
+        extends: true,
+        test: {
+          name: 'hostile',
+          environment: 'jsdom',
+          include: [HOSTILE_PAYLOADS],
           setupFiles: ['src/testing/domSetup.ts'],
         },
       },
