@@ -13,6 +13,7 @@
 #include "engine/local_store_open.h"
 #include "pairwise/commands.h"
 #include "store/store_layout.h"
+#include "store/store_writes.h"
 
 using namespace tessarin;
 using namespace tessarin::crypto;
@@ -68,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   put_session(*e.state.store, "sess_peer__dev", fixed_session(),
               SessionMeta{"peer", "dev", "id_local", "peer__dev"});
   e.state.local_store->peers.clear();
-  // Each input meets the session fresh, without answers kept from earlier inputs.
+  // Each input meets the session fresh, without answers kept from earlier inputs: what waits for
+  // the store's commit is written first, then the kept answers are removed.
+  if (!store::commit_store_writes(*e.state.local_store).ok()) std::abort();
   std::error_code ec;
   std::filesystem::remove_all(e.folder / store::kOpenedDir, ec);
 
