@@ -156,7 +156,8 @@ describe('two sessions over the test server', () => {
     expect(await bob.chat.sendText({ conversationId, peerUserId: peerOf(bob), body: 'hi alice' })).toBe(true);
     await until(() => bodiesOf(alice).includes('in:hi alice:received'), 'alice receiving');
     await until(() => bodiesOf(bob).includes('out:hi alice:sent'), 'bob settled');
-    expect(alice.hub.getSnapshot().peerPresence[peerOf(alice)]).toBe('available');
+    // Presence reaches the snapshot in batches, so it may trail the messages by one flush.
+    await until(() => alice.hub.getSnapshot().peerPresence[peerOf(alice)] === 'available', 'bob shown available');
   });
 
   it('a live envelope delivered twice shows one line', async () => {
