@@ -4,24 +4,18 @@
 // offline, signing out during a call, the ring tones on the sound server, an accept that fails
 // because the callee's program has no sound server, and a group call of three with one member
 // offline.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { callPanelText, callTiles, roomsNow, speakerRms, speakerToneLevels, waitForNoPanel, waitForPanel } from './calls/callHelpers';
-import { outDir } from './desktop';
 import { requireEnvironment, skipForMissing } from './environment';
-import { befriend as befriendIn, createGroup, openGroup } from './groups/groupFlows';
-import { type Account, logIn, logOut, openChat, register, screenshot, waitForBuddyList } from './messenger/flows';
-import { Messenger } from './messenger/instance';
+import { befriend, createGroup, openGroup } from './groups/groupFlows';
+import { logIn, logOut, openChat, picturesOfFailure, register, registerFriends, screenshot, waitForBuddyList } from './messenger/flows';
+import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import { alice, bob, carol } from './messenger/people';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 
-const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
-const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
-const carol: Account = { username: 'carol', displayName: 'Carol Danvers', password: 'carol-password-1' };
 const GROUP = 'Trio';
 
 // A 440 Hz tone at the microphone's level plays back far above this; silence stays far below.
@@ -39,23 +33,13 @@ const RING_CYCLE_MS = 6_500;
 const inNamespace = !!process.env.ROOM_SERVER_URL && !!process.env.ROOM_API_KEY;
 const missing = inNamespace ? null : 'needs scripts/netns-run --room-server (ROOM_SERVER_URL, ROOM_API_KEY)';
 const skipped = skipForMissing(missing);
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-calls-'));
+const rig = new Rig('calls');
 let server: MessengerServer;
 let aliceApp: Messenger;
 let bobApp: Messenger;
 let carolApp: Messenger | null = null;
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function befriend(): Promise<void> {
-  await Promise.all([register(aliceApp.page, server.baseUrl, alice), register(bobApp.page, server.baseUrl, bob)]);
-  await aliceApp.page.fill('Add by username', bob.username);
-  await aliceApp.page.click('button', 'Add');
-  await bobApp.page.waitForText('Incoming (1)');
-  await bobApp.page.click('button', 'Accept');
-  await aliceApp.page.waitForText('Friends (1)');
-  await bobApp.page.waitForText('Friends (1)');
-}
 
 /** Alice calls Bob from the conversation header; Bob sees it ring and accepts. */
 async function callAndAccept(): Promise<void> {
@@ -88,36 +72,27 @@ async function nativeKeyHeld(page: Screen, callId: string): Promise<boolean> {
 beforeAll(async () => {
   if (skipped) return;
   requireEnvironment(missing);
-  mkdirSync(outDir(), { recursive: true });
   process.env.TESSARIN_ROOM_URL = process.env.ROOM_SERVER_URL;
   process.env.TESSARIN_ROOM_API_KEY = process.env.ROOM_API_KEY;
   process.env.TESSARIN_ROOM_API_SECRET = process.env.ROOM_API_SECRET;
   process.env.TESSARIN_CALLS_ENABLED = '1';
   process.env.TESSARIN_CALLS_E2EE = '1';
-  server = await startMessengerServer(outDir());
-  aliceApp = new Messenger('call-alice', join(root, 'alice'));
-  bobApp = new Messenger('call-bob', join(root, 'bob'));
+  server = await rig.startServer();
+  aliceApp = rig.installation('call-alice', 'alice');
+  bobApp = rig.installation('call-bob', 'bob');
   await Promise.all([aliceApp.start(), bobApp.start()]);
-  await befriend();
+  await registerFriends(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
 }, 180_000);
 
 afterEach(async (context) => {
   if (!inNamespace) return;
-  if (context.task.result?.state === 'fail') {
-    const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
-    for (const app of [aliceApp, bobApp]) {
-      if (app.screen) await screenshot(app.screen, `failed-call-${name}-${app.name}`).catch(() => undefined);
-    }
-  }
+  await picturesOfFailure(context, [aliceApp, bobApp]);
   for (const app of [aliceApp, bobApp]) if (app.screen) await hangUpIfOn(app.screen).catch(() => undefined);
   await sleep(1_000);
 });
 
 afterAll(async () => {
-  if (!inNamespace) return;
-  await Promise.allSettled([aliceApp.stop(), bobApp.stop(), carolApp?.stop()]);
-  await server.stop();
-  rmSync(root, { recursive: true, force: true });
+  await rig.end();
 });
 
 describe.skipIf(skipped)('voice calls between two windows', { timeout: 180_000 }, () => {
@@ -261,9 +236,9 @@ describe.skipIf(skipped)('a callee without a sound server', { timeout: 240_000 }
 
 describe.skipIf(skipped)('a group call of three with one member offline', { timeout: 240_000 }, () => {
   it('warns that the offline member did not get the key, and the two online members connect', async () => {
-    carolApp = new Messenger('call-carol', join(root, 'carol'));
+    carolApp = rig.installation('call-carol', 'carol');
     await register(await carolApp.start(), server.baseUrl, carol);
-    await befriendIn(aliceApp.page, carolApp.page, carol);
+    await befriend(aliceApp.page, carolApp.page, carol);
     await createGroup(aliceApp.page, GROUP, [bob, carol]);
     await openGroup(bobApp.page, GROUP);
     await openGroup(carolApp.page, GROUP);

@@ -1,32 +1,27 @@
 // Two installations of the real messenger whose users have never talked send each other a first
 // line at the same moment, so both set up their pairwise session at once and each receives the
 // other's handshake while holding its own. Both must read every line that follows, both ways.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
 import { afterAll, afterEach, beforeAll, describe, it } from 'vitest';
 
-import { outDir } from './desktop';
 import { befriend } from './groups/groupFlows';
 import { type Account, includesAll, openChat, picturesOfFailure, register, waitForBodies } from './messenger/flows';
-import { Messenger } from './messenger/instance';
+import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 
 const ann: Account = { username: 'ann', displayName: 'Ann Arbor', password: 'ann-password-12' };
 const ben: Account = { username: 'ben', displayName: 'Ben Nevis', password: 'ben-password-12' };
 
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-crossed-'));
+const rig = new Rig('crossed');
 let server: MessengerServer;
 let annApp: Messenger;
 let benApp: Messenger;
 
 beforeAll(async () => {
-  mkdirSync(outDir(), { recursive: true });
-  server = await startMessengerServer(outDir());
-  annApp = new Messenger('crossed-ann', join(root, 'ann'));
-  benApp = new Messenger('crossed-ben', join(root, 'ben'));
+  server = await rig.startServer();
+  annApp = rig.installation('crossed-ann', 'ann');
+  benApp = rig.installation('crossed-ben', 'ben');
   await Promise.all([annApp.start(), benApp.start()]);
 }, 120_000);
 
@@ -35,9 +30,7 @@ afterEach(async (context) => {
 });
 
 afterAll(async () => {
-  await Promise.allSettled([annApp.stop(), benApp.stop()]);
-  await server.stop();
-  rmSync(root, { recursive: true, force: true });
+  await rig.end();
 });
 
 async function composerEmpty(page: Screen): Promise<boolean> {

@@ -5,24 +5,22 @@
 // top bar and the peer, the debug console and the developer panels. Xvfb runs no window
 // manager: the keyboard focus is moved with tessarin_x_window (XSetInputFocus), as one would.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { outDir } from './desktop';
-import { type Account, includesAll, openChat, picturesOfFailure, register, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
-import { Messenger } from './messenger/instance';
+import { includesAll, openChat, picturesOfFailure, registerFriends, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
+import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import { alice, bob } from './messenger/people';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 import { isElementRef } from './webdriver';
 
-const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
-const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
 
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-settings-'));
-const notificationLog = join(root, 'bob', 'notifications.jsonl');
+const rig = new Rig('settings');
+const notificationLog = join(rig.root, 'bob', 'notifications.jsonl');
 // Bob's bus carries a notification server and a tray host (both end with the installation).
 const BOB_BUS = `"$TESSARIN_NOTIFICATION_STUB" "$TESSARIN_E2E_ROOT/notifications.jsonl" &
 "$TESSARIN_TRAY_HOST" serve &`;
@@ -138,17 +136,11 @@ const outputOf = (page: Screen, panel: string) =>
   page.session.execute<string>(`return document.querySelector('section[aria-label="${panel}"] pre')?.textContent ?? '';`);
 
 beforeAll(async () => {
-  mkdirSync(outDir(), { recursive: true });
-  server = await startMessengerServer(outDir());
-  aliceApp = new Messenger('settings-alice', join(root, 'alice'));
-  bobApp = new Messenger('settings-bob', join(root, 'bob'), BOB_BUS);
+  server = await rig.startServer();
+  aliceApp = rig.installation('settings-alice', 'alice');
+  bobApp = rig.installation('settings-bob', 'bob', BOB_BUS);
   await Promise.all([aliceApp.start(), bobApp.start()]);
-  await Promise.all([register(aliceApp.page, server.baseUrl, alice), register(bobApp.page, server.baseUrl, bob)]);
-  await aliceApp.page.fill('Add by username', bob.username);
-  await aliceApp.page.click('button', 'Add');
-  await bobApp.page.click('button', 'Accept');
-  await aliceApp.page.waitForText('Friends (1)');
-  await bobApp.page.waitForText('Friends (1)');
+  await registerFriends(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
   await openChat(aliceApp.page, bob);
   await openChat(bobApp.page, alice);
   // a first line sets up the pairwise session while Bob watches
@@ -162,9 +154,7 @@ afterEach(async (context) => {
 });
 
 afterAll(async () => {
-  await Promise.allSettled([aliceApp.stop(), bobApp.stop()]);
-  await server.stop();
-  rmSync(root, { recursive: true, force: true });
+  await rig.end();
 });
 
 describe('settings, notifications and the developer surface', { timeout: 120_000 }, () => {

@@ -2,53 +2,39 @@
 // server, against one real test server, and a fourth for a while: a group of three, its lines
 // both ways, a restart, a fourth member confirmed by each of the others, a member leaving while
 // another is offline, the owner leaving and an unclean exit.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { outDir } from './desktop';
 import { acceptNewMember, addMember, befriend, createGroup, leaveGroup, openGroup, postponeNewMember } from './groups/groupFlows';
-import { type Account, includesAll, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
-import { Messenger } from './messenger/instance';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import { includesAll, picturesOfFailure, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
+import type { Messenger } from './messenger/instance';
+import { alice, bob, carol, dave } from './messenger/people';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 
-const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
-const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
-const carol: Account = { username: 'carol', displayName: 'Carol Danvers', password: 'carol-password-1' };
-const dave: Account = { username: 'dave', displayName: 'Dave Lister', password: 'dave-password-12' };
 const GROUP = 'Crew';
 
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-groups-'));
+const rig = new Rig('groups');
 let server: MessengerServer;
 let apps: Record<'alice' | 'bob' | 'carol', Messenger>;
 // started for the scenarios that need a fourth member only
 let daveApp: Messenger | null = null;
 
 beforeAll(async () => {
-  mkdirSync(outDir(), { recursive: true });
-  server = await startMessengerServer(outDir());
+  server = await rig.startServer();
   apps = {
-    alice: new Messenger('alice', join(root, 'alice')),
-    bob: new Messenger('bob', join(root, 'bob')),
-    carol: new Messenger('carol', join(root, 'carol')),
+    alice: rig.installation('alice', 'alice'),
+    bob: rig.installation('bob', 'bob'),
+    carol: rig.installation('carol', 'carol'),
   };
   await Promise.all(Object.values(apps).map((app) => app.start()));
 }, 180_000);
 
 afterEach(async (context) => {
-  if (context.task.result?.state !== 'fail') return;
-  const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
-  for (const app of [...Object.values(apps), ...(daveApp ? [daveApp] : [])]) {
-    if (app.screen) await screenshot(app.screen, `groups-failed-${name}-${app.name}`).catch(() => undefined);
-  }
+  await picturesOfFailure(context, [...Object.values(apps), ...(daveApp ? [daveApp] : [])]);
 });
 
 afterAll(async () => {
-  await Promise.allSettled([...Object.values(apps), ...(daveApp ? [daveApp] : [])].map((app) => app.stop()));
-  await server.stop();
-  rmSync(root, { recursive: true, force: true });
+  await rig.end();
 });
 
 describe('a group of three messengers', { timeout: 300_000 }, () => {
@@ -91,7 +77,7 @@ describe('a group of three messengers', { timeout: 300_000 }, () => {
   });
 
   it('the owner adds a fourth member; each other member reads them only once it confirmed them', async () => {
-    daveApp = new Messenger('dave', join(root, 'dave'));
+    daveApp = rig.installation('dave', 'dave');
     const davePage = await daveApp.start();
     await register(davePage, server.baseUrl, dave);
     await addMember(apps.alice.page, dave);

@@ -10,13 +10,10 @@
 //     added again she waits for his confirmation afresh and gets no key from him;
 //   - a hostile server tells Bob alone that Alice left a group of the two (and Mallory came):
 //     nothing is lost unseen, and a sync that never ends is asked only a few times.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { outDir } from './desktop';
 import { isElementRef } from './webdriver';
 import { befriend, createGroup, openGroup } from './groups/groupFlows';
 import { ScriptedMember } from './groups/scriptedMember';
@@ -30,12 +27,12 @@ import {
   waitForBodies,
   waitForBuddyList,
 } from './messenger/flows';
-import { Messenger } from './messenger/instance';
+import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import { alice, bob } from './messenger/people';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 
-const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
-const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
 const mallory: Account = { username: 'mallory', displayName: 'Mallory Mole', password: '' };
 const GROUP = 'Crew';
 const EPOCH_2_63 = '9223372036854775808';
@@ -47,7 +44,7 @@ interface GroupState {
   acceptedMemberIds: string[];
 }
 
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-groups-hostile-'));
+const rig = new Rig('groups-hostile');
 let server: MessengerServer;
 let apps: Record<'alice' | 'bob', Messenger>;
 let attacker: ScriptedMember | null = null;
@@ -154,9 +151,8 @@ async function expectNoRecoveryBanner(page: Screen): Promise<void> {
 }
 
 beforeAll(async () => {
-  mkdirSync(outDir(), { recursive: true });
-  server = await startMessengerServer(outDir());
-  apps = { alice: new Messenger('alice', join(root, 'alice')), bob: new Messenger('bob', join(root, 'bob')) };
+  server = await rig.startServer();
+  apps = { alice: rig.installation('alice', 'alice'), bob: rig.installation('bob', 'bob') };
   await Promise.all(Object.values(apps).map((app) => app.start()));
 }, 180_000);
 
@@ -166,16 +162,14 @@ afterEach(async (context) => {
 
 afterAll(async () => {
   await attacker?.stop().catch(() => undefined);
-  await Promise.allSettled(Object.values(apps).map((app) => app.stop()));
-  await server.stop();
-  rmSync(root, { recursive: true, force: true });
+  await rig.end();
 }, 120_000);
 
 describe('hostile group members', { timeout: 300_000 }, () => {
   it('a contact who is no member sends sender keys naming the group with huge epochs: nothing changes', async () => {
     await Promise.all([register(apps.alice.page, server.baseUrl, alice), register(apps.bob.page, server.baseUrl, bob)]);
     await befriend(apps.alice.page, apps.bob.page, bob);
-    attacker = new ScriptedMember(mallory.username, server.baseUrl, join(root, 'mallory'));
+    attacker = new ScriptedMember(mallory.username, server.baseUrl, join(rig.root, 'mallory'));
     await attacker.register(mallory.displayName);
     for (const app of [apps.alice, apps.bob]) {
       await attacker.requestContact(app.name);

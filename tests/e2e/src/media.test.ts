@@ -2,30 +2,26 @@
 // test server: what the sender picks is what the receiver sees (one to one and in a group of
 // three), and the server only ever holds ciphertext.
 import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { outDir } from './desktop';
 import { installStubBrowser, openedLinks, patternPng, type PageServer, startPreviewPage } from './media/fixtures';
 import { befriend, createGroup, openGroup } from './groups/groupFlows';
-import { type Account, includesAll, openChat, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
-import { Messenger } from './messenger/instance';
+import { includesAll, openChat, picturesOfFailure, register, registerFriends, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
+import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import { alice, bob, carol } from './messenger/people';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 
 // The byte fetch and the link preview admit 127.0.0.1 only with this switch.
 process.env.TESSARIN_TEST_ALLOW_LOOPBACK = '1';
 delete process.env.XDG_CONFIG_HOME;
 
-const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
-const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
-const carol: Account = { username: 'carol', displayName: 'Carol Danvers', password: 'carol-password-1' };
 const NINE_MIB = 9_437_184;
 
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-media-'));
+const rig = new Rig('media');
 const picture = patternPng(13, 7);
 let server: MessengerServer;
 let page: PageServer;
@@ -114,37 +110,26 @@ async function shownPixels(screen: Screen, selector = '[role=log] button[aria-la
 }
 
 beforeAll(async () => {
-  mkdirSync(outDir(), { recursive: true });
-  server = await startMessengerServer(outDir());
+  server = await rig.startServer();
   page = await startPreviewPage(patternPng(4, 4).png);
-  aliceApp = new Messenger('media-alice', join(root, 'alice'));
-  bobApp = new Messenger('media-bob', join(root, 'bob'));
-  carolApp = new Messenger('media-carol', join(root, 'carol'));
-  bobBrowser = installStubBrowser(join(root, 'bob'));
+  aliceApp = rig.installation('media-alice', 'alice');
+  bobApp = rig.installation('media-bob', 'bob');
+  carolApp = rig.installation('media-carol', 'carol');
+  bobBrowser = installStubBrowser(join(rig.root, 'bob'));
   await Promise.all([aliceApp.start(), bobApp.start(), carolApp.start()]);
 }, 120_000);
 
 afterEach(async (context) => {
-  if (context.task.result?.state !== 'fail') return;
-  const name = context.task.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 40);
-  for (const app of [aliceApp, bobApp, carolApp]) {
-    if (app.screen) await screenshot(app.screen, `failed-media-${name}-${app.name}`).catch(() => undefined);
-  }
+  await picturesOfFailure(context, [aliceApp, bobApp, carolApp]);
 });
 
 afterAll(async () => {
-  await Promise.allSettled([aliceApp.stop(), bobApp.stop(), carolApp.stop()]);
-  await Promise.allSettled([server.stop(), page.close()]);
-  rmSync(root, { recursive: true, force: true });
+  await Promise.allSettled([rig.end(), page.close()]);
 });
 
 describe('images, links and emoji', { timeout: 180_000 }, () => {
   it('two friends open their conversation', async () => {
-    await Promise.all([register(aliceApp.page, server.baseUrl, alice), register(bobApp.page, server.baseUrl, bob)]);
-    await aliceApp.page.fill('Add by username', bob.username);
-    await aliceApp.page.click('button', 'Add');
-    await bobApp.page.click('button', 'Accept');
-    await aliceApp.page.waitForText('Friends (1)');
+    await registerFriends(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
     await openChat(aliceApp.page, bob);
     await openChat(bobApp.page, alice);
     await sendLine(aliceApp.page, 'pictures follow');

@@ -1,14 +1,11 @@
 // Two installations of the real messenger (own HOME, data folder and keyring each) under one X
 // server, against one real test server: the whole one-to-one flow a person goes through.
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { outDir } from './desktop';
 import {
-  type Account,
   includesAll,
   logIn,
   logOut,
@@ -21,13 +18,12 @@ import {
   waitForBodies,
   waitForBuddyList,
 } from './messenger/flows';
-import { Messenger } from './messenger/instance';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import type { Messenger } from './messenger/instance';
+import { alice, bob } from './messenger/people';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 
-const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
-const bob: Account = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
-
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-two-'));
+const rig = new Rig('two');
 let server: MessengerServer;
 let aliceApp: Messenger;
 let bobApp: Messenger;
@@ -50,10 +46,9 @@ function conversationRecordFolder(installation: string): string {
 }
 
 beforeAll(async () => {
-  mkdirSync(outDir(), { recursive: true });
-  server = await startMessengerServer(outDir());
-  aliceApp = new Messenger('alice', join(root, 'alice'));
-  bobApp = new Messenger('bob', join(root, 'bob'));
+  server = await rig.startServer();
+  aliceApp = rig.installation('alice', 'alice');
+  bobApp = rig.installation('bob', 'bob');
   await Promise.all([aliceApp.start(), bobApp.start()]);
 }, 120_000);
 
@@ -63,9 +58,7 @@ afterEach(async (context) => {
 });
 
 afterAll(async () => {
-  await Promise.allSettled([aliceApp.stop(), bobApp.stop()]);
-  await server.stop();
-  rmSync(root, { recursive: true, force: true });
+  await rig.end();
 });
 
 describe('two messengers', { timeout: 180_000 }, () => {
@@ -192,7 +185,7 @@ describe('two messengers', { timeout: 180_000 }, () => {
     const line = 'opened, never stored';
     // A file in place of the conversation's record folder makes every store write of it fail,
     // so the kill lands after the engine opened the line and before the line was stored.
-    const folder = conversationRecordFolder(join(root, 'bob'));
+    const folder = conversationRecordFolder(join(rig.root, 'bob'));
     const records = readdirSync(folder).length;
     renameSync(folder, `${folder}.aside`);
     writeFileSync(folder, '');

@@ -57,6 +57,26 @@ export async function register(page: Screen, serverUrl: string, account: Account
   await waitForBuddyList(page);
 }
 
+/**
+ * Registers both accounts; `a` sends `b` a contact request by user name, `b` accepts it, and both
+ * buddy lists then show one friend.
+ */
+export async function registerFriends(
+  serverUrl: string,
+  a: Screen,
+  aAccount: Account,
+  b: Screen,
+  bAccount: Account,
+): Promise<void> {
+  await Promise.all([register(a, serverUrl, aAccount), register(b, serverUrl, bAccount)]);
+  await a.fill('Add by username', bAccount.username);
+  await a.click('button', 'Add');
+  await b.waitForText('Incoming (1)');
+  await b.click('button', 'Accept');
+  await a.waitForText('Friends (1)');
+  await b.waitForText('Friends (1)');
+}
+
 export async function logIn(page: Screen, serverUrl: string, account: Account): Promise<void> {
   await waitForSignInScreen(page);
   await page.fill('Server URL', serverUrl);
