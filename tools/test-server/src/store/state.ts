@@ -68,7 +68,8 @@ export interface Friendship {
   createdAt: number;
 }
 
-export type MemberRole = "owner" | "admin" | "member";
+export const MEMBER_ROLES = ["owner", "admin", "member"] as const;
+export type MemberRole = (typeof MEMBER_ROLES)[number];
 
 export interface Member {
   userId: string;
@@ -96,7 +97,8 @@ export interface MediaBlob {
   createdAt: number;
 }
 
-export type CallStatus = "ringing" | "active" | "ended" | "rejected" | "busy" | "missed" | "failed";
+export const CALL_STATUSES = ["ringing", "active", "ended", "rejected", "busy", "missed", "failed"] as const;
+export type CallStatus = (typeof CALL_STATUSES)[number];
 
 export interface Call {
   id: string;

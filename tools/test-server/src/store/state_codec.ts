@@ -1,20 +1,24 @@
 // The server state as one JSON document and back. Media contents are not in the document: each
 // blob's bytes travel beside it (the caller stores them), and the document names their size.
 import {
+  callMedia,
+  contentType,
   integer,
   isRecord,
   list,
+  mediaPurpose,
   nonNegative,
   nullable,
   oneOf,
   parse,
+  presenceStatus,
   record,
   required,
   optional,
   text,
   type Check,
 } from "../validation.js";
-import { pairKey, ServerState, type Envelope, type MediaBlob } from "./state.js";
+import { CALL_STATUSES, MEMBER_ROLES, pairKey, ServerState, type Envelope, type MediaBlob } from "./state.js";
 
 export const STATE_FORMAT = "tessarin-test-server-state";
 export const STATE_VERSION = 1;
@@ -22,7 +26,6 @@ export const STATE_VERSION = 1;
 const anyText = text();
 const time = nonNegative;
 const nullableTime = nullable(nonNegative);
-const presence = oneOf(["available", "away", "busy", "invisible"] as const);
 
 function pair<K, V>(key: Check<K>, value: Check<V>): Check<[K, V]> {
   return (v, path, issues) => {
@@ -56,7 +59,7 @@ const UserRecord = record({
   recoveryCodeHashes: required(list(anyText)),
   createdAt: required(time),
   activeDeviceId: required(anyText),
-  presence: required(presence),
+  presence: required(presenceStatus),
 });
 
 const BundleRecord = record({
@@ -104,7 +107,7 @@ const FriendshipRecord = record({
 
 const MemberRecord = record({
   userId: required(anyText),
-  role: required(oneOf(["owner", "admin", "member"] as const)),
+  role: required(oneOf(MEMBER_ROLES)),
   joinedAt: required(time),
 });
 
@@ -120,7 +123,7 @@ const ConversationRecord = record({
 const MediaRecord = record({
   id: required(anyText),
   ownerId: required(anyText),
-  purpose: required(oneOf(["message", "avatar"] as const)),
+  purpose: required(mediaPurpose),
   conversationId: required(nullable(anyText)),
   mime: required(anyText),
   sizeBytes: required(nonNegative),
@@ -131,8 +134,8 @@ const CallRecord = record({
   id: required(anyText),
   conversationId: required(anyText),
   createdBy: required(anyText),
-  media: required(oneOf(["audio", "video"] as const)),
-  status: required(oneOf(["ringing", "active", "ended", "rejected", "busy", "missed", "failed"] as const)),
+  media: required(callMedia),
+  status: required(oneOf(CALL_STATUSES)),
   roomName: required(anyText),
   createdAt: required(time),
   endedAt: required(nullableTime),
@@ -145,7 +148,7 @@ const EnvelopeRecord = record({
   senderDeviceId: required(anyText),
   recipientDeviceId: required(anyText),
   ciphertext: required(anyText),
-  contentType: required(oneOf(["signal", "signal_sender_key"] as const)),
+  contentType: required(contentType),
   groupEpoch: optional(integer({ min: 1 })),
   serverTsMs: required(time),
   clientMsgId: required(anyText),
