@@ -11,9 +11,10 @@ the conversation must go on.
   answered one on are handed over again, and each opens to its text. The session file a kill
   leaves is the one of the last commit or older: an opening writes with the commit.
 
-Usage: crash_trial.py PATH_TO_TESSARIN_INVOKE WORK_FOLDER
-Expects a private D-Bus session with an unlocked keyring (run_crash_trial.sh). The trial runs
-for TESSARIN_CRASH_TRIAL_SECONDS (default 40) after its set-up, at least three rounds."""
+Usage: crash_trial.py PATH_TO_TESSARIN_INVOKE [WORK_FOLDER]
+The parties' folders go in WORK_FOLDER (default: HOME). Expects a private D-Bus session with an
+unlocked keyring (tests/support/with-private-keyring). The trial runs for
+TESSARIN_CRASH_TRIAL_SECONDS (default 40) after its set-up, at least three rounds."""
 
 import json
 import os
@@ -229,7 +230,8 @@ def open_trial(alice, bob, trial):
 
 
 def main():
-    harness, work = sys.argv[1], sys.argv[2]
+    harness = sys.argv[1]
+    work = sys.argv[2] if len(sys.argv) > 2 else os.environ["HOME"]
     random.seed(os.environ.get("TESSARIN_CRASH_TRIAL_SEED", str(time.time_ns())))
     alice, bob, carol = Party(harness, work, "alice"), Party(harness, work, "bob"), Party(harness, work, "carol")
     try:

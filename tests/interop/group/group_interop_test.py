@@ -3,7 +3,7 @@ headless harness) and the independent Python implementation, in both directions,
 group state file on disk.
 
 Usage: group_interop_test.py PATH_TO_TESSARIN_INVOKE
-Expects a private D-Bus session with an unlocked keyring (run_group_interop.sh)."""
+Expects a private D-Bus session with an unlocked keyring (tests/support/with-private-keyring)."""
 
 import base64
 import json

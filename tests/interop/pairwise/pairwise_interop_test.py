@@ -2,7 +2,7 @@
 independent Python peer, in both roles, and checks the session and identity files on disk.
 
 Usage: pairwise_interop_test.py PATH_TO_TESSARIN_INVOKE
-Expects a private D-Bus session with an unlocked keyring (run_pairwise_interop.sh)."""
+Expects a private D-Bus session with an unlocked keyring (tests/support/with-private-keyring)."""
 
 import base64
 import json
