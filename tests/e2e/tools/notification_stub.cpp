@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/notification_server_interface.h"
+#include "support/notification_server_replies.h"
 
 namespace {
 
@@ -69,16 +70,9 @@ void on_method(GDBusConnection* connection, const gchar*, const gchar*, const gc
     g_variant_get(parameters, "(u)", &id);
     std::fprintf(out, "{\"call\":\"close\",\"id\":%u}\n", id);
     std::fflush(out);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/Notifications",
-                                  "org.freedesktop.Notifications", "NotificationClosed",
-                                  g_variant_new("(uu)", id, 3u), nullptr);
-  } else if (name == "GetCapabilities") {
-    const gchar* caps[] = {"body", "body-markup", nullptr};
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    tessarin::testing::reply_notification_closed(connection, invocation, id);
   } else {
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(ssss)", "stub", "tessarin", "1", "1.2"));
+    tessarin::testing::reply_server_description(name, invocation);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/notifications/desktop_notifier.h"
 #include "support/notification_server_interface.h"
+#include "support/notification_server_replies.h"
 #include "support/private_bus.h"
 
 namespace tessarin {
@@ -96,16 +97,9 @@ class StubNotificationServer {
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->closed_.push_back(id);
       }
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-      g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/Notifications",
-                                    "org.freedesktop.Notifications", "NotificationClosed",
-                                    g_variant_new("(uu)", id, 3u), nullptr);
-    } else if (name == "GetCapabilities") {
-      const gchar* caps[] = {"body", "body-markup", nullptr};
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+      testing::reply_notification_closed(connection, invocation, id);
     } else {
-      g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(ssss)", "stub", "tessarin", "1", "1.2"));
+      testing::reply_server_description(name, invocation);
     }
   }
 
