@@ -4,6 +4,9 @@
 # builds nor installs, and each kind of change below builds (and installs) again.
 set -euo pipefail
 source_tree=$1
+if ! git -C "$source_tree" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  exec "$(dirname "$0")/../../../scripts/missing-environment" "run_prepare_test: $source_tree is not a git checkout"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tree="$work/tree"
