@@ -4,9 +4,9 @@ import { spawn } from 'node:child_process';
 
 import type { Screen } from '../messenger/screen';
 
-/** RMS (0..1) of what every program played to the null sink "spk" during `ms`. */
-export async function speakerRms(ms: number): Promise<number> {
-  const recorder = spawn('parecord', ['--device=spk.monitor', '--raw', '--format=s16le', '--rate=16000', '--channels=1'], {
+/** What every program played to the null sink "spk" during `ms`: mono 16-bit samples at `rate`. */
+async function recordSpeaker(ms: number, rate: number): Promise<Buffer> {
+  const recorder = spawn('parecord', ['--device=spk.monitor', '--raw', '--format=s16le', `--rate=${String(rate)}`, '--channels=1'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const chunks: Buffer[] = [];
@@ -14,7 +14,12 @@ export async function speakerRms(ms: number): Promise<number> {
   await new Promise((resolve) => setTimeout(resolve, ms));
   recorder.kill('SIGTERM');
   await new Promise((resolve) => recorder.once('close', resolve));
-  const data = Buffer.concat(chunks);
+  return Buffer.concat(chunks);
+}
+
+/** RMS (0..1) of what every program played to the null sink "spk" during `ms`. */
+export async function speakerRms(ms: number): Promise<number> {
+  const data = await recordSpeaker(ms, 16000);
   // the first 200 ms are the recorder settling in
   const skip = Math.min(data.length, 16000 * 2 * 0.2) & ~1;
   let sum = 0;
@@ -112,15 +117,7 @@ export function toneLevel(samples: Buffer, freq: number, rate: number): number {
  */
 export async function speakerToneLevels(ms: number, freqs: number[]): Promise<Map<number, number[]>> {
   const rate = 16000;
-  const recorder = spawn('parecord', ['--device=spk.monitor', '--raw', '--format=s16le', `--rate=${String(rate)}`, '--channels=1'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const chunks: Buffer[] = [];
-  recorder.stdout.on('data', (chunk: Buffer) => chunks.push(chunk));
-  await new Promise((resolve) => setTimeout(resolve, ms));
-  recorder.kill('SIGTERM');
-  await new Promise((resolve) => recorder.once('close', resolve));
-  const data = Buffer.concat(chunks);
+  const data = await recordSpeaker(ms, rate);
   const block = (rate / 10) * 2;
   const levels = new Map<number, number[]>(freqs.map((f) => [f, []]));
   for (let start = 0; start + block <= data.length; start += block) {
