@@ -18,7 +18,6 @@ import { Rig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 import { isElementRef } from './webdriver';
 
-
 const rig = new Rig('settings');
 const notificationLog = join(rig.root, 'bob', 'notifications.jsonl');
 // Bob's bus carries a notification server and a tray host (both end with the installation).
