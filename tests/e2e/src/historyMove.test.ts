@@ -1,22 +1,18 @@
 // The plain history cache that earlier versions kept in the page's local storage is moved into
 // the real encrypted native store at sign-in, removed from local storage, and still there (and
 // only there) after a restart.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { outDir } from './desktop';
 import { type Account, logIn, logOut, picturesOfFailure, waitForBuddyList } from './messenger/flows';
-import { Messenger } from './messenger/instance';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import type { Messenger } from './messenger/instance';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 
 const mover: Account = { username: 'mover', displayName: 'Mover Side', password: 'mover-password-1' };
 const CONVERSATION = '70000000-0000-4000-8000-000000000001';
 const PEER = '70000000-0000-4000-8000-000000000002';
 
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-history-move-'));
+const rig = new Rig('history-move');
 let server: MessengerServer;
 let app: Messenger;
 let userId = '';
@@ -54,8 +50,7 @@ async function storedBodies(): Promise<string[] | string> {
 }
 
 beforeAll(async () => {
-  mkdirSync(outDir(), { recursive: true });
-  server = await startMessengerServer(outDir());
+  server = await rig.startServer();
   const response = await fetch(`${server.baseUrl}/v1/auth/register`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
@@ -63,7 +58,7 @@ beforeAll(async () => {
   });
   if (!response.ok) throw new Error(`registering ${mover.username}: ${String(response.status)}`);
   userId = ((await response.json()) as { session: { userId: string } }).session.userId;
-  app = new Messenger('mover', join(root, 'mover'));
+  app = rig.installation('mover', 'mover');
   await app.start();
 }, 120_000);
 
@@ -72,9 +67,7 @@ afterEach(async (context) => {
 });
 
 afterAll(async () => {
-  await app.stop().catch(() => undefined);
-  await server.stop();
-  rmSync(root, { recursive: true, force: true });
+  await rig.end();
 });
 
 describe('the old plain history cache', { timeout: 180_000 }, () => {

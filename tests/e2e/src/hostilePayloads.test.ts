@@ -5,23 +5,21 @@
 //   - link records of the wrong form: the window and the chat stay, also after a restart;
 //   - a 1 MiB text: drawn cut with "Show more" (which shows all of it), the next line shows at once;
 //   - 1,000 frames pushed at once into an open conversation of 200 lines: the next line shows at once.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 
-import { outDir } from './desktop';
 import { ScriptedMember } from './groups/scriptedMember';
 import { type Account, includesAll, openChat, picturesOfFailure, register, waitForBodies } from './messenger/flows';
-import { Messenger } from './messenger/instance';
+import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import { alice } from './messenger/people';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 
-const alice: Account = { username: 'alice', displayName: 'Alice Liddell', password: 'alice-password-1' };
 const mallory: Account = { username: 'mallory', displayName: 'Mallory Mole', password: '' };
 
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-hostile-payloads-'));
+const rig = new Rig('hostile-payloads');
 let server: MessengerServer;
 let app: Messenger;
 let attacker: ScriptedMember | null = null;
@@ -46,9 +44,8 @@ async function shownAfter(page: Screen, body: string, since: number, what: strin
 }
 
 beforeAll(async () => {
-  mkdirSync(outDir(), { recursive: true });
-  server = await startMessengerServer(outDir());
-  app = new Messenger('alice', join(root, 'alice'));
+  server = await rig.startServer();
+  app = rig.installation('alice', 'alice');
   await app.start();
 }, 180_000);
 
@@ -58,16 +55,14 @@ afterEach(async (context) => {
 
 afterAll(async () => {
   await attacker?.stop().catch(() => undefined);
-  await app.stop().catch(() => undefined);
-  await server.stop();
-  rmSync(root, { recursive: true, force: true });
+  await rig.end();
 }, 120_000);
 
 describe('a hostile contact and a flooding server', { timeout: 300_000 }, () => {
   it('link records of the wrong form neither blank the window nor the chat, also after a restart', async () => {
     const page = app.page;
     await register(page, server.baseUrl, alice);
-    attacker = new ScriptedMember(mallory.username, server.baseUrl, join(root, 'mallory'));
+    attacker = new ScriptedMember(mallory.username, server.baseUrl, join(rig.root, 'mallory'));
     await attacker.register(mallory.displayName);
     await attacker.requestContact(alice.username);
     await page.waitForText('Incoming (1)');
