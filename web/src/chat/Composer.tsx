@@ -40,7 +40,7 @@ export function Composer({ draft, onDraftChange, placeholder, disabled, canSend,
         ref={textareaRef}
         aria-label="Message composer"
         rows={2}
-        className="flex-1 resize-none rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-3 py-2 text-sm"
+        className="tessarin-text-box flex-1 resize-none rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-3 py-2 text-sm"
         placeholder={placeholder}
         disabled={disabled}
         value={draft}

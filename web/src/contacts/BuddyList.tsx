@@ -186,7 +186,7 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect, create
           onChange={(event) => {
             setAddInput(event.target.value);
           }}
-          className="min-w-0 flex-1 rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] px-2 py-1 text-sm"
+          className="tessarin-text-box min-w-0 flex-1 rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] px-2 py-1 text-sm"
         />
         <button
           type="submit"
