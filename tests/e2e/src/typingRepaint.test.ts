@@ -3,21 +3,18 @@
 // each key's repainted pixels counted by the X server (XDamage) from the key to its character.
 // Laid out with its ancestors, a box made the web view repaint nearly the whole window per key.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { outDir } from './desktop';
 import { type Account, openChat, register } from './messenger/flows';
-import { Messenger } from './messenger/instance';
-import { startMessengerServer, type MessengerServer } from './messenger/testServer';
+import type { Messenger } from './messenger/instance';
+import { Rig } from './messenger/rig';
+import type { MessengerServer } from './messenger/testServer';
 
 const me: Account = { username: 'typist', displayName: 'Typist', password: 'typist-password-1' };
 const friend: Account = { username: 'friend', displayName: 'Friend Side', password: 'friend-password-1' };
 
-const root = mkdtempSync(join(tmpdir(), 'tessarin-e2e-repaint-'));
+const rig = new Rig('repaint');
 let server: MessengerServer;
 let app: Messenger;
 
@@ -29,9 +26,8 @@ async function post<T>(path: string, body: unknown, token?: string): Promise<T> 
 }
 
 beforeAll(async () => {
-  mkdirSync(outDir(), { recursive: true });
-  server = await startMessengerServer(outDir());
-  app = new Messenger('typist', join(root, 'typist'));
+  server = await rig.startServer();
+  app = rig.installation('typist', 'typist');
   const page = await app.start();
   await register(page, server.baseUrl, me);
   // the friend is a server account only: its contact request opens a conversation to type into
@@ -44,9 +40,7 @@ beforeAll(async () => {
 }, 180_000);
 
 afterAll(async () => {
-  await app.stop();
-  await server.stop();
-  rmSync(root, { recursive: true, force: true });
+  await rig.end();
 });
 
 /** The median of the window's pixels repainted per key, over `text` typed into the box. */
