@@ -11,6 +11,7 @@ import { clearSessionSecret, loadSessionSecret, storeSessionSecret } from '../na
 import { ensureLocalStore, localStoreWipe } from '../native/store';
 import { clearUserHistoryCache } from '../storage/legacyHistory';
 import { readStored, writeStored } from '../storage/pageStorage';
+import { SnapshotStore } from '../lib/snapshotStore';
 import type { AuthActions, AuthSnapshot, RegisterRequest } from './authTypes';
 import { broadcastBeforeLogout } from './beforeLogout';
 import { identityOwner, rememberDeviceId, rememberedDeviceId, rememberIdentityOwner } from './deviceIds';
@@ -70,15 +71,11 @@ export const defaultAuthDeps: AuthDeps = {
   },
 };
 
-type Listener = () => void;
-
 function isRevoked(error: AuthApiError): boolean {
   return error.code === 'device_revoked' || error.message.toLowerCase().includes('revok');
 }
 
-export class AuthStore implements AuthActions {
-  private snapshot: AuthSnapshot;
-  private readonly listeners = new Set<Listener>();
+export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthActions {
   private readonly deps: AuthDeps;
   private refreshing: Promise<string | null> | null = null;
   private topUpTimer: ReturnType<typeof setInterval> | null = null;
@@ -86,24 +83,15 @@ export class AuthStore implements AuthActions {
   private disposed = false;
 
   constructor(deps: Partial<AuthDeps> = {}) {
-    this.deps = { ...defaultAuthDeps, ...deps };
-    this.snapshot = {
+    super({
       session: null,
       loading: true,
       apiBaseUrl: normalizeBaseUrl(readStored(API_BASE_URL_KEY)),
       successionNotice: null,
       recoveryCodes: null,
-    };
+    });
+    this.deps = { ...defaultAuthDeps, ...deps };
   }
-
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  getSnapshot = (): AuthSnapshot => this.snapshot;
 
   /** Read afresh after every wait: the session may have been replaced or cleared meanwhile. */
   private currentSession(): StoredSession | null {
@@ -114,7 +102,7 @@ export class AuthStore implements AuthActions {
     const before = this.snapshot.session;
     this.snapshot = { ...this.snapshot, ...change };
     if (this.snapshot.session !== before) this.restartTopUp();
-    for (const listener of [...this.listeners]) listener();
+    this.emit();
   }
 
   /** Restores the stored session, once; `loading` ends after its one key upload. */
@@ -142,7 +130,7 @@ export class AuthStore implements AuthActions {
   dispose(): void {
     this.disposed = true;
     this.stopTopUp();
-    this.listeners.clear();
+    this.unsubscribeAll();
   }
 
   setApiBaseUrl = (url: string): string => {

@@ -2,6 +2,7 @@
 // room key carried inside the pairwise channel, its media opened through a backend. A plain
 // object with subscribe/getSnapshot; `CallProvider` is its React face.
 import type { CallJoin, CallRecord, PeerPresenceStatus, ServerConfig } from '../contract/serverContract';
+import { SnapshotStore } from '../lib/snapshotStore';
 import type { MessageSentEvent } from '../realtime/realtimeTypes';
 import type { CallKeyStore } from './callKeyStore';
 import {
@@ -109,9 +110,7 @@ const toEntries = (labels: GroupCallArgs['memberLabels']): [string, string][] =>
   return Object.entries(labels as Record<string, string>);
 };
 
-export class CallController {
-  private state: CallSnapshot = { ...INITIAL_CALL_STATE, callsEnabled: null };
-  private readonly listeners = new Set<() => void>();
+export class CallController extends SnapshotStore<CallSnapshot> {
   private env: CallEnvironment = {
     userId: null,
     apiBaseUrl: '',
@@ -140,6 +139,7 @@ export class CallController {
   private readonly log: Pick<Console, 'info' | 'warn'>;
 
   constructor(private readonly deps: CallControllerDeps) {
+    super({ ...INITIAL_CALL_STATE, callsEnabled: null });
     this.now = deps.now ?? Date.now;
     this.log = deps.console ?? console;
   }
@@ -151,18 +151,12 @@ export class CallController {
 
   // ---- store face ---------------------------------------------------------------------------
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  getSnapshot = (): CallSnapshot => this.state;
+  private get state(): CallSnapshot {
+    return this.snapshot;
+  }
 
   private set(patch: Partial<CallSnapshot>): void {
-    this.state = { ...this.state, ...patch };
-    for (const listener of [...this.listeners]) listener();
+    this.patch(patch);
   }
 
   /** The initial call state plus `patch`; `callsEnabled` is kept. */

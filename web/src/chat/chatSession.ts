@@ -8,6 +8,7 @@ import { GroupCrypto } from '../e2ee/groupCrypto';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
 import { PairwiseSessions } from '../e2ee/pairwise';
 import { StringPool } from '../lib/stringPool';
+import { SnapshotStore } from '../lib/snapshotStore';
 import { describeError } from '../native/errorTexts';
 import { peerIdentityAcceptChange, peerIdentityLookup } from '../native/sessions';
 import {
@@ -137,9 +138,7 @@ const positionOf = (envelope: Envelope): CursorPosition => {
   return { serverTs: Number.isNaN(ms) ? 0 : ms, id: envelope.id };
 };
 
-export class ChatSession implements ChatActions {
-  private snapshot: ChatSnapshot = INITIAL;
-  private readonly listeners = new Set<() => void>();
+export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActions {
   readonly sessions: PairwiseSessions;
   readonly sender: ChatSender;
   readonly groupCrypto: GroupCrypto;
@@ -207,6 +206,7 @@ export class ChatSession implements ChatActions {
     readonly realtime: ChatRealtimePort | null,
     options: ChatSessionOptions = {},
   ) {
+    super(INITIAL);
     this.sessions = options.sessions ?? new PairwiseSessions();
     this.fetchConversations = options.listConversations ?? listConversations;
     this.now = options.now ?? (() => Date.now());
@@ -217,15 +217,6 @@ export class ChatSession implements ChatActions {
   }
 
   // Snapshot
-
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  getSnapshot = (): ChatSnapshot => this.snapshot;
 
   update(change: Partial<ChatSnapshot>): void {
     this.snapshot = { ...this.snapshot, ...change };
@@ -242,7 +233,7 @@ export class ChatSession implements ChatActions {
   private notify(): void {
     if (this.notifyTimer !== null) clearTimeout(this.notifyTimer);
     this.notifyTimer = null;
-    for (const listener of [...this.listeners]) listener();
+    this.emit();
   }
 
   private takePageArrival(): ArrivingMessage | null {

@@ -9,6 +9,7 @@ import type { ConversationMessage, GroupCryptoHealth } from '../chat/chatTypes';
 import type { GroupDistributionOutcome, GroupPort, SenderStanding } from '../chat/groupPort';
 import type { Conversation, ConversationMember } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
+import { SnapshotStore } from '../lib/snapshotStore';
 import { healthFromGroupState } from '../e2ee/groupCrypto';
 import { describeError } from '../native/errorTexts';
 import { groupGetState, groupUnacceptMember } from '../native/groups';
@@ -55,9 +56,7 @@ export const KEY_RETRY_DELAY_MS = 2000;
 export const KEY_RETRY_LIMIT = 3;
 const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id) => b.includes(id));
 
-export class GroupMembership implements GroupPort {
-  private snapshot: GroupsSnapshot = INITIAL;
-  private readonly listeners = new Set<() => void>();
+export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements GroupPort {
   private queue: ConfirmQueue = { current: null, queued: [] };
   private readonly pendingSkdm = new Set<string>();
   private readonly lastDistributedEpoch = new Map<string, number>();
@@ -84,6 +83,7 @@ export class GroupMembership implements GroupPort {
     private readonly chat: ChatSession,
     private readonly options: GroupMembershipOptions = {},
   ) {
+    super(INITIAL);
     this.api = {
       createGroupConversation: options.createGroupConversation ?? createGroupConversation,
       addConversationMember: options.addConversationMember ?? addConversationMember,
@@ -94,18 +94,8 @@ export class GroupMembership implements GroupPort {
 
   // Snapshot
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  getSnapshot = (): GroupsSnapshot => this.snapshot;
-
   private update(change: Partial<GroupsSnapshot>): void {
-    this.snapshot = { ...this.snapshot, ...change };
-    for (const listener of [...this.listeners]) listener();
+    this.patch(change);
   }
 
   private setQueue(queue: ConfirmQueue): void {
@@ -177,7 +167,7 @@ export class GroupMembership implements GroupPort {
     this.lastGroups = null;
     this.wasAuthenticated = false;
     this.snapshot = INITIAL;
-    for (const listener of [...this.listeners]) listener();
+    this.emit();
   }
 
   /** Follows the account, the connection and the groups list. */

@@ -2,6 +2,7 @@
 // identity (user, device, session, server), the connection state, the peers' presence and the
 // handler sets that the conversation store and the call layer register.
 import type { PeerPresenceStatus, PresenceStatus } from '../contract/serverContract';
+import { SnapshotStore } from '../lib/snapshotStore';
 import { PROVIDER_BACKOFF_CAP_MS } from './backoff';
 import { RealtimeClient, type RealtimeClientOptions } from './RealtimeClient';
 import type { CallHandlers, ConnectionState, MessageHandlers } from './realtimeTypes';
@@ -40,9 +41,7 @@ const INITIAL: RealtimeSnapshot = { connection: 'closed', authenticated: false, 
 export const PRESENCE_FLUSH_MS = 100;
 
 
-export class RealtimeHub {
-  private snapshot: RealtimeSnapshot = INITIAL;
-  private readonly listeners = new Set<() => void>();
+export class RealtimeHub extends SnapshotStore<RealtimeSnapshot> {
   private readonly messageHandlers: MessageHandlers[] = [];
   private readonly callHandlers: CallHandlers[] = [];
   private localStatus: PresenceStatus = 'available';
@@ -55,20 +54,12 @@ export class RealtimeHub {
   constructor(
     private readonly auth: RealtimeAuthPort,
     private readonly createClient: ClientFactory = (options) => new RealtimeClient(options),
-  ) {}
-
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  getSnapshot = (): RealtimeSnapshot => this.snapshot;
+  ) {
+    super(INITIAL);
+  }
 
   private update(change: Partial<RealtimeSnapshot>): void {
-    this.snapshot = { ...this.snapshot, ...change };
-    for (const listener of [...this.listeners]) listener();
+    this.patch(change);
   }
 
   /** Follows the session from now on; `detach` stops the client. */

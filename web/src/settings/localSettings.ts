@@ -1,5 +1,6 @@
 // The user's local preferences under "tessarin.settings": read on every use, so a change takes
 // effect for the next message at once, and a store over them for React's useSyncExternalStore.
+import { SnapshotStore } from '../lib/snapshotStore';
 import { readStored, writeStored } from '../storage/pageStorage';
 
 export interface LocalSettings {
@@ -70,21 +71,13 @@ const sameSettings = (a: LocalSettings, b: LocalSettings) =>
  * The settings as React reads them: one snapshot object that changes only when a field does.
  * Made once per page; `reload` re-reads storage (the settings dialog does so on every opening).
  */
-export class SettingsStore {
-  private snapshot: LocalSettings = readSettings();
-  private readonly listeners = new Set<() => void>();
-
-  readonly getSnapshot = (): LocalSettings => this.snapshot;
-
-  readonly subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+export class SettingsStore extends SnapshotStore<LocalSettings> {
+  constructor() {
+    super(readSettings());
+  }
 
   reload(): LocalSettings {
-    this.replace(readSettings());
+    this.change(readSettings());
     return this.snapshot;
   }
 
@@ -92,22 +85,14 @@ export class SettingsStore {
   set<K extends SettingName>(name: K, value: LocalSettings[K]): void {
     const next: LocalSettings = { ...this.snapshot, version: SETTINGS_VERSION, [name]: value };
     writeSettings(next);
-    this.replace(next);
+    this.change(next);
   }
 
   toggle(name: SettingName): void {
     this.set(name, !this.snapshot[name]);
   }
 
-  private replace(next: LocalSettings): void {
-    if (sameSettings(this.snapshot, next)) return;
-    this.snapshot = Object.freeze({ ...next });
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // one failing subscriber does not keep the others from hearing of the change
-      }
-    }
+  private change(next: LocalSettings): void {
+    if (!sameSettings(this.snapshot, next)) this.replace(Object.freeze({ ...next }));
   }
 }

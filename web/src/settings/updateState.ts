@@ -1,6 +1,7 @@
 // The update state that the banner and the settings dialog read: the offer of the quiet check,
 // the dialog's manual check, the installation and, once the updater has replaced the program,
 // the version that waits for a restart (not offered again in this run).
+import { SnapshotStore } from '../lib/snapshotStore';
 import {
   checkForUpdate,
   dismissVersion,
@@ -62,20 +63,10 @@ const SHELL_OPERATIONS: UpdateOperations = { checkForUpdate, softUpdateCheck, in
 const INITIAL: UpdateSnapshot = { offer: null, bannerNote: null, manual: null, busy: null, restartPending: null };
 
 /** Made once per page by the app shell; read through useSyncExternalStore. */
-export class UpdateState {
-  private snapshot: UpdateSnapshot = INITIAL;
-  private readonly listeners = new Set<() => void>();
-
-  constructor(private readonly operations: UpdateOperations = SHELL_OPERATIONS) {}
-
-  readonly getSnapshot = (): UpdateSnapshot => this.snapshot;
-
-  readonly subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+export class UpdateState extends SnapshotStore<UpdateSnapshot> {
+  constructor(private readonly operations: UpdateOperations = SHELL_OPERATIONS) {
+    super(INITIAL);
+  }
 
   /** The quiet check at start. */
   async softCheck(): Promise<void> {
@@ -154,13 +145,6 @@ export class UpdateState {
   }
 
   private update(change: Partial<UpdateSnapshot>): void {
-    this.snapshot = { ...this.snapshot, ...change };
-    for (const listener of [...this.listeners]) {
-      try {
-        listener();
-      } catch {
-        // one failing subscriber does not keep the others from hearing of the change
-      }
-    }
+    this.patch(change);
   }
 }
