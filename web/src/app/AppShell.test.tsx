@@ -2,11 +2,14 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { AuthContextValue } from '../auth';
+import { type AuthContextValue, AuthStore } from '../auth';
+import { SettingsStore, UpdateState } from '../settings';
 import type { ShellEvent } from '../platform/bridge';
 import { AppShell, TRAY_STATUS_EVENT } from './AppShell';
 import { resetBootStatusForTests } from './bootStatus';
 import type { MainLayoutProps } from './MainLayout';
+
+const page = () => ({ auth: new AuthStore(), settings: new SettingsStore(), updates: new UpdateState() });
 
 const REVOKED = 'Signed out — this account signed in on another device. Message history is not transferred.';
 
@@ -22,6 +25,16 @@ vi.mock('../chat', async (original) => ({
 vi.mock('../calls', () => ({
   CallProvider: ({ children }: { children: ReactNode }) => children,
   CallOverlay: () => null,
+}));
+vi.mock('../groups/GroupsProvider', () => ({ GroupsProvider: ({ children }: { children: ReactNode }) => children }));
+vi.mock('../contacts/ContactsProvider', () => ({ ContactsProvider: ({ children }: { children: ReactNode }) => children }));
+const sessionsStarted: string[] = [];
+vi.mock('./composition', () => ({
+  composeSession: () => ({ realtime: { setLocalStatus: () => undefined } }),
+  startSession: () => {
+    sessionsStarted.push('start');
+    return () => sessionsStarted.push('stop');
+  },
 }));
 vi.mock('./MainLayout', () => ({
   MainLayout: (props: MainLayoutProps) => {
@@ -67,7 +80,11 @@ const settle = () =>
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
 
+let shown: ReturnType<typeof page>;
+
 beforeEach(() => {
+  shown = page();
+  sessionsStarted.length = 0;
   resetBootStatusForTests();
   layoutProps.length = 0;
   listeners.clear();
@@ -91,26 +108,27 @@ afterEach(() => {
 describe('AppShell', () => {
   it('keeps the notice dialog on screen when a forced sign-out replaces the layout', async () => {
     auth = signedIn();
-    const { rerender } = render(<AppShell />);
+    const { rerender } = render(<AppShell page={shown} />);
     await settle();
     expect(screen.getByText('main layout')).toBeTruthy();
     auth = { ...signedIn(), session: null, successionNotice: REVOKED };
-    rerender(<AppShell />);
+    rerender(<AppShell page={shown} />);
     expect(screen.getByRole('dialog', { name: 'Signed out' }).textContent).toContain(REVOKED);
     expect(screen.getByRole('button', { name: 'Log in' })).toBeTruthy();
     expect(screen.queryByText('main layout')).toBeNull();
+    expect(sessionsStarted).toEqual(['start', 'stop']);
   });
 
   it('shows only the loading text while the session is restored', () => {
     auth = { ...signedIn(), loading: true };
-    render(<AppShell />);
+    render(<AppShell page={shown} />);
     expect(screen.getByText('Loading secure session…')).toBeTruthy();
     expect(screen.queryByText('main layout')).toBeNull();
   });
 
   it('adopts the tray menu status and ignores other values', async () => {
     auth = signedIn();
-    render(<AppShell />);
+    render(<AppShell page={shown} />);
     await settle();
     expect(layoutProps.at(-1)?.status).toBe('available');
     act(() => {
@@ -126,13 +144,13 @@ describe('AppShell', () => {
   it('shows the unclean-exit banner signed out and signed in until it is dismissed', async () => {
     bootStatus = { uncleanExit: true, detail: 'previous run killed' };
     auth = { ...signedIn(), session: null };
-    const { rerender } = render(<AppShell />);
+    const { rerender } = render(<AppShell page={shown} />);
     await settle();
     expect(screen.getByRole('status').textContent).toContain(
       'App did not shut down cleanly' + 'Sign in to assess group crypto.',
     );
     auth = signedIn();
-    rerender(<AppShell />);
+    rerender(<AppShell page={shown} />);
     expect(screen.getByRole('status').textContent).toContain('Groups are marked as needing recovery');
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByRole('status')).toBeNull();

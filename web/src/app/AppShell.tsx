@@ -1,14 +1,16 @@
-// The root below the session: the sign-in screen while signed out; while signed in the realtime
-// and chat providers around the banners and the main layout. The theme, the own presence and
-// the unclean-exit flags live here across sign-out and sign-in. The notice dialog is mounted
-// once above both branches, so that the notice of a forced sign-out survives the switch.
-import { useEffect, useState } from 'react';
+// The root below the session: the sign-in screen while signed out; while signed in the stores
+// of the signed-in session, built by the composition root and handed down by the providers
+// around the banners and the main layout. The theme, the own presence and the unclean-exit
+// flags live here across sign-out and sign-in. The notice dialog is mounted once above both
+// branches, so that the notice of a forced sign-out survives the switch.
+import { type ReactNode, useEffect, useState } from 'react';
 
 import { AuthNoticeDialog } from '../auth/AuthNoticeDialog';
 import { SignInScreen } from '../auth/SignInScreen';
 import { useAuth } from '../auth';
 import { CallOverlay, CallProvider } from '../calls';
 import { ChatProvider } from '../chat';
+import { ContactsProvider } from '../contacts/ContactsProvider';
 import type { PresenceStatus } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
 import { GroupsProvider } from '../groups/GroupsProvider';
@@ -17,6 +19,7 @@ import { RealtimeProvider } from '../realtime';
 import { UpdateBanner, useDesktopSettings } from '../settings';
 import { applyTheme, initialTheme, type ThemeId } from '../theme/themes';
 import { takeBootStatus } from './bootStatus';
+import { composeSession, type PageStores, startSession } from './composition';
 import { MainLayout } from './MainLayout';
 import { StatusBanners, UncleanExitBanner } from './StatusBanners';
 import { isPresenceStatus } from './TopBar';
@@ -52,7 +55,27 @@ function useTrayStatus(setStatus: (status: PresenceStatus) => void): void {
   );
 }
 
-export function AppShell() {
+/** The stores of one signed-in session: built when it begins, attached while it is shown. */
+function SignedInStores({ page, status, children }: { page: PageStores; status: PresenceStatus; children: ReactNode }) {
+  const [stores] = useState(() => composeSession(page, { uncleanBoot }));
+  useEffect(() => startSession(page, stores), [page, stores]);
+  useEffect(() => {
+    stores.realtime.setLocalStatus(status);
+  }, [stores, status]);
+  return (
+    <RealtimeProvider hub={stores.realtime}>
+      <ChatProvider session={stores.chat}>
+        <GroupsProvider membership={stores.groups}>
+          <CallProvider controller={stores.calls}>
+            <ContactsProvider store={stores.contacts}>{children}</ContactsProvider>
+          </CallProvider>
+        </GroupsProvider>
+      </ChatProvider>
+    </RealtimeProvider>
+  );
+}
+
+export function AppShell({ page }: { page: PageStores }) {
   const auth = useAuth();
   const [theme, setTheme] = useState<ThemeId>(() => initialTheme('light'));
   const [status, setStatus] = useState<PresenceStatus>('available');
@@ -63,7 +86,7 @@ export function AppShell() {
     applyTheme(theme);
   }, [theme]);
   useTrayStatus(setStatus);
-  const desktop = useDesktopSettings();
+  const desktop = useDesktopSettings(page.settings, page.updates);
 
   const dismissUnclean = () => {
     setUncleanDismissed(true);
@@ -81,32 +104,26 @@ export function AppShell() {
     );
   } else if (session !== null) {
     body = (
-      <RealtimeProvider localStatus={status}>
-        <ChatProvider>
-          <GroupsProvider uncleanBoot={uncleanBoot}>
-            <CallProvider>
-              <div className="flex h-screen flex-col">
-                <UpdateBanner updates={desktop.updates} />
-                <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
-                <MainLayout
-                  theme={theme}
-                  setTheme={setTheme}
-                  status={status}
-                  setStatus={setStatus}
-                  displayName={session.displayName}
-                  username={session.username}
-                  onLogout={() => void auth.logout()}
-                  closeToTray={desktop.closeToTray}
-                  onCloseToTrayChange={desktop.setCloseToTray}
-                  settings={desktop.settings}
-                  updates={desktop.updates}
-                />
-              </div>
-              <CallOverlay />
-            </CallProvider>
-          </GroupsProvider>
-        </ChatProvider>
-      </RealtimeProvider>
+      <SignedInStores page={page} status={status}>
+        <div className="flex h-screen flex-col">
+          <UpdateBanner updates={desktop.updates} />
+          <StatusBanners uncleanExit={unclean} onDismissUnclean={dismissUnclean} />
+          <MainLayout
+            theme={theme}
+            setTheme={setTheme}
+            status={status}
+            setStatus={setStatus}
+            displayName={session.displayName}
+            username={session.username}
+            onLogout={() => void auth.logout()}
+            closeToTray={desktop.closeToTray}
+            onCloseToTrayChange={desktop.setCloseToTray}
+            settings={desktop.settings}
+            updates={desktop.updates}
+          />
+        </div>
+        <CallOverlay />
+      </SignedInStores>
     );
   } else {
     body = (

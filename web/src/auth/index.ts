@@ -1,5 +1,5 @@
 // The account session: `AuthProvider`, `useAuth` and the session record.
-export { useAuth, useAuthStore } from './authContext';
+export { useAuth } from './authContext';
 export { AuthProvider, type AuthProviderProps } from './AuthProvider';
 export { AuthStore, REVOKED_NOTICE, SUCCESSION_NOTICE } from './authStore';
 export type { AuthContextValue, AuthSnapshot, RegisterRequest } from './authTypes';

@@ -1,30 +1,17 @@
-// The thin React face of the conversation store: one chat session while signed in.
-import { type ReactNode, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+// The thin React face of the conversation store: hands the signed-in session's chat session down.
+import { type ReactNode, useMemo, useSyncExternalStore } from 'react';
 
-import { useAuthStore } from '../auth/authContext';
-import { useRealtimeHub } from '../realtime/realtimeContext';
-import { ChatContext, ChatSessionContext } from './chatContext';
-import { ChatSession } from './chatSession';
+import { ChatContext } from './chatContext';
+import type { ChatSession } from './chatSession';
 import type { ChatContextValue } from './chatTypes';
 
 export interface ChatProviderProps {
   children?: ReactNode;
-  /** A session made elsewhere (tests); by default the provider makes its own. */
-  session?: ChatSession;
+  session: ChatSession;
 }
 
-export function ChatProvider({ children, session: given }: ChatProviderProps) {
-  const auth = useAuthStore();
-  const hub = useRealtimeHub();
-  const [session] = useState(() => given ?? new ChatSession(auth, hub));
+export function ChatProvider({ children, session }: ChatProviderProps) {
   const snapshot = useSyncExternalStore(session.subscribe, session.getSnapshot);
-
-  useEffect(() => {
-    session.attach();
-    return () => {
-      session.detach();
-    };
-  }, [session]);
 
   const value = useMemo<ChatContextValue>(
     () => ({
@@ -45,9 +32,5 @@ export function ChatProvider({ children, session: given }: ChatProviderProps) {
     [session, snapshot],
   );
 
-  return (
-    <ChatSessionContext.Provider value={session}>
-      <ChatContext.Provider value={value}>{children}</ChatContext.Provider>
-    </ChatSessionContext.Provider>
-  );
+  return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;
 }

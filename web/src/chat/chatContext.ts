@@ -1,8 +1,6 @@
 // `useChat`: the chat context; outside `ChatProvider` it gives inert defaults.
 import { createContext, useContext } from 'react';
 
-import type { PairwiseSessions } from '../e2ee/pairwise';
-import type { ChatSession } from './chatSession';
 import type { ChatContextValue, ConversationMessage } from './chatTypes';
 
 const NO_LINES: readonly ConversationMessage[] = Object.freeze([]);
@@ -35,16 +33,4 @@ export const ChatContext = createContext<ChatContextValue>(INERT_CHAT);
 
 export function useChat(): ChatContextValue {
   return useContext(ChatContext);
-}
-
-/** The chat session object itself, for the features that attach to it (groups); null outside. */
-export const ChatSessionContext = createContext<ChatSession | null>(null);
-
-export function useChatSession(): ChatSession | null {
-  return useContext(ChatSessionContext);
-}
-
-/** The pairwise sessions of the signed-in chat session, for the call layer's key delivery. */
-export function useChatSessions(): PairwiseSessions | null {
-  return useContext(ChatSessionContext)?.sessions ?? null;
 }

@@ -5,6 +5,7 @@ import { useAuth } from '../auth/authContext';
 import { AuthProvider } from '../auth/AuthProvider';
 import { AuthStore } from '../auth/authStore';
 import { ChatProvider } from './ChatProvider';
+import { ChatSession } from './chatSession';
 import { useChat } from './chatContext';
 import { useRealtime } from '../realtime/realtimeContext';
 import { RealtimeProvider } from '../realtime/RealtimeProvider';
@@ -49,7 +50,7 @@ describe('providers', () => {
     expect(screen.getByText('closed false 0')).toBeDefined();
   });
 
-  it('restores the session, then the signed-in providers make one realtime client', async () => {
+  it('the providers hand down the stores they are given', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const store = new AuthStore({
       loadSession: () => Promise.resolve(SESSION),
@@ -61,20 +62,25 @@ describe('providers', () => {
       clients.push(client);
       return client as never;
     });
+    const chat = new ChatSession(store, hub);
     render(
       <AuthProvider store={store}>
-        <RealtimeProvider localStatus="available" hub={hub}>
-          <ChatProvider>
+        <RealtimeProvider hub={hub}>
+          <ChatProvider session={chat}>
             <Probe />
           </ChatProvider>
         </RealtimeProvider>
       </AuthProvider>,
     );
+    expect(screen.getByText(/loading · closed · false · idle/)).toBeDefined();
+    expect(clients).toHaveLength(0);
     await act(async () => {
+      hub.attach();
       await store.restore();
     });
     expect(screen.getByText(/alice · closed · true · idle/)).toBeDefined();
     expect(clients).toHaveLength(1);
+    hub.detach();
     vi.restoreAllMocks();
   });
 });

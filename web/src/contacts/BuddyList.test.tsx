@@ -1,33 +1,43 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import * as contactsApi from '../api/contactsApi';
 import type { Contact } from '../contract/serverContract';
 import { BuddyList, type BuddyListProps } from './BuddyList';
+import { ContactsProvider } from './ContactsProvider';
+import { type ContactsApi, ContactsStore } from './contactsStore';
 
 const auth = {
   session: { userId: 'me', displayName: 'Me Myself', username: 'me' },
   apiBaseUrl: 'http://server',
   getAccessToken: () => Promise.resolve('token'),
 };
+const chatListeners = new Set<() => void>();
 const chat = {
   groups: [] as { id: string; title: string; members?: { userId: string }[] }[],
-  refreshGroups: () => Promise.resolve(),
+  refreshGroups: () => Promise.resolve(true),
   profileRefreshNonce: 0,
 };
+/** The conversation store as the contacts store follows it: a profile change bumps the counter. */
+const chatStore = {
+  getSnapshot: () => chat,
+  subscribe: (listener: () => void) => {
+    chatListeners.add(listener);
+    return () => chatListeners.delete(listener);
+  },
+  refreshGroups: () => chat.refreshGroups(),
+};
+const authStore = { getSnapshot: () => auth, subscribe: () => () => undefined, getAccessToken: () => auth.getAccessToken() };
 
 vi.mock('../auth/authContext', () => ({ useAuth: () => auth }));
 vi.mock('../chat/chatContext', () => ({ useChat: () => chat }));
-vi.mock('../api/contactsApi', () => ({
-  listContacts: vi.fn(),
-  sendContactRequest: vi.fn(),
-  acceptContactRequest: vi.fn(),
-  rejectContactRequest: vi.fn(),
-}));
 
-const listContacts = vi.mocked(contactsApi.listContacts);
-const acceptContactRequest = vi.mocked(contactsApi.acceptContactRequest);
-const sendContactRequest = vi.mocked(contactsApi.sendContactRequest);
+const api = {
+  listContacts: vi.fn<ContactsApi['listContacts']>(),
+  sendContactRequest: vi.fn<ContactsApi['sendContactRequest']>(),
+  acceptContactRequest: vi.fn<ContactsApi['acceptContactRequest']>(),
+  rejectContactRequest: vi.fn<ContactsApi['rejectContactRequest']>(),
+};
+const { listContacts, acceptContactRequest, sendContactRequest } = api;
 
 const uuid = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 
@@ -37,17 +47,22 @@ function contact(n: number, fields: Partial<Contact>): Contact {
 
 function renderList(props: Partial<BuddyListProps> = {}) {
   const onSelect = vi.fn();
-  const element = () => (
-    <BuddyList ownStatus="available" selection={null} peerPresence={{}} onSelect={onSelect} {...props} />
+  const store = new ContactsStore(authStore, chatStore, api);
+  render(
+    <ContactsProvider store={store}>
+      <BuddyList ownStatus="available" selection={null} peerPresence={{}} onSelect={onSelect} {...props} />
+    </ContactsProvider>,
   );
-  const { rerender } = render(element());
-  return {
-    onSelect,
-    rerender: () => {
-      rerender(element());
-    },
-  };
+  act(() => {
+    store.attach();
+  });
+  return { onSelect, store };
 }
+
+const profileChanged = () => {
+  chat.profileRefreshNonce += 1;
+  for (const listener of [...chatListeners]) listener();
+};
 
 const settle = () => act(async () => {
   await new Promise((resolve) => setTimeout(resolve, 0));
@@ -56,6 +71,7 @@ const settle = () => act(async () => {
 beforeEach(() => {
   vi.resetAllMocks();
   chat.groups = [];
+  chatListeners.clear();
 });
 
 describe('BuddyList', () => {
@@ -110,11 +126,10 @@ describe('BuddyList', () => {
     const request = contact(7, { contactStatus: 'pending_incoming', requestId: uuid(77) });
     let answerFirst: (list: Contact[]) => void = () => undefined;
     listContacts.mockImplementationOnce(() => new Promise((resolve) => (answerFirst = resolve)));
-    const { rerender } = renderList();
+    renderList();
     // A second load (for example a profile change) answers first, with the open request.
     listContacts.mockResolvedValueOnce([request]);
-    chat.profileRefreshNonce += 1;
-    rerender();
+    act(profileChanged);
     await settle();
     acceptContactRequest.mockResolvedValue({});
     listContacts.mockResolvedValueOnce([{ ...request, contactStatus: 'accepted' }]);

@@ -1,12 +1,12 @@
 // The left sidebar: own status, add by user name, contact requests, groups and friends.
-import { type SyntheticEvent, useCallback, useEffect, useRef, useState } from 'react';
+import { type SyntheticEvent, useSyncExternalStore } from 'react';
 
-import { acceptContactRequest, listContacts, rejectContactRequest, sendContactRequest } from '../api/contactsApi';
 import { type ConversationSelection, isSelectedDirect, isSelectedGroup } from '../chat/conversationSelection';
 import { useAuth } from '../auth';
 import { useChat } from '../chat';
 import type { Contact, Conversation, PeerPresenceStatus, PresenceStatus } from '../contract/serverContract';
 import { PRESENCE_COLORS, PRESENCE_LABELS } from '../theme/presence';
+import { useContactsStore } from './contactsContext';
 import { NewGroupDialog } from './NewGroupDialog';
 
 export interface BuddyListProps {
@@ -23,8 +23,6 @@ export type PeerPresenceMap = Readonly<Record<string, PeerPresenceStatus>>;
 /** A user without an entry is offline. */
 export const presenceOf = (presence: PeerPresenceMap, userId: string): PeerPresenceStatus =>
   Object.hasOwn(presence, userId) ? (presence[userId] ?? 'offline') : 'offline';
-
-export const failureText = (reason: unknown): string => (reason instanceof Error ? reason.message : String(reason));
 
 export function peerPresenceColor(status: PeerPresenceStatus): string {
   return status === 'available' || status === 'away' || status === 'busy'
@@ -56,105 +54,27 @@ function Section({ title, children }: { title: string; children: React.ReactNode
 }
 
 export function BuddyList({ ownStatus, selection, peerPresence, onSelect, createGroupChat }: BuddyListProps) {
-  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
-  const { session, getAccessToken, apiBaseUrl } = useAuth();
-  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
-  const { groups, refreshGroups, profileRefreshNonce } = useChat();
-  const [contacts, setContacts] = useState<Contact[]>([]);
-  const [error, setError] = useState<string | null>(null);
-  const [addInput, setAddInput] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [newGroupOpen, setNewGroupOpen] = useState(false);
-  const [creating, setCreating] = useState(false);
-  const [newGroupError, setNewGroupError] = useState<string | null>(null);
-  // Only the newest load may change the list: an older answer arriving late is dropped.
-  const loadCounter = useRef(0);
-  const mounted = useRef(true);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  const load = useCallback(async () => {
-    const run = ++loadCounter.current;
-    const current = () => mounted.current && run === loadCounter.current;
-    try {
-      const token = await getAccessToken();
-      if (token === null || session === null) return;
-      const list = await listContacts(apiBaseUrl, token);
-      if (!current()) return;
-      setContacts(list);
-      setError(null);
-      await refreshGroups();
-    } catch (reason) {
-      if (current()) setError(failureText(reason));
-    }
-  }, [getAccessToken, session, apiBaseUrl, refreshGroups]);
-
-  useEffect(() => {
-    void load();
-  }, [load, profileRefreshNonce]);
-
-  // One add, accept or decline at a time. Accept and decline load again whatever the answer;
-  // an add loads again only after it succeeded. A failure is shown after that load.
-  const withToken = async (action: (token: string) => Promise<unknown>, reload: 'always' | 'on-success') => {
-    const token = await getAccessToken();
-    if (token === null) return;
-    setBusy(true);
-    let failure: unknown = null;
-    let failed = false;
-    try {
-      await action(token);
-    } catch (reason) {
-      failure = reason;
-      failed = true;
-    }
-    if (!failed || reload === 'always') await load();
-    if (mounted.current) {
-      if (failed) setError(failureText(failure));
-      setBusy(false);
-    }
-  };
+  const { session } = useAuth();
+  const { groups } = useChat();
+  const store = useContactsStore();
+  const { contacts, error, draft: addInput, busy, newGroupOpen, creating, newGroupError } = useSyncExternalStore(
+    store.subscribe,
+    store.getSnapshot,
+  );
 
   const onAdd = (event: SyntheticEvent) => {
     event.preventDefault();
-    const username = addInput.trim();
-    if (busy || username === '') return;
-    void withToken(async (token) => {
-      await sendContactRequest(apiBaseUrl, token, username);
-      setAddInput('');
-    }, 'on-success');
+    void store.add();
   };
 
   const answer = (requestId: string | undefined, accept: boolean) => {
-    if (requestId === undefined) return;
-    void withToken(
-      (token) => (accept ? acceptContactRequest(apiBaseUrl, token, requestId) : rejectContactRequest(apiBaseUrl, token, requestId)),
-      'always',
-    );
+    void store.answer(requestId, accept);
   };
 
   const createGroup = async (title: string, memberUserIds: string[]) => {
     if (!createGroupChat) return;
-    setCreating(true);
-    setNewGroupError(null);
-    try {
-      const made = await createGroupChat(title, memberUserIds);
-      if (made === null) {
-        setNewGroupError('Failed to create group');
-      } else {
-        setNewGroupOpen(false);
-        onSelect({ kind: 'group', conversationId: made.id, title: made.title ?? title });
-        void load();
-      }
-    } catch (reason) {
-      setNewGroupError(failureText(reason));
-    } finally {
-      setCreating(false);
-    }
+    const made = await store.createGroup(createGroupChat, title, memberUserIds);
+    if (made !== null) onSelect({ kind: 'group', conversationId: made.id, title: made.title ?? title });
   };
 
   const friends = contacts.filter((c) => c.contactStatus === 'accepted');
@@ -184,7 +104,7 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect, create
           disabled={busy}
           value={addInput}
           onChange={(event) => {
-            setAddInput(event.target.value);
+            store.setDraft(event.target.value);
           }}
           className="tessarin-text-box min-w-0 flex-1 rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] px-2 py-1 text-sm"
         />
@@ -200,10 +120,7 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect, create
         <div className="px-3 pt-2">
           <button
             type="button"
-            onClick={() => {
-              setNewGroupError(null);
-              setNewGroupOpen(true);
-            }}
+            onClick={store.openNewGroup}
             className="w-full rounded border border-[var(--tessarin-border)] px-3 py-1 text-sm"
           >
             New group
@@ -335,9 +252,7 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect, create
         contacts={contacts}
         busy={creating}
         error={newGroupError}
-        onClose={() => {
-          setNewGroupOpen(false);
-        }}
+        onClose={store.closeNewGroup}
         onCreate={(title, ids) => void createGroup(title, ids)}
       />
     </aside>

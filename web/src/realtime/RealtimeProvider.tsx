@@ -1,46 +1,27 @@
-// The thin React face of the realtime connection: one hub while signed in.
-import { type ReactNode, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+// The thin React face of the realtime connection: hands the signed-in session's hub down.
+import { type ReactNode, useMemo, useSyncExternalStore } from 'react';
 
-import { useAuthStore } from '../auth/authContext';
-import type { PresenceStatus } from '../contract/serverContract';
-import { RealtimeContext, type RealtimeContextHolder } from './realtimeContext';
-import { RealtimeHub } from './realtimeHub';
+import { RealtimeContext } from './realtimeContext';
+import type { RealtimeHub } from './realtimeHub';
+import type { RealtimeContextValue } from './realtimeTypes';
 
 export interface RealtimeProviderProps {
   children?: ReactNode;
-  localStatus: PresenceStatus;
-  /** A hub made elsewhere (tests); by default the provider makes its own. */
-  hub?: RealtimeHub;
+  hub: RealtimeHub;
 }
 
-export function RealtimeProvider({ children, localStatus, hub: given }: RealtimeProviderProps) {
-  const auth = useAuthStore();
-  const [hub] = useState(() => given ?? new RealtimeHub(auth));
+export function RealtimeProvider({ children, hub }: RealtimeProviderProps) {
   const snapshot = useSyncExternalStore(hub.subscribe, hub.getSnapshot);
 
-  useEffect(() => {
-    hub.attach();
-    return () => {
-      hub.detach();
-    };
-  }, [hub]);
-
-  useEffect(() => {
-    hub.setLocalStatus(localStatus);
-  }, [hub, localStatus]);
-
-  const holder = useMemo<RealtimeContextHolder>(
+  const value = useMemo<RealtimeContextValue>(
     () => ({
-      hub,
-      value: {
-        ...snapshot,
-        setLocalStatus: hub.setLocalStatus,
-        registerMessageHandlers: hub.registerMessageHandlers,
-        registerCallHandlers: hub.registerCallHandlers,
-      },
+      ...snapshot,
+      setLocalStatus: hub.setLocalStatus,
+      registerMessageHandlers: hub.registerMessageHandlers,
+      registerCallHandlers: hub.registerCallHandlers,
     }),
     [hub, snapshot],
   );
 
-  return <RealtimeContext.Provider value={holder}>{children}</RealtimeContext.Provider>;
+  return <RealtimeContext.Provider value={value}>{children}</RealtimeContext.Provider>;
 }

@@ -1,7 +1,6 @@
 // `useRealtime`: the connection context; outside `RealtimeProvider` it gives inert defaults.
 import { createContext, useContext } from 'react';
 
-import type { RealtimeHub } from './realtimeHub';
 import type { RealtimeContextValue } from './realtimeTypes';
 
 const noop = () => undefined;
@@ -16,18 +15,8 @@ export const INERT_REALTIME: RealtimeContextValue = Object.freeze({
   registerCallHandlers: () => noop,
 });
 
-export interface RealtimeContextHolder {
-  value: RealtimeContextValue;
-  hub: RealtimeHub | null;
-}
-
-export const RealtimeContext = createContext<RealtimeContextHolder>({ value: INERT_REALTIME, hub: null });
+export const RealtimeContext = createContext<RealtimeContextValue>(INERT_REALTIME);
 
 export function useRealtime(): RealtimeContextValue {
-  return useContext(RealtimeContext).value;
-}
-
-/** The hub itself, for the conversation store of the same signed-in session. */
-export function useRealtimeHub(): RealtimeHub | null {
-  return useContext(RealtimeContext).hub;
+  return useContext(RealtimeContext);
 }

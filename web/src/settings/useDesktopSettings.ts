@@ -1,15 +1,9 @@
-// What the app shell keeps of the settings for the page's life: the stored settings (the
-// close-to-tray value among them, sent to the shell at start and after every change), the
-// update state with its quiet check at start, and the notifications withdrawn when the window
-// gains focus.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+// What the app shell hands on of the page's settings and update state: both stores, and the
+// close-to-tray value with its setter for the settings screen.
+import { useSyncExternalStore } from 'react';
 
-import { onFocusChanged } from '../platform/bridge';
-import { syncCloseToTray } from './closeToTraySync';
-import type { DesktopActions } from './desktopActions';
-import { SettingsStore } from './localSettings';
-import { pageDesktopActions } from './pageDesktop';
-import { UpdateState } from './updateState';
+import type { SettingsStore } from './localSettings';
+import type { UpdateState } from './updateState';
 
 export interface DesktopSettings {
   settings: SettingsStore;
@@ -18,23 +12,8 @@ export interface DesktopSettings {
   setCloseToTray: (enabled: boolean) => void;
 }
 
-export function useDesktopSettings(actions: DesktopActions = pageDesktopActions()): DesktopSettings {
-  const [settings] = useState(() => new SettingsStore());
-  const [updates] = useState(() => new UpdateState());
+export function useDesktopSettings(settings: SettingsStore, updates: UpdateState): DesktopSettings {
   const { closeToTray } = useSyncExternalStore(settings.subscribe, settings.getSnapshot);
-
-  useEffect(() => syncCloseToTray(settings, actions), [settings, actions]);
-  useEffect(
-    () =>
-      onFocusChanged((focused) => {
-        if (focused) void actions.cancelNotifications();
-      }),
-    [actions],
-  );
-  useEffect(() => {
-    void updates.softCheck();
-  }, [updates]);
-
   return {
     settings,
     updates,

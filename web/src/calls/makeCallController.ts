@@ -1,0 +1,20 @@
+// The call controller of one signed-in session with the page's own parts.
+import * as callsApi from '../api/callsApi';
+import { CallController } from './callController';
+import { callKeyStore } from './callKeyStore';
+import { createCallMedia } from './callMedia';
+import { KeyDeliveries } from './keyDelivery';
+import { pageBackendOnDemand } from './pageBackendOnDemand';
+import { generateRoomKey } from './roomKey';
+
+export function makeCallController(): CallController {
+  return new CallController({
+    api: callsApi,
+    // The in-page backend is chosen only where the page has WebRTC and a frame-encryption worker;
+    // this web view has neither, so the desktop program carries its calls natively.
+    media: createCallMedia({ page: pageBackendOnDemand }),
+    keyStore: callKeyStore,
+    deliveries: new KeyDeliveries(),
+    generateRoomKey,
+  });
+}
