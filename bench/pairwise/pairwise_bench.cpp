@@ -8,13 +8,20 @@
 //   seal+open of 100 bytes in memory   vs the primitives it must run, called directly with kept
 //                                      OpenSSL contexts: per side three HMAC-SHA256 (the extract
 //                                      under the zero salt, the two expansions under the new
-//                                      key) and one AES-256-GCM of 100 bytes
+//                                      key) and one AES-256-GCM of 100 bytes; two floors, the
+//                                      HMACs through EVP_MAC and through plain SHA-256 pad
+//                                      states (the cheaper, which the goal is measured against)
 #include <benchmark/benchmark.h>
+// The plain SHA-256 state functions, for the cheaper of the two floors.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -224,7 +231,8 @@ BENCHMARK(BM_RestoreSessions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 // no message layout and no allocation.
 class PrimitivesFloor {
  public:
-  PrimitivesFloor() {
+  enum class Hmac { kEvpMac, kPadStates };
+  explicit PrimitivesFloor(Hmac hmac) : hmac_kind_(hmac) {
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_construct_end()};
@@ -235,6 +243,7 @@ class PrimitivesFloor {
     EVP_DecryptInit_ex2(open_, gcm_, nullptr, nullptr, nullptr);
     random_bytes({send_chain_, 32});
     std::memcpy(recv_chain_, send_chain_, 32);
+    keyed_pads(zeros, zero_salt_pads_);
   }
   ~PrimitivesFloor() {
     EVP_MAC_CTX_free(zero_salt_);
@@ -265,23 +274,61 @@ class PrimitivesFloor {
   }
 
  private:
-  // PRK = HMAC(zeros, chain); message key = HMAC(PRK, info "msg"); next chain = HMAC(PRK, "ck").
+  static constexpr std::uint8_t kMsgInfo[] = "DudazudoRirad/Ratchet/v1msg\0\0\0\0\1";
+  static constexpr std::uint8_t kCkInfo[] = "DudazudoRirad/Ratchet/v1ck\0\0\0\0\1";
+
+  struct Pads {
+    SHA256_CTX inner, outer;
+  };
+  static void keyed_pads(const std::uint8_t* key, Pads& pads) {
+    std::uint8_t pad[64];
+    for (std::size_t i = 0; i < 64; ++i)
+      pad[i] = static_cast<std::uint8_t>((i < 32 ? key[i] : 0) ^ 0x36);
+    SHA256_Init(&pads.inner);
+    SHA256_Update(&pads.inner, pad, 64);
+    for (std::size_t i = 0; i < 64; ++i) pad[i] ^= 0x36 ^ 0x5c;
+    SHA256_Init(&pads.outer);
+    SHA256_Update(&pads.outer, pad, 64);
+  }
+  static void mac(const Pads& pads, const std::uint8_t* data, std::size_t size,
+                  std::uint8_t* out) {
+    SHA256_CTX work = pads.inner;
+    std::uint8_t inner_hash[32];
+    SHA256_Update(&work, data, size);
+    SHA256_Final(inner_hash, &work);
+    work = pads.outer;
+    SHA256_Update(&work, inner_hash, 32);
+    SHA256_Final(out, &work);
+  }
+
   void step(std::uint8_t* chain, std::uint8_t* message_key) {
-    static const std::uint8_t msg_info[] = "DudazudoRirad/Ratchet/v1msg\0\0\0\0\1";
-    static const std::uint8_t ck_info[] = "DudazudoRirad/Ratchet/v1ck\0\0\0\0\1";
+    if (hmac_kind_ == Hmac::kPadStates) {
+      std::uint8_t prk[32];
+      mac(zero_salt_pads_, chain, 32, prk);
+      Pads keyed;
+      keyed_pads(prk, keyed);
+      mac(keyed, kMsgInfo, sizeof kMsgInfo - 1, message_key);
+      mac(keyed, kCkInfo, sizeof kCkInfo - 1, chain);
+      return;
+    }
+    // PRK = HMAC(zeros, chain); message key = HMAC(PRK, "msg" info); next chain = HMAC(PRK, "ck").
+    const std::uint8_t* msg_info = kMsgInfo;
+    const std::uint8_t* ck_info = kCkInfo;
     std::uint8_t prk[32];
     std::size_t length = 0;
     EVP_MAC_init(zero_salt_, nullptr, 0, nullptr);
     EVP_MAC_update(zero_salt_, chain, 32);
     EVP_MAC_final(zero_salt_, prk, &length, 32);
     EVP_MAC_init(keyed_, prk, 32, nullptr);
-    EVP_MAC_update(keyed_, msg_info, sizeof msg_info - 1);
+    EVP_MAC_update(keyed_, msg_info, sizeof kMsgInfo - 1);
     EVP_MAC_final(keyed_, message_key, &length, 32);
     EVP_MAC_init(keyed_, nullptr, 0, nullptr);
-    EVP_MAC_update(keyed_, ck_info, sizeof ck_info - 1);
+    EVP_MAC_update(keyed_, ck_info, sizeof kCkInfo - 1);
     EVP_MAC_final(keyed_, chain, &length, 32);
   }
 
+  Hmac hmac_kind_;
+  Pads zero_salt_pads_{};
   EVP_MAC* hmac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   EVP_CIPHER* gcm_ = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
   EVP_MAC_CTX* zero_salt_ = EVP_MAC_CTX_new(hmac_);
@@ -299,8 +346,9 @@ class PrimitivesFloor {
 void report_seal_open_rounds(int rounds) {
   constexpr int kPerRound = 1000;
   SessionPair pair;
-  PrimitivesFloor floor;
-  std::vector<double> engine_ns, floor_ns;
+  PrimitivesFloor evp_floor(PrimitivesFloor::Hmac::kEvpMac);
+  PrimitivesFloor pads_floor(PrimitivesFloor::Hmac::kPadStates);
+  std::vector<double> engine_ns, evp_ns, pads_ns;
   bool ok = true;
   auto engine_round = [&] {
     engine_ns.push_back(bench::time_ns([&] {
@@ -312,31 +360,33 @@ void report_seal_open_rounds(int rounds) {
                         }) /
                         kPerRound);
   };
-  auto floor_round = [&] {
-    floor_ns.push_back(bench::time_ns([&] {
-                         for (int i = 0; i < kPerRound; ++i) ok = floor.seal_open() && ok;
-                       }) /
-                       kPerRound);
+  auto floor_round = [&](PrimitivesFloor& floor, std::vector<double>& out) {
+    out.push_back(bench::time_ns([&] {
+                    for (int i = 0; i < kPerRound; ++i) ok = floor.seal_open() && ok;
+                  }) /
+                  kPerRound);
   };
   for (int round = 0; round < rounds; ++round) {
-    // Which one runs first alternates, so neither always meets a warmer or a busier machine.
-    if (round % 2 == 0) {
-      engine_round();
-      floor_round();
-    } else {
-      floor_round();
-      engine_round();
+    // The order turns each round, so that none always meets a warmer or a busier machine.
+    for (int slot = 0; slot < 3; ++slot) {
+      switch ((round + slot) % 3) {
+        case 0: engine_round(); break;
+        case 1: floor_round(pads_floor, pads_ns); break;
+        default: floor_round(evp_floor, evp_ns); break;
+      }
     }
   }
   if (!ok) std::printf("seal+open rounds: a message did not open\n");
   std::printf("\nSeal+open of 100 bytes in memory, %d interleaved rounds of %d:\n", rounds,
               kPerRound);
   bench::print_value("session_encrypt + session_decrypt", engine_ns, "ns", "");
-  bench::print_value("primitives' floor (3 + 3 HMAC-SHA256, GCM seal and open)", floor_ns, "ns",
-                     "");
-  bench::print_ratio("seal+open / primitives' floor", engine_ns, floor_ns, "(goal: at most 1.10x)");
-  std::printf("%-66s %9.2fx\n", "fastest round / fastest round",
-              bench::spread_of(engine_ns).low / bench::spread_of(floor_ns).low);
+  bench::print_value("primitives' floor, HMACs from SHA-256 pad states", pads_ns, "ns", "");
+  bench::print_value("primitives' floor, HMACs through EVP_MAC", evp_ns, "ns", "");
+  bench::print_ratio("seal+open / floor (pad states)", engine_ns, pads_ns,
+                     "(goal: at most 1.10x)");
+  bench::print_ratio("seal+open / floor (EVP_MAC)", engine_ns, evp_ns, "");
+  std::printf("%-66s %9.2fx\n", "fastest round / fastest round (pad states)",
+              bench::spread_of(engine_ns).low / bench::spread_of(pads_ns).low);
 }
 
 }  // namespace
@@ -358,7 +408,9 @@ int main(int argc, char** argv) {
                  "BM_ListMessages/1000/real_time", "(linear: 10x)");
   reporter.ratio("restore sessions: 10,000 / 1,000", "BM_RestoreSessions/10000/real_time",
                  "BM_RestoreSessions/1000/real_time", "(linear: 10x)");
-  report_seal_open_rounds(101);
+  // What is left of the command line after the benchmark library's flags: the number of
+  // interleaved seal+open rounds.
+  report_seal_open_rounds(argc > 1 ? std::max(1, std::atoi(argv[1])) : 101);
   benchmark::Shutdown();
   return 0;
 }

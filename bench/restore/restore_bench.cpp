@@ -2,7 +2,7 @@
 //   restoring 10,000 sessions        per session, and against reading and opening their files
 //   local_store_init of a store with 100,000 messages in 1,000 conversations, and against the
 //   same opening of a store without messages
-// Usage: restore_bench [rounds]   (default 7)
+// Usage: restore_bench [rounds] [restore|init]   (default 7 rounds, both parts)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -177,7 +177,8 @@ void measure_init(int rounds) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  measure_restore(rounds);
-  measure_init(rounds);
+  const std::string part = argc > 2 ? argv[2] : "";
+  if (part.empty() || part == "restore") measure_restore(rounds);
+  if (part.empty() || part == "init") measure_init(rounds);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "common/base64.h"
 
+#include <array>
+
 namespace tessarin {
 namespace {
 
@@ -13,6 +15,16 @@ int decode_char(char c) {
   if (c == '/') return 63;
   return -1;
 }
+
+// The value of each character as a symbol, or kInvalidSymbol for one outside the alphabet.
+constexpr std::uint8_t kInvalidSymbol = 0x80;
+constexpr std::array<std::uint8_t, 256> kSymbolValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(kInvalidSymbol);
+  for (std::size_t i = 0; i < 64; ++i)
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  return values;
+}();
 
 }  // namespace
 
@@ -44,35 +56,39 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<SecureBytes> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  SecureBytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int a = decode_char(text[i]);
-    int b = decode_char(text[i + 1]);
-    if (a < 0 || b < 0) return std::nullopt;
-    char c3 = text[i + 2];
-    char c4 = text[i + 3];
-    if (c3 == '=') {
-      if (!last || c4 != '=' || (b & 0x0f) != 0) return std::nullopt;
-      out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
-      break;
-    }
-    int c = decode_char(c3);
-    if (c < 0) return std::nullopt;
-    if (c4 == '=') {
-      if (!last || (c & 0x03) != 0) return std::nullopt;
-      out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
-      out.push_back(static_cast<std::uint8_t>(((b & 0x0f) << 4) | (c >> 2)));
-      break;
-    }
-    int d = decode_char(c4);
-    if (d < 0) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
-    out.push_back(static_cast<std::uint8_t>(((b & 0x0f) << 4) | (c >> 2)));
-    out.push_back(static_cast<std::uint8_t>(((c & 0x03) << 6) | d));
+  const std::size_t n = text.size();
+  if (n % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  if (n > 0 && text[n - 1] == '=') pad = text[n - 2] == '=' ? 2 : 1;
+  SecureBytes out(n / 4 * 3 - pad);
+  const auto symbol = [&](std::size_t i) { return kSymbolValues[static_cast<unsigned char>(text[i])]; };
+  // Every quartet but a padded last one: four symbols, three bytes. `invalid` collects the
+  // marker bit of any character outside the alphabet ("=" included).
+  const std::size_t whole = pad == 0 ? n : n - 4;
+  std::uint8_t invalid = 0;
+  std::uint8_t* o = out.data();
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const std::uint8_t a = symbol(i), b = symbol(i + 1), c = symbol(i + 2), d = symbol(i + 3);
+    invalid |= a | b | c | d;
+    const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) |
+                            (std::uint32_t{c} << 6) | d;
+    *o++ = static_cast<std::uint8_t>(v >> 16);
+    *o++ = static_cast<std::uint8_t>(v >> 8);
+    *o++ = static_cast<std::uint8_t>(v);
   }
+  if ((invalid & kInvalidSymbol) != 0) return std::nullopt;
+  if (pad == 0) return out;
+  // The padded quartet: the bits that fall beyond the last byte must be zero.
+  const std::uint8_t a = symbol(n - 4), b = symbol(n - 3);
+  if (((a | b) & kInvalidSymbol) != 0) return std::nullopt;
+  *o++ = static_cast<std::uint8_t>((a << 2) | (b >> 4));
+  if (pad == 2) {
+    if ((b & 0x0f) != 0) return std::nullopt;
+    return out;
+  }
+  const std::uint8_t c = symbol(n - 2);
+  if ((c & kInvalidSymbol) != 0 || (c & 0x03) != 0) return std::nullopt;
+  *o = static_cast<std::uint8_t>(((b & 0x0f) << 4) | (c >> 2));
   return out;
 }
 

@@ -1,11 +1,12 @@
 #include "crypto/chain_step.h"
 
+// The plain SHA-256 state functions are marked deprecated in OpenSSL 3 in favour of EVP, whose
+// contexts allocate on every copy; a step copies a state six times (two per HMAC).
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "crypto/primitives.h"
@@ -14,33 +15,10 @@ namespace tessarin::crypto {
 namespace {
 
 // The chain step runs for every message sealed or opened, so its HMACs are computed from
-// keyed SHA-256 pad states (RFC 2104): the zero salt of the extract is keyed once per process,
-// the PRK once per step for its two expansions. Every context that held key material is reset
-// (its state wiped by OpenSSL) before it is released.
-
-[[noreturn]] void fatal(const char* what) {
-  std::fprintf(stderr, "[tessarin] fatal: %s\n", what);
-  std::abort();
-}
-
-const EVP_MD* sha256_md() {
-  static EVP_MD* md = [] {
-    EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (fetched == nullptr) fatal("SHA-256 unavailable");
-    return fetched;
-  }();
-  return md;
-}
-
-struct MdCtx {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  MdCtx() {
-    if (ctx == nullptr) fatal("digest context allocation failed");
-  }
-  ~MdCtx() { EVP_MD_CTX_free(ctx); }
-  MdCtx(const MdCtx&) = delete;
-  MdCtx& operator=(const MdCtx&) = delete;
-};
+// keyed SHA-256 pad states (RFC 2104) held in plain SHA-256 states on the stack: a state is
+// copied by value, so no step allocates. The zero salt of the extract is keyed once per
+// process, the PRK once per step for its two expansions. Every state that held key material
+// is wiped before it leaves scope.
 
 class HmacKey {
  public:
@@ -50,48 +28,43 @@ class HmacKey {
       const std::uint8_t fill = round == 0 ? 0x36 : 0x5c;
       for (std::size_t i = 0; i < 64; ++i)
         pad[i] = static_cast<std::uint8_t>((i < key.size() ? key[i] : 0) ^ fill);
-      EVP_MD_CTX* ctx = round == 0 ? inner_.ctx : outer_.ctx;
-      if (EVP_DigestInit_ex2(ctx, sha256_md(), nullptr) != 1 ||
-          EVP_DigestUpdate(ctx, pad, 64) != 1) {
-        fatal("HMAC key setup failed");
-      }
+      SHA256_CTX& state = round == 0 ? inner_ : outer_;
+      SHA256_Init(&state);
+      SHA256_Update(&state, pad, 64);
     }
     OPENSSL_cleanse(pad, sizeof pad);
   }
-
-  // HMAC(key, a || b) into out, computed in `work` (whose state is wiped when it is freed, or
-  // when the next HMAC copies a pad state over it).
-  void mac(ByteView a, ByteView b, std::uint8_t* out, const MdCtx& work) const {
-    std::uint8_t inner_hash[32];
-    unsigned len = 0;
-    if (EVP_MD_CTX_copy_ex(work.ctx, inner_.ctx) != 1 ||
-        EVP_DigestUpdate(work.ctx, a.data(), a.size()) != 1 ||
-        (!b.empty() && EVP_DigestUpdate(work.ctx, b.data(), b.size()) != 1) ||
-        EVP_DigestFinal_ex(work.ctx, inner_hash, &len) != 1 ||
-        EVP_MD_CTX_copy_ex(work.ctx, outer_.ctx) != 1 ||
-        EVP_DigestUpdate(work.ctx, inner_hash, 32) != 1 ||
-        EVP_DigestFinal_ex(work.ctx, out, &len) != 1) {
-      fatal("HMAC failed");
-    }
-    OPENSSL_cleanse(inner_hash, sizeof inner_hash);
-  }
-
   ~HmacKey() {
-    EVP_MD_CTX_reset(inner_.ctx);
-    EVP_MD_CTX_reset(outer_.ctx);
+    OPENSSL_cleanse(&inner_, sizeof inner_);
+    OPENSSL_cleanse(&outer_, sizeof outer_);
+  }
+  HmacKey(const HmacKey&) = delete;
+  HmacKey& operator=(const HmacKey&) = delete;
+
+  // HMAC(key, data) into out (32 bytes).
+  void mac(ByteView data, std::uint8_t* out) const {
+    SHA256_CTX work = inner_;
+    std::uint8_t inner_hash[32];
+    SHA256_Update(&work, data.data(), data.size());
+    SHA256_Final(inner_hash, &work);
+    work = outer_;
+    SHA256_Update(&work, inner_hash, sizeof inner_hash);
+    SHA256_Final(out, &work);
+    OPENSSL_cleanse(inner_hash, sizeof inner_hash);
+    OPENSSL_cleanse(&work, sizeof work);
   }
 
  private:
-  MdCtx inner_;
-  MdCtx outer_;
+  SHA256_CTX inner_;
+  SHA256_CTX outer_;
 };
 
 // HKDF-Extract with no salt: the RFC's default salt of 32 zero bytes as the HMAC key.
-Key32 extract_without_salt(const Key32& input, const MdCtx& work) {
+Key32 extract_without_salt(const Key32& input) {
   static const std::uint8_t kZeros[32] = {};
   static const HmacKey zero_salt(ByteView(kZeros, 32));
   Key32 prk;
-  zero_salt.mac(view(input), {}, prk.data(), work);
+  zero_salt.mac(view(input), prk.data());
   return prk;
 }
 
@@ -119,8 +92,7 @@ struct Info {
 };
 
 ChainStep step_with_label(std::string_view label, const Key32& chain_key, std::uint32_t n) {
-  const MdCtx work;  // one context for the step's three HMACs
-  Key32 prk = extract_without_salt(chain_key, work);
+  Key32 prk = extract_without_salt(chain_key);
   HmacKey keyed(view(prk));
   Info msg;
   msg.add(label);
@@ -131,8 +103,8 @@ ChainStep step_with_label(std::string_view label, const Key32& chain_key, std::u
   ck.add("ck");
   ck.add_counter(n);
   ChainStep step;
-  keyed.mac(msg.with_block_counter(), {}, step.message_key.data(), work);
-  keyed.mac(ck.with_block_counter(), {}, step.next_chain_key.data(), work);
+  keyed.mac(msg.with_block_counter(), step.message_key.data());
+  keyed.mac(ck.with_block_counter(), step.next_chain_key.data());
   return step;
 }
 

@@ -239,21 +239,18 @@ Result<Bytes> aes256gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteVie
   return out;
 }
 
-std::optional<SecureBytes> aes256gcm_open(ByteView key, ByteView nonce, ByteView aad,
+namespace {
+
+// Decrypts and verifies under a context that holds the key; the nonce is set here.
+std::optional<SecureBytes> gcm_open_keyed(EVP_CIPHER_CTX* ctx, ByteView nonce, ByteView aad,
                                           ByteView ciphertext_and_tag) {
-  if (key.size() != 32 || nonce.size() != kGcmNonceSize ||
-      ciphertext_and_tag.size() < kGcmTagSize) {
+  if (nonce.size() != kGcmNonceSize || ciphertext_and_tag.size() < kGcmTagSize)
     return std::nullopt;
-  }
   const std::size_t ct_len = ciphertext_and_tag.size() - kGcmTagSize;
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_DecryptInit_ex2(ctx.get(), algorithms().aes256gcm, key.data(), nonce.data(),
-                                  nullptr) != 1) {
-    return std::nullopt;
-  }
+  if (EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce.data(), nullptr) != 1) return std::nullopt;
   int len = 0;
   if (!aad.empty() &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
+      EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
     return std::nullopt;
   }
   SecureBytes out(ct_len);
@@ -261,7 +258,7 @@ std::optional<SecureBytes> aes256gcm_open(ByteView key, ByteView nonce, ByteView
   constexpr std::size_t kChunk = 1 << 30;
   while (done < ct_len) {
     std::size_t piece = std::min(kChunk, ct_len - done);
-    if (EVP_DecryptUpdate(ctx.get(), out.data() + done, &len, ciphertext_and_tag.data() + done,
+    if (EVP_DecryptUpdate(ctx, out.data() + done, &len, ciphertext_and_tag.data() + done,
                           static_cast<int>(piece)) != 1) {
       return std::nullopt;
     }
@@ -269,10 +266,43 @@ std::optional<SecureBytes> aes256gcm_open(ByteView key, ByteView nonce, ByteView
   }
   std::uint8_t tag[kGcmTagSize];
   std::memcpy(tag, ciphertext_and_tag.data() + ct_len, kGcmTagSize);
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag) != 1)
-    return std::nullopt;
-  if (EVP_DecryptFinal_ex(ctx.get(), out.data() + done, &len) != 1) return std::nullopt;
+  if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag) != 1) return std::nullopt;
+  if (EVP_DecryptFinal_ex(ctx, out.data() + done, &len) != 1) return std::nullopt;
   return out;
+}
+
+EVP_CIPHER_CTX* keyed_gcm_context(ByteView key) {
+  if (key.size() != 32) return nullptr;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx != nullptr &&
+      EVP_DecryptInit_ex2(ctx, algorithms().aes256gcm, key.data(), nullptr, nullptr) != 1) {
+    EVP_CIPHER_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+}  // namespace
+
+std::optional<SecureBytes> aes256gcm_open(ByteView key, ByteView nonce, ByteView aad,
+                                          ByteView ciphertext_and_tag) {
+  if (nonce.size() != kGcmNonceSize || ciphertext_and_tag.size() < kGcmTagSize)
+    return std::nullopt;
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(keyed_gcm_context(key));
+  if (!ctx) return std::nullopt;
+  return gcm_open_keyed(ctx.get(), nonce, aad, ciphertext_and_tag);
+}
+
+Aes256GcmOpener::Aes256GcmOpener(ByteView key) : ctx_(keyed_gcm_context(key)) {}
+
+Aes256GcmOpener::~Aes256GcmOpener() {
+  EVP_CIPHER_CTX_free(ctx_);
+}
+
+std::optional<SecureBytes> Aes256GcmOpener::open(ByteView nonce, ByteView aad,
+                                                 ByteView ciphertext_and_tag) {
+  if (ctx_ == nullptr) return std::nullopt;
+  return gcm_open_keyed(ctx_, nonce, aad, ciphertext_and_tag);
 }
 
 bool ed25519_verify(const PublicKey& public_key, ByteView message, ByteView signature) {

@@ -12,6 +12,8 @@
 #include "common/result.h"
 #include "common/secure_bytes.h"
 
+struct evp_cipher_ctx_st;  // OpenSSL's EVP_CIPHER_CTX
+
 namespace tessarin::crypto {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -68,6 +70,22 @@ Status aes256gcm_seal_into(ByteView key, ByteView nonce, ByteView aad, ByteView 
 // The plaintext, or nullopt when the tag does not verify (or the input is shorter than a tag).
 std::optional<SecureBytes> aes256gcm_open(ByteView key, ByteView nonce, ByteView aad,
                                           ByteView ciphertext_and_tag);
+
+// AES-256-GCM opening of many inputs under one key: the key is set up once, each input only
+// sets its nonce. The context, key schedule included, is wiped by OpenSSL when it is freed.
+class Aes256GcmOpener {
+ public:
+  // A key of another length than 32 bytes makes every open fail.
+  explicit Aes256GcmOpener(ByteView key);
+  ~Aes256GcmOpener();
+  Aes256GcmOpener(const Aes256GcmOpener&) = delete;
+  Aes256GcmOpener& operator=(const Aes256GcmOpener&) = delete;
+  // As aes256gcm_open under the opener's key.
+  std::optional<SecureBytes> open(ByteView nonce, ByteView aad, ByteView ciphertext_and_tag);
+
+ private:
+  ::evp_cipher_ctx_st* ctx_ = nullptr;  // null when the key could not be set up
+};
 
 // Ed25519 signature verification (RFC 8032).
 bool ed25519_verify(const PublicKey& public_key, ByteView message, ByteView signature);

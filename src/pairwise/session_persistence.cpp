@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "common/atomic_file.h"
+#include "common/folder_files.h"
 #include "crypto/session_ids.h"
 #include "pairwise/session_file.h"
 #include "store/path_component.h"
@@ -76,17 +76,22 @@ CryptoResult<std::vector<SessionListEntry>> restore_sessions(PairwiseState& stat
     auto folder_status = fs::status(folder, ec);
     if (ec || folder_status.type() == fs::file_type::not_found)
       return std::vector<SessionListEntry>{};
-    fs::directory_iterator it(folder, ec);
-    if (ec) return fail(CryptoError::from_io(ec.message()));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return fail(CryptoError::from_io(ec.message()));
-      std::string name = it->path().filename().string();
-      if (extension_of(name) != "blob") continue;
-      auto bytes = read_file_bytes(it->path());
+    auto listing = FolderFiles::open(folder);
+    if (!listing.ok()) return fail(CryptoError::from_io(listing.error().message()));
+    store::SealedFileOpener opener(local);
+    while (auto name = listing->next_name(ec)) {
+      if (extension_of(*name) != "blob") continue;
+      auto bytes = listing->read(*name);
       if (!bytes.ok()) continue;
-      auto opened = store::open_store_file(local, *bytes);
+      auto opened = opener.open(*bytes);
+      // A file taken from one short read that does not open is read again to its end.
+      if (!opened.ok() && bytes->size() < FolderFiles::kFirstRead) {
+        bytes = listing->read_whole(*name);
+        if (!bytes.ok()) continue;
+        opened = opener.open(*bytes);
+      }
       if (!opened.ok()) continue;
-      files.push_back({name, std::move(opened).value()});
+      files.push_back({std::move(*name), std::move(opened).value()});
     }
     if (ec) return fail(CryptoError::from_io(ec.message()));
   }

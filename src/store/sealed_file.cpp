@@ -25,14 +25,30 @@ crypto::CryptoResult<crypto::Bytes> seal_store_file(const LocalStore& store,
   return out;
 }
 
+namespace {
+
+bool has_envelope(crypto::ByteView data) {
+  return data.size() >= kSealedFileOverhead &&
+         std::equal(kMagic, kMagic + sizeof kMagic, data.begin());
+}
+
+}  // namespace
+
 crypto::CryptoResult<SecureBytes> open_store_file(const LocalStore& store, crypto::ByteView data) {
-  if (data.size() < kSealedFileOverhead ||
-      !std::equal(kMagic, kMagic + sizeof kMagic, data.begin())) {
-    return fail(crypto::CryptoError::decrypt_failed());
-  }
+  if (!has_envelope(data)) return fail(crypto::CryptoError::decrypt_failed());
   auto plaintext = crypto::aes256gcm_open(crypto::view(store.dek),
                                           data.subspan(kNonceOffset, crypto::kGcmNonceSize), {},
                                           data.subspan(kBodyOffset));
+  if (!plaintext) return fail(crypto::CryptoError::decrypt_failed());
+  return std::move(*plaintext);
+}
+
+SealedFileOpener::SealedFileOpener(const LocalStore& store) : cipher_(crypto::view(store.dek)) {}
+
+crypto::CryptoResult<SecureBytes> SealedFileOpener::open(crypto::ByteView data) {
+  if (!has_envelope(data)) return fail(crypto::CryptoError::decrypt_failed());
+  auto plaintext = cipher_.open(data.subspan(kNonceOffset, crypto::kGcmNonceSize), {},
+                                data.subspan(kBodyOffset));
   if (!plaintext) return fail(crypto::CryptoError::decrypt_failed());
   return std::move(*plaintext);
 }

@@ -21,4 +21,15 @@ crypto::CryptoResult<crypto::Bytes> seal_store_file(const LocalStore& store,
 // (too short, wrong magic, wrong key, altered or truncated bytes).
 crypto::CryptoResult<SecureBytes> open_store_file(const LocalStore& store, crypto::ByteView data);
 
+// Opens many files of one store, setting the store's key up once (as open_store_file each).
+// Its copy of the key schedule is wiped when it is freed.
+class SealedFileOpener {
+ public:
+  explicit SealedFileOpener(const LocalStore& store);
+  crypto::CryptoResult<SecureBytes> open(crypto::ByteView data);
+
+ private:
+  crypto::Aes256GcmOpener cipher_;
+};
+
 }  // namespace tessarin::store

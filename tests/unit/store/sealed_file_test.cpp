@@ -78,11 +78,22 @@ TEST(SealedFile, DamagedOrForeignFilesAllFailAlike) {
        key_of(1)},
       {"other key", [&] { return good; }, key_of(2)},
   };
+  // The opener that reads a whole folder keeps one keyed cipher across its files: every case
+  // fails through it alike, and a failed file leaves it able to open the next one.
+  SealedFileOpener kept_opener(store);
   for (const auto& c : cases) {
-    auto opened = open_store_file(store_at("/unused", c.key), c.make());
+    const auto case_store = store_at("/unused", c.key);
+    auto opened = open_store_file(case_store, c.make());
     ASSERT_FALSE(opened.ok()) << c.name;
     EXPECT_EQ(opened.error().kind, crypto::CryptoError::Kind::kDecryptFailed) << c.name;
     EXPECT_EQ(opened.error().command_text(), "decrypt failed") << c.name;
+    auto through_opener =
+        c.key == key_of(1) ? kept_opener.open(c.make()) : SealedFileOpener(case_store).open(c.make());
+    ASSERT_FALSE(through_opener.ok()) << c.name;
+    EXPECT_EQ(through_opener.error().command_text(), "decrypt failed") << c.name;
+    auto good_after = kept_opener.open(good);
+    ASSERT_TRUE(good_after.ok()) << "after " << c.name;
+    EXPECT_EQ(text_of(*good_after), "a record of some length");
   }
 }
 
