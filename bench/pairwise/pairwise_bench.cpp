@@ -290,8 +290,7 @@ class PrimitivesFloor {
     SHA256_Init(&pads.outer);
     SHA256_Update(&pads.outer, pad, 64);
   }
-  static void mac(const Pads& pads, const std::uint8_t* data, std::size_t size,
-                  std::uint8_t* out) {
+  static void mac(const Pads& pads, const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
     SHA256_CTX work = pads.inner;
     std::uint8_t inner_hash[32];
     SHA256_Update(&work, data, size);
@@ -370,9 +369,15 @@ void report_seal_open_rounds(int rounds) {
     // The order turns each round, so that none always meets a warmer or a busier machine.
     for (int slot = 0; slot < 3; ++slot) {
       switch ((round + slot) % 3) {
-        case 0: engine_round(); break;
-        case 1: floor_round(pads_floor, pads_ns); break;
-        default: floor_round(evp_floor, evp_ns); break;
+        case 0:
+          engine_round();
+          break;
+        case 1:
+          floor_round(pads_floor, pads_ns);
+          break;
+        default:
+          floor_round(evp_floor, evp_ns);
+          break;
       }
     }
   }
@@ -382,8 +387,7 @@ void report_seal_open_rounds(int rounds) {
   bench::print_value("session_encrypt + session_decrypt", engine_ns, "ns", "");
   bench::print_value("primitives' floor, HMACs from SHA-256 pad states", pads_ns, "ns", "");
   bench::print_value("primitives' floor, HMACs through EVP_MAC", evp_ns, "ns", "");
-  bench::print_ratio("seal+open / floor (pad states)", engine_ns, pads_ns,
-                     "(goal: at most 1.10x)");
+  bench::print_ratio("seal+open / floor (pad states)", engine_ns, pads_ns, "(goal: at most 1.10x)");
   bench::print_ratio("seal+open / floor (EVP_MAC)", engine_ns, evp_ns, "");
   std::printf("%-66s %9.2fx\n", "fastest round / fastest round (pad states)",
               bench::spread_of(engine_ns).low / bench::spread_of(pads_ns).low);

@@ -61,7 +61,9 @@ std::optional<SecureBytes> base64_decode(std::string_view text) {
   std::size_t pad = 0;
   if (n > 0 && text[n - 1] == '=') pad = text[n - 2] == '=' ? 2 : 1;
   SecureBytes out(n / 4 * 3 - pad);
-  const auto symbol = [&](std::size_t i) { return kSymbolValues[static_cast<unsigned char>(text[i])]; };
+  const auto symbol = [&](std::size_t i) {
+    return kSymbolValues[static_cast<unsigned char>(text[i])];
+  };
   // Every quartet but a padded last one: four symbols, three bytes. `invalid` collects the
   // marker bit of any character outside the alphabet ("=" included).
   const std::size_t whole = pad == 0 ? n : n - 4;
@@ -70,8 +72,8 @@ std::optional<SecureBytes> base64_decode(std::string_view text) {
   for (std::size_t i = 0; i < whole; i += 4) {
     const std::uint8_t a = symbol(i), b = symbol(i + 1), c = symbol(i + 2), d = symbol(i + 3);
     invalid |= a | b | c | d;
-    const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) |
-                            (std::uint32_t{c} << 6) | d;
+    const std::uint32_t v =
+        (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
     *o++ = static_cast<std::uint8_t>(v >> 16);
     *o++ = static_cast<std::uint8_t>(v >> 8);
     *o++ = static_cast<std::uint8_t>(v);

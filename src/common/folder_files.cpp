@@ -46,8 +46,7 @@ Result<std::vector<std::uint8_t>> FolderFiles::read_whole(const std::string& nam
   return read_file(name, false);
 }
 
-Result<std::vector<std::uint8_t>> FolderFiles::read_file(const std::string& name,
-                                                         bool stop_short) {
+Result<std::vector<std::uint8_t>> FolderFiles::read_file(const std::string& name, bool stop_short) {
   const int fd = ::openat(::dirfd(listing_), name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
   std::vector<std::uint8_t>& buffer = scratch_;  // kept across files: one allocation per folder
@@ -67,7 +66,8 @@ Result<std::vector<std::uint8_t>> FolderFiles::read_file(const std::string& name
     if (stop_short && have < kFirstRead) break;
   }
   ::close(fd);
-  return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(have));
+  return std::vector<std::uint8_t>(buffer.begin(),
+                                   buffer.begin() + static_cast<std::ptrdiff_t>(have));
 }
 
 }  // namespace tessarin

@@ -244,8 +244,7 @@ namespace {
 // Decrypts and verifies under a context that holds the key; the nonce is set here.
 std::optional<SecureBytes> gcm_open_keyed(EVP_CIPHER_CTX* ctx, ByteView nonce, ByteView aad,
                                           ByteView ciphertext_and_tag) {
-  if (nonce.size() != kGcmNonceSize || ciphertext_and_tag.size() < kGcmTagSize)
-    return std::nullopt;
+  if (nonce.size() != kGcmNonceSize || ciphertext_and_tag.size() < kGcmTagSize) return std::nullopt;
   const std::size_t ct_len = ciphertext_and_tag.size() - kGcmTagSize;
   if (EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce.data(), nullptr) != 1) return std::nullopt;
   int len = 0;
@@ -286,8 +285,7 @@ EVP_CIPHER_CTX* keyed_gcm_context(ByteView key) {
 
 std::optional<SecureBytes> aes256gcm_open(ByteView key, ByteView nonce, ByteView aad,
                                           ByteView ciphertext_and_tag) {
-  if (nonce.size() != kGcmNonceSize || ciphertext_and_tag.size() < kGcmTagSize)
-    return std::nullopt;
+  if (nonce.size() != kGcmNonceSize || ciphertext_and_tag.size() < kGcmTagSize) return std::nullopt;
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(keyed_gcm_context(key));
   if (!ctx) return std::nullopt;
   return gcm_open_keyed(ctx.get(), nonce, aad, ciphertext_and_tag);

@@ -17,9 +17,13 @@ TEST(Base64, RoundTripsEveryLength) {
 }
 
 TEST(Base64, RefusesNonCanonicalText) {
-  for (const char* bad : {"A", "AB", "ABC", "AB=", "AB==C===", "AR==", "ABD=", "A===", "====",
-                          "AB-_", "ABC=ABCD", " ABC", "AB\nC", "AQ=A", "=AAA", "ABCD=AAA",
-                          "ABCDAB=A", "\xc3\xa9" "AA", "ABCD\x80" "BCD"}) {
+  for (const char* bad :
+       {"A", "AB", "ABC", "AB=", "AB==C===", "AR==", "ABD=", "A===", "====", "AB-_", "ABC=ABCD",
+        " ABC", "AB\nC", "AQ=A", "=AAA", "ABCD=AAA", "ABCDAB=A",
+        "\xc3\xa9"
+        "AA",
+        "ABCD\x80"
+        "BCD"}) {
     EXPECT_FALSE(base64_decode(bad).has_value()) << bad;
   }
   EXPECT_TRUE(base64_decode("").has_value());

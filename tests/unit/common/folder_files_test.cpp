@@ -45,11 +45,12 @@ TEST_F(FolderFilesTest, ListsEveryEntryAndReadsFilesOfAnySize) {
   while (auto name = listing->next_name(ec)) names.push_back(*name);
   EXPECT_FALSE(ec);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"empty.blob", "exact.blob", "large.blob",
-                                             "small.blob", "sub"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"empty.blob", "exact.blob", "large.blob", "small.blob",
+                                             "sub"}));
 
-  for (const auto& [name, bytes] : {std::pair{"small.blob", small}, std::pair{"large.blob", large},
-                                    std::pair{"exact.blob", exact}, std::pair{"empty.blob", std::string()}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{"small.blob", small}, std::pair{"large.blob", large},
+        std::pair{"exact.blob", exact}, std::pair{"empty.blob", std::string()}}) {
     for (bool whole : {false, true}) {
       auto read = whole ? listing->read_whole(name) : listing->read(name);
       ASSERT_TRUE(read.ok()) << name;

@@ -87,8 +87,8 @@ TEST(SealedFile, DamagedOrForeignFilesAllFailAlike) {
     ASSERT_FALSE(opened.ok()) << c.name;
     EXPECT_EQ(opened.error().kind, crypto::CryptoError::Kind::kDecryptFailed) << c.name;
     EXPECT_EQ(opened.error().command_text(), "decrypt failed") << c.name;
-    auto through_opener =
-        c.key == key_of(1) ? kept_opener.open(c.make()) : SealedFileOpener(case_store).open(c.make());
+    auto through_opener = c.key == key_of(1) ? kept_opener.open(c.make())
+                                             : SealedFileOpener(case_store).open(c.make());
     ASSERT_FALSE(through_opener.ok()) << c.name;
     EXPECT_EQ(through_opener.error().command_text(), "decrypt failed") << c.name;
     auto good_after = kept_opener.open(good);
