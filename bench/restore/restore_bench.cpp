@@ -1,5 +1,7 @@
 // What a start costs the local store, in interleaved rounds of one run:
 //   restoring 10,000 sessions        per session, and against reading and opening their files
+//                                    (file by file with a fresh cipher each, and the way the
+//                                    restore reads: one open folder, one keyed cipher)
 //   local_store_init of a store with 100,000 messages in 1,000 conversations, and against the
 //   same opening of a store without messages
 // Usage: restore_bench [rounds] [restore|init]   (default 7 rounds, both parts)
@@ -13,6 +15,7 @@
 
 #include "common/atomic_file.h"
 #include "common/base64.h"
+#include "common/folder_files.h"
 #include "crypto/local_identity.h"
 #include "crypto/session_ids.h"
 #include "crypto/x3dh.h"
@@ -81,7 +84,7 @@ void measure_restore(int rounds) {
     write_plain(folder / "sessions" / (meta.persist_key + ".blob"),
                 *store::seal_store_file(local, as_bytes(record.str())));
   }
-  std::vector<double> restore_us, floor_us;
+  std::vector<double> restore_us, floor_us, folder_floor_us;
   for (int round = 0; round < rounds; ++round) {
     restore_us.push_back(time_ns([&] {
                            auto restored = restore_sessions(state);
@@ -98,11 +101,29 @@ void measure_restore(int rounds) {
                          if (opened != kSessions) failed("reading incomplete");
                        }) /
                        1e3 / kSessions);
+    // The same reading as the restore's own: the folder opened once, one read per file, one
+    // keyed cipher.
+    folder_floor_us.push_back(time_ns([&] {
+                                auto listing = FolderFiles::open(folder / "sessions");
+                                if (!listing.ok()) failed("listing");
+                                store::SealedFileOpener opener(local);
+                                std::size_t opened = 0;
+                                std::error_code ec;
+                                while (auto name = listing->next_name(ec)) {
+                                  auto bytes = listing->read(*name);
+                                  if (bytes.ok() && opener.open(*bytes).ok()) ++opened;
+                                }
+                                if (opened != kSessions) failed("reading incomplete");
+                              }) /
+                              1e3 / kSessions);
   }
   std::printf("\nRestoring %d sessions, %d interleaved rounds:\n", kSessions, rounds);
   print_value("restore_sessions, per session", restore_us, "us", "(goal: at most 20 us)");
   print_value("reading and opening the session files, per session", floor_us, "us", "");
+  print_value("the same through one open folder and one keyed cipher", folder_floor_us, "us", "");
   print_ratio("restore / reading and opening the same files", restore_us, floor_us, "");
+  print_ratio("restore / reading and opening, one folder and one cipher", restore_us,
+              folder_floor_us, "");
   std::error_code ec;
   fs::remove_all(folder, ec);
 }

@@ -62,14 +62,27 @@ class Cursor {
     return true;
   }
 
+  // "[" 32 integers 0 to 255 "]", each without sign or leading zero, read in one pass.
   bool key_bytes(std::uint8_t* out) {
-    if (!literal("[")) return false;
+    const std::uint8_t* p = rest_.data();
+    const std::uint8_t* const end = p + rest_.size();
+    const auto digit_at = [&end](const std::uint8_t* at) {
+      return at != end && *at >= '0' && *at <= '9';
+    };
+    if (p == end || *p++ != '[') return false;
     for (std::size_t i = 0; i < 32; ++i) {
-      std::uint64_t value = 0;
-      if ((i > 0 && !literal(",")) || !unsigned_number(255, value)) return false;
+      if (i > 0 && (p == end || *p++ != ',')) return false;
+      if (!digit_at(p)) return false;
+      unsigned value = *p++ - '0';
+      if (value != 0) {
+        for (int more = 0; more < 2 && digit_at(p); ++more) value = value * 10 + (*p++ - '0');
+      }
+      if (digit_at(p) || value > 255) return false;  // a leading zero, or beyond a byte
       out[i] = static_cast<std::uint8_t>(value);
     }
-    return literal("]");
+    if (p == end || *p++ != ']') return false;
+    rest_ = rest_.subspan(static_cast<std::size_t>(p - rest_.data()));
+    return true;
   }
 
   bool at_end() const { return rest_.empty(); }

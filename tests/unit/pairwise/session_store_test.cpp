@@ -171,6 +171,34 @@ TEST(SessionFile, EverySpellingOfARecordReadsToTheSameSession) {
   beyond_u32.replace(beyond_u32.find("4294967295"), 10, "4294967296");
   EXPECT_FALSE(read_compact_session_state(as_bytes(beyond_u32)).has_value());
   EXPECT_FALSE(parse_session_state(as_bytes(beyond_u32)).has_value());
+
+  // The first chain key's array, written in other ways: both readers agree on what is a byte.
+  const std::size_t array_start = state.find('[');
+  const std::size_t array_end = state.find(']') + 1;
+  auto bytes_of = [](int count, const std::string& first) {
+    std::string out = "[" + first;
+    for (int i = 1; i < count; ++i) out += ",1";
+    return out + "]";
+  };
+  const struct {
+    std::string array;
+    bool readable;
+  } arrays[] = {
+      {bytes_of(32, "0"), true},     {bytes_of(32, "255"), true},  {bytes_of(32, "99"), true},
+      {bytes_of(31, "1"), false},    {bytes_of(33, "1"), false},   {bytes_of(32, "256"), false},
+      {bytes_of(32, "1000"), false}, {bytes_of(32, "00"), false},  {bytes_of(32, "01"), false},
+      {bytes_of(32, "-1"), false},   {bytes_of(32, "1.0"), false}, {"[]", false},
+  };
+  for (const auto& a : arrays) {
+    std::string text = state;
+    text.replace(array_start, array_end - array_start, a.array);
+    auto quick = read_compact_session_state(as_bytes(text));
+    EXPECT_EQ(quick.has_value(), a.readable) << a.array;
+    EXPECT_EQ(parse_session_state(as_bytes(text)).has_value(), a.readable) << a.array;
+    if (quick.has_value()) {
+      EXPECT_EQ(quick->send_chain_key.bytes[31], 1) << a.array;
+    }
+  }
 }
 
 void write_sealed(const store::LocalStore& store, const fs::path& path,
