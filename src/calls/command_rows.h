@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "calls/answers.h"
 #include "calls/commands.h"
 #include "calls/requests.h"
 #include "common/command_row.h"
-#include "common/json_value.h"
 
 namespace tessarin::calls {
 
@@ -20,7 +20,7 @@ template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"call_media_capability", RunMode::kSync, takes<>, answers<json::Ordered>,
+      Row{"call_media_capability", RunMode::kSync, takes<>, answers<CallMediaCapability>,
           [](Env& env, const CommandArgs& args) {
             return call_media_capability(env.state.calls, args);
           }},
@@ -30,7 +30,7 @@ constexpr auto command_rows() {
             return call_key_install(env.state.calls, args);
           }},
       Row{"call_key_generate", RunMode::kSync, takes<Arg<"request", CallKeyGenerateRequest>>,
-          answers<json::Ordered>,
+          answers<GeneratedCallKey>,
           [](Env& env, const CommandArgs& args) {
             return call_key_generate(env.state.calls, args);
           }},
@@ -38,15 +38,15 @@ constexpr auto command_rows() {
           answers<void>,
           [](Env& env, const CommandArgs& args) { return call_key_clear(env.state.calls, args); }},
       Row{"call_key_wait", RunMode::kAsync, takes<Arg<"request", CallKeyWaitRequest>>,
-          answers<json::Ordered>,
+          answers<void>,
           [](Env& env, const CommandArgs& args) { return call_key_wait(env.state.calls, args); }},
       Row{"call_session_start", RunMode::kAsync, takes<Arg<"request", CallSessionStartRequest>>,
-          answers<json::Ordered>,
+          answers<NativeCallSessionState>,
           [](Env& env, const CommandArgs& args) {
             return call_session_start(env.state.calls, env.app, args);
           }},
       Row{"call_session_set_muted", RunMode::kAsync, takes<Arg<"request", CallSessionMuteRequest>>,
-          answers<json::Ordered>,
+          answers<void>,
           [](Env& env, const CommandArgs& args) {
             return call_session_set_muted(env.state.calls, env.app, args);
           }},
@@ -55,7 +55,7 @@ constexpr auto command_rows() {
             return call_session_disconnect(env.state.calls, env.app, args);
           }},
       Row{"call_session_get_state", RunMode::kAsync,
-          takes<Arg<"request", CallSessionGetStateRequest>>, answers<json::Ordered>,
+          takes<Arg<"request", CallSessionGetStateRequest>>, answers<NativeCallSessionState>,
           [](Env& env, const CommandArgs& args) {
             return call_session_get_state(env.state.calls, env.app, args);
           }},

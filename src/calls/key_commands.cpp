@@ -4,9 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "calls/answers.h"
 #include "calls/commands.h"
 #include "calls/requests.h"
 #include "common/base64.h"
+#include "common/json_write.h"
 #include "common/secure_bytes.h"
 
 namespace tessarin::calls {
@@ -50,11 +52,11 @@ CommandAnswer call_key_generate(CallState& state, const CommandArgs& args) {
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
     return answer(fail(CallError::internal("random generator failed")));
   }
-  SecureString text(base64_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size())));
-  TESSARIN_TRY_VOID(answer(state.keys.install_room_key(request.call_id, text.str())));
-  json::Ordered reply = json::Ordered::object();
-  reply["roomKeyB64"] = text.str();
-  return reply;
+  GeneratedCallKey generated{
+      SecureString(base64_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size())))};
+  TESSARIN_TRY_VOID(
+      answer(state.keys.install_room_key(request.call_id, generated.room_key_b64.str())));
+  return json::write_value(generated);
 }
 
 CommandAnswer call_key_clear(CallState& state, const CommandArgs& args) {

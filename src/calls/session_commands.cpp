@@ -3,6 +3,7 @@
 #include "calls/call_session.h"
 #include "calls/commands.h"
 #include "calls/requests.h"
+#include "common/json_write.h"
 
 namespace tessarin::calls {
 namespace {
@@ -13,7 +14,7 @@ CommandAnswer answer(CallResult<T> result) {
   if constexpr (std::is_void_v<T>) {
     return answer_null();
   } else {
-    return std::move(result).value();
+    return json::write_value(*result);
   }
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "calls/call_session.h"
+#include "common/json_write.h"
 #include "platform/media_room/livekit/livekit_client.h"
 #include "platform/media_room/room_probe.h"
 #include "support/fake_app.h"
@@ -55,7 +56,7 @@ std::string join(calls::CallState& state, AppHandle& app, std::istringstream& wo
   auto started = calls::start_call_session(
       state, app, calls::CallSessionStartRequest{call_id, url, token, false, encrypted});
   if (!started.ok()) return "err " + calls::call_error_message(started.error());
-  handle = (*started)["handle"].get<std::string>();
+  handle = started->handle;
   return "ok " + handle;
 }
 
@@ -67,7 +68,8 @@ std::string answer(calls::CallState& state, testing::FakeApp& app, const std::st
   if (command == "join") return join(state, app, words, handle);
   if (command == "state") {
     auto snapshot = calls::get_call_session_state(state, handle);
-    return snapshot.ok() ? snapshot->dump() : "err " + calls::call_error_message(snapshot.error());
+    return snapshot.ok() ? json::write_value(*snapshot).dump()
+                         : "err " + calls::call_error_message(snapshot.error());
   }
   if (command == "events") {
     json::Ordered kinds = json::Ordered::array();

@@ -8,11 +8,22 @@ export interface AdvanceOpkWatermarkRequest {
   nextKeyId: number;
 }
 
+export interface ApiHttpAnswer {
+  status: number;
+  headers: Record<string, string>;
+  body: string;
+}
+
 export interface ApiHttpRequest {
   method: string;
   url: string;
   headers?: [string, string][] | null | undefined;
   body?: string | null | undefined;
+}
+
+export interface BootStatus {
+  uncleanExit: boolean;
+  detail: string;
 }
 
 export interface CallKeyClearRequest {
@@ -31,6 +42,13 @@ export interface CallKeyInstallRequest {
 export interface CallKeyWaitRequest {
   callId: string;
   timeoutMs?: number | null | undefined;
+}
+
+export interface CallMediaCapability {
+  nativeLivekit: boolean;
+  nativeE2ee: boolean;
+  mic: boolean;
+  backend: string;
 }
 
 export interface CallSessionGetStateRequest {
@@ -80,6 +98,10 @@ export interface EstablishedSession {
 export interface GenerateOpkBatchRequest {
   handle: string;
   count: number;
+}
+
+export interface GeneratedCallKey {
+  roomKeyB64: string;
 }
 
 export interface GroupAcceptMemberRequest {
@@ -147,6 +169,13 @@ export interface GroupWiped {
   clearedMembership: boolean;
 }
 
+export interface HttpBytesAnswer {
+  status: number;
+  contentType: string | null;
+  dataB64: string;
+  sizeBytes: number;
+}
+
 export interface IdentityPublic {
   handle: string;
   identityPublicB64: string;
@@ -154,6 +183,14 @@ export interface IdentityPublic {
   oneTimePrekeyPublicB64: string | null;
   registrationId: number;
   signedPrekeyId: number;
+}
+
+export interface LinkPreview {
+  url: string;
+  title: string | null;
+  description: string | null;
+  imageUrl: string | null;
+  siteName: string | null;
 }
 
 export interface LocalStoreInitRequest {
@@ -191,6 +228,23 @@ export interface MembersSoftAccepted {
   groupEpoch: number;
   acceptedMemberIds: string[];
   newlyAcceptedCount: number;
+}
+
+export interface NativeCallParticipantState {
+  identity: string;
+  name: string;
+  isLocal: boolean;
+  isSpeaking: boolean;
+  isMuted: boolean;
+}
+
+export interface NativeCallSessionState {
+  handle: string;
+  callId: string;
+  muted: boolean;
+  e2eeEnabled: boolean;
+  connectionState: string;
+  participants: NativeCallParticipantState[];
 }
 
 export interface OfflineRoundtripResult {
@@ -367,7 +421,7 @@ export interface NativeCommands {
   lifecycle_take_boot_status: {
     mode: 'sync';
     args: Record<string, never>;
-    answer: unknown;
+    answer: BootStatus;
   };
   open_external_url: {
     mode: 'sync';
@@ -632,22 +686,22 @@ export interface NativeCommands {
   api_http_request: {
     mode: 'async';
     args: { req: ApiHttpRequest };
-    answer: unknown;
+    answer: ApiHttpAnswer;
   };
   fetch_http_bytes: {
     mode: 'async';
     args: { url: string };
-    answer: unknown;
+    answer: HttpBytesAnswer;
   };
   unfurl_url: {
     mode: 'async';
     args: { url: string };
-    answer: unknown;
+    answer: LinkPreview;
   };
   call_media_capability: {
     mode: 'sync';
     args: Record<string, never>;
-    answer: unknown;
+    answer: CallMediaCapability;
   };
   call_key_install: {
     mode: 'sync';
@@ -657,7 +711,7 @@ export interface NativeCommands {
   call_key_generate: {
     mode: 'sync';
     args: { request: CallKeyGenerateRequest };
-    answer: unknown;
+    answer: GeneratedCallKey;
   };
   call_key_clear: {
     mode: 'sync';
@@ -667,17 +721,17 @@ export interface NativeCommands {
   call_key_wait: {
     mode: 'async';
     args: { request: CallKeyWaitRequest };
-    answer: unknown;
+    answer: null;
   };
   call_session_start: {
     mode: 'async';
     args: { request: CallSessionStartRequest };
-    answer: unknown;
+    answer: NativeCallSessionState;
   };
   call_session_set_muted: {
     mode: 'async';
     args: { request: CallSessionMuteRequest };
-    answer: unknown;
+    answer: null;
   };
   call_session_disconnect: {
     mode: 'async';
@@ -687,7 +741,7 @@ export interface NativeCommands {
   call_session_get_state: {
     mode: 'async';
     args: { request: CallSessionGetStateRequest };
-    answer: unknown;
+    answer: NativeCallSessionState;
   };
 }
 
