@@ -10,36 +10,32 @@
 #include <vector>
 
 #include "calls/answers.h"
+#include "calls/call_key_service.h"
 #include "calls/commands.h"
 #include "calls/requests.h"
+#include "common/command_binding.h"
 #include "common/command_row.h"
 
 namespace tessarin::calls {
 
 template <typename Env>
+CallKeyService call_keys(Env& env) {
+  return CallKeyService(env.state.calls);
+}
+
+template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"call_media_capability", RunMode::kSync, takes<>, answers<CallMediaCapability>,
-          [](Env& env, const CommandArgs& args) {
-            return call_media_capability(env.state.calls, args);
-          }},
-      Row{"call_key_install", RunMode::kSync, takes<Arg<"request", CallKeyInstallRequest>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return call_key_install(env.state.calls, args);
-          }},
-      Row{"call_key_generate", RunMode::kSync, takes<Arg<"request", CallKeyGenerateRequest>>,
-          answers<GeneratedCallKey>,
-          [](Env& env, const CommandArgs& args) {
-            return call_key_generate(env.state.calls, args);
-          }},
-      Row{"call_key_clear", RunMode::kSync, takes<Arg<"request", CallKeyClearRequest>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) { return call_key_clear(env.state.calls, args); }},
-      Row{"call_key_wait", RunMode::kAsync, takes<Arg<"request", CallKeyWaitRequest>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) { return call_key_wait(env.state.calls, args); }},
+      bound<Env, nullptr, &media_capability>("call_media_capability", RunMode::kSync),
+      bound<Env, &call_keys<Env>, &CallKeyService::install, Arg<"request", CallKeyInstallRequest>>(
+          "call_key_install", RunMode::kSync),
+      bound<Env, &call_keys<Env>, &CallKeyService::generate,
+            Arg<"request", CallKeyGenerateRequest>>("call_key_generate", RunMode::kSync),
+      bound<Env, &call_keys<Env>, &CallKeyService::clear, Arg<"request", CallKeyClearRequest>>(
+          "call_key_clear", RunMode::kSync),
+      bound<Env, &call_keys<Env>, &CallKeyService::wait, Arg<"request", CallKeyWaitRequest>>(
+          "call_key_wait", RunMode::kAsync),
       Row{"call_session_start", RunMode::kAsync, takes<Arg<"request", CallSessionStartRequest>>,
           answers<NativeCallSessionState>,
           [](Env& env, const CommandArgs& args) {

@@ -11,13 +11,13 @@
 namespace tessarin::json {
 namespace {
 
-struct Sample {
+struct WrittenAnswer {
   long status = 0;
   std::optional<std::string> kind;
   TextKeyed<std::string> headers;
-  static constexpr std::string_view kTypeName = "Sample";
+  static constexpr std::string_view kTypeName = "WrittenAnswer";
   template <typename F>
-  static void fields(F&& field, Sample& r) {
+  static void fields(F&& field, WrittenAnswer& r) {
     field("status", r.status);
     field("kind", r.kind);
     field("headers", r.headers);
@@ -29,7 +29,7 @@ struct Sample {
 // by assigning to a JSON object did.
 TEST(JsonWrite, RecordOrderNullsAndRepeatedKeys) {
   struct Case {
-    Sample record;
+    WrittenAnswer record;
     std::string_view bytes;
   };
   const Case cases[] = {
