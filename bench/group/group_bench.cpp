@@ -25,7 +25,7 @@
 
 #include "common/atomic_file.h"
 #include "crypto/chain_step.h"
-#include "engine/commands.h"
+#include "engine/command_rows.h"
 #include "engine/local_store_open.h"
 #include "group/commands.h"
 #include "group/group_message.h"
@@ -33,7 +33,6 @@
 #include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
-#include "store/commands.h"
 #include "store/data_key.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
@@ -199,8 +198,7 @@ struct KeyringStore {
   std::string error;
 
   KeyringStore() {
-    auto init = engine::local_store_init(state, *credentials,
-                                         args({{"request", {{"rootPath", root.string()}}}}));
+    auto init = store_init(args({{"request", {{"rootPath", root.string()}}}}));
     if (!init.ok()) {
       error = init.error();
       return;
@@ -230,6 +228,21 @@ struct KeyringStore {
   ~KeyringStore() {
     std::error_code ec;
     fs::remove_all(root, ec);
+  }
+  // local_store_init through the engine's row.
+  CommandAnswer store_init(const CommandArgs& request) {
+    struct Env {
+      struct {
+        crypto::CryptoState& crypto;
+      } state;
+      struct {
+        platform::CredentialStore& credentials;
+      } platform;
+    } env{{state}, {*credentials}};
+    for (const auto& row : engine::command_rows<Env>()) {
+      if (row.name == "local_store_init") return row.run(env, request);
+    }
+    return fail(std::string("no local_store_init row"));
   }
   static CommandArgs args(const json::Ordered& value) {
     return CommandArgs{"bench", json::Value::from_json(value), false};

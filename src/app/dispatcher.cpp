@@ -22,10 +22,6 @@ CommandAnswer run_guarded(const CommandSpec& spec, CommandEnv& env, const Comman
 
 }  // namespace
 
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
-
 bool dispatch_command(CommandEnv& env, Invocation invocation) {
   const CommandSpec* spec = find_command(invocation.name);
   if (spec == nullptr) return false;

@@ -20,9 +20,7 @@ struct Invocation {
 };
 
 // False when the name is no command; the invocation is then left unanswered for the host,
-// which answers `command_not_found_text`.
+// which answers `command_not_found` (common/command.h).
 bool dispatch_command(CommandEnv& env, Invocation invocation);
-
-std::string command_not_found_text(std::string_view name);
 
 }  // namespace tessarin::app

@@ -2,7 +2,7 @@
 
 namespace tessarin::calls {
 
-std::string call_error_message(const CallError& error) {
+std::string command_text(const CallError& error) {
   switch (error.kind) {
     case CallErrorKind::kKeyStore:
       return "call key store: " + error.text;

@@ -42,7 +42,7 @@ struct CallError {
 
 // "call key store: ", "call key timeout for ", "call key missing for ", "invalid room key: ",
 // "native livekit: " or "internal: ", followed by the error's text.
-std::string call_error_message(const CallError& error);
+std::string command_text(const CallError& error);
 
 template <typename T>
 using CallResult = Result<T, CallError>;

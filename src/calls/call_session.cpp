@@ -5,6 +5,7 @@
 #include <array>
 
 #include "calls/room_key_decoder.h"
+#include "common/json_write.h"
 #include "common/log.h"
 #include "common/uuid.h"
 
@@ -19,15 +20,10 @@ constexpr int kFailureTolerance = -1;
 constexpr int kKeyRingSize = 16;
 constexpr std::string_view kMicrophoneTrackName = "mic";
 
-json::Ordered participant_entry(const media::Participant& participant, bool is_local,
-                                bool is_muted) {
-  json::Ordered entry = json::Ordered::object();
-  entry["identity"] = participant.identity;
-  entry["name"] = participant.name;
-  entry["isLocal"] = is_local;
-  entry["isSpeaking"] = participant.speaking;
-  entry["isMuted"] = is_muted;
-  return entry;
+NativeCallParticipantState participant_entry(const media::Participant& participant, bool is_local,
+                                             bool is_muted) {
+  return NativeCallParticipantState{participant.identity, participant.name, is_local,
+                                    participant.speaking, is_muted};
 }
 
 bool microphone_muted(const media::Participant& participant) {
@@ -62,8 +58,9 @@ media::FrameEncryption frame_encryption_for(const SecureString& room_key_b64) {
   return media::FrameEncryption{media::EncryptionType::kGcm, std::move(provider)};
 }
 
-json::Ordered collect_call_participants(const media::MediaRoom& room, bool muted) {
-  json::Ordered participants = json::Ordered::array();
+std::vector<NativeCallParticipantState> collect_call_participants(const media::MediaRoom& room,
+                                                                  bool muted) {
+  std::vector<NativeCallParticipantState> participants;
   participants.push_back(participant_entry(room.local_participant(), true, muted));
   for (const auto& remote : room.remote_participants()) {
     participants.push_back(participant_entry(remote, false, microphone_muted(remote)));
@@ -71,15 +68,15 @@ json::Ordered collect_call_participants(const media::MediaRoom& room, bool muted
   return participants;
 }
 
-json::Ordered build_call_snapshot(const ActiveCallSession& session) {
-  json::Ordered snapshot = json::Ordered::object();
-  snapshot["handle"] = session.handle;
-  snapshot["callId"] = session.call_id;
-  snapshot["muted"] = session.muted;
-  snapshot["e2eeEnabled"] = session.e2ee_enabled;
-  snapshot["connectionState"] =
+NativeCallSessionState build_call_snapshot(const ActiveCallSession& session) {
+  NativeCallSessionState snapshot;
+  snapshot.handle = session.handle;
+  snapshot.call_id = session.call_id;
+  snapshot.muted = session.muted;
+  snapshot.e2ee_enabled = session.e2ee_enabled;
+  snapshot.connection_state =
       std::string(media::connection_state_name(session.room->connection_state()));
-  snapshot["participants"] = collect_call_participants(*session.room, session.muted);
+  snapshot.participants = collect_call_participants(*session.room, session.muted);
   return snapshot;
 }
 
@@ -96,8 +93,8 @@ void end_call_session(CallState& state) {
   }
 }
 
-CallResult<json::Ordered> start_call_session(CallState& state, AppHandle& app,
-                                             const CallSessionStartRequest& request) {
+CallResult<NativeCallSessionState> start_call_session(CallState& state, AppHandle& app,
+                                                      const CallSessionStartRequest& request) {
   {
     NamedLock lock(state.session_mutex);
     end_call_session(state);
@@ -128,7 +125,7 @@ CallResult<json::Ordered> start_call_session(CallState& state, AppHandle& app,
   if (!connected.ok()) return fail(CallError::native_livekit(connected.error()));
   // Released without a close, the client keeps the joined room alive: the others would see a
   // participant without a microphone for as long as the server keeps it. Leave before failing.
-  auto leave_and_fail = [&connected](std::string text) -> CallResult<json::Ordered> {
+  auto leave_and_fail = [&connected](std::string text) -> CallResult<NativeCallSessionState> {
     (void)connected->room->close();
     return fail(CallError::native_livekit(std::move(text)));
   };
@@ -148,7 +145,7 @@ CallResult<json::Ordered> start_call_session(CallState& state, AppHandle& app,
   session.audio = *audio;
   session.pump = spawn_room_event_pump(connected->events, app, session.handle, session.call_id);
   session.e2ee_enabled = e2ee_enabled;
-  json::Ordered snapshot = build_call_snapshot(session);
+  NativeCallSessionState snapshot = build_call_snapshot(session);
   {
     NamedLock lock(state.session_mutex);
     // A start that overlapped this one stored its session meanwhile: end it properly rather
@@ -156,8 +153,8 @@ CallResult<json::Ordered> start_call_session(CallState& state, AppHandle& app,
     end_call_session(state);
     state.session = std::move(session);
   }
-  (void)app.emit("call://state", snapshot);
-  (void)app.emit("call://participants", snapshot["participants"]);
+  (void)app.emit("call://state", json::write_value(snapshot));
+  (void)app.emit("call://participants", json::write_value(snapshot.participants));
   return snapshot;
 }
 
@@ -179,7 +176,8 @@ void disconnect_call_session(CallState& state) {
   end_call_session(state);
 }
 
-CallResult<json::Ordered> get_call_session_state(CallState& state, std::string_view handle) {
+CallResult<NativeCallSessionState> get_call_session_state(CallState& state,
+                                                          std::string_view handle) {
   NamedLock lock(state.session_mutex);
   if (!state.session) return fail(CallError::internal("no active session"));
   if (handle != state.session->handle) return fail(CallError::internal("session handle mismatch"));

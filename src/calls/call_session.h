@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "calls/answers.h"
 #include "calls/call_error.h"
 #include "calls/call_state.h"
 #include "calls/requests.h"
@@ -17,22 +19,24 @@ namespace tessarin::calls {
 
 // Ends an earlier session, joins the room, publishes the microphone, starts the event pump,
 // stores the session, emits "call://state" and "call://participants" and answers the
-// CallStateSnapshot.
-CallResult<json::Ordered> start_call_session(CallState& state, AppHandle& app,
-                                             const CallSessionStartRequest& request);
+// session's state.
+CallResult<NativeCallSessionState> start_call_session(CallState& state, AppHandle& app,
+                                                      const CallSessionStartRequest& request);
 CallResult<void> set_call_session_muted(CallState& state, bool muted);
 // Ends the active session, if any. Never fails.
 void disconnect_call_session(CallState& state);
-CallResult<json::Ordered> get_call_session_state(CallState& state, std::string_view handle);
+CallResult<NativeCallSessionState> get_call_session_state(CallState& state,
+                                                          std::string_view handle);
 
 // Ends the session in the slot (the caller holds the session lock): aborts its pump, closes its
 // room and waits for the close, clears its call's room key and releases it.
 void end_call_session(CallState& state);
 
-// {handle, callId, muted, e2eeEnabled, connectionState, participants}, read from the live room.
-json::Ordered build_call_snapshot(const ActiveCallSession& session);
+// The session's state, read from the live room.
+NativeCallSessionState build_call_snapshot(const ActiveCallSession& session);
 // The local participant first, then every remote participant.
-json::Ordered collect_call_participants(const platform::media::MediaRoom& room, bool muted);
+std::vector<NativeCallParticipantState> collect_call_participants(
+    const platform::media::MediaRoom& room, bool muted);
 
 // "sess_" + a random UUID v4, hyphenated and lower case (41 characters).
 std::string new_session_handle();

@@ -9,44 +9,40 @@
 #include <string>
 #include <vector>
 
+#include "calls/answers.h"
+#include "calls/call_key_service.h"
 #include "calls/commands.h"
 #include "calls/requests.h"
+#include "common/command_binding.h"
 #include "common/command_row.h"
-#include "common/json_value.h"
 
 namespace tessarin::calls {
+
+template <typename Env>
+CallKeyService call_keys(Env& env) {
+  return CallKeyService(env.state.calls);
+}
 
 template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"call_media_capability", RunMode::kSync, takes<>, answers<json::Ordered>,
-          [](Env& env, const CommandArgs& args) {
-            return call_media_capability(env.state.calls, args);
-          }},
-      Row{"call_key_install", RunMode::kSync, takes<Arg<"request", CallKeyInstallRequest>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return call_key_install(env.state.calls, args);
-          }},
-      Row{"call_key_generate", RunMode::kSync, takes<Arg<"request", CallKeyGenerateRequest>>,
-          answers<json::Ordered>,
-          [](Env& env, const CommandArgs& args) {
-            return call_key_generate(env.state.calls, args);
-          }},
-      Row{"call_key_clear", RunMode::kSync, takes<Arg<"request", CallKeyClearRequest>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) { return call_key_clear(env.state.calls, args); }},
-      Row{"call_key_wait", RunMode::kAsync, takes<Arg<"request", CallKeyWaitRequest>>,
-          answers<json::Ordered>,
-          [](Env& env, const CommandArgs& args) { return call_key_wait(env.state.calls, args); }},
+      bound<Env, nullptr, &media_capability>("call_media_capability", RunMode::kSync),
+      bound<Env, &call_keys<Env>, &CallKeyService::install, Arg<"request", CallKeyInstallRequest>>(
+          "call_key_install", RunMode::kSync),
+      bound<Env, &call_keys<Env>, &CallKeyService::generate,
+            Arg<"request", CallKeyGenerateRequest>>("call_key_generate", RunMode::kSync),
+      bound<Env, &call_keys<Env>, &CallKeyService::clear, Arg<"request", CallKeyClearRequest>>(
+          "call_key_clear", RunMode::kSync),
+      bound<Env, &call_keys<Env>, &CallKeyService::wait, Arg<"request", CallKeyWaitRequest>>(
+          "call_key_wait", RunMode::kAsync),
       Row{"call_session_start", RunMode::kAsync, takes<Arg<"request", CallSessionStartRequest>>,
-          answers<json::Ordered>,
+          answers<NativeCallSessionState>,
           [](Env& env, const CommandArgs& args) {
             return call_session_start(env.state.calls, env.app, args);
           }},
       Row{"call_session_set_muted", RunMode::kAsync, takes<Arg<"request", CallSessionMuteRequest>>,
-          answers<json::Ordered>,
+          answers<void>,
           [](Env& env, const CommandArgs& args) {
             return call_session_set_muted(env.state.calls, env.app, args);
           }},
@@ -55,7 +51,7 @@ constexpr auto command_rows() {
             return call_session_disconnect(env.state.calls, env.app, args);
           }},
       Row{"call_session_get_state", RunMode::kAsync,
-          takes<Arg<"request", CallSessionGetStateRequest>>, answers<json::Ordered>,
+          takes<Arg<"request", CallSessionGetStateRequest>>, answers<NativeCallSessionState>,
           [](Env& env, const CommandArgs& args) {
             return call_session_get_state(env.state.calls, env.app, args);
           }},

@@ -1,5 +1,5 @@
-// Front-end command handlers of this subsystem. Each reads its arguments, does its work and
-// answers one JSON value or one error text.
+// The call-session commands: each reads its arguments and runs its step of the one session
+// (calls/call_session.h) on a worker of the async runtime.
 #pragma once
 
 #include "calls/call_state.h"
@@ -8,11 +8,6 @@
 
 namespace tessarin::calls {
 
-CommandAnswer call_media_capability(CallState& state, const CommandArgs& args);
-CommandAnswer call_key_install(CallState& state, const CommandArgs& args);
-CommandAnswer call_key_generate(CallState& state, const CommandArgs& args);
-CommandAnswer call_key_clear(CallState& state, const CommandArgs& args);
-CommandAnswer call_key_wait(CallState& state, const CommandArgs& args);
 CommandAnswer call_session_start(CallState& state, AppHandle& app, const CommandArgs& args);
 CommandAnswer call_session_set_muted(CallState& state, AppHandle& app, const CommandArgs& args);
 CommandAnswer call_session_disconnect(CallState& state, AppHandle& app, const CommandArgs& args);

@@ -3,31 +3,19 @@
 #include "calls/call_session.h"
 #include "calls/commands.h"
 #include "calls/requests.h"
+#include "common/command_binding.h"
 
 namespace tessarin::calls {
-namespace {
-
-template <typename T>
-CommandAnswer answer(CallResult<T> result) {
-  if (!result.ok()) return fail(call_error_message(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return answer_null();
-  } else {
-    return std::move(result).value();
-  }
-}
-
-}  // namespace
 
 CommandAnswer call_session_start(CallState& state, AppHandle& app, const CommandArgs& args) {
   TESSARIN_TRY_ASSIGN(auto request, read_arg<CallSessionStartRequest>(args, "request"));
-  return answer(start_call_session(state, app, request));
+  return to_answer(start_call_session(state, app, request));
 }
 
 CommandAnswer call_session_set_muted(CallState& state, AppHandle& /*app*/,
                                      const CommandArgs& args) {
   TESSARIN_TRY_ASSIGN(auto request, read_arg<CallSessionMuteRequest>(args, "request"));
-  return answer(set_call_session_muted(state, request.muted));
+  return to_answer(set_call_session_muted(state, request.muted));
 }
 
 CommandAnswer call_session_disconnect(CallState& state, AppHandle& /*app*/,
@@ -39,7 +27,7 @@ CommandAnswer call_session_disconnect(CallState& state, AppHandle& /*app*/,
 CommandAnswer call_session_get_state(CallState& state, AppHandle& /*app*/,
                                      const CommandArgs& args) {
   TESSARIN_TRY_ASSIGN(auto request, read_arg<CallSessionGetStateRequest>(args, "request"));
-  return answer(get_call_session_state(state, request.handle));
+  return to_answer(get_call_session_state(state, request.handle));
 }
 
 }  // namespace tessarin::calls

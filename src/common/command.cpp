@@ -7,4 +7,8 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
          "`: " + std::string(detail);
 }
 
+std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
 }  // namespace tessarin

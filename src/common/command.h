@@ -27,6 +27,9 @@ struct CommandArgs {
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail);
 
+// The answer to a name that is no command, nor a plugin's: "Command NAME not found".
+std::string command_not_found(std::string_view name);
+
 // Reads the argument under `key` as T, with the argument error texts of the command surface.
 template <typename T>
 Result<T> read_arg(const CommandArgs& args, std::string_view key) {

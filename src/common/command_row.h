@@ -47,6 +47,9 @@ std::string describe_answer(contract::TypeDefinitions& defs) {
 template <typename T>
 inline constexpr DescribeType answers = &describe_answer<T>;
 
+// A row of a plugin command ("plugin:<plugin>|<command>"): the host hands the command to its
+// plugin (platform/host/host_plugin.h), which answers it through the row's `run` on its own
+// state, in the row's mode.
 template <typename Env>
 struct CommandRow {
   std::string_view name;

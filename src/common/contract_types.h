@@ -18,6 +18,7 @@
 
 #include "common/json_value.h"
 #include "common/secure_bytes.h"
+#include "common/text_keyed.h"
 
 namespace tessarin::contract {
 
@@ -118,6 +119,13 @@ struct TypeScript<std::vector<T>> {
     std::string item = type_of<T>(defs);
     if (item.find('|') != std::string::npos) return "(" + item + ")[]";
     return item + "[]";
+  }
+};
+
+template <typename T>
+struct TypeScript<json::TextKeyed<T>> {
+  static std::string expression(TypeDefinitions& defs) {
+    return "Record<string, " + type_of<T>(defs) + ">";
   }
 };
 

@@ -13,6 +13,7 @@
 
 #include "common/json_value.h"
 #include "common/secure_bytes.h"
+#include "common/text_keyed.h"
 
 namespace tessarin::json {
 
@@ -62,6 +63,15 @@ struct WriteTraits<std::vector<T>> {
   static Ordered write(const std::vector<T>& v) {
     Ordered out = Ordered::array();
     for (const auto& item : v) out.push_back(WriteTraits<T>::write(item));
+    return out;
+  }
+};
+
+template <typename T>
+struct WriteTraits<TextKeyed<T>> {
+  static Ordered write(const TextKeyed<T>& v) {
+    Ordered out = Ordered::object();
+    for (const auto& [name, value] : v.entries) out[name] = WriteTraits<T>::write(value);
     return out;
   }
 };

@@ -102,6 +102,11 @@ struct CryptoError {
   std::string command_text() const;
 };
 
+// What a command answers for the error (common/command_binding.h).
+inline std::string command_text(const CryptoError& error) {
+  return error.command_text();
+}
+
 template <typename T>
 using CryptoResult = Result<T, CryptoError>;
 

@@ -9,30 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "common/command_binding.h"
 #include "common/command_row.h"
 #include "diagnostics/answers.h"
-#include "diagnostics/commands.h"
+#include "diagnostics/self_tests.h"
 #include "pairwise/requests.h"
 
 namespace tessarin::crypto {
 
 template <typename Env>
+CryptoState& crypto_state(Env& env) {
+  return env.state.crypto;
+}
+
+template <typename Env>
 constexpr auto diagnostics_command_rows() {
-  using Row = CommandRow<Env>;
   return std::array{
-      Row{"crypto_ping", RunMode::kSync, takes<Arg<"request", CryptoPingRequest>>,
-          answers<PingResult>,
-          [](Env& env, const CommandArgs& args) { return crypto_ping(env.state.crypto, args); }},
-      Row{"crypto_spike_roundtrip", RunMode::kSync, takes<Arg<"plaintext", std::string>>,
-          answers<SpikeRoundtripResult>,
-          []([[maybe_unused]] Env& env, const CommandArgs& args) {
-            return crypto_spike_roundtrip(args);
-          }},
-      Row{"crypto_offline_roundtrip_demo", RunMode::kSync, takes<Arg<"plaintext", std::string>>,
-          answers<OfflineRoundtripResult>,
-          []([[maybe_unused]] Env& env, const CommandArgs& args) {
-            return crypto_offline_roundtrip_demo(args);
-          }},
+      bound<Env, &crypto_state<Env>, &ping_engine, Arg<"request", CryptoPingRequest>>(
+          "crypto_ping", RunMode::kSync),
+      bound<Env, nullptr, &run_spike_roundtrip, Arg<"plaintext", std::string>>(
+          "crypto_spike_roundtrip", RunMode::kSync),
+      bound<Env, nullptr, &run_offline_roundtrip_demo, Arg<"plaintext", std::string>>(
+          "crypto_offline_roundtrip_demo", RunMode::kSync),
   };
 }
 

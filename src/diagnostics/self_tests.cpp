@@ -64,8 +64,8 @@ struct DemoResult {
   bool identity_change_blocks = false;
 };
 
-CryptoResult<OpenOutcome> seal_and_open(CryptoState& state, const std::string& text,
-                                        const std::optional<std::string>& claimed) {
+CryptoResult<OpenedMessage> seal_and_open(CryptoState& state, const std::string& text,
+                                          const std::optional<std::string>& claimed) {
   TESSARIN_TRY_ASSIGN(std::string sealed, encrypt_with_session(state, "sess_alice", text));
   return open_with_session(state, "sess_bob", sealed, std::nullopt, claimed);
 }
@@ -109,7 +109,7 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
               SessionMeta{"alice-user", "alice-dev", "bob", "alice-user__alice-dev"});
   TESSARIN_TRY_VOID(persist_session(state, "sess_bob"));
 
-  TESSARIN_TRY_ASSIGN(OpenOutcome first, seal_and_open(state, plaintext, a_b64));
+  TESSARIN_TRY_ASSIGN(OpenedMessage first, seal_and_open(state, plaintext, a_b64));
   if (first.status != "ok")
     return fail(CryptoError::internal("expected ok open, got " + first.status));
   std::string opened_text = first.plaintext.value_or("");
@@ -131,7 +131,7 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
   auto r1 = demo_observe(state, "alice-user", placeholder_key_b64(0x11), std::nullopt);
   bool r1_changed = !r1.ok() && r1.error().kind == CryptoError::Kind::kIdentityKeyChanged;
 
-  TESSARIN_TRY_ASSIGN(OpenOutcome second, seal_and_open(state, "second", std::nullopt));
+  TESSARIN_TRY_ASSIGN(OpenedMessage second, seal_and_open(state, "second", std::nullopt));
   bool f2 = second.status == "ok" && second.plaintext == std::optional<std::string>("second");
 
   {
@@ -142,8 +142,8 @@ CryptoResult<DemoResult> offline_demo(CryptoState& state, const fs::path& folder
   }
   TESSARIN_TRY_ASSIGN(std::string blocked_text,
                       encrypt_with_session(state, "sess_alice", "blocked-msg"));
-  TESSARIN_TRY_ASSIGN(OpenOutcome third, open_with_session(state, "sess_bob", blocked_text,
-                                                           std::nullopt, std::nullopt));
+  TESSARIN_TRY_ASSIGN(OpenedMessage third, open_with_session(state, "sess_bob", blocked_text,
+                                                             std::nullopt, std::nullopt));
   bool f3 = third.status == "identity_changed" && !third.plaintext.has_value();
 
   auto fourth = open_reporting_identity_change(state, "sess_bob", blocked_text);

@@ -14,7 +14,7 @@ struct LocalStoreInitResult {
   std::string root_path;
   bool dek_ready = true;
   bool already_ready = false;
-  std::vector<crypto::SessionListEntry> sessions;
+  std::vector<crypto::SessionInfo> sessions;
   static constexpr std::string_view kTypeName = "LocalStoreInitResult";
   template <typename F>
   static void fields(F&& field, LocalStoreInitResult& r) {

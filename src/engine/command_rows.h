@@ -9,27 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "common/command_binding.h"
 #include "common/command_row.h"
 #include "engine/answers.h"
-#include "engine/commands.h"
+#include "engine/local_store_engine.h"
 #include "store/requests.h"
 
 namespace tessarin::engine {
 
 template <typename Env>
+LocalStoreEngine local_store_engine(Env& env) {
+  return LocalStoreEngine(env.state.crypto, env.platform.credentials);
+}
+
+template <typename Env>
 constexpr auto command_rows() {
-  using Row = CommandRow<Env>;
   return std::array{
-      Row{"local_store_init", RunMode::kSync, takes<Arg<"request", store::LocalStoreInitRequest>>,
-          answers<LocalStoreInitResult>,
-          [](Env& env, const CommandArgs& args) {
-            return local_store_init(env.state.crypto, env.platform.credentials, args);
-          }},
-      Row{"local_store_wipe", RunMode::kSync, takes<Arg<"request", store::LocalStoreWipeRequest>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return local_store_wipe(env.state.crypto, env.platform.credentials, args);
-          }},
+      bound<Env, &local_store_engine<Env>, &LocalStoreEngine::open,
+            Arg<"request", store::LocalStoreInitRequest>>("local_store_init", RunMode::kSync),
+      bound<Env, &local_store_engine<Env>, &LocalStoreEngine::wipe,
+            Arg<"request", store::LocalStoreWipeRequest>>("local_store_wipe", RunMode::kSync),
   };
 }
 

@@ -11,7 +11,7 @@
 
 namespace tessarin::group {
 
-struct GroupStateAnswer {
+struct GroupStateDto {
   std::string conversation_id;
   std::uint64_t group_epoch = 0;
   std::string local_user_id;
@@ -22,7 +22,7 @@ struct GroupStateAnswer {
   std::uint32_t remote_count = 0;
   static constexpr std::string_view kTypeName = "GroupStateDto";
   template <typename F>
-  static void fields(F&& field, GroupStateAnswer& r) {
+  static void fields(F&& field, GroupStateDto& r) {
     field("conversationId", r.conversation_id);
     field("groupEpoch", r.group_epoch);
     field("localUserId", r.local_user_id);

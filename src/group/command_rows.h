@@ -39,17 +39,17 @@ constexpr auto command_rows() {
                                                     args);
           }},
       Row{"crypto_group_init", RunMode::kSync, takes<Arg<"request", GroupInitRequest>>,
-          answers<GroupStateAnswer>,
+          answers<GroupStateDto>,
           [](Env& env, const CommandArgs& args) {
             return crypto_group_init(env.state.crypto, env.platform.credentials, args);
           }},
       Row{"crypto_group_get_state", RunMode::kSync, takes<Arg<"conversationId", std::string>>,
-          answers<GroupStateAnswer>,
+          answers<GroupStateDto>,
           [](Env& env, const CommandArgs& args) {
             return crypto_group_get_state(env.state.crypto, env.platform.credentials, args);
           }},
       Row{"crypto_group_reset_epoch", RunMode::kSync, takes<Arg<"conversationId", std::string>>,
-          answers<GroupStateAnswer>,
+          answers<GroupStateDto>,
           [](Env& env, const CommandArgs& args) {
             return crypto_group_reset_epoch(env.state.crypto, env.platform.credentials, args);
           }},

@@ -1,12 +1,10 @@
 #include "group/commands.h"
 
-#include "crypto/error_answer.h"
+#include "common/command_binding.h"
 #include "group/group_engine.h"
 #include "group/requests.h"
 
 namespace tessarin::group {
-
-using crypto::to_answer;
 
 CommandAnswer crypto_group_init(GroupCryptoState& state, platform::CredentialStore& credentials,
                                 const CommandArgs& args) {

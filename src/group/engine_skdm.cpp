@@ -83,7 +83,7 @@ CryptoResult<SkdmProcessed> GroupEngine::process_skdm_sealed(
     const ProcessSkdmSealedRequest& request) {
   TESSARIN_TRY_VOID(store::require_store_ready(state_));
   TESSARIN_TRY_ASSIGN(
-      crypto::OpenOutcome outcome,
+      crypto::OpenedMessage outcome,
       crypto::open_with_session(state_, request.session_handle, request.ciphertext_b64,
                                 std::nullopt, std::nullopt));
   const std::string peer = outcome.peer_user_id.value_or("");

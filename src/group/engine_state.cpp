@@ -30,7 +30,7 @@ std::string short_id(const std::string& id) {
 
 }  // namespace
 
-CryptoResult<GroupStateAnswer> GroupEngine::init(const GroupInitRequest& request) {
+CryptoResult<GroupStateDto> GroupEngine::init(const GroupInitRequest& request) {
   TESSARIN_TRY_VOID(store::require_store_ready(state_));
   if (request.conversation_id.empty() || request.local_user_id.empty()) {
     return fail(CryptoError::local_store("conversation_id and local_user_id required"));
@@ -41,7 +41,7 @@ CryptoResult<GroupStateAnswer> GroupEngine::init(const GroupInitRequest& request
     members.push_back(request.local_user_id);
   }
 
-  return store::with_store(state_, [&](store::LocalStore& store) -> CryptoResult<GroupStateAnswer> {
+  return store::with_store(state_, [&](store::LocalStore& store) -> CryptoResult<GroupStateDto> {
     TESSARIN_TRY_ASSIGN(std::optional<GroupState> loaded,
                         load_group_state(store, request.conversation_id));
     if (!loaded.has_value()) {
@@ -72,17 +72,17 @@ CryptoResult<GroupStateAnswer> GroupEngine::init(const GroupInitRequest& request
   });
 }
 
-CryptoResult<GroupStateAnswer> GroupEngine::get_state(const std::string& conversation_id) {
+CryptoResult<GroupStateDto> GroupEngine::get_state(const std::string& conversation_id) {
   return store::with_open_store(
-      state_, [&](store::LocalStore& store) -> CryptoResult<GroupStateAnswer> {
+      state_, [&](store::LocalStore& store) -> CryptoResult<GroupStateDto> {
         TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
         return group_state_answer(store, group, false);
       });
 }
 
-CryptoResult<GroupStateAnswer> GroupEngine::reset_epoch(const std::string& conversation_id) {
+CryptoResult<GroupStateDto> GroupEngine::reset_epoch(const std::string& conversation_id) {
   return store::with_open_store(
-      state_, [&](store::LocalStore& store) -> CryptoResult<GroupStateAnswer> {
+      state_, [&](store::LocalStore& store) -> CryptoResult<GroupStateDto> {
         TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
         reset_group_epoch(group);
         TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));

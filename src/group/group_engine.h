@@ -22,9 +22,9 @@ class GroupEngine {
       : state_(state), credentials_(credentials) {}
 
   // Group state.
-  crypto::CryptoResult<GroupStateAnswer> init(const GroupInitRequest& request);
-  crypto::CryptoResult<GroupStateAnswer> get_state(const std::string& conversation_id);
-  crypto::CryptoResult<GroupStateAnswer> reset_epoch(const std::string& conversation_id);
+  crypto::CryptoResult<GroupStateDto> init(const GroupInitRequest& request);
+  crypto::CryptoResult<GroupStateDto> get_state(const std::string& conversation_id);
+  crypto::CryptoResult<GroupStateDto> reset_epoch(const std::string& conversation_id);
   crypto::CryptoResult<GroupWiped> wipe_local(const std::string& conversation_id);
   // The conversation ids of the stored group states, sorted.
   crypto::CryptoResult<std::vector<std::string>> list_local_ids();

@@ -6,9 +6,9 @@
 
 namespace tessarin::group {
 
-GroupStateAnswer group_state_answer(const store::LocalStore& store, const GroupState& state,
-                                    bool own_key_just_minted) {
-  GroupStateAnswer answer;
+GroupStateDto group_state_answer(const store::LocalStore& store, const GroupState& state,
+                                 bool own_key_just_minted) {
+  GroupStateDto answer;
   answer.conversation_id = state.conversation_id;
   answer.group_epoch = state.group_epoch;
   answer.local_user_id = state.local_user_id;

@@ -8,7 +8,7 @@
 
 namespace tessarin::group {
 
-GroupStateAnswer group_state_answer(const store::LocalStore& store, const GroupState& state,
-                                    bool own_key_just_minted);
+GroupStateDto group_state_answer(const store::LocalStore& store, const GroupState& state,
+                                 bool own_key_just_minted);
 
 }  // namespace tessarin::group

@@ -1,5 +1,7 @@
 #include "http/api_request.h"
 
+#include "common/json_write.h"
+#include "http/answers.h"
 #include "http/http_text.h"
 #include "url/url_parser.h"
 #include "url/utf8_text.h"
@@ -66,14 +68,11 @@ CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& s
 
   auto response = perform_request(settings, request);
   if (!response.ok()) return fail(response.error().text());
-  json::Ordered headers = json::Ordered::object();
-  for (const auto& [name, value] : collect_reported_headers(response->headers))
-    headers[name] = value;
-  json::Ordered answer = json::Ordered::object();
-  answer["status"] = response->status;
-  answer["headers"] = std::move(headers);
-  answer["body"] = utf8_lossy(response->body);
-  return answer;
+  ApiHttpAnswer answer;
+  answer.status = response->status;
+  answer.headers.entries = collect_reported_headers(response->headers);
+  answer.body = utf8_lossy(response->body);
+  return json::write_value(answer);
 }
 
 }  // namespace tessarin::http

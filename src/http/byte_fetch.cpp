@@ -1,6 +1,8 @@
 #include "http/byte_fetch.h"
 
 #include "common/base64.h"
+#include "common/json_write.h"
+#include "http/answers.h"
 #include "url/url_parser.h"
 
 namespace tessarin::http {
@@ -22,16 +24,12 @@ CommandAnswer run_byte_fetch(std::string_view url_text, const ClientSettings& se
   request.url = url.serialization();
   auto response = perform_request(settings, request);
   if (!response.ok()) return fail(response.error().text());
-  json::Ordered answer = json::Ordered::object();
-  answer["status"] = response->status;
-  if (auto type = media_type(response->headers)) {
-    answer["contentType"] = *type;
-  } else {
-    answer["contentType"] = nullptr;
-  }
-  answer["dataB64"] = base64_encode(response->body);
-  answer["sizeBytes"] = response->body.size();
-  return answer;
+  HttpBytesAnswer answer;
+  answer.status = response->status;
+  answer.content_type = media_type(response->headers);
+  answer.data_b64 = base64_encode(response->body);
+  answer.size_bytes = response->body.size();
+  return json::write_value(answer);
 }
 
 }  // namespace tessarin::http

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/command_row.h"
-#include "common/json_value.h"
+#include "http/answers.h"
 #include "http/commands.h"
 #include "http/requests.h"
 
@@ -21,17 +21,16 @@ constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
       Row{"api_http_request", RunMode::kAsync, takes<Arg<"req", ApiHttpRequest>>,
-          answers<json::Ordered>,
+          answers<ApiHttpAnswer>,
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return api_http_request(args);
           }},
       Row{"fetch_http_bytes", RunMode::kAsyncRemote, takes<Arg<"url", std::string>>,
-          answers<json::Ordered>,
+          answers<HttpBytesAnswer>,
           []([[maybe_unused]] Env& env, const CommandArgs& args) {
             return fetch_http_bytes(args);
           }},
-      Row{"unfurl_url", RunMode::kAsyncRemote, takes<Arg<"url", std::string>>,
-          answers<json::Ordered>,
+      Row{"unfurl_url", RunMode::kAsyncRemote, takes<Arg<"url", std::string>>, answers<LinkPreview>,
           []([[maybe_unused]] Env& env, const CommandArgs& args) { return unfurl_url(args); }},
   };
 }

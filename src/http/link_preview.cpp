@@ -1,5 +1,7 @@
 #include "http/link_preview.h"
 
+#include "common/json_write.h"
+#include "http/answers.h"
 #include "http/oembed.h"
 #include "http/page_charset.h"
 #include "http/page_metadata.h"
@@ -13,21 +15,11 @@ namespace {
 // oEmbed answers are small; a larger one is no answer.
 constexpr std::size_t kOembedLimit = 1 << 20;
 
-json::Ordered text_or_null(const std::optional<std::string>& text) {
-  return text ? json::Ordered(*text) : json::Ordered(nullptr);
-}
-
 json::Ordered preview_answer(const std::string& url, const std::optional<std::string>& title,
                              const std::optional<std::string>& description,
                              const std::optional<std::string>& image_url,
                              const std::optional<std::string>& site_name) {
-  json::Ordered answer = json::Ordered::object();
-  answer["url"] = url;
-  answer["title"] = text_or_null(title);
-  answer["description"] = text_or_null(description);
-  answer["imageUrl"] = text_or_null(image_url);
-  answer["siteName"] = text_or_null(site_name);
-  return answer;
+  return json::write_value(LinkPreview{url, title, description, image_url, site_name});
 }
 
 std::optional<json::Ordered> try_oembed(const ParsedUrl& url, const PreviewClients& clients) {

@@ -12,6 +12,7 @@
 #include "common/command_row.h"
 #include "common/json_value.h"
 #include "lifecycle/commands.h"
+#include "lifecycle/lifecycle_state.h"
 
 namespace tessarin::lifecycle {
 
@@ -28,8 +29,7 @@ constexpr auto command_rows() {
             return lifecycle_graceful_shutdown(env.state.lifecycle, env.state.crypto, env.app,
                                                args);
           }},
-      Row{"lifecycle_take_boot_status", RunMode::kSync, takes<>,
-          answers<std::optional<json::Ordered>>,
+      Row{"lifecycle_take_boot_status", RunMode::kSync, takes<>, answers<BootStatus>,
           [](Env& env, const CommandArgs& args) {
             return lifecycle_take_boot_status(env.state.lifecycle, args);
           }},

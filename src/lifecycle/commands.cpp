@@ -1,5 +1,6 @@
 #include "lifecycle/commands.h"
 
+#include "common/json_write.h"
 #include "lifecycle/boot_status.h"
 #include "lifecycle/graceful_shutdown.h"
 #include "lifecycle/markers.h"
@@ -22,10 +23,7 @@ CommandAnswer lifecycle_graceful_shutdown(lifecycle::LifecycleState& lifecycle,
 CommandAnswer lifecycle_take_boot_status(lifecycle::LifecycleState& state,
                                          const CommandArgs& /*args*/) {
   TESSARIN_TRY_ASSIGN(BootStatus status, compute_boot_status(state));
-  json::Ordered answer = json::Ordered::object();
-  answer["uncleanExit"] = status.unclean_exit;
-  answer["detail"] = status.detail;
-  return answer;
+  return json::write_value(status);
 }
 
 }  // namespace tessarin::lifecycle

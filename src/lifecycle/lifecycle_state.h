@@ -5,14 +5,22 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/named_mutex.h"
 
 namespace tessarin::lifecycle {
 
+// The answer of lifecycle_take_boot_status.
 struct BootStatus {
   bool unclean_exit = false;
   std::string detail;
+  static constexpr std::string_view kTypeName = "BootStatus";
+  template <typename F>
+  static void fields(F&& field, BootStatus& r) {
+    field("uncleanExit", r.unclean_exit);
+    field("detail", r.detail);
+  }
 
   bool operator==(const BootStatus&) const = default;
 };

@@ -1,6 +1,6 @@
 // Answer records of the pairwise commands that have no engine record of their own, written as
-// JSON in declaration order. The engine's own results (EstablishedSession, OpenOutcome,
-// SessionListEntry, PeerIdentityRecord, PublicBundleDto) are written as they are.
+// JSON in declaration order. The engine's own results (EstablishedSession, OpenedMessage,
+// SessionInfo, PeerIdentityRecord, PublicBundleDto) are written as they are.
 #pragma once
 
 #include <cstddef>

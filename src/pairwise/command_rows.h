@@ -79,7 +79,7 @@ constexpr auto pairwise_command_rows() {
             return crypto_seal_message(env.state.crypto, args);
           }},
       Row{"crypto_open_message", RunMode::kSync, takes<Arg<"request", OpenMessageRequest>>,
-          answers<OpenOutcome>,
+          answers<OpenedMessage>,
           [](Env& env, const CommandArgs& args) {
             return crypto_open_message(env.state.crypto, args);
           }},
@@ -103,7 +103,7 @@ constexpr auto pairwise_command_rows() {
           [](Env& env, const CommandArgs& args) {
             return crypto_peer_identity_reject_change(env.state.crypto, args);
           }},
-      Row{"crypto_list_sessions", RunMode::kSync, takes<>, answers<std::vector<SessionListEntry>>,
+      Row{"crypto_list_sessions", RunMode::kSync, takes<>, answers<std::vector<SessionInfo>>,
           [](Env& env, const CommandArgs& args) {
             return crypto_list_sessions(env.state.crypto, args);
           }},

@@ -1,6 +1,6 @@
 #include "pairwise/commands.h"
 
-#include "crypto/error_answer.h"
+#include "common/command_binding.h"
 #include "pairwise/pairwise_engine.h"
 #include "pairwise/requests.h"
 

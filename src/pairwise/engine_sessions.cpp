@@ -38,8 +38,9 @@ CryptoResult<SealedMessage> PairwiseEngine::seal(const SealMessageRequest& reque
 
 CryptoResult<std::string> PairwiseEngine::decrypt(const std::string& session_handle,
                                                   const std::string& ciphertext_b64) {
-  TESSARIN_TRY_ASSIGN(OpenOutcome outcome, open_with_session(state_, session_handle, ciphertext_b64,
-                                                             std::nullopt, std::nullopt));
+  TESSARIN_TRY_ASSIGN(
+      OpenedMessage outcome,
+      open_with_session(state_, session_handle, ciphertext_b64, std::nullopt, std::nullopt));
   std::string peer = outcome.peer_user_id.value_or("");
   if (outcome.status == "ok" && outcome.plaintext.has_value()) return *outcome.plaintext;
   if (outcome.status == "identity_changed") {
@@ -51,12 +52,12 @@ CryptoResult<std::string> PairwiseEngine::decrypt(const std::string& session_han
   return fail(CryptoError::decrypt_failed());
 }
 
-CryptoResult<OpenOutcome> PairwiseEngine::open(const OpenMessageRequest& request) {
+CryptoResult<OpenedMessage> PairwiseEngine::open(const OpenMessageRequest& request) {
   return open_with_session(state_, request.session_handle, request.ciphertext_b64,
                            request.peer_user_id, request.claimed_identity_public_b64);
 }
 
-CryptoResult<std::vector<SessionListEntry>> PairwiseEngine::list_sessions() {
+CryptoResult<std::vector<SessionInfo>> PairwiseEngine::list_sessions() {
   TESSARIN_TRY_VOID(store::require_store_ready(state_));
   return crypto::list_sessions(*state_.store);
 }

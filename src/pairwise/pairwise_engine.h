@@ -54,8 +54,8 @@ class PairwiseEngine {
   // The plaintext; an identity change, a blocked peer or any other outcome is an error.
   CryptoResult<std::string> decrypt(const std::string& session_handle,
                                     const std::string& ciphertext_b64);
-  CryptoResult<OpenOutcome> open(const OpenMessageRequest& request);
-  CryptoResult<std::vector<SessionListEntry>> list_sessions();
+  CryptoResult<OpenedMessage> open(const OpenMessageRequest& request);
+  CryptoResult<std::vector<SessionInfo>> list_sessions();
   // False when the handle names no session.
   CryptoResult<bool> drop_session(const std::string& session_handle);
   // How many sessions with the peer were dropped.

@@ -111,7 +111,7 @@ CryptoResult<void> record_peer_identity(PairwiseState& state, const std::string&
   return {};
 }
 
-CryptoResult<OpenOutcome> open_with_session(
+CryptoResult<OpenedMessage> open_with_session(
     PairwiseState& state, const std::string& handle, const std::string& ciphertext_b64,
     const std::optional<std::string>& peer_user_id,
     const std::optional<std::string>& claimed_identity_b64) {
@@ -171,8 +171,8 @@ CryptoResult<OpenOutcome> open_with_session(
     }
   }
   if (verdict == Verdict::kBlocked || verdict == Verdict::kChanged) {
-    return OpenOutcome{verdict == Verdict::kBlocked ? "blocked" : "identity_changed", std::nullopt,
-                       peer, stored_b64, bound_b64};
+    return OpenedMessage{verdict == Verdict::kBlocked ? "blocked" : "identity_changed",
+                         std::nullopt, peer, stored_b64, bound_b64};
   }
 
   auto message = base64_decode(ciphertext_b64);
@@ -181,14 +181,14 @@ CryptoResult<OpenOutcome> open_with_session(
                       open_or_answer_again(state, handle, meta->persist_key, *message));
   if (verdict == Verdict::kFirstUse)
     TESSARIN_TRY_VOID(record_peer_identity(state, peer, bound_b64, device));
-  return OpenOutcome{"ok", std::string(opened.begin(), opened.end()), peer, std::nullopt,
-                     std::nullopt};
+  return OpenedMessage{"ok", std::string(opened.begin(), opened.end()), peer, std::nullopt,
+                       std::nullopt};
 }
 
 CryptoResult<std::variant<std::string, IdentityChange>> open_reporting_identity_change(
     PairwiseState& state, const std::string& handle, const std::string& ciphertext_b64) {
   using Answer = std::variant<std::string, IdentityChange>;
-  TESSARIN_TRY_ASSIGN(OpenOutcome outcome,
+  TESSARIN_TRY_ASSIGN(OpenedMessage outcome,
                       open_with_session(state, handle, ciphertext_b64, std::nullopt, std::nullopt));
   if (outcome.status == "ok" && outcome.plaintext.has_value())
     return Answer(std::move(*outcome.plaintext));

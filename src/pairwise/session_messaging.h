@@ -27,7 +27,7 @@ CryptoResult<Bytes> seal_with_session(PairwiseState& state, const std::string& h
 CryptoResult<std::string> encrypt_with_session(PairwiseState& state, const std::string& handle,
                                                const std::string& plaintext);
 
-struct OpenOutcome {
+struct OpenedMessage {
   std::string status;  // "ok", "identity_changed" or "blocked"
   std::optional<std::string> plaintext;
   std::optional<std::string> peer_user_id;
@@ -35,7 +35,7 @@ struct OpenOutcome {
   std::optional<std::string> new_identity_public_b64;
   static constexpr std::string_view kTypeName = "OpenedMessage";
   template <typename F>
-  static void fields(F&& field, OpenOutcome& r) {
+  static void fields(F&& field, OpenedMessage& r) {
     field("status", r.status);
     field("plaintext", r.plaintext);
     field("peerUserId", r.peer_user_id);
@@ -46,10 +46,10 @@ struct OpenOutcome {
 
 // Opens the ciphertext (base64) with the session under the handle after checking the
 // session's bound peer identity against the trust record of the session's peer.
-CryptoResult<OpenOutcome> open_with_session(PairwiseState& state, const std::string& handle,
-                                            const std::string& ciphertext_b64,
-                                            const std::optional<std::string>& peer_user_id,
-                                            const std::optional<std::string>& claimed_identity_b64);
+CryptoResult<OpenedMessage> open_with_session(
+    PairwiseState& state, const std::string& handle, const std::string& ciphertext_b64,
+    const std::optional<std::string>& peer_user_id,
+    const std::optional<std::string>& claimed_identity_b64);
 
 struct IdentityChange {
   std::string peer_user_id;

@@ -60,7 +60,7 @@ CryptoResult<void> persist_session(PairwiseState& state, const std::string& hand
   return persist_session_state(state, *meta, snapshot);
 }
 
-CryptoResult<std::vector<SessionListEntry>> restore_sessions(PairwiseState& state) {
+CryptoResult<std::vector<SessionInfo>> restore_sessions(PairwiseState& state) {
   clear_sessions(*state.store);
   struct ReadFile {
     std::string name;
@@ -75,7 +75,7 @@ CryptoResult<std::vector<SessionListEntry>> restore_sessions(PairwiseState& stat
     std::error_code ec;
     auto folder_status = fs::status(folder, ec);
     if (ec || folder_status.type() == fs::file_type::not_found)
-      return std::vector<SessionListEntry>{};
+      return std::vector<SessionInfo>{};
     auto listing = FolderFiles::open(folder);
     if (!listing.ok()) return fail(CryptoError::from_io(listing.error().message()));
     store::SealedFileOpener opener(local);
@@ -95,7 +95,7 @@ CryptoResult<std::vector<SessionListEntry>> restore_sessions(PairwiseState& stat
     }
     if (ec) return fail(CryptoError::from_io(ec.message()));
   }
-  std::vector<SessionListEntry> entries;
+  std::vector<SessionInfo> entries;
   for (const ReadFile& file : files) {
     auto restored = parse_session_record(file.plaintext);
     if (!restored.has_value()) continue;
@@ -107,9 +107,8 @@ CryptoResult<std::vector<SessionListEntry>> restore_sessions(PairwiseState& stat
     entries.push_back(session_list_entry(handle, restored->meta));
     put_session(*state.store, handle, restored->session, restored->meta);
   }
-  std::stable_sort(
-      entries.begin(), entries.end(),
-      [](const SessionListEntry& a, const SessionListEntry& b) { return a.handle < b.handle; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const SessionInfo& a, const SessionInfo& b) { return a.handle < b.handle; });
   return entries;
 }
 

@@ -32,7 +32,7 @@ CryptoResult<void> persist_session_state(PairwiseState& state, const SessionMeta
                                          SessionWrite when = SessionWrite::kNow);
 
 // Replaces the in-memory sessions by those stored in the open store; sorted by handle.
-CryptoResult<std::vector<SessionListEntry>> restore_sessions(PairwiseState& state);
+CryptoResult<std::vector<SessionInfo>> restore_sessions(PairwiseState& state);
 
 // true when a file was deleted, false when there was none.
 CryptoResult<bool> delete_session_file(const store::LocalStore& store,

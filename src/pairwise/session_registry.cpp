@@ -21,12 +21,12 @@ std::vector<std::pair<std::string, SessionMeta>> list_session_metas(CryptoStore&
   return out;
 }
 
-SessionListEntry session_list_entry(const std::string& handle, const SessionMeta& meta) {
+SessionInfo session_list_entry(const std::string& handle, const SessionMeta& meta) {
   return {handle, meta.persist_key, meta.peer_user_id, meta.peer_device_id};
 }
 
-std::vector<SessionListEntry> list_sessions(CryptoStore& store) {
-  std::vector<SessionListEntry> out;
+std::vector<SessionInfo> list_sessions(CryptoStore& store) {
+  std::vector<SessionInfo> out;
   for (const auto& [handle, meta] : list_session_metas(store))
     out.push_back(session_list_entry(handle, meta));
   return out;

@@ -13,14 +13,14 @@
 
 namespace tessarin::crypto {
 
-struct SessionListEntry {
+struct SessionInfo {
   std::string handle;
   std::string persist_key;
   std::optional<std::string> peer_user_id;
   std::optional<std::string> peer_device_id;
   static constexpr std::string_view kTypeName = "SessionInfo";
   template <typename F>
-  static void fields(F&& field, SessionListEntry& r) {
+  static void fields(F&& field, SessionInfo& r) {
     field("handle", r.handle);
     field("peerUserId", r.peer_user_id);
     field("peerDeviceId", r.peer_device_id);
@@ -31,8 +31,8 @@ struct SessionListEntry {
 std::optional<SessionMeta> get_session_meta(CryptoStore& store, const std::string& handle);
 // Ordered by handle bytes (a handle before every longer one that starts with it).
 std::vector<std::pair<std::string, SessionMeta>> list_session_metas(CryptoStore& store);
-std::vector<SessionListEntry> list_sessions(CryptoStore& store);
-SessionListEntry session_list_entry(const std::string& handle, const SessionMeta& meta);
+std::vector<SessionInfo> list_sessions(CryptoStore& store);
+SessionInfo session_list_entry(const std::string& handle, const SessionMeta& meta);
 
 // Removes (and wipes) the session, then its metadata; answers the removed metadata.
 std::optional<SessionMeta> remove_session(CryptoStore& store, const std::string& handle);

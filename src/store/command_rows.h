@@ -9,35 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "common/command_binding.h"
 #include "common/command_row.h"
-#include "store/commands.h"
+#include "store/message_history.h"
 #include "store/requests.h"
+#include "store/session_secrets.h"
 
 namespace tessarin::store {
+
+template <typename Env>
+MessageHistory message_history(Env& env) {
+  return MessageHistory(env.state.crypto);
+}
 
 template <typename Env>
 constexpr auto command_rows() {
   using Row = CommandRow<Env>;
   return std::array{
-      Row{"local_store_put_message", RunMode::kSync, takes<Arg<"request", PutLocalMessageRequest>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return local_store_put_message(env.state.crypto, args);
-          }},
-      Row{"local_store_list_messages", RunMode::kSync, takes<Arg<"conversationId", std::string>>,
-          answers<std::vector<PutLocalMessageRequest>>,
-          [](Env& env, const CommandArgs& args) {
-            return local_store_list_messages(env.state.crypto, args);
-          }},
-      Row{"local_store_list_conversations", RunMode::kSync, takes<>,
-          answers<std::vector<std::string>>,
-          [](Env& env, const CommandArgs& args) {
-            return local_store_list_conversations(env.state.crypto, args);
-          }},
-      Row{"local_store_commit", RunMode::kSync, takes<>, answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return local_store_commit(env.state.crypto, args);
-          }},
+      bound<Env, &message_history<Env>, &MessageHistory::put,
+            Arg<"request", PutLocalMessageRequest>>("local_store_put_message", RunMode::kSync),
+      bound<Env, &message_history<Env>, &MessageHistory::list, Arg<"conversationId", std::string>>(
+          "local_store_list_messages", RunMode::kSync),
+      bound<Env, &message_history<Env>, &MessageHistory::conversations>(
+          "local_store_list_conversations", RunMode::kSync),
+      bound<Env, &message_history<Env>, &MessageHistory::commit>("local_store_commit",
+                                                                 RunMode::kSync),
       Row{"secrets_store_session", RunMode::kSync, takes<Arg<"session", StoredSession>>,
           answers<void>,
           [](Env& env, const CommandArgs& args) {

@@ -1,15 +1,14 @@
-// The commands of the page's updater plugin ("plugin:updater|<command>") on an UpdateService.
-// Each runs on the shared async runtime and is answered once, on the main thread:
-//   check {}                      -> null (nothing newer), or {"rid", "currentVersion",
-//                                    "version", "date", "body", "rawJson"}
-//   download {rid}                -> null; the verified download is kept under the rid
-//   install {rid}                 -> {"restartRequired": true} after a download of that rid
-//   download_and_install {rid}    -> {"restartRequired": true}
-// A download whose signature does not verify is discarded and answered with the error.
+// The commands of the page's updater plugin ("plugin:updater|<command>", updater/plugin_rows.h)
+// on an UpdateService. Each runs on the shared async runtime and is answered once, on the main
+// thread. A download whose signature does not verify is discarded and answered with the error.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "common/app_handle.h"
@@ -17,6 +16,33 @@
 #include "updater/update_service.h"
 
 namespace tessarin::updater {
+
+// The updates the check has offered, by rid, each with its verified download once there is one.
+class UpdateOffers {
+ public:
+  // As for UpdateInfo: a json member's noexcept move, which the exception check cannot see into.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
+  struct Offered {
+    UpdateInfo info;
+    std::optional<DownloadedUpdate> downloaded;
+  };
+
+  explicit UpdateOffers(std::unique_ptr<UpdateService> service) : service_(std::move(service)) {}
+
+  UpdateService& service() { return *service_; }
+  // Keeps `info` under a new rid and answers that rid.
+  std::uint32_t offer(UpdateInfo info);
+  Result<Offered> find(std::uint32_t rid);
+  void keep_download(std::uint32_t rid, DownloadedUpdate downloaded);
+  // An installed update is done with; its downloaded bytes are released.
+  void forget(std::uint32_t rid);
+
+ private:
+  std::unique_ptr<UpdateService> service_;
+  std::mutex mutex_;
+  std::uint32_t next_rid_ = 1;
+  std::map<std::uint32_t, Offered> offered_;
+};
 
 class UpdaterCommands {
  public:
@@ -26,8 +52,7 @@ class UpdaterCommands {
               std::function<void(CommandAnswer)> respond);
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  std::shared_ptr<UpdateOffers> offers_;
   AppHandle& app_;
 };
 

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     std::string name = invocation.name;
     if (!app::dispatch_command(env, std::move(invocation))) {
       --pending;
-      print_line(answer_line(CommandAnswer(fail(app::command_not_found_text(name))), id));
+      print_line(answer_line(CommandAnswer(fail(tessarin::command_not_found(name))), id));
       continue;
     }
     if (!concurrent) headless.run_until([answered] { return *answered; });

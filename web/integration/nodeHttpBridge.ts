@@ -1,7 +1,7 @@
 // The native HTTP bridge's command `api_http_request`, done with Node's fetch for tests that run
 // the REST client against a real server: the same request and answer shapes, the same URL and
 // path checks and the same error texts.
-import type { BridgedAnswer, BridgedRequest } from '../src/api/bridgedFetch';
+import type { ApiHttpAnswer, ApiHttpRequest } from '../src/contract/nativeCommands';
 
 const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
 const DROPPED_HEADERS = new Set(['host', 'connection', 'content-length']);
@@ -14,7 +14,7 @@ function printable(value: string): boolean {
   return true;
 }
 
-export async function apiHttpRequest(req: BridgedRequest): Promise<BridgedAnswer> {
+export async function apiHttpRequest(req: ApiHttpRequest): Promise<ApiHttpAnswer> {
   let url: URL;
   try {
     url = new URL(req.url);
@@ -30,7 +30,7 @@ export async function apiHttpRequest(req: BridgedRequest): Promise<BridgedAnswer
   if (method === '') throw new Error('method required');
   if (!TOKEN.test(method)) throw new Error(`invalid method: ${method}`);
   const headers = new Headers();
-  for (const [name, value] of req.headers) {
+  for (const [name, value] of req.headers ?? []) {
     const lower = name.toLowerCase();
     if (!DROPPED_HEADERS.has(lower)) headers.append(lower, value);
   }
@@ -39,7 +39,7 @@ export async function apiHttpRequest(req: BridgedRequest): Promise<BridgedAnswer
     response = await fetch(url, {
       method,
       headers,
-      body: req.body,
+      body: req.body ?? null,
       redirect: 'follow',
       signal: AbortSignal.timeout(30_000),
     });

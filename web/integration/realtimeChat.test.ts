@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { acceptContactRequest, listContacts, sendContactRequest } from '../src/api/contactsApi';
-import type { BridgedRequest } from '../src/api/bridgedFetch';
+import type { ApiHttpRequest } from '../src/contract/nativeCommands';
 import { AuthStore } from '../src/auth/authStore';
 import { ChatSession } from '../src/chat/chatSession';
 import { bytesToBase64 } from '../src/lib/base64';
@@ -66,7 +66,7 @@ beforeAll(async () => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   const identity = { identityKey: key(), registrationId: 7, signedPreKey: { keyId: 1, publicKey: key(), signature: key() } };
   installFakeShell({
-    api_http_request: (args: Record<string, unknown>) => apiHttpRequest(args.req as BridgedRequest),
+    api_http_request: (args: Record<string, unknown>) => apiHttpRequest(args.req as ApiHttpRequest),
     secrets_store_session: null,
     secrets_load_session: null,
     secrets_clear_session: null,

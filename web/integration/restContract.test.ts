@@ -31,7 +31,7 @@ import {
   updateMyProfile,
   uploadMessageMedia,
 } from '../src/api';
-import type { BridgedRequest } from '../src/api/bridgedFetch';
+import type { ApiHttpRequest } from '../src/contract/nativeCommands';
 import type { AuthResponse } from '../src/contract/serverContract';
 import { uploadKeyBundle } from '../src/native/keyBundleUpload';
 import { installFakeShell } from '../src/testing/fakeShell';
@@ -57,7 +57,7 @@ beforeAll(async () => {
   server = await startTestServer();
   base = server.baseUrl;
   installFakeShell({
-    api_http_request: (args: Record<string, unknown>) => apiHttpRequest(args.req as BridgedRequest),
+    api_http_request: (args: Record<string, unknown>) => apiHttpRequest(args.req as ApiHttpRequest),
     local_store_init: {},
     crypto_generate_identity: { handle: 'id_local' },
     crypto_unused_opk_count: 10,

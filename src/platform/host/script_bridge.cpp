@@ -105,10 +105,6 @@ void add_user_script(WebKitUserContentManager* manager, const std::string& sourc
 
 }  // namespace
 
-std::string command_not_found(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
-
 ScriptBridge::ScriptBridge(const manifest::AppManifest& manifest, SecureString secret,
                            CommandHandler handler, std::vector<HostPlugin*> plugins,
                            std::string window_label)

@@ -40,7 +40,4 @@ class ScriptBridge {
   std::string window_label_;
 };
 
-// "Command NAME not found".
-std::string command_not_found(std::string_view name);
-
 }  // namespace tessarin::platform

@@ -1,6 +1,7 @@
 #include "platform/notifications/notification_commands.h"
 
 #include "common/json_read.h"
+#include "platform/notifications/plugin_rows.h"
 
 namespace tessarin::platform {
 namespace {
@@ -27,28 +28,39 @@ Result<Notification> read_notification(const CommandArgs& args) {
 
 }  // namespace
 
+CommandAnswer notification_is_permission_granted(DesktopNotifier& notifier,
+                                                 const CommandArgs& /*args*/) {
+  TESSARIN_TRY_ASSIGN(bool granted, notifier.is_permission_granted());
+  return json::Ordered(granted);
+}
+
+CommandAnswer notification_permission_state(DesktopNotifier& notifier,
+                                            const CommandArgs& /*args*/) {
+  TESSARIN_TRY_ASSIGN(auto permission, notifier.permission_state());
+  return json::Ordered(std::string(permission_text(permission)));
+}
+
+CommandAnswer notification_request_permission(DesktopNotifier& notifier,
+                                              const CommandArgs& /*args*/) {
+  TESSARIN_TRY_ASSIGN(auto permission, notifier.request_permission());
+  return json::Ordered(std::string(permission_text(permission)));
+}
+
+CommandAnswer notification_show(DesktopNotifier& notifier, const CommandArgs& args) {
+  TESSARIN_TRY_ASSIGN(Notification notification, read_notification(args));
+  TESSARIN_TRY_VOID(notifier.show(notification));
+  return answer_null();
+}
+
+CommandAnswer notification_cancel(DesktopNotifier& notifier, const CommandArgs& /*args*/) {
+  TESSARIN_TRY_VOID(notifier.cancel_all());
+  return answer_null();
+}
+
 CommandAnswer run_notification_command(DesktopNotifier& notifier, std::string_view command,
                                        const CommandArgs& args) {
-  if (command == "is_permission_granted") {
-    TESSARIN_TRY_ASSIGN(bool granted, notifier.is_permission_granted());
-    return json::Ordered(granted);
-  }
-  if (command == "permission_state" || command == "check_permissions") {
-    TESSARIN_TRY_ASSIGN(auto permission, notifier.permission_state());
-    return json::Ordered(std::string(permission_text(permission)));
-  }
-  if (command == "request_permission") {
-    TESSARIN_TRY_ASSIGN(auto permission, notifier.request_permission());
-    return json::Ordered(std::string(permission_text(permission)));
-  }
-  if (command == "notify" || command == "show") {
-    TESSARIN_TRY_ASSIGN(Notification notification, read_notification(args));
-    TESSARIN_TRY_VOID(notifier.show(notification));
-    return answer_null();
-  }
-  if (command == "cancel") {
-    TESSARIN_TRY_VOID(notifier.cancel_all());
-    return answer_null();
+  for (const auto& row : kNotificationRows) {
+    if (row.name.substr(row.name.find('|') + 1) == command) return row.run(notifier, args);
   }
   return fail("not supported: " + args.command);
 }

@@ -1,5 +1,6 @@
 // The commands of the page's notification plugin ("plugin:notification|<command>") on a
-// DesktopNotifier. Arguments as the page sends them:
+// DesktopNotifier, through its rows (platform/notifications/plugin_rows.h). Arguments as the page
+// sends them:
 //   is_permission_granted {}            -> true
 //   permission_state / check_permissions {} -> "granted"
 //   request_permission {}               -> "granted"

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "calls/call_session.h"
+#include "common/json_write.h"
 #include "platform/media_room/livekit/livekit_client.h"
 #include "platform/media_room/room_probe.h"
 #include "support/fake_app.h"
@@ -50,12 +51,12 @@ std::string join(calls::CallState& state, AppHandle& app, std::istringstream& wo
   if (encrypted) {
     NamedLock keys(state.keys_mutex, "call keys");
     auto installed = state.keys.install_room_key(call_id, key);
-    if (!installed.ok()) return "err " + calls::call_error_message(installed.error());
+    if (!installed.ok()) return "err " + calls::command_text(installed.error());
   }
   auto started = calls::start_call_session(
       state, app, calls::CallSessionStartRequest{call_id, url, token, false, encrypted});
-  if (!started.ok()) return "err " + calls::call_error_message(started.error());
-  handle = (*started)["handle"].get<std::string>();
+  if (!started.ok()) return "err " + calls::command_text(started.error());
+  handle = started->handle;
   return "ok " + handle;
 }
 
@@ -67,7 +68,8 @@ std::string answer(calls::CallState& state, testing::FakeApp& app, const std::st
   if (command == "join") return join(state, app, words, handle);
   if (command == "state") {
     auto snapshot = calls::get_call_session_state(state, handle);
-    return snapshot.ok() ? snapshot->dump() : "err " + calls::call_error_message(snapshot.error());
+    return snapshot.ok() ? json::write_value(*snapshot).dump()
+                         : "err " + calls::command_text(snapshot.error());
   }
   if (command == "events") {
     json::Ordered kinds = json::Ordered::array();
@@ -78,7 +80,7 @@ std::string answer(calls::CallState& state, testing::FakeApp& app, const std::st
     int muted = 0;
     words >> muted;
     auto done = calls::set_call_session_muted(state, muted != 0);
-    return done.ok() ? "ok" : "err " + calls::call_error_message(done.error());
+    return done.ok() ? "ok" : "err " + calls::command_text(done.error());
   }
   if (command == "hears") {
     std::string identity;

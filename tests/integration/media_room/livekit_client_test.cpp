@@ -65,7 +65,7 @@ TEST(CallSessionOnTheRealClient, ConnectToAClosedPortFailsWithTheClientsMessage)
   auto started = calls::start_call_session(
       state, app, calls::CallSessionStartRequest{"c1", url, "token", false, false});
   ASSERT_FALSE(started.ok());
-  std::string message = calls::call_error_message(started.error());
+  std::string message = calls::command_text(started.error());
   EXPECT_EQ(message.rfind("native livekit: ", 0), 0u) << message;
   EXPECT_NE(message.find("Connection refused"), std::string::npos) << message;
   EXPECT_FALSE(state.session.has_value());

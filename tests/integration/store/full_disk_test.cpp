@@ -11,11 +11,10 @@
 #include <string>
 
 #include "common/json_value.h"
-#include "engine/commands.h"
 #include "group/commands.h"
 #include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
-#include "store/commands.h"
+#include "support/engine_commands.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -50,8 +49,9 @@ class FullDisk : public ::testing::Test {
   fs::path root() const { return disk_ / "store"; }
 
   std::string init(crypto::CryptoState& state) {
-    return text(engine::local_store_init(state, credentials_,
-                                         args_of({{"request", {{"rootPath", root().string()}}}})));
+    return text(tessarin::testing::run_engine_command(
+        "local_store_init", state, credentials_,
+        args_of({{"request", {{"rootPath", root().string()}}}})));
   }
   // Fills the file system up to its last byte.
   void fill() {
@@ -145,7 +145,8 @@ TEST_F(FullDisk, LeftoversOfInterruptedWritesGoWhenTheStoreOpens) {
       root() / "groups" / "g.blob.tmp-ABCDEFABCDEF",  // not what a write names
   };
   // A record, sealed under the store's key (a record no key opens would be quarantined).
-  ASSERT_TRUE(store::local_store_put_message(state, args_of({{"request",
+  ASSERT_TRUE(tessarin::testing::run_engine_command("local_store_put_message", state, credentials_,
+                                                    args_of({{"request",
                                                               {{"id", "m1"},
                                                                {"conversationId", "c1"},
                                                                {"serverTs", 1},

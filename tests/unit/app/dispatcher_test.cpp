@@ -122,7 +122,7 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
     EXPECT_FALSE(known) << name;
     EXPECT_TRUE(answers.empty()) << name;
   }
-  EXPECT_EQ(command_not_found_text("Crypto_ping"), "Command Crypto_ping not found");
+  EXPECT_EQ(command_not_found("Crypto_ping"), "Command Crypto_ping not found");
 }
 
 TEST_F(DispatcherTest, ArgumentErrorsAnswerBeforeTheHandlerRuns) {

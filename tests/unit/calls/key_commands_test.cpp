@@ -2,9 +2,11 @@
 
 #include <thread>
 
-#include "calls/commands.h"
+#include "calls/command_rows.h"
 #include "calls/room_key_decoder.h"
 #include "command_helpers.h"
+#include "support/command_rows_run.h"
+#include "support/fake_app.h"
 
 namespace tessarin::calls {
 namespace {
@@ -12,18 +14,31 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = NativeCallKeyStore::Clock;
 
+struct CallsEnv {
+  struct State {
+    CallState& calls;
+  } state;
+  tessarin::testing::FakeApp& app;
+};
+
+// A call command through its row; the command's name is the one the arguments carry.
+CommandAnswer run(CallState& state, const CommandArgs& args) {
+  tessarin::testing::FakeApp app;
+  CallsEnv env{{state}, app};
+  return tessarin::testing::run_row(args.command, env, args, command_rows<CallsEnv>());
+}
+
 constexpr const char* kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 std::string install(CallState& state, std::string_view call_id, std::string_view key) {
-  return outcome(call_key_install(
+  return outcome(run(
       state, args_of("call_key_install", R"({"request":{"callId":")" + std::string(call_id) +
                                              R"(","roomKeyB64":")" + std::string(key) + R"("}})")));
 }
 
 std::string wait(CallState& state, std::string_view request_json) {
-  return outcome(call_key_wait(
-      state,
-      args_of("call_key_wait", std::string(R"({"request":)") + std::string(request_json) + "}")));
+  return outcome(run(state, args_of("call_key_wait", std::string(R"({"request":)") +
+                                                         std::string(request_json) + "}")));
 }
 
 bool has_key(CallState& state, std::string_view call_id) {
@@ -33,8 +48,7 @@ bool has_key(CallState& state, std::string_view call_id) {
 
 TEST(CallKeyCommands, GenerateAnswersAnInstalledKeyOf32Bytes) {
   CallState state;
-  auto answer =
-      call_key_generate(state, args_of("call_key_generate", R"({"request":{"callId":"c1"}})"));
+  auto answer = run(state, args_of("call_key_generate", R"({"request":{"callId":"c1"}})"));
   ASSERT_TRUE(answer.ok()) << answer.error();
   std::string text = answer.value()["roomKeyB64"].get<std::string>();
   EXPECT_EQ(text.size(), 44u);
@@ -44,15 +58,13 @@ TEST(CallKeyCommands, GenerateAnswersAnInstalledKeyOf32Bytes) {
   EXPECT_TRUE(has_key(state, "c1"));
   EXPECT_EQ(install(state, "c1", text), "null");
 
-  auto again =
-      call_key_generate(state, args_of("call_key_generate", R"({"request":{"callId":"c1"}})"));
+  auto again = run(state, args_of("call_key_generate", R"({"request":{"callId":"c1"}})"));
   EXPECT_NE(again.value()["roomKeyB64"], answer.value()["roomKeyB64"]);
 }
 
 TEST(CallKeyCommands, EmptyCallIdsAreRefused) {
   CallState state;
-  EXPECT_EQ(outcome(call_key_generate(
-                state, args_of("call_key_generate", R"({"request":{"callId":""}})"))),
+  EXPECT_EQ(outcome(run(state, args_of("call_key_generate", R"({"request":{"callId":""}})"))),
             "error: call key store: empty call_id");
   EXPECT_EQ(install(state, "", kKey), "error: call key store: call_id and room_key_b64 required");
   EXPECT_EQ(state.keys.size(), 0u);
@@ -63,25 +75,22 @@ TEST(CallKeyCommands, ClearTakesOneIdOrEveryKey) {
     CallState state;
     ASSERT_EQ(install(state, "a", kKey), "null");
     ASSERT_EQ(install(state, "b", kKey), "null");
-    EXPECT_EQ(outcome(call_key_clear(state, args_of("call_key_clear", request))), "null");
+    EXPECT_EQ(outcome(run(state, args_of("call_key_clear", request))), "null");
     EXPECT_EQ(state.keys.size(), 0u) << request;
   }
   CallState state;
   ASSERT_EQ(install(state, "a", kKey), "null");
-  EXPECT_EQ(
-      outcome(call_key_clear(state, args_of("call_key_clear", R"({"request":{"callId":"zz"}})"))),
-      "null");
+  EXPECT_EQ(outcome(run(state, args_of("call_key_clear", R"({"request":{"callId":"zz"}})"))),
+            "null");
   EXPECT_TRUE(has_key(state, "a"));
-  EXPECT_EQ(
-      outcome(call_key_clear(state, args_of("call_key_clear", R"({"request":{"callId":"a"}})"))),
-      "null");
+  EXPECT_EQ(outcome(run(state, args_of("call_key_clear", R"({"request":{"callId":"a"}})"))),
+            "null");
   EXPECT_FALSE(has_key(state, "a"));
 }
 
 TEST(CallKeyCommands, MalformedRequestsGetTheArgumentError) {
   CallState state;
-  EXPECT_EQ(outcome(call_key_install(state,
-                                     args_of("call_key_install", R"({"request":{"callId":"a"}})"))),
+  EXPECT_EQ(outcome(run(state, args_of("call_key_install", R"({"request":{"callId":"a"}})"))),
             "error: invalid args `request` for command `call_key_install`: "
             "missing field `roomKeyB64`");
 }
@@ -144,10 +153,10 @@ TEST(CallKeyWait, AHugeTimeoutDoesNotOverflow) {
 
 TEST(CallMediaCapability, AnswersTheSameConstantEveryTime) {
   CallState state;
-  std::string first = outcome(call_media_capability(state, args_of("call_media_capability", "{}")));
+  std::string first = outcome(run(state, args_of("call_media_capability", "{}")));
   EXPECT_EQ(first,
             R"({"nativeLivekit":true,"nativeE2ee":true,"mic":true,"backend":"livekit-ffi"})");
-  EXPECT_EQ(outcome(call_media_capability(state, args_of("call_media_capability", "{}"))), first);
+  EXPECT_EQ(outcome(run(state, args_of("call_media_capability", "{}"))), first);
 }
 
 }  // namespace

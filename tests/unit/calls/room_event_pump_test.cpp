@@ -121,7 +121,7 @@ TEST(RoomEventPump, RunsForTheSessionAndStopsBeforeItsRoomCloses) {
   ASSERT_TRUE(app.wait_for(3));  // call://state, call://participants, then the room's change
   auto forwarded = app.events_named("call://event");
   ASSERT_EQ(forwarded.size(), 1u);
-  EXPECT_EQ(forwarded[0].payload["handle"], started.value()["handle"]);
+  EXPECT_EQ(forwarded[0].payload["handle"], started.value().handle);
   EXPECT_EQ(forwarded[0].payload["callId"], "c1");
   EXPECT_EQ(forwarded[0].payload["kind"], "participant_connected");
 

@@ -50,7 +50,7 @@ TEST_F(RoomKeyStoreTest, RefusedInstallsLeaveTheStoreUnchanged) {
        }) {
     auto installed = store.install_room_key(c.call_id, c.text);
     ASSERT_FALSE(installed.ok()) << c.text;
-    EXPECT_EQ(call_error_message(installed.error()), c.message);
+    EXPECT_EQ(command_text(installed.error()), c.message);
   }
   EXPECT_EQ(key_of("call-1"), kKeyA);
 }

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "diagnostics/commands.h"
+#include "diagnostics/command_rows.h"
 #include "pairwise/commands.h"
+#include "platform/credentials/memory_credential_store.h"
+#include "support/command_rows_run.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::crypto {
@@ -42,6 +44,23 @@ class PrivateTempFolder {
   std::optional<std::string> previous_;
 };
 
+// A diagnostics command through its row, on `state`.
+CommandAnswer diagnostics(std::string_view name, CryptoState& state, const CommandArgs& args) {
+  platform::MemoryCredentialStore credentials;
+  auto env = tessarin::testing::engine_env(state, credentials);
+  return tessarin::testing::run_row(name, env, args, diagnostics_command_rows<decltype(env)>());
+}
+
+CommandAnswer crypto_spike_roundtrip(const CommandArgs& args) {
+  CryptoState unused;
+  return diagnostics("crypto_spike_roundtrip", unused, args);
+}
+
+CommandAnswer crypto_offline_roundtrip_demo(const CommandArgs& args) {
+  CryptoState unused;
+  return diagnostics("crypto_offline_roundtrip_demo", unused, args);
+}
+
 int demo_folders() {
   int count = 0;
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
@@ -52,16 +71,17 @@ int demo_folders() {
 
 TEST(SelfTests, PingCountsWithoutChangingAnything) {
   CryptoState closed;
-  std::string ping = testing::run([&](const CommandArgs& a) { return crypto_ping(closed, a); },
-                                  R"({"request":{"nonce":"n-1"}})");
+  std::string ping =
+      testing::run([&](const CommandArgs& a) { return diagnostics("crypto_ping", closed, a); },
+                   R"({"request":{"nonce":"n-1"}})");
   EXPECT_EQ(
       ping,
       R"({"ok":true,"nonce":"n-1","identityCount":0,"sessionCount":0,"localStoreReady":false,"engine":"tessarin-spike-x3dh-aesgcm-v1"})");
   testing::OpenEngine engine;
   ASSERT_TRUE(crypto_generate_identity(engine.state, testing::args_of("t", "{}")).ok());
-  json::Ordered open =
-      testing::run_ok([&](const CommandArgs& a) { return crypto_ping(engine.state, a); },
-                      R"({"request":{"nonce":""}})");
+  json::Ordered open = testing::run_ok(
+      [&](const CommandArgs& a) { return diagnostics("crypto_ping", engine.state, a); },
+      R"({"request":{"nonce":""}})");
   EXPECT_EQ(open["identityCount"], 1);
   EXPECT_EQ(open["localStoreReady"], true);
 }

@@ -7,12 +7,11 @@
 #include "common/atomic_file.h"
 #include "common/base64.h"
 #include "crypto/session_ids.h"
-#include "engine/commands.h"
 #include "pairwise/commands.h"
 #include "pairwise/identity_store.h"
 #include "pairwise/session_persistence.h"
 #include "platform/credentials/memory_credential_store.h"
-#include "store/commands.h"
+#include "support/engine_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::store {
@@ -43,13 +42,14 @@ struct StoreInitTest : ::testing::Test {
   }
   fs::path root() const { return dir.path() / "app.tessarin.desktop" / "local_store_v1"; }
   std::string init(crypto::CryptoState& s, const std::string& request = "{}") {
-    auto answer = engine::local_store_init(s, credentials,
-                                           testing::args_of("t", "{\"request\":" + request + "}"));
+    auto answer = tessarin::testing::run_engine_command(
+        "local_store_init", s, credentials, testing::args_of("t", "{\"request\":" + request + "}"));
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
   std::string wipe(const std::string& request) {
-    auto answer = engine::local_store_wipe(state, credentials,
-                                           testing::args_of("t", "{\"request\":" + request + "}"));
+    auto answer = tessarin::testing::run_engine_command(
+        "local_store_wipe", state, credentials,
+        testing::args_of("t", "{\"request\":" + request + "}"));
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
   std::string establish_with_self() {

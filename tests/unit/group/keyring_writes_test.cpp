@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
-#include "engine/commands.h"
-#include "store/commands.h"
 #include "store/credential_entry.h"
+#include "support/engine_commands.h"
 #include "unit/group/group_test_support.h"
 
 namespace tessarin::group {
@@ -38,8 +37,8 @@ struct KeyringWrites : ::testing::Test {
   }
   // local_store_init for the root that is open already.
   void reinit(Member& member) {
-    CommandAnswer answer = engine::local_store_init(
-        member.state, member.credentials,
+    CommandAnswer answer = tessarin::testing::run_engine_command(
+        "local_store_init", member.state, member.credentials,
         tessarin::testing::args_of(
             "t", json::dump(Ordered{{"request", {{"rootPath", member.root().string()}}}})));
     ASSERT_TRUE(answer.ok()) << answer.error();

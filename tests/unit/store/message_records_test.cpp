@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "common/atomic_file.h"
-#include "store/commands.h"
+#include "platform/credentials/memory_credential_store.h"
+#include "store/command_rows.h"
 #include "store/sealed_file.h"
+#include "support/command_rows_run.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::store {
@@ -16,29 +18,36 @@ namespace fs = std::filesystem;
 using testing::OpenEngine;
 
 struct Messages : OpenEngine {
+  platform::MemoryCredentialStore credentials;
+  CommandAnswer run(std::string_view name, const CommandArgs& args) {
+    auto env = testing::engine_env(state, credentials);
+    return testing::run_row(name, env, args, command_rows<decltype(env)>());
+  }
   std::string put(const std::string& id, const std::string& conversation, std::int64_t ts,
                   const std::string& extra = "") {
     std::string request = "{\"request\":{\"id\":\"" + id + "\",\"conversationId\":\"" +
                           conversation + "\",\"serverTs\":" + std::to_string(ts) +
                           ",\"sendState\":\"sent\",\"payload\":\"p-" + id + "\"" + extra + "}}";
-    auto answer = local_store_put_message(state, testing::args_of("t", request));
+    auto answer = run("local_store_put_message", testing::args_of("t", request));
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
   std::string list(const std::string& conversation) {
-    auto answer = local_store_list_messages(
-        state, testing::args_of("t", json::dump(json::Ordered{{"conversationId", conversation}})));
+    auto answer =
+        run("local_store_list_messages",
+            testing::args_of("t", json::dump(json::Ordered{{"conversationId", conversation}})));
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
   std::string ids(const std::string& conversation) {
-    auto answer = local_store_list_messages(
-        state, testing::args_of("t", json::dump(json::Ordered{{"conversationId", conversation}})));
+    auto answer =
+        run("local_store_list_messages",
+            testing::args_of("t", json::dump(json::Ordered{{"conversationId", conversation}})));
     if (!answer.ok()) return "ERR:" + answer.error();
     std::string out;
     for (const auto& item : answer.value()) out += item["id"].get<std::string>() + " ";
     return out;
   }
   std::string conversations() {
-    return json::dump(local_store_list_conversations(state, testing::args_of("t", "{}")).value());
+    return json::dump(run("local_store_list_conversations", testing::args_of("t", "{}")).value());
   }
 };
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/credentials/memory_credential_store.h"
-#include "store/commands.h"
 #include "store/credential_entry.h"
 #include "store/requests.h"
 #include "store/session_json.h"
+#include "store/session_secrets.h"
 
 namespace tessarin::store {
 namespace {

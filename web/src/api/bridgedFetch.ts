@@ -1,6 +1,7 @@
 // The one way to make a REST request: the request goes to the native command
 // `api_http_request`, which sends it (only to the server's /v1 API) and answers with the status,
 // the headers and the body text; that answer becomes a small response object.
+import type { ApiHttpAnswer, ApiHttpRequest } from '../contract/nativeCommands';
 import { errorText } from '../platform/bridge';
 import { invokeNative } from '../platform/nativeInvoke';
 
@@ -10,21 +11,6 @@ export interface BridgedFetchOptions {
   body?: string;
 }
 
-/** The argument `req` of `api_http_request`. */
-export interface BridgedRequest {
-  method: string;
-  url: string;
-  headers: [string, string][];
-  body: string | null;
-}
-
-/** The answer of `api_http_request`. */
-export interface BridgedAnswer {
-  status: number;
-  headers: Record<string, string>;
-  body: string;
-}
-
 export class BridgedResponse {
   readonly status: number;
   readonly ok: boolean;
@@ -32,7 +18,7 @@ export class BridgedResponse {
   private readonly headerMap: Map<string, string>;
   private readonly bodyText: string;
 
-  constructor(url: string, answer: BridgedAnswer) {
+  constructor(url: string, answer: ApiHttpAnswer) {
     this.url = url;
     this.status = answer.status;
     this.ok = answer.status >= 200 && answer.status <= 299;
@@ -55,7 +41,7 @@ export class BridgedResponse {
   }
 }
 
-export function bridgedRequest(url: string, options: BridgedFetchOptions = {}): BridgedRequest {
+export function bridgedRequest(url: string, options: BridgedFetchOptions = {}): ApiHttpRequest {
   return {
     method: options.method ?? 'GET',
     url,
@@ -65,9 +51,9 @@ export function bridgedRequest(url: string, options: BridgedFetchOptions = {}): 
 }
 
 export async function bridgedFetch(url: string, options: BridgedFetchOptions = {}): Promise<BridgedResponse> {
-  let answer: BridgedAnswer;
+  let answer: ApiHttpAnswer;
   try {
-    answer = (await invokeNative('api_http_request', { req: bridgedRequest(url, options) })) as BridgedAnswer;
+    answer = await invokeNative('api_http_request', { req: bridgedRequest(url, options) });
   } catch (reason) {
     throw new TypeError(`Load failed (${url}): ${errorText(reason)}`);
   }

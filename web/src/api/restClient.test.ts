@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import type { ApiHttpRequest } from '../contract/nativeCommands';
 import { type FakeShell, installFakeShell, rejectWith } from '../testing/fakeShell';
 import {
   acceptCall,
@@ -11,7 +12,6 @@ import {
   authRefresh,
   authRegister,
   bridgedFetch,
-  type BridgedRequest,
   CallsApiError,
   createCall,
   createGroupConversation,
@@ -56,9 +56,9 @@ function serve(answer: Answer | string): void {
 
 const json = (status: number, value: unknown): Answer => ({ status, body: JSON.stringify(value) });
 
-function lastRequest(): BridgedRequest {
+function lastRequest(): ApiHttpRequest {
   const call = shell.calls.at(-1);
-  return (call?.args as { req: BridgedRequest }).req;
+  return (call?.args as { req: ApiHttpRequest }).req;
 }
 
 async function failure(promise: Promise<unknown>): Promise<unknown> {
@@ -162,12 +162,13 @@ describe('requests of each endpoint', () => {
     const req = lastRequest();
     expect(req.method).toBe(method);
     expect(req.url).toBe(BASE + path);
-    expect(req.headers.map(([name]) => name).sort()).toEqual([...headerNames].sort());
-    for (const [name, value] of req.headers) {
+    const headers = req.headers ?? [];
+    expect(headers.map(([name]) => name).sort()).toEqual([...headerNames].sort());
+    for (const [name, value] of headers) {
       if (name === 'authorization') expect(value).toBe('Bearer tok');
       else expect(value).toBe('application/json');
     }
-    expect(req.body === null ? undefined : JSON.parse(req.body)).toEqual(body);
+    expect(req.body == null ? undefined : JSON.parse(req.body)).toEqual(body);
   });
 
   it('requests at the origin when the base URL ends in "/"', async () => {

@@ -1,13 +1,11 @@
 // Whether the previous run of the program ended without a graceful shutdown: asked of the
 // native side once per page and kept.
+import type { BootStatus } from '../contract/nativeCommands';
 import { debugLog } from '../debug/debugLog';
 import { errorText } from '../platform/bridge';
 import { invokeNative } from '../platform/nativeInvoke';
 
-export interface BootStatus {
-  uncleanExit: boolean;
-  detail: string;
-}
+export type { BootStatus } from '../contract/nativeCommands';
 
 let cached: BootStatus | null = null;
 

@@ -15,8 +15,9 @@ const textOrNull = (value: unknown): string | null => (typeof value === 'string'
 function readPreview(answer: unknown): LinkPreview | null {
   if (typeof answer !== 'object' || answer === null) return null;
   const record = answer as Record<string, unknown>;
+  if (typeof record.url !== 'string') return null;
   return {
-    url: textOrNull(record.url),
+    url: record.url,
     title: textOrNull(record.title),
     description: textOrNull(record.description),
     imageUrl: textOrNull(record.imageUrl),

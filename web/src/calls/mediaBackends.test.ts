@@ -17,13 +17,13 @@ const choose = (required: boolean, capability: CallMediaCapability | null | Erro
 
 describe('backend choice', () => {
   it.each<[string, boolean, CallMediaCapability | null | Error, PageE2eeProbe, object]>([
-    ['native, required', true, { nativeLivekit: true, nativeE2ee: true }, NO_PAGE, { allow: true, useE2ee: true, backend: 'native' }],
-    ['native, not required', false, { nativeLivekit: true, nativeE2ee: true }, NO_PAGE, { allow: true, useE2ee: true, backend: 'native' }],
-    ['native without E2EE, not required', false, { nativeLivekit: true, nativeE2ee: false }, NO_PAGE, { allow: true, useE2ee: false, backend: 'native' }],
+    ['native, required', true, { nativeLivekit: true, nativeE2ee: true, mic: true, backend: 'livekit-ffi' }, NO_PAGE, { allow: true, useE2ee: true, backend: 'native' }],
+    ['native, not required', false, { nativeLivekit: true, nativeE2ee: true, mic: true, backend: 'livekit-ffi' }, NO_PAGE, { allow: true, useE2ee: true, backend: 'native' }],
+    ['native without E2EE, not required', false, { nativeLivekit: true, nativeE2ee: false, mic: true, backend: 'livekit-ffi' }, NO_PAGE, { allow: true, useE2ee: false, backend: 'native' }],
     [
       'native without E2EE, required',
       true,
-      { nativeLivekit: true, nativeE2ee: false },
+      { nativeLivekit: true, nativeE2ee: false, mic: true, backend: 'livekit-ffi' },
       NO_PAGE,
       { allow: false, backend: 'native', reason: 'Call media E2EE is required (ff.calls_e2ee) but native LiveKit E2EE is not available on this build.' },
     ],
@@ -103,8 +103,10 @@ describe('native backend', () => {
     const calls: string[] = [];
     const state = (muted: boolean) => ({
       handle: 'sess_1',
+      callId: 'c1',
       muted,
       e2eeEnabled: true,
+      connectionState: 'Connected',
       participants: [entry(ME, 'me', true), entry(LONG, 'bob')],
     });
     return {

@@ -1,38 +1,19 @@
 // Wrappers of the native call commands. Each sends exactly its argument object and lets the
 // native error text through unchanged; only the capability query checks for the shell first.
-// The capability, key and session answers are built natively as plain JSON objects: their shapes
-// below are what the page reads of them.
 import { isDesktop } from '../platform/bridge';
 import { invokeNative as invoke } from '../platform/nativeInvoke';
-import type { CallSessionStartRequest } from '../contract/nativeCommands';
+import type {
+  CallMediaCapability,
+  CallSessionStartRequest,
+  NativeCallSessionState,
+} from '../contract/nativeCommands';
 
-export type { CallSessionStartRequest } from '../contract/nativeCommands';
-
-/** The capability answer; the page reads only `nativeLivekit` and `nativeE2ee`. */
-export interface CallMediaCapability {
-  backend?: string;
-  nativeLivekit: boolean;
-  nativeE2ee: boolean;
-  mic?: unknown;
-}
-
-export interface NativeCallParticipantState {
-  identity: string;
-  name: string;
-  isLocal: boolean;
-  isSpeaking: boolean;
-  isMuted: boolean;
-}
-
-/** The native call-session state object. */
-export interface NativeCallSessionState {
-  handle: string;
-  callId?: string;
-  muted: boolean;
-  e2eeEnabled: boolean;
-  connectionState?: string;
-  participants: NativeCallParticipantState[];
-}
+export type {
+  CallMediaCapability,
+  CallSessionStartRequest,
+  NativeCallParticipantState,
+  NativeCallSessionState,
+} from '../contract/nativeCommands';
 
 /** The payload of "call://event". */
 export interface NativeCallEvent {
@@ -45,12 +26,11 @@ export const CALL_EVENT = 'call://event';
 
 export async function callMediaCapability(): Promise<CallMediaCapability | null> {
   if (!isDesktop()) return null;
-  return (await invoke('call_media_capability')) as CallMediaCapability;
+  return invoke('call_media_capability');
 }
 
 export async function callKeyGenerate(callId: string): Promise<string> {
-  const answer = (await invoke('call_key_generate', { request: { callId } })) as { roomKeyB64: string };
-  return answer.roomKeyB64;
+  return (await invoke('call_key_generate', { request: { callId } })).roomKeyB64;
 }
 
 export async function callKeyInstall(callId: string, roomKeyB64: string): Promise<void> {
@@ -67,7 +47,7 @@ export async function callKeyClear(callId?: string | null): Promise<void> {
 }
 
 export function callSessionStart(request: CallSessionStartRequest): Promise<NativeCallSessionState> {
-  return invoke('call_session_start', { request }) as Promise<NativeCallSessionState>;
+  return invoke('call_session_start', { request });
 }
 
 export async function callSessionSetMuted(muted: boolean): Promise<void> {
@@ -79,5 +59,5 @@ export async function callSessionDisconnect(): Promise<void> {
 }
 
 export function callSessionGetState(handle: string): Promise<NativeCallSessionState> {
-  return invoke('call_session_get_state', { request: { handle } }) as Promise<NativeCallSessionState>;
+  return invoke('call_session_get_state', { request: { handle } });
 }

@@ -8,9 +8,9 @@
 //   plain string, for example "invalid args `enabled` for command `shell_set_close_to_tray`:
 //   invalid type: string \"yes\", expected a boolean" or "Command foo not found".
 //
-// Plugin commands go through the same invoke under the name "plugin:<plugin>|<command>":
-//   pluginCommand('notification', 'notify')  -> "plugin:notification|notify"
-//   pluginCommand('updater', 'check')         -> "plugin:updater|check"
+// Plugin commands go through the same invoke under the name "plugin:<plugin>|<command>", for
+// example "plugin:notification|notify"; the ones the shell answers are in the generated command
+// map (contract/nativeCommands.ts) beside the application's commands.
 // The window "main" may call the sixteen notification commands (batch, cancel,
 // check_permissions, create_channel, delete_channel, get_active, get_pending,
 // is_permission_granted, list_channels, notify, permission_state, register_action_types,
@@ -48,8 +48,6 @@ declare global {
   }
 }
 
-export type PluginName = 'notification' | 'updater';
-
 export const FOCUS_CHANGED_EVENT = 'window://focus-changed';
 
 function injected(): InjectedBridge | undefined {
@@ -78,18 +76,6 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
     // eslint-disable-next-line @typescript-eslint/only-throw-error -- the shell's errors are plain texts
     throw errorText(reason);
   }
-}
-
-export function pluginCommand(plugin: PluginName, command: string): string {
-  return `plugin:${plugin}|${command}`;
-}
-
-export function invokePlugin<T = unknown>(
-  plugin: PluginName,
-  command: string,
-  args: InvokeArgs = {},
-): Promise<T> {
-  return invoke<T>(pluginCommand(plugin, command), args);
 }
 
 export function listen<T = unknown>(event: string, handler: (event: ShellEvent<T>) => void): Unlisten {

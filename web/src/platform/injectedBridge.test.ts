@@ -5,7 +5,8 @@ import { fileURLToPath } from 'node:url';
 
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { invoke, invokePlugin, isDesktop, listen, onFocusChanged } from './bridge';
+import { invoke, isDesktop, listen, onFocusChanged } from './bridge';
+import { invokeNative } from './nativeInvoke';
 
 const scriptDir = fileURLToPath(new URL('../../../src/platform/host/scripts/', import.meta.url));
 const SECRET = 'f'.repeat(64);
@@ -87,8 +88,8 @@ describe('injected bridge', () => {
 
   it('routes plugin commands under the plugin:NAME|COMMAND name', async () => {
     const { sent } = loadShell(() => Promise.resolve('{"ok":true}'));
-    await invokePlugin('notification', 'is_permission_granted');
-    await invokePlugin('updater', 'check');
+    await invokeNative('plugin:notification|is_permission_granted');
+    await invokeNative('plugin:updater|check');
     expect(sent.map((m) => m.cmd)).toEqual(['plugin:notification|is_permission_granted', 'plugin:updater|check']);
   });
 

@@ -1,7 +1,7 @@
 // What the settings switch on the desktop: notification pop-ups, the taskbar attention hint and
 // close-to-tray. Each action does nothing outside the shell, and a failure only writes a console
 // line: the message flow never stops for a notification.
-import { invokePlugin, isDesktop } from '../platform/bridge';
+import { isDesktop } from '../platform/bridge';
 import { invokeNative } from '../platform/nativeInvoke';
 import { notificationText } from './notificationText';
 
@@ -23,8 +23,9 @@ export function createDesktopActions(): DesktopActions {
 
   async function askPermission(): Promise<boolean> {
     try {
-      if ((await invokePlugin('notification', 'is_permission_granted')) === true) return true;
-      return (await invokePlugin('notification', 'request_permission')) === 'granted';
+      const granted: unknown = await invokeNative('plugin:notification|is_permission_granted');
+      if (granted === true) return true;
+      return (await invokeNative('plugin:notification|request_permission')) === 'granted';
     } catch (reason) {
       logFailure('notification permission check failed', reason);
       return false;
@@ -42,7 +43,7 @@ export function createDesktopActions(): DesktopActions {
       if (!isDesktop() || !(await actions.ensureNotificationPermission())) return;
       try {
         // only the two texts: no icon, attachment, action or extra from the peer
-        await invokePlugin('notification', 'notify', { options: notificationText(title, body) });
+        await invokeNative('plugin:notification|notify', { options: notificationText(title, body) });
       } catch (reason) {
         logFailure('send notification failed', reason);
       }
@@ -51,7 +52,7 @@ export function createDesktopActions(): DesktopActions {
     async cancelNotifications() {
       if (!isDesktop()) return;
       try {
-        await invokePlugin('notification', 'cancel');
+        await invokeNative('plugin:notification|cancel');
       } catch (reason) {
         logFailure('cancel notifications failed', reason);
       }

@@ -3,7 +3,7 @@
 //   download_and_install {rid} -> {restartRequired: true} once the verified program is in place
 // Outside the shell nothing is checked or installed.
 import { debugLog } from '../debug/debugLog';
-import { errorText, invokePlugin, isDesktop } from '../platform/bridge';
+import { errorText, isDesktop } from '../platform/bridge';
 import { invokeNative } from '../platform/nativeInvoke';
 import { readStored, writeStored } from '../storage/pageStorage';
 
@@ -33,7 +33,7 @@ interface PluginUpdate {
 
 /** The plugin's check answer: null for no update, else the rid, version and release notes. */
 async function pluginCheck(): Promise<PluginUpdate | null> {
-  const answer = await invokePlugin('updater', 'check');
+  const answer: unknown = await invokeNative('plugin:updater|check');
   if (answer === null || answer === undefined) return null;
   const record = (typeof answer === 'object' ? answer : {}) as Record<string, unknown>;
   const { rid, version, body } = record;
@@ -99,7 +99,7 @@ export async function installUpdate(): Promise<InstallOutcome> {
     const update = await pluginCheck();
     if (!update) return { status: 'no-update' };
     // no progress channel is passed: the page shows no download progress
-    const answer = await invokePlugin('updater', 'download_and_install', { rid: update.rid });
+    const answer: unknown = await invokeNative('plugin:updater|download_and_install', { rid: update.rid });
     const restartRequired =
       typeof answer === 'object' && answer !== null && (answer as Record<string, unknown>).restartRequired === true;
     return { status: 'installed', version: update.version, restartRequired };

@@ -1,17 +1,12 @@
-// Front-end command handlers of this subsystem. Each reads its arguments, does its work and
-// answers one JSON value or one error text.
+// The signed-in session in the credential entry "auth_session_v1": the secrets_* commands. They
+// use neither the crypto state nor the store's key or files, and take no lock.
 #pragma once
 
 #include "common/command.h"
 #include "platform/credentials/credential_store.h"
-#include "store/store_state.h"
 
 namespace tessarin::store {
 
-CommandAnswer local_store_put_message(StoreState& state, const CommandArgs& args);
-CommandAnswer local_store_list_messages(StoreState& state, const CommandArgs& args);
-CommandAnswer local_store_list_conversations(StoreState& state, const CommandArgs& args);
-CommandAnswer local_store_commit(StoreState& state, const CommandArgs& args);
 CommandAnswer secrets_store_session(platform::CredentialStore& credentials,
                                     const CommandArgs& args);
 CommandAnswer secrets_load_session(platform::CredentialStore& credentials, const CommandArgs& args);

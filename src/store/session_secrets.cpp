@@ -1,6 +1,5 @@
-// The signed-in session in the credential entry "auth_session_v1". These commands use neither
-// the crypto state nor the store's key or files, and take no lock.
-#include "store/commands.h"
+#include "store/session_secrets.h"
+
 #include "store/credential_entry.h"
 #include "store/requests.h"
 #include "store/session_json.h"
