@@ -74,8 +74,7 @@ CryptoResult<std::vector<SessionInfo>> restore_sessions(PairwiseState& state) {
     fs::path folder = local.root / store::kSessionsDir;
     std::error_code ec;
     auto folder_status = fs::status(folder, ec);
-    if (ec || folder_status.type() == fs::file_type::not_found)
-      return std::vector<SessionInfo>{};
+    if (ec || folder_status.type() == fs::file_type::not_found) return std::vector<SessionInfo>{};
     auto listing = FolderFiles::open(folder);
     if (!listing.ok()) return fail(CryptoError::from_io(listing.error().message()));
     store::SealedFileOpener opener(local);
