@@ -130,7 +130,7 @@ describe('link cards', () => {
   });
 
   it('a YouTube address gives the privacy-enhanced player with its title', async () => {
-    previews.set('https://www.youtube.com/watch?v=dQw4w9WgXcQ', { url: null, title: 'A song', description: null, imageUrl: null, siteName: null });
+    previews.set('https://www.youtube.com/watch?v=dQw4w9WgXcQ', { url: 'https://www.youtube.com/watch?v=dQw4w9WgXcQ', title: 'A song', description: null, imageUrl: null, siteName: null });
     const { container } = render(<MessageText text="https://youtu.be/dQw4w9WgXcQ" />);
     const frame = container.querySelector('iframe');
     expect(frame?.getAttribute('src')).toBe('https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?rel=0');
@@ -158,7 +158,7 @@ describe('link cards', () => {
   it('a card, a linked image and a video fetch nothing until they come on screen', async () => {
     const sight = installIntersectionStub();
     try {
-      previews.set('https://late.example/page', { url: null, title: 'Late page', description: null, imageUrl: null, siteName: null });
+      previews.set('https://late.example/page', { url: 'https://late.example/page', title: 'Late page', description: null, imageUrl: null, siteName: null });
       remote.set('https://late.example/cat.png', { status: 200, contentType: 'image/png', size: 4 });
       render(<MessageText text="https://late.example/page https://late.example/cat.png https://youtu.be/LateVideo01" />);
       await act(() => Promise.resolve());
