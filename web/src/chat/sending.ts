@@ -6,7 +6,7 @@ import { createFileDigester } from '../attachments';
 import { sealTextForPeer } from '../e2ee/sealing';
 import { describeError, parseIdentityChangeError } from '../native/errorTexts';
 import type { MessageSentEvent } from '../realtime/realtimeTypes';
-import type { ChatSession } from './chatSession';
+import type { ChatCore } from './chatPorts';
 import type { ConversationMessage, SendTextInput } from './chatTypes';
 import { type SendImageInput, sendImageMessage } from './imageSending';
 import { markFailed, markSentByAck } from './mergeMessages';
@@ -44,7 +44,7 @@ export class ChatSender {
   readonly prekeyByClientMsgId = new Map<string, { peerUserId: string; peerDeviceId: string }>();
   private readonly digester = createFileDigester();
 
-  constructor(private readonly chat: ChatSession) {}
+  constructor(private readonly chat: ChatCore) {}
 
   reset(): void {
     this.pendingSends.clear();

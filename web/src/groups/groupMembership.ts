@@ -31,6 +31,7 @@ import {
   reopenConfirm,
   shortUser,
 } from './groupDecisions';
+import { GroupSender } from './groupSending';
 
 export interface GroupsSnapshot {
   rosters: Readonly<Record<string, GroupRoster>>;
@@ -78,6 +79,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   private reassess = false;
   private uncleanLogged = false;
   private readonly api: Required<Omit<GroupMembershipOptions, 'uncleanBoot'>>;
+  private readonly sending: GroupSender;
 
   constructor(
     private readonly chat: ChatSession,
@@ -90,6 +92,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
       leaveConversation: options.leaveConversation ?? leaveConversation,
       listContacts: options.listContacts ?? listContacts,
     };
+    this.sending = new GroupSender(chat);
   }
 
   // Snapshot
@@ -124,6 +127,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
 
   attach(): void {
     this.chat.setGroupPort(this);
+    this.chat.setGroupSendPort(this.sending);
     this.unsubscribers = [
       this.chat.subscribe(() => {
         this.follow();
@@ -149,6 +153,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     for (const unsubscribe of this.unsubscribers) unsubscribe();
     this.unsubscribers = [];
     if (this.chat.groupPort() === this) this.chat.setGroupPort(null);
+    if (this.chat.groupSendPort() === this.sending) this.chat.setGroupSendPort(null);
     this.reset();
   }
 
