@@ -8,17 +8,10 @@ import { imagePayload } from '../e2ee/plaintextPayload';
 import type { SealedForPeer } from '../e2ee/pairwise';
 import { describeError, parseIdentityChangeError } from '../native/errorTexts';
 import type { ChatCore } from './chatPorts';
-import type { MediaDescriptor } from './chatTypes';
-import type { PendingSend } from './sending';
+import type { MediaDescriptor, SendImageInput } from './chatTypes';
+import type { PendingSend } from './pendingSend';
 
-export interface SendImageInput {
-  conversationId: string;
-  file: Blob;
-  mime?: string | undefined;
-  caption?: string | undefined;
-  isGroup?: boolean | undefined;
-  peerUserId?: string | undefined;
-}
+export type { SendImageInput } from './chatTypes';
 
 export const MISSING_PEER = 'Missing peer for image send';
 export const UNSUPPORTED_TYPE = 'Only JPEG, PNG, WebP, and GIF images are supported';

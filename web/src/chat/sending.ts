@@ -7,20 +7,12 @@ import { sealTextForPeer } from '../e2ee/sealing';
 import { describeError, parseIdentityChangeError } from '../native/errorTexts';
 import type { MessageSentEvent } from '../realtime/realtimeTypes';
 import type { ChatCore } from './chatPorts';
-import type { ConversationMessage, SendTextInput } from './chatTypes';
-import { type SendImageInput, sendImageMessage } from './imageSending';
+import type { ConversationMessage, SendImageInput, SendTextInput } from './chatTypes';
+import { sendImageMessage } from './imageSending';
 import { markFailed, markSentByAck } from './mergeMessages';
+import type { PendingSend } from './pendingSend';
 
-export interface PendingSend {
-  kind: 'direct' | 'skdm' | 'group';
-  clientMsgId: string;
-  peerUserId?: string;
-  usedPrekey?: boolean;
-  peerDeviceId?: string;
-  /** A sender key's group and epoch. */
-  conversationId?: string;
-  groupEpoch?: number;
-}
+export type { PendingSend } from './pendingSend';
 
 export const NOT_SIGNED_IN = 'Not signed in';
 export const NO_ACCESS_TOKEN = 'No access token';
