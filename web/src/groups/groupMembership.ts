@@ -5,7 +5,7 @@
 import { listContacts } from '../api/contactsApi';
 import { addConversationMember, createGroupConversation, leaveConversation } from '../api/conversationsApi';
 import type { ChatSession } from '../chat/chatSession';
-import type { ConversationMessage, GroupCryptoHealth } from '../chat/chatTypes';
+import type { GroupCryptoHealth } from '../chat/chatTypes';
 import type { GroupDistributionOutcome, GroupPort, SenderStanding } from '../chat/groupPort';
 import type { Conversation, ConversationMember } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
@@ -25,28 +25,17 @@ import {
   enqueueConfirm,
   type GroupRoster,
   localLineId,
-  type MembershipConfirm,
   membershipLine,
   reconcileRoster,
   reopenConfirm,
   shortUser,
+  systemLine,
 } from './groupDecisions';
+import { GroupActions } from './groupActions';
 import { GroupSender } from './groupSending';
+import type { GroupMembershipOptions, GroupsSnapshot, MembershipApi, MembershipCore } from './membershipCore';
 
-export interface GroupsSnapshot {
-  rosters: Readonly<Record<string, GroupRoster>>;
-  membershipConfirm: MembershipConfirm | null;
-  pendingSkdmConversations: readonly string[];
-}
-
-export interface GroupMembershipOptions {
-  /** Whether the previous run ended without a graceful shutdown (asked once per page). */
-  uncleanBoot?: () => Promise<boolean>;
-  createGroupConversation?: typeof createGroupConversation;
-  addConversationMember?: typeof addConversationMember;
-  leaveConversation?: typeof leaveConversation;
-  listContacts?: typeof listContacts;
-}
+export type { GroupMembershipOptions, GroupsSnapshot } from './membershipCore';
 
 const short = (id: string) => id.slice(0, 8);
 const without = <T>(map: Readonly<Record<string, T>>, key: string): Record<string, T> =>
@@ -57,7 +46,7 @@ export const KEY_RETRY_DELAY_MS = 2000;
 export const KEY_RETRY_LIMIT = 3;
 const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id) => b.includes(id));
 
-export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements GroupPort {
+export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements GroupPort, MembershipCore {
   private queue: ConfirmQueue = { current: null, queued: [] };
   private readonly pendingSkdm = new Set<string>();
   private readonly lastDistributedEpoch = new Map<string, number>();
@@ -78,11 +67,12 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   private assessing: Promise<void> | null = null;
   private reassess = false;
   private uncleanLogged = false;
-  private readonly api: Required<Omit<GroupMembershipOptions, 'uncleanBoot'>>;
+  readonly api: MembershipApi;
+  private readonly actions: GroupActions = new GroupActions(this);
   private readonly sending: GroupSender;
 
   constructor(
-    private readonly chat: ChatSession,
+    readonly chat: ChatSession,
     private readonly options: GroupMembershipOptions = {},
   ) {
     super(INITIAL);
@@ -106,7 +96,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     if (this.snapshot.membershipConfirm !== queue.current) this.update({ membershipConfirm: queue.current });
   }
 
-  private setRoster(roster: GroupRoster): void {
+  setRoster(roster: GroupRoster): void {
     this.update({ rosters: { ...this.snapshot.rosters, [roster.conversationId]: roster } });
   }
 
@@ -114,7 +104,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     this.update({ pendingSkdmConversations: [...this.pendingSkdm] });
   }
 
-  private setHealth(conversationId: string, health: GroupCryptoHealth | null): void {
+  setHealth(conversationId: string, health: GroupCryptoHealth | null): void {
     const map = without(this.chat.getSnapshot().groupCryptoHealth, conversationId);
     this.chat.update({ groupCryptoHealth: health === null ? map : { ...map, [conversationId]: health } });
   }
@@ -207,11 +197,11 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
 
   // What the chat asks
 
-  private group(conversationId: string): Conversation | undefined {
+  group(conversationId: string): Conversation | undefined {
     return this.chat.getSnapshot().groups.find((group) => group.id === conversationId);
   }
 
-  private serverMemberIds(conversationId: string): string[] | null {
+  serverMemberIds(conversationId: string): string[] | null {
     const members = this.group(conversationId)?.members;
     return members ? members.map((member) => member.userId) : null;
   }
@@ -429,7 +419,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   }
 
   /** "pending_peers" while members still wait for the own key, "ok" once none does. */
-  private settleHealth(conversationId: string): void {
+  settleHealth(conversationId: string): void {
     const current = this.health(conversationId);
     if (current === 'needs_recovery' || current === 'recovering') return;
     const waiting = this.chat.groupCrypto.pendingTargets(conversationId).length > 0;
@@ -439,7 +429,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
 
   // Membership updates
 
-  private removeGroupLocal(conversationId: string): void {
+  removeGroupLocal(conversationId: string): void {
     this.update({ rosters: without(this.snapshot.rosters, conversationId) });
     const snapshot = this.chat.getSnapshot();
     this.chat.update({
@@ -454,7 +444,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     this.syncPending();
   }
 
-  private upsertGroup(conversation: Conversation): void {
+  upsertGroup(conversation: Conversation): void {
     const groups = this.chat.getSnapshot().groups;
     const known = groups.some((group) => group.id === conversation.id);
     this.chat.update({
@@ -493,7 +483,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     const gone = built.leavers.map((userId) => this.label(userId));
     const removed = addedBy !== '' && !built.leavers.includes(addedBy);
     await this.chat.addMessages([
-      this.systemLine(
+      systemLine(
         localLineId(`membership-${conversationId}`),
         conversationId,
         'in',
@@ -607,17 +597,6 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     return this.group(conversationId)?.members?.find((member) => member.userId === userId)?.role ?? 'member';
   }
 
-  private systemLine(
-    id: string,
-    conversationId: string,
-    direction: 'in' | 'out',
-    peerUserId: string,
-    body: string,
-  ): ConversationMessage {
-    const status = direction === 'in' ? 'received' : 'sent';
-    return { id, clientMsgId: id, conversationId, direction, body, ts: Date.now(), status, peerUserId };
-  }
-
   // Confirmations
 
   confirmMembership = async (conversationId: string, userId: string): Promise<void> => {
@@ -637,7 +616,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
       }
       await this.distributeSkdm(conversationId, { force: true });
       await this.chat.addMessages([
-        this.systemLine(
+        systemLine(
           localLineId(`sys-confirm-${conversationId}-${userId}`),
           conversationId,
           'out',
@@ -735,157 +714,37 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     }
   }
 
-  // The user's group actions
+  // The user's group actions (see GroupActions)
 
-  private async signedIn(): Promise<{ self: string; token: string } | null> {
-    const self = this.chat.localUserId();
-    if (self === null) {
-      this.chat.update({ sendError: 'Not signed in' });
-      return null;
-    }
-    const token = await this.chat.auth.getAccessToken();
-    if (token === null) {
-      this.chat.update({ sendError: 'No access token' });
-      return null;
-    }
-    return { self, token };
+  createGroupChat = (title: string, memberUserIds: readonly string[]): Promise<Conversation | null> =>
+    this.actions.createGroupChat(title, memberUserIds);
+
+  addMemberToGroup = (conversationId: string, who: { userId: string } | { username: string }): Promise<boolean> =>
+    this.actions.addMemberToGroup(conversationId, who);
+
+  leaveGroupChat = (conversationId: string): Promise<boolean> => this.actions.leaveGroupChat(conversationId);
+
+  wipeGroupCryptoLocal = (conversationId: string): Promise<boolean> => this.actions.wipeGroupCryptoLocal(conversationId);
+
+  rosters(): Readonly<Record<string, GroupRoster>> {
+    return this.snapshot.rosters;
   }
 
-  createGroupChat = async (title: string, memberUserIds: readonly string[]): Promise<Conversation | null> => {
-    const account = await this.signedIn();
-    if (account === null) return null;
-    try {
-      await ensureLocalStore();
-    } catch (reason) {
-      const text = describeError(reason);
-      debugLog('group', `createGroup ensureLocalStore failed: ${text}`, 'warn');
-      this.chat.update({ sendError: `Local crypto store failed: ${text}` });
-      return null;
-    }
-    try {
-      const base = this.chat.auth.getSnapshot().apiBaseUrl;
-      const conversation = await this.api.createGroupConversation(base, account.token, title.trim(), [...memberUserIds]);
-      const members = [...new Set([account.self, ...memberUserIds])];
-      const state = await this.chat.groupCrypto.ensureGroupCrypto({
-        conversationId: conversation.id,
-        localUserId: account.self,
-        initialMemberIds: members,
-      });
-      this.setHealth(conversation.id, state.ownKeyJustMinted ? 'pending_peers' : 'ok');
-      if (!this.group(conversation.id)) this.upsertGroup(conversation);
-      this.assessed.add(conversation.id);
-      this.setRoster({
-        conversationId: conversation.id,
-        title: conversation.title ?? title.trim(),
-        members: (conversation.members ?? members.map((userId) => ({ userId, role: userId === account.self ? 'owner' : 'member' }))).map(
-          (member) => ({ userId: member.userId, role: member.role }),
-        ),
-        pendingConfirmUserIds: [],
-        acceptedMemberIds: members,
-        groupEpoch: state.groupEpoch,
-      });
-      const outcome = await this.distributeForced(conversation.id);
-      if (members.length > 1 && outcome.sent === 0) {
-        debugLog('group', `${short(conversation.id)} SKDM sent=0 — stay pending_peers`, 'warn');
-        this.setHealth(conversation.id, 'pending_peers');
-      } else {
-        this.setHealth(conversation.id, 'ok');
-        this.settleHealth(conversation.id);
-      }
-      await this.chat.addMessages([
-        this.systemLine(
-          localLineId(`sys-create-${conversation.id}`),
-          conversation.id,
-          'out',
-          account.self,
-          `Group “${conversation.title ?? title.trim()}” created`,
-        ),
-      ]);
-      return conversation;
-    } catch (reason) {
-      this.chat.update({ sendError: describeError(reason) });
-      return null;
-    }
-  };
+  markAssessed(conversationId: string): void {
+    this.assessed.add(conversationId);
+  }
 
-  addMemberToGroup = async (conversationId: string, who: { userId: string } | { username: string }): Promise<boolean> => {
-    const account = await this.signedIn();
-    if (account === null) return false;
-    try {
-      const base = this.chat.auth.getSnapshot().apiBaseUrl;
-      const before = new Set([
-        ...(this.snapshot.rosters[conversationId]?.members.map((member) => member.userId) ?? []),
-        ...(this.serverMemberIds(conversationId) ?? []),
-      ]);
-      const change = await this.api.addConversationMember(base, account.token, conversationId, who);
-      const answered = change.conversation.members ?? [];
-      const added =
-        'userId' in who
-          ? who.userId
-          : (answered.find((member) => !before.has(member.userId))?.userId ??
-            answered.find((member) => member.userId !== account.self)?.userId);
-      if (added === undefined) {
-        this.chat.update({ sendError: 'Member added but could not resolve user id' });
-        return false;
-      }
-      await ensureLocalStore().catch(() => undefined);
-      await this.chat.groupCrypto.ensureGroupCrypto({ conversationId, localUserId: account.self, initialMemberIds: [account.self] });
-      const answer = await this.chat.groupCrypto.acceptGroupMemberLocal(conversationId, added);
-      this.lastDistributedEpoch.delete(conversationId);
-      const known = this.group(conversationId);
-      this.upsertGroup({ ...(known ?? {}), ...change.conversation });
-      const roster = this.snapshot.rosters[conversationId];
-      const memberList = answered.length > 0 ? answered : (known?.members ?? []);
-      this.setRoster({
-        conversationId,
-        title: change.conversation.title ?? roster?.title ?? null,
-        members: memberList.map((member) => ({ userId: member.userId, role: member.role })),
-        pendingConfirmUserIds: (roster?.pendingConfirmUserIds ?? []).filter((id) => id !== added),
-        acceptedMemberIds: [...new Set([...(roster?.acceptedMemberIds ?? []), added, account.self])],
-        groupEpoch: answer.groupEpoch,
-      });
-      this.setQueue(dropConfirm(this.queue, conversationId, added));
-      await this.distributeSkdm(conversationId, { force: true });
-      const label = 'username' in who ? who.username : (this.usernames.get(added) ?? shortUser(added));
-      await this.chat.addMessages([
-        this.systemLine(localLineId(`sys-add-${conversationId}-${added}`), conversationId, 'out', account.self, `Added member ${label}`),
-      ]);
-      return true;
-    } catch (reason) {
-      this.chat.update({ sendError: describeError(reason) });
-      return false;
-    }
-  };
+  forgetDistributedEpoch(conversationId: string): void {
+    this.lastDistributedEpoch.delete(conversationId);
+  }
 
-  leaveGroupChat = async (conversationId: string): Promise<boolean> => {
-    const account = await this.signedIn();
-    if (account === null) return false;
-    try {
-      await this.api.leaveConversation(this.chat.auth.getSnapshot().apiBaseUrl, account.token, conversationId, account.self);
-      await this.chat.groupCrypto.wipeLocalGroupCrypto(conversationId).catch(() => false);
-      this.chat.groupCrypto.forgetGroup(conversationId);
-      this.removeGroupLocal(conversationId);
-      this.chat.update({ sendError: null });
-      return true;
-    } catch (reason) {
-      this.chat.update({ sendError: describeError(reason) });
-      return false;
-    }
-  };
+  dropMemberConfirm(conversationId: string, userId: string): void {
+    this.setQueue(dropConfirm(this.queue, conversationId, userId));
+  }
 
-  wipeGroupCryptoLocal = async (conversationId: string): Promise<boolean> => {
-    this.setHealth(conversationId, 'recovering');
-    try {
-      const deleted = await this.chat.groupCrypto.wipeLocalGroupCrypto(conversationId);
-      this.lastDistributedEpoch.delete(conversationId);
-      this.setHealth(conversationId, 'needs_recovery');
-      return deleted;
-    } catch (reason) {
-      debugLog('group', `wipe ${short(conversationId)} failed: ${describeError(reason)}`, 'warn');
-      this.setHealth(conversationId, 'needs_recovery');
-      return false;
-    }
-  };
+  usernameOf(userId: string): string | undefined {
+    return this.usernames.get(userId);
+  }
 
   groupRoster = (conversationId: string): GroupRoster | null => this.snapshot.rosters[conversationId] ?? null;
 
