@@ -26,6 +26,7 @@ import type {
   GroupCallArgs,
 } from './callTypes';
 import type { BackendDecision, CallBackend, CallMediaSession, CallParticipant } from './mediaBackend';
+import { ParticipantRefresh } from './participantRefresh';
 
 export type {
   CallConfig,
@@ -79,8 +80,7 @@ export class CallController extends SnapshotStore<CallSnapshot> {
   private readonly configLoad = new CallConfigLoad();
   private connecting = false;
   private media: CallMediaSession | null = null;
-  /** The participant refresh in flight, and whether events arrived while it ran. */
-  private participantRefresh: { session: CallMediaSession; again: boolean } | null = null;
+  private readonly participantRefresh = new ParticipantRefresh();
   private setup: SetupToken | null = null;
   private presence: Readonly<Record<string, PeerPresenceStatus>> = {};
   private stopKeyListener: (() => void) | null = null;
@@ -775,17 +775,10 @@ export class CallController extends SnapshotStore<CallSnapshot> {
       this.endInBackground(callId, { endOnServer: direct });
       return;
     }
-    // Speaking and mute events come many times a second in a large call: one refresh runs at a
-    // time, and the events that arrive meanwhile are answered by one more refresh after it.
-    if (this.participantRefresh?.session === session) {
-      this.participantRefresh.again = true;
-      return;
-    }
-    const refresh = { session, again: true };
-    this.participantRefresh = refresh;
-    try {
-      while (refresh.again && this.media === session) {
-        refresh.again = false;
+    await this.participantRefresh.request(
+      session,
+      () => this.media === session,
+      async () => {
         try {
           const participants = await this.deps.media.refreshNativeParticipants(session, this.resolveLabel, this.env.userId ?? '');
           if (participants && this.media === session && (this.state.phase === 'active' || this.state.phase === 'connecting'))
@@ -793,10 +786,8 @@ export class CallController extends SnapshotStore<CallSnapshot> {
         } catch {
           // a failed refresh keeps the list as it was
         }
-      }
-    } finally {
-      if (this.participantRefresh === refresh) this.participantRefresh = null;
-    }
+      },
+    );
   };
 
   /** "tessarin:before-logout": ends the call, clears every key, and always calls `done`. */
