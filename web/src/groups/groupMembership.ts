@@ -19,7 +19,6 @@ import type { MembershipUpdatedEvent } from '../realtime/realtimeTypes';
 import {
   advanceConfirm,
   type ConfirmQueue,
-  distributionTargets,
   dropConfirm,
   dropGroupConfirms,
   enqueueConfirm,
@@ -33,7 +32,8 @@ import {
 } from './groupDecisions';
 import { GroupActions } from './groupActions';
 import { GroupSender } from './groupSending';
-import type { GroupMembershipOptions, GroupsSnapshot, MembershipApi, MembershipCore } from './membershipCore';
+import { KeyDistribution } from './keyDistribution';
+import type { DistributionHost, GroupMembershipOptions, GroupsSnapshot, MembershipApi, MembershipCore } from './membershipCore';
 
 export type { GroupMembershipOptions, GroupsSnapshot } from './membershipCore';
 
@@ -46,12 +46,10 @@ export const KEY_RETRY_DELAY_MS = 2000;
 export const KEY_RETRY_LIMIT = 3;
 const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id) => b.includes(id));
 
-export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements GroupPort, MembershipCore {
+export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements GroupPort, MembershipCore, DistributionHost {
   private queue: ConfirmQueue = { current: null, queued: [] };
-  private readonly pendingSkdm = new Set<string>();
-  private readonly lastDistributedEpoch = new Map<string, number>();
+  readonly pendingSkdm = new Set<string>();
   private readonly assessed = new Set<string>();
-  private readonly distributing = new Map<string, Promise<unknown>>();
   private readonly rosterBuilds = new Map<string, Promise<unknown>>();
   /** Per group: the roster was checked against the server's list since it last changed (see senderStanding). */
   private readonly serverListChecks = new Map<string, Promise<boolean>>();
@@ -70,6 +68,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   readonly api: MembershipApi;
   private readonly actions: GroupActions = new GroupActions(this);
   private readonly sending: GroupSender;
+  private readonly distribution: KeyDistribution = new KeyDistribution(this);
 
   constructor(
     readonly chat: ChatSession,
@@ -100,7 +99,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     this.update({ rosters: { ...this.snapshot.rosters, [roster.conversationId]: roster } });
   }
 
-  private syncPending(): void {
+  syncPending(): void {
     this.update({ pendingSkdmConversations: [...this.pendingSkdm] });
   }
 
@@ -150,9 +149,8 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   private reset(): void {
     this.queue = { current: null, queued: [] };
     this.pendingSkdm.clear();
-    this.lastDistributedEpoch.clear();
     this.assessed.clear();
-    this.distributing.clear();
+    this.distribution.reset();
     this.serverListChecks.clear();
     this.usernames.clear();
     this.keyRetries.clear();
@@ -305,7 +303,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   /** A line is sealed only after the known roster changes and a distribution running are done. */
   async beforeGroupSend(conversationId: string): Promise<void> {
     await this.settleRoster(conversationId);
-    await this.distributing.get(conversationId)?.catch(() => undefined);
+    await this.distribution.running(conversationId);
   }
 
   keySendFailed(conversationId: string, userId: string, groupEpoch: number): void {
@@ -328,7 +326,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   }
 
   distributeForced(conversationId: string): Promise<GroupDistributionOutcome> {
-    this.lastDistributedEpoch.delete(conversationId);
+    this.distribution.forgetEpoch(conversationId);
     return this.distributeSkdm(conversationId, { force: true });
   }
 
@@ -349,73 +347,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
 
   /** One distribution of a conversation at a time; the next waits for the one running. */
   distributeSkdm(conversationId: string, { force }: { force: boolean }): Promise<GroupDistributionOutcome> {
-    const before = this.distributing.get(conversationId) ?? Promise.resolve();
-    const run = before.then(
-      () => this.distributeNow(conversationId, force),
-      () => this.distributeNow(conversationId, force),
-    );
-    this.distributing.set(conversationId, run);
-    void run.finally(() => {
-      if (this.distributing.get(conversationId) === run) this.distributing.delete(conversationId);
-    });
-    return run;
-  }
-
-  private async distributeNow(conversationId: string, force: boolean): Promise<GroupDistributionOutcome> {
-    this.pendingSkdm.add(conversationId);
-    this.syncPending();
-    try {
-      const localUserId = this.chat.localUserId();
-      const client = this.chat.client();
-      if (!client?.isAuthenticated() || localUserId === null) return { sent: 0, errors: ['not authenticated'] };
-      const accessToken = await this.chat.auth.getAccessToken();
-      if (accessToken === null) return { sent: 0, errors: ['no token'] };
-      await ensureLocalStore();
-      const state = await groupGetState(conversationId);
-      const roster = this.snapshot.rosters[conversationId];
-      const members = roster ? roster.members.map((member) => member.userId) : (this.serverMemberIds(conversationId) ?? []);
-      const targets = distributionTargets(localUserId, state.acceptedMemberIds, members, roster?.pendingConfirmUserIds ?? []);
-      const crypto = this.chat.groupCrypto;
-      const reached = crypto.ledger.get(conversationId);
-      const unreached = targets.filter((id) => reached?.epoch !== state.groupEpoch || !reached.reached.includes(id));
-      if (!force && this.lastDistributedEpoch.get(conversationId) === state.groupEpoch && unreached.length === 0) {
-        this.pendingSkdm.delete(conversationId);
-        return { sent: 0, errors: [] };
-      }
-      const result = await crypto.distributeSkdmToAccepted({
-        conversationId,
-        apiBaseUrl: this.chat.auth.getSnapshot().apiBaseUrl,
-        accessToken,
-        client,
-        targetUserIds: targets,
-      });
-      for (const send of result.pending) {
-        this.chat.sender.pendingSends.set(send.reqId, {
-          kind: 'skdm',
-          clientMsgId: send.clientMsgId,
-          peerUserId: send.peerUserId,
-          usedPrekey: send.usedPrekey,
-          peerDeviceId: send.peerDeviceId,
-          conversationId,
-          groupEpoch: send.groupEpoch,
-        });
-        if (send.usedPrekey) {
-          this.chat.sender.prekeyByClientMsgId.set(send.clientMsgId, { peerUserId: send.peerUserId, peerDeviceId: send.peerDeviceId });
-        }
-      }
-      if (result.errors.length > 0) {
-        debugLog('skdm', `SKDM distribute errors ${short(conversationId)}: ${result.errors.join('; ')}`, 'warn');
-      } else {
-        this.pendingSkdm.delete(conversationId);
-        if (result.sent > 0) this.lastDistributedEpoch.set(conversationId, state.groupEpoch);
-      }
-      this.settleHealth(conversationId);
-      return { sent: result.sent, errors: result.errors };
-    } catch (reason) {
-      return { sent: 0, errors: [describeError(reason)] };
-    } finally {
-      this.syncPending();
-    }
+    return this.distribution.distribute(conversationId, force);
   }
 
   /** "pending_peers" while members still wait for the own key, "ok" once none does. */
@@ -438,7 +370,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
       groupCryptoHealth: without(snapshot.groupCryptoHealth, conversationId),
     });
     this.pendingSkdm.delete(conversationId);
-    this.lastDistributedEpoch.delete(conversationId);
+    this.distribution.forgetEpoch(conversationId);
     this.assessed.delete(conversationId);
     this.setQueue(dropGroupConfirms(this.queue, conversationId));
     this.syncPending();
@@ -560,7 +492,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
       } catch (reason) {
         debugLog('group', `unaccept leaver failed ${short(leaver)}: ${describeError(reason)}`, 'warn');
       }
-      this.lastDistributedEpoch.delete(conversationId);
+      this.distribution.forgetEpoch(conversationId);
     }
     const newcomers = created ? [] : reconciled.newcomers;
     const stillPending = (old?.pendingConfirmUserIds ?? []).filter((id) => memberIds.includes(id) && !accepted.includes(id));
@@ -604,7 +536,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     try {
       await ensureLocalStore().catch(() => undefined);
       const answer = await this.chat.groupCrypto.acceptGroupMemberLocal(conversationId, userId);
-      this.lastDistributedEpoch.delete(conversationId);
+      this.distribution.forgetEpoch(conversationId);
       const roster = this.snapshot.rosters[conversationId];
       if (roster) {
         this.setRoster({
@@ -735,7 +667,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   }
 
   forgetDistributedEpoch(conversationId: string): void {
-    this.lastDistributedEpoch.delete(conversationId);
+    this.distribution.forgetEpoch(conversationId);
   }
 
   dropMemberConfirm(conversationId: string, userId: string): void {

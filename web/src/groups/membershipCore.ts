@@ -46,3 +46,15 @@ export interface MembershipCore {
   distributeSkdm(conversationId: string, options: { force: boolean }): Promise<GroupDistributionOutcome>;
   usernameOf(userId: string): string | undefined;
 }
+
+/** What the key distribution reads and marks on membership. */
+export interface DistributionHost {
+  readonly chat: ChatSession;
+  /** The conversations whose members still wait for the own key. */
+  readonly pendingSkdm: Set<string>;
+  /** The snapshot hears of `pendingSkdm`. */
+  syncPending(): void;
+  rosters(): Readonly<Record<string, GroupRoster>>;
+  serverMemberIds(conversationId: string): string[] | null;
+  settleHealth(conversationId: string): void;
+}
