@@ -23,26 +23,20 @@ const allowedImports = {
   settings: [...INFRA, 'platform', 'e2ee', 'native', 'api', 'auth'],
   realtime: [...INFRA, 'api', 'auth'],
   attachments: [...INFRA, 'e2ee', 'native', 'api', 'auth'],
-  chat: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'calls/callKeyStore', 'calls/CallButton'],
+  calls: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'platform'],
+  chat: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'calls'],
   contacts: [...INFRA, 'api', 'auth', 'settings', 'realtime', 'attachments', 'chat'],
   groups: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'chat', 'contacts'],
-  calls: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'chat', 'platform'],
 };
 const FOLDERS = [...Object.keys(allowedImports), 'app', 'testing'];
 
 function layerRule(folder) {
   const allowed = new Set([folder, ...allowedImports[folder]]);
   const forbidden = FOLDERS.filter((other) => !allowed.has(other));
-  // "calls/callKeyStore" opens one file of a folder that is otherwise above
-  const partly = allowedImports[folder].filter((entry) => entry.includes('/'));
-  const patterns = forbidden.map((other) => {
-    const exceptions = partly.filter((entry) => entry.startsWith(`${other}/`)).map((entry) => entry.slice(other.length + 1));
-    const tail = exceptions.length ? `(?!(${exceptions.join('|')})$)` : '';
-    return {
-      regex: `^(\\.\\./)+${other}(/${tail}|$)`,
-      message: `${folder}/ may not import from ${other}/ (imports go one way: screens, features, e2ee, native, platform)`,
-    };
-  });
+  const patterns = forbidden.map((other) => ({
+    regex: `^(\\.\\./)+${other}(/|$)`,
+    message: `${folder}/ may not import from ${other}/ (imports go one way: screens, features, e2ee, native, platform)`,
+  }));
   return {
     files: [`src/${folder}/**/*.{ts,tsx}`],
     ignores: ['src/**/*.test.{ts,tsx}'],

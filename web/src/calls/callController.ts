@@ -1,10 +1,11 @@
 // Call control: one call at a time through a small state machine, set up with the server, its
 // room key carried inside the pairwise channel, its media opened through a backend. A plain
 // object with subscribe/getSnapshot; `CallProvider` is its React face.
-import type { CallJoin, CallRecord, PeerPresenceStatus, ServerConfig } from '../contract/serverContract';
+import type { CallJoin, CallRecord, PeerPresenceStatus } from '../contract/serverContract';
 import { SnapshotStore } from '../lib/snapshotStore';
 import type { MessageSentEvent } from '../realtime/realtimeTypes';
-import type { CallKeyStore } from './callKeyStore';
+import { CallConfigLoad } from './callConfigLoad';
+import { CallDirectory } from './callDirectory';
 import {
   CALL_TEXTS,
   type CallUiState,
@@ -16,71 +17,27 @@ import {
   partialDeliveryWarning,
   shortId,
 } from './callState';
-import { type KeyDeliveries, type KeyDeliverySessions, type KeySendClient } from './keyDelivery';
-import type { BackendDecision, CallBackend, CallMediaConnectParams, CallMediaSession, CallParticipant } from './mediaBackend';
+import type {
+  CallConfig,
+  CallControllerDeps,
+  CallEnvironment,
+  CallSessions,
+  CallSnapshot,
+  GroupCallArgs,
+} from './callTypes';
+import type { BackendDecision, CallBackend, CallMediaSession, CallParticipant } from './mediaBackend';
+import { ParticipantRefresh } from './participantRefresh';
 
-export interface CallConfig {
-  calls_enabled: boolean;
-  calls_e2ee: boolean;
-}
-
-/** The server's call endpoints (failures are thrown with the text the state shows). */
-export interface CallsApi {
-  getServerConfig(apiBaseUrl: string, accessToken: string): Promise<Pick<ServerConfig, 'featureFlags'>>;
-  createCall(apiBaseUrl: string, accessToken: string, conversationId: string, media: 'audio'): Promise<CallJoin>;
-  acceptCall(apiBaseUrl: string, accessToken: string, callId: string): Promise<CallJoin>;
-  endCall(apiBaseUrl: string, accessToken: string, callId: string): Promise<unknown>;
-}
-
-/** The media side: backend choice, opening media and the native wrappers call control uses. */
-export interface CallMediaApi {
-  chooseCallBackend(required: boolean): Promise<BackendDecision>;
-  openCallMedia(params: CallMediaConnectParams): Promise<CallMediaSession>;
-  refreshNativeParticipants(
-    session: CallMediaSession,
-    resolveLabel: (identity: string) => string | null,
-    localIdentity: string,
-  ): Promise<CallParticipant[] | null>;
-  callKeyInstall(callId: string, roomKeyB64: string): Promise<unknown>;
-  callKeyClear(callId: string | null): Promise<unknown>;
-  callSessionDisconnect(): Promise<unknown>;
-}
-
-export interface CallSessions extends KeyDeliverySessions {
-  getOutboundSession(request: { apiBaseUrl: string; accessToken: string; peerUserId: string }): Promise<unknown>;
-}
-
-/** What call control reads from the signed-in page; the provider keeps it current. */
-export interface CallEnvironment {
-  userId: string | null;
-  apiBaseUrl: string;
-  getAccessToken: () => Promise<string | null>;
-  client: (KeySendClient & { isAuthenticated(): boolean }) | null;
-  authenticated: boolean;
-  requestCatchUpSync: () => void;
-  sessions: CallSessions | null;
-}
-
-export interface CallControllerDeps {
-  api: CallsApi;
-  media: CallMediaApi;
-  keyStore: CallKeyStore;
-  deliveries: KeyDeliveries;
-  generateRoomKey: () => { roomKeyB64: string };
-  now?: () => number;
-  console?: Pick<Console, 'info' | 'warn'>;
-}
-
-export interface GroupCallArgs {
-  conversationId: string;
-  memberUserIds: string[];
-  groupLabel?: string | null;
-  memberLabels?: Readonly<Record<string, string>> | ReadonlyMap<string, string>;
-}
-
-export interface CallSnapshot extends CallUiState {
-  callsEnabled: boolean | null;
-}
+export type {
+  CallConfig,
+  CallControllerDeps,
+  CallEnvironment,
+  CallMediaApi,
+  CallsApi,
+  CallSessions,
+  CallSnapshot,
+  GroupCallArgs,
+} from './callTypes';
 
 interface PendingConnect {
   callId: string;
@@ -104,12 +61,6 @@ const END_STATUSES = new Set(['ended', 'rejected', 'missed', 'failed', 'busy']);
 const messageOf = (reason: unknown) =>
   reason instanceof Error ? reason.message : typeof reason === 'string' ? reason : String(reason);
 
-const toEntries = (labels: GroupCallArgs['memberLabels']): [string, string][] => {
-  if (!labels) return [];
-  if (labels instanceof Map) return [...(labels as ReadonlyMap<string, string>).entries()];
-  return Object.entries(labels as Record<string, string>);
-};
-
 export class CallController extends SnapshotStore<CallSnapshot> {
   private env: CallEnvironment = {
     userId: null,
@@ -124,16 +75,14 @@ export class CallController extends SnapshotStore<CallSnapshot> {
   private readonly providerKeys = new Map<string, string>();
   private callRecord: CallRecord | null = null;
   private pendingConnect: PendingConnect | null = null;
-  private readonly peerLabels = new Map<string, string>();
-  private readonly groups = new Map<string, { memberUserIds: string[]; groupLabel: string | null }>();
-  private config: CallConfig | null = null;
+  /** The labels of peers and the group conversations call control has heard of. */
+  private readonly directory = new CallDirectory();
+  private readonly configLoad = new CallConfigLoad();
   private connecting = false;
   private media: CallMediaSession | null = null;
-  /** The participant refresh in flight, and whether events arrived while it ran. */
-  private participantRefresh: { session: CallMediaSession; again: boolean } | null = null;
+  private readonly participantRefresh = new ParticipantRefresh();
   private setup: SetupToken | null = null;
   private presence: Readonly<Record<string, PeerPresenceStatus>> = {};
-  private configRun = 0;
   private stopKeyListener: (() => void) | null = null;
   private readonly now: () => number;
   private readonly log: Pick<Console, 'info' | 'warn'>;
@@ -181,32 +130,13 @@ export class CallController extends SnapshotStore<CallSnapshot> {
   /** The config load of sign-in; one at call time when the cache is empty. */
   async loadCallConfig(): Promise<CallConfig | null> {
     if (this.env.userId === null) return null;
-    const run = ++this.configRun;
-    const token = await this.env.getAccessToken();
-    if (!token) return this.config;
-    try {
-      const answer = await this.deps.api.getServerConfig(this.env.apiBaseUrl, token);
-      const config: CallConfig = {
-        calls_enabled: answer.featureFlags.calls_enabled,
-        calls_e2ee: answer.featureFlags.calls_e2ee,
-      };
-      if (run === this.configRun) {
-        this.config = config;
-        this.set({ callsEnabled: config.calls_enabled });
-      }
-      return config;
-    } catch {
-      if (run === this.configRun) this.set({ callsEnabled: false });
-      return null;
-    }
+    return this.configLoad.load(() => this.env, this.deps.api, (callsEnabled) => {
+      this.set({ callsEnabled });
+    });
   }
 
   private labelsSnapshot(): Record<string, string> {
-    return Object.fromEntries(this.peerLabels);
-  }
-
-  private mergeLabels(labels: GroupCallArgs['memberLabels']): void {
-    for (const [id, label] of toEntries(labels)) if (id && label) this.peerLabels.set(id, label);
+    return this.directory.labelsSnapshot();
   }
 
   /** The call id of the call on screen, or of the direct call whose set-up is still running. */
@@ -232,7 +162,7 @@ export class CallController extends SnapshotStore<CallSnapshot> {
     if (group && members.length === 0) return fail(CALL_TEXTS.groupNeedsMember);
     const token = await this.env.getAccessToken();
     if (!token) return fail(CALL_TEXTS.noAccessToken);
-    const config = this.config ?? (await this.loadCallConfig());
+    const config = this.configLoad.config ?? (await this.loadCallConfig());
     if (!config) return fail(CALL_TEXTS.configFailed);
     if (!config.calls_enabled) return fail(CALL_TEXTS.callsDisabled);
     const decision = await this.deps.media.chooseCallBackend(config.calls_e2ee);
@@ -290,7 +220,7 @@ export class CallController extends SnapshotStore<CallSnapshot> {
     const guards = await this.startGuards(null);
     if (!guards) return;
     const { token, config, decision } = guards;
-    if (args.peerLabel) this.peerLabels.set(args.peerUserId, args.peerLabel);
+    if (args.peerLabel) this.directory.setLabel(args.peerUserId, args.peerLabel);
     const setup: SetupToken = { callId: null, ended: false };
     this.setup = setup;
     this.reset({
@@ -350,8 +280,7 @@ export class CallController extends SnapshotStore<CallSnapshot> {
     const guards = await this.startGuards(args);
     if (!guards) return;
     const { token, config, decision, members } = guards;
-    this.mergeLabels(args.memberLabels);
-    this.groups.set(args.conversationId, { memberUserIds: [...args.memberUserIds], groupLabel: args.groupLabel ?? null });
+    this.directory.rememberGroup(args);
     this.reset({
       phase: 'outgoing',
       conversationId: args.conversationId,
@@ -439,16 +368,12 @@ export class CallController extends SnapshotStore<CallSnapshot> {
 
   // ---- invites and answers --------------------------------------------------------------------
 
-  private isRememberedGroup(conversationId: string | null | undefined): boolean {
-    return !!conversationId && this.groups.has(conversationId);
-  }
-
   /** The state's call counts as a group call. */
   private isGroupCall(): boolean {
     return (
       this.state.kind === 'group' ||
       this.state.memberUserIds.length > 1 ||
-      this.isRememberedGroup(this.state.conversationId ?? this.callRecord?.conversationId)
+      this.directory.isRememberedGroup(this.state.conversationId ?? this.callRecord?.conversationId)
     );
   }
 
@@ -481,8 +406,8 @@ export class CallController extends SnapshotStore<CallSnapshot> {
     } else {
       this.env.requestCatchUpSync();
     }
-    const label = (inviter && this.peerLabels.get(inviter)) || null;
-    const group = this.groups.get(invite.conversationId);
+    const label = (inviter && this.directory.labelOf(inviter)) || null;
+    const group = this.directory.group(invite.conversationId);
     const members = group ? otherMembers(group.memberUserIds, this.env.userId) : inviter ? [inviter] : [];
     this.reset({
       phase: 'incoming',
@@ -529,7 +454,7 @@ export class CallController extends SnapshotStore<CallSnapshot> {
     try {
       const token = await this.env.getAccessToken();
       if (!token) throw new Error(CALL_TEXTS.noAccessToken);
-      const config = this.config ?? (await this.loadCallConfig());
+      const config = this.configLoad.config ?? (await this.loadCallConfig());
       if (!config) throw new Error(CALL_TEXTS.configFailed);
       const decision = await this.deps.media.chooseCallBackend(config.calls_e2ee);
       if (!decision.allow) throw new Error(decision.reason ?? 'Call media backend refused');
@@ -676,7 +601,7 @@ export class CallController extends SnapshotStore<CallSnapshot> {
       url,
       token,
       roomKeyB64,
-      e2eeRequired: pending?.e2eeRequired ?? this.config?.calls_e2ee ?? true,
+      e2eeRequired: pending?.e2eeRequired ?? this.configLoad.config?.calls_e2ee ?? true,
       useE2ee: pending?.useE2ee ?? true,
       backend: pending?.backend ?? 'js',
     }).catch((reason: unknown) => {
@@ -691,7 +616,7 @@ export class CallController extends SnapshotStore<CallSnapshot> {
 
   private readonly resolveLabel = (identity: string): string | null => {
     if (identity === this.env.userId) return 'You';
-    return this.peerLabels.get(identity) ?? null;
+    return this.directory.labelOf(identity) ?? null;
   };
 
   private async connectCallMedia(params: {
@@ -794,16 +719,15 @@ export class CallController extends SnapshotStore<CallSnapshot> {
   // ---- labels and groups ----------------------------------------------------------------------
 
   registerPeerLabels = (labels: Readonly<Record<string, string>> | ReadonlyMap<string, string>): void => {
-    this.mergeLabels(labels);
+    this.directory.mergeLabels(labels);
     const { phase, peerUserId, peerLabel } = this.state;
     if (phase !== 'incoming' && phase !== 'outgoing' && phase !== 'connecting') return;
-    const known = peerUserId ? this.peerLabels.get(peerUserId) : undefined;
+    const known = peerUserId ? this.directory.labelOf(peerUserId) : undefined;
     if (known !== undefined && known !== peerLabel) this.set({ peerLabel: known, memberLabels: this.labelsSnapshot() });
   };
 
   rememberGroupConversation = (args: GroupCallArgs): void => {
-    this.mergeLabels(args.memberLabels);
-    this.groups.set(args.conversationId, { memberUserIds: [...args.memberUserIds], groupLabel: args.groupLabel ?? null });
+    this.directory.rememberGroup(args);
   };
 
   annotateGroupCall = (args: GroupCallArgs): void => {
@@ -851,17 +775,10 @@ export class CallController extends SnapshotStore<CallSnapshot> {
       this.endInBackground(callId, { endOnServer: direct });
       return;
     }
-    // Speaking and mute events come many times a second in a large call: one refresh runs at a
-    // time, and the events that arrive meanwhile are answered by one more refresh after it.
-    if (this.participantRefresh?.session === session) {
-      this.participantRefresh.again = true;
-      return;
-    }
-    const refresh = { session, again: true };
-    this.participantRefresh = refresh;
-    try {
-      while (refresh.again && this.media === session) {
-        refresh.again = false;
+    await this.participantRefresh.request(
+      session,
+      () => this.media === session,
+      async () => {
         try {
           const participants = await this.deps.media.refreshNativeParticipants(session, this.resolveLabel, this.env.userId ?? '');
           if (participants && this.media === session && (this.state.phase === 'active' || this.state.phase === 'connecting'))
@@ -869,10 +786,8 @@ export class CallController extends SnapshotStore<CallSnapshot> {
         } catch {
           // a failed refresh keeps the list as it was
         }
-      }
-    } finally {
-      if (this.participantRefresh === refresh) this.participantRefresh = null;
-    }
+      },
+    );
   };
 
   /** "tessarin:before-logout": ends the call, clears every key, and always calls `done`. */
@@ -900,7 +815,7 @@ export class CallController extends SnapshotStore<CallSnapshot> {
     this.deps.keyStore.clearAll();
     this.providerKeys.clear();
     this.deps.deliveries.clearAll();
-    this.config = null;
+    this.configLoad.forget();
     this.reset();
     this.set({ callsEnabled: null });
   }

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Envelope } from '../contract/serverContract';
 import { PairwiseSessions } from '../e2ee/pairwise';
 import { encodeSignalPayload } from '../e2ee/signalPayload';
+import { GroupSender } from '../groups/groupSending';
 import type { MessageHandlers } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../testing/fakeEngine';
 import { installMemoryStorage } from '../testing/memoryStorage';
@@ -814,6 +815,8 @@ describe('sending images', () => {
     vi.useRealTimers();
     const h = harness();
     withMediaServer(h);
+    // the groups feature attaches group sending to the session, as in the app
+    h.chat.setGroupSendPort(new GroupSender(h.chat));
     const file = new Blob(['x'], { type: 'image/png' });
     expect(await h.chat.sendImage({ conversationId: CONV, file })).toBe(false);
     expect(h.chat.getSnapshot().sendError).toBe('Missing peer for image send');

@@ -1,68 +1,34 @@
-// The signed-in chat state outside React: the conversations with their history in the
-// encrypted native store, the envelope queue that decides inbound envelopes one at a time, the
-// sync cursor and the catch-up with the server, and (through `ChatSender`) sending.
+// The signed-in chat state outside React: the snapshot and its listeners, the life cycle with
+// the account and the connection, the decision of each inbound envelope (one at a time, through
+// the envelope queue) and the identity change. The history is kept by `ChatHistory`, the sync
+// cursor and the catch-up by `CatchUpSync`, sending by `ChatSender`.
 import { listConversations } from '../api/conversationsApi';
 import { callKeyStore } from '../calls/callKeyStore';
 import type { Envelope } from '../contract/serverContract';
 import { GroupCrypto } from '../e2ee/groupCrypto';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
 import { PairwiseSessions } from '../e2ee/pairwise';
-import { StringPool } from '../lib/stringPool';
 import { SnapshotStore } from '../lib/snapshotStore';
 import { describeError } from '../native/errorTexts';
 import { peerIdentityAcceptChange, peerIdentityLookup } from '../native/sessions';
-import {
-  ensureLocalStore,
-  localStoreCommit,
-  localStoreListConversations,
-  localStoreListMessages,
-  localStorePutMessage,
-} from '../native/store';
-import type { RealtimeClient } from '../realtime/RealtimeClient';
-import type { MessageHandlers, MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
+import { ensureLocalStore } from '../native/store';
+import type { MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
 import type { ArrivingMessage } from '../settings';
 import { announceOnDesktop, arrivalNotice } from './arrivalNotice';
+import { CatchUpSync, type Decision, log, positionOf } from './catchUpSync';
+import { ChatHistory } from './chatHistory';
+import type { ChatAccount, ChatAuthPort, ChatClient, ChatCore, ChatRealtimePort } from './chatPorts';
 import type { ChatActions, ChatSnapshot, ConversationMessage, SendGroupTextInput, SendImageInput, SendTextInput } from './chatTypes';
 import { EnvelopeQueue } from './envelopeQueue';
-import type { GroupPort } from './groupPort';
-import { GroupSender } from './groupSending';
+import type { GroupPort, GroupSendPort } from './groupPort';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
 import { type InboundOutcome, processInboundEnvelope, settleLastTry } from './inboundDecisions';
-import { sealedDigestOf, ShownCiphertexts } from './shownCiphertexts';
-import { migrateLegacyHistory } from './legacyHistoryMigration';
-import { compareLines, mergeMessages } from './mergeMessages';
+import { sealedDigestOf } from './shownCiphertexts';
 import { ChatSender } from './sending';
-import { fromStoredRecord, toStoredRecord } from './storedMessages';
-import { pageMovedOn, StalledPaging } from './syncPaging';
-import {
-  batchCursor,
-  comparePositions,
-  cursorFor,
-  type CursorPosition,
-  isCursorNewer,
-  loadCursor,
-  parseCursor,
-  processingOrder,
-  storeCursor,
-} from './syncCursor';
+import { comparePositions } from './syncCursor';
 
-export interface ChatAuthPort {
-  getSnapshot(): {
-    session: { userId: string; deviceId: string; sessionId: string; apiBaseUrl: string } | null;
-    apiBaseUrl: string;
-  };
-  subscribe(listener: () => void): () => void;
-  getAccessToken(): Promise<string | null>;
-}
-
-/** The part of the realtime client the chat uses. */
-export type ChatClient = Pick<RealtimeClient, 'isAuthenticated' | 'sendMessage' | 'sendGroupMessage' | 'requestSync'>;
-
-export interface ChatRealtimePort {
-  getSnapshot(): { authenticated: boolean; client: ChatClient | null };
-  subscribe(listener: () => void): () => void;
-  registerMessageHandlers(handlers: MessageHandlers): () => void;
-}
+export type { ChatAuthPort, ChatClient, ChatRealtimePort } from './chatPorts';
+export { HOLD_LIMIT, SYNC_RETRY_MS, SYNC_WATCHDOG_MS } from './catchUpSync';
 
 export interface ChatSessionOptions {
   sessions?: PairwiseSessions;
@@ -72,9 +38,6 @@ export interface ChatSessionOptions {
   announceArrival?: (message: ArrivingMessage) => void;
 }
 
-export const SYNC_WATCHDOG_MS = 15_000;
-export const SYNC_RETRY_MS = 1_200;
-export const HOLD_LIMIT = 4;
 /**
  * While a sync page is applied, the window hears of the state at most this often (and once at
  * the end of the page): a catch-up of a thousand lines would otherwise render the whole window
@@ -84,19 +47,10 @@ export const CATCH_UP_NOTIFY_MS = 100;
 /** Profile changes are gathered this long: the contact list is read again once per gathering. */
 export const PROFILE_REFRESH_MS = 250;
 
-/** The longest stretch of a sync page's work before the window gets its turn (a frame is 16 ms). */
-const PAGE_SLICE_MS = 8;
-
-/** Resolves after the window has had its turn: a task of its own, after pending input and paint. */
-function yieldToWindow(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
 /** Envelopes kept per peer while an identity change waits for the user. */
 export const HELD_FOR_TRUST_LIMIT = 200;
 
 const HIDDEN_BLOCKED = ['undecryptable', "couldn't decrypt", 'no session'];
-
-const NO_LINES: readonly ConversationMessage[] = Object.freeze([]);
 
 const INITIAL: ChatSnapshot = {
   messagesByConversation: {},
@@ -110,57 +64,27 @@ const INITIAL: ChatSnapshot = {
   groupCryptoHealth: {},
 };
 
-interface Account {
-  userId: string;
-  deviceId: string;
-}
-
-interface Decision {
-  ready: boolean;
-  advance: boolean;
-  /** A group envelope waiting for its sender's key: it holds the cursor but not the envelopes after it. */
-  parked?: boolean;
-}
-
-function log(message: string, detail?: unknown): void {
-  if (detail === undefined) console.info(`[tessarin] ${message}`);
-  else console.info(`[tessarin] ${message}`, detail);
-}
-
 const hiddenBlocked = (line: ConversationMessage) => {
   if (line.status !== 'blocked' && line.blocked !== true) return false;
   const body = line.body.toLowerCase();
   return body.trim() === '' || HIDDEN_BLOCKED.some((word) => body.includes(word));
 };
 
-const positionOf = (envelope: Envelope): CursorPosition => {
-  const ms = Date.parse(envelope.serverTs);
-  return { serverTs: Number.isNaN(ms) ? 0 : ms, id: envelope.id };
-};
-
-export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActions {
+export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActions, ChatCore {
   readonly sessions: PairwiseSessions;
   readonly sender: ChatSender;
   readonly groupCrypto: GroupCrypto;
-  readonly groupSender: GroupSender;
   private groups: GroupPort | null = null;
-  /** Group envelopes waiting for a sender key: retried when a key arrives. */
-  private readonly parkedGroupEnvelopes = new Set<string>();
-  private parkedRetryWanted = false;
+  private groupSending: GroupSendPort | null = null;
+  readonly history: ChatHistory;
+  private readonly catchUp: CatchUpSync;
   private readonly queue = new EnvelopeQueue();
   private readonly fetchConversations: typeof listConversations;
-  private readonly now: () => number;
+  readonly now: () => number;
   private readonly announceArrival: (message: ArrivingMessage) => void;
   private senderNames: ReadonlyMap<string, string> = new Map();
 
-  private account: Account | null = null;
-  private cursor: string | null = null;
-  private cursorRepaired = false;
-  private hydrated: Promise<void> | null = null;
-  /** Conversations whose stored lines are already in the state: opening them reads nothing. */
-  private readonly readConversations = new Set<string>();
-  /** The ids repeated in stored lines, one instance each (see fromStoredRecord). */
-  private readonly storedStrings = new StringPool();
+  private currentAccount: ChatAccount | null = null;
   /**
    * Envelopes of a peer whose identity key changed, kept while the change waits for the user:
    * the one that carried the new key and those that could not open without it. Trusting the
@@ -168,32 +92,12 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
    */
   private readonly heldForTrust = new Map<string, Envelope[]>();
   private handled: HandledEnvelopes | null = null;
-  /** Envelope id → whether its stored line is blocked (a blocked line may still open later). */
-  private readonly knownEnvelopeIds = new Map<string, boolean>();
-  /** The pairwise ciphertexts whose lines are stored, so that a replay of one is no new line. */
-  private readonly shownCiphertexts = new ShownCiphertexts();
-  private readonly holdCounts = new Map<string, number>();
-  /** The oldest envelope held for a retry: the stored cursor never moves past it. */
-  private holdCeiling: CursorPosition | null = null;
   /** The peer of each known direct conversation. */
   readonly directPeers = new Map<string, string>();
-  private syncInFlight = false;
-  private awaitingBatch = false;
-  private watchdog: ReturnType<typeof setTimeout> | null = null;
-  private retryTimer: ReturnType<typeof setTimeout> | null = null;
-  private batchRetryTimer: ReturnType<typeof setTimeout> | null = null;
-  /** The cursor the last sync request asked with: a page that does not move past it stalls. */
-  private askedCursor: string | null = null;
-  private readonly stalledPaging = new StalledPaging((message) => {
-    log(message);
-  });
-  private stallTimer: ReturnType<typeof setTimeout> | null = null;
-  private generation = 0;
   private lastClient: ChatClient | null = null;
   private lastAuthenticated = false;
   private unsubscribers: (() => void)[] = [];
   private attached = false;
-  private storeOpen = false;
   /** Set while a sync page is applied: changes reach the listeners at most every CATCH_UP_NOTIFY_MS. */
   private coalescing = false;
   private notifyTimer: ReturnType<typeof setTimeout> | null = null;
@@ -213,7 +117,8 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.announceArrival = options.announceArrival ?? announceOnDesktop;
     this.sender = new ChatSender(this);
     this.groupCrypto = new GroupCrypto(this.sessions);
-    this.groupSender = new GroupSender(this);
+    this.history = new ChatHistory(this);
+    this.catchUp = new CatchUpSync(this);
   }
 
   // Snapshot
@@ -260,6 +165,10 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     }
   }
 
+  account(): ChatAccount | null {
+    return this.currentAccount;
+  }
+
   localUserId(): string | null {
     return this.auth.getSnapshot().session?.userId ?? null;
   }
@@ -275,6 +184,14 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
 
   groupPort(): GroupPort | null {
     return this.groups;
+  }
+
+  setGroupSendPort(port: GroupSendPort | null): void {
+    this.groupSending = port;
+  }
+
+  groupSendPort(): GroupSendPort | null {
+    return this.groupSending;
   }
 
   isAuthenticated(): boolean {
@@ -330,7 +247,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     for (const unsubscribe of this.unsubscribers) unsubscribe();
     this.unsubscribers = [];
     this.resetAccount();
-    this.account = null;
+    this.currentAccount = null;
     this.lastClient = null;
     this.lastAuthenticated = false;
   }
@@ -340,34 +257,13 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.sender.reset();
     this.groupCrypto.clearSkdmPrekeyOnce();
     this.groupCrypto.useAccount(null);
-    this.parkedGroupEnvelopes.clear();
-    this.parkedRetryWanted = false;
-    this.generation += 1;
-    this.cursor = null;
-    this.cursorRepaired = false;
-    this.hydrated = null;
-    this.readConversations.clear();
-    this.storedStrings.clear();
+    this.catchUp.reset();
+    this.history.reset();
     this.heldForTrust.clear();
     this.handled = null;
-    this.knownEnvelopeIds.clear();
-    this.shownCiphertexts.clear();
-    this.holdCounts.clear();
-    this.holdCeiling = null;
     this.directPeers.clear();
-    this.storeOpen = false;
-    this.syncInFlight = false;
-    this.awaitingBatch = false;
-    this.stopWatchdog();
-    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
-    this.retryTimer = null;
-    if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
-    this.batchRetryTimer = null;
     if (this.profileRefreshTimer !== null) clearTimeout(this.profileRefreshTimer);
     this.profileRefreshTimer = null;
-    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
-    this.stallTimer = null;
-    this.stalledPaging.moved();
     this.snapshot = INITIAL;
     this.notify();
   }
@@ -375,11 +271,11 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   private followAccount(): void {
     const session = this.auth.getSnapshot().session;
     const next = session ? { userId: session.userId, deviceId: session.deviceId } : null;
-    if (next?.userId === this.account?.userId && next?.deviceId === this.account?.deviceId) return;
+    if (next?.userId === this.currentAccount?.userId && next?.deviceId === this.currentAccount?.deviceId) return;
     this.resetAccount();
-    this.account = next;
+    this.currentAccount = next;
     if (next) {
-      this.cursor = loadCursor(next.userId, next.deviceId);
+      this.catchUp.useAccount(next);
       this.handled = new HandledEnvelopes(handledKey(next.userId, next.deviceId));
       this.groupCrypto.useAccount(next.userId);
       void this.refreshGroups();
@@ -394,431 +290,48 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     if (client === this.lastClient && authenticated === this.lastAuthenticated) return;
     this.lastClient = client;
     this.lastAuthenticated = authenticated;
-    void this.startSync();
+    void this.catchUp.startSync();
   }
 
-  // Lines and their persistence
+  // Lines and their persistence (see ChatHistory)
 
-  messagesFor = (conversationId: string): readonly ConversationMessage[] =>
-    this.snapshot.messagesByConversation[conversationId] ?? NO_LINES;
+  messagesFor = (conversationId: string): readonly ConversationMessage[] => this.history.messagesFor(conversationId);
 
   /** Merges lines into the state (no storing). */
   mergeIntoState(lines: readonly ConversationMessage[]): void {
-    if (lines.length === 0) return;
-    const byConversation = { ...this.snapshot.messagesByConversation };
-    const grouped = new Map<string, ConversationMessage[]>();
-    for (const line of lines) {
-      const group = grouped.get(line.conversationId);
-      if (group) group.push(line);
-      else grouped.set(line.conversationId, [line]);
-      if (line.envelopeId !== undefined) this.knownEnvelopeIds.set(line.envelopeId, line.status === 'blocked');
-      this.shownCiphertexts.note(line.sealedDigest, line.envelopeId);
-    }
-    for (const [conversationId, incoming] of grouped) {
-      byConversation[conversationId] = mergeMessages(byConversation[conversationId] ?? [], incoming);
-    }
-    this.update({ messagesByConversation: byConversation });
+    this.history.mergeIntoState(lines);
   }
 
   /** Replaces the conversation lists given (already merged) in the state. */
   replaceLines(changes: Record<string, ConversationMessage[]>): void {
-    const byConversation = { ...this.snapshot.messagesByConversation };
-    for (const [conversationId, lines] of Object.entries(changes)) byConversation[conversationId] = lines.sort(compareLines);
-    this.update({ messagesByConversation: byConversation });
-  }
-
-  /**
-   * Opens the native store once for this session; opening again is a no-op natively, so after
-   * one success it is asked again only after a store command failed.
-   */
-  private async openStore(): Promise<void> {
-    if (this.storeOpen) return;
-    await ensureLocalStore();
-    this.storeOpen = true;
+    this.history.replaceLines(changes);
   }
 
   /** Writes one line to the native store; false (logged) when that failed. */
-  async persistMessage(line: ConversationMessage): Promise<boolean> {
-    try {
-      await this.openStore();
-      await localStorePutMessage(toStoredRecord(line));
-      return true;
-    } catch (reason) {
-      this.storeOpen = false;
-      console.warn('[tessarin] DEK message persist failed', reason);
-      return false;
-    }
-  }
-
-  /**
-   * Makes what the store wrote so far durable (lines, and the states the openings moved on), so
-   * that the cursor never passes a line an operating-system crash could still take; false
-   * (logged) when that failed, and the cursor then stays.
-   */
-  private async commitStore(): Promise<boolean> {
-    try {
-      await localStoreCommit();
-      return true;
-    } catch (reason) {
-      this.storeOpen = false;
-      console.warn('[tessarin] store commit failed — holding sync cursor', reason);
-      return false;
-    }
+  persistMessage(line: ConversationMessage): Promise<boolean> {
+    return this.history.persistMessage(line);
   }
 
   /** Merges the lines into the state and stores each; resolves to whether all were stored. */
-  async addMessages(lines: readonly ConversationMessage[]): Promise<boolean> {
-    if (lines.length === 0) return true;
-    this.mergeIntoState(lines);
-    const stored = await Promise.all(lines.map((line) => this.persistMessage(line)));
-    return stored.every(Boolean);
+  addMessages(lines: readonly ConversationMessage[]): Promise<boolean> {
+    return this.history.addMessages(lines);
   }
 
-  private async readStoredConversation(conversationId: string): Promise<ConversationMessage[]> {
-    const records = await localStoreListMessages(conversationId);
-    const lines: ConversationMessage[] = [];
-    for (const record of records) {
-      const line = fromStoredRecord(record, this.storedStrings);
-      if (line !== null) lines.push(line);
-    }
-    return lines;
-  }
+  loadLocalHistory = (conversationId: string): Promise<number> => this.history.loadLocalHistory(conversationId);
 
-  loadLocalHistory = async (conversationId: string): Promise<number> => {
-    // Every line stored in this session went through the state first, so a conversation read
-    // once holds all its stored lines already.
-    if (this.readConversations.has(conversationId)) return this.messagesFor(conversationId).length;
-    let lines: ConversationMessage[] = [];
-    try {
-      await ensureLocalStore();
-      lines = await this.readStoredConversation(conversationId);
-      this.readConversations.add(conversationId);
-    } catch (reason) {
-      console.warn('[tessarin] loadLocalHistory DEK failed', reason);
-    }
-    this.mergeIntoState(lines);
-    return this.messagesFor(conversationId).length;
-  };
-
-  /** Reads every stored conversation into the state, once per account; moves the old plain cache. */
-  private hydrate(): Promise<void> {
-    this.hydrated ??= this.readAllHistory();
-    return this.hydrated;
-  }
-
-  private async readAllHistory(): Promise<void> {
-    const account = this.account;
-    if (!account) return;
-    let conversationIds: string[] = [];
-    try {
-      await ensureLocalStore();
-      conversationIds = await localStoreListConversations();
-    } catch (reason) {
-      console.warn('[tessarin] hydrate: listing stored conversations failed', reason);
-    }
-    const lines: ConversationMessage[] = [];
-    const read = new Set<string>();
-    for (const conversationId of conversationIds) {
-      try {
-        const stored = await this.readStoredConversation(conversationId);
-        read.add(conversationId);
-        for (const line of stored) {
-          lines.push(line);
-          read.add(line.conversationId);
-        }
-      } catch (reason) {
-        console.warn('[tessarin] hydrate: reading a stored conversation failed', conversationId, reason);
-      }
-    }
-    // A line still pending from an earlier run (not one sent in this run) lost its socket with
-    // that run: it never got "message.sent" and never will.
-    for (const [index, line] of lines.entries()) {
-      if (line.direction !== 'out' || line.status !== 'pending') continue;
-      if (this.messagesFor(line.conversationId).some((held) => held.id === line.id)) continue;
-      const failed: ConversationMessage = { ...line, status: 'failed' };
-      lines[index] = failed;
-      await this.persistMessage(failed);
-    }
-    const storedIds = new Set(lines.map((line) => `${line.conversationId}\n${line.id}`));
-    const moved = await migrateLegacyHistory(account.userId, (line) =>
-      storedIds.has(`${line.conversationId}\n${line.id}`) ? Promise.resolve(true) : this.persistMessage(line),
-    );
-    if (this.account !== account) return;
-    this.mergeIntoState([...lines, ...moved]);
-    for (const conversationId of read) this.readConversations.add(conversationId);
-  }
-
-  /** The newest cursor among the inbound lines held, or null. */
-  private newestInboundCursor(): string | null {
-    let newest: string | null = null;
-    for (const lines of Object.values(this.snapshot.messagesByConversation)) {
-      for (const line of lines) {
-        if (line.direction !== 'in' || line.envelopeId === undefined || line.serverTs === undefined) continue;
-        const candidate = cursorFor(line.serverTs, line.envelopeId);
-        if (isCursorNewer(candidate, newest)) newest = candidate;
-      }
-    }
-    return newest;
-  }
-
-  // Cursor
-
-  private setCursor(value: string | null): void {
-    this.cursor = value;
-    if (this.account) storeCursor(this.account.userId, this.account.deviceId, value);
-  }
-
-  private advanceCursorIfNewer(position: CursorPosition): void {
-    if (this.holdCeiling !== null && comparePositions(position, this.holdCeiling) >= 0) return;
-    const candidate = cursorFor(position.serverTs, position.id);
-    if (isCursorNewer(candidate, this.cursor)) this.setCursor(candidate);
-  }
-
-  private raiseCeiling(position: CursorPosition): void {
-    if (this.holdCeiling === null || comparePositions(position, this.holdCeiling) < 0) this.holdCeiling = position;
-  }
-
-  /** Called with the cursor a batch left: a ceiling it reached is lifted. */
-  private settleCeiling(cursor: string | null): void {
-    const reached = parseCursor(cursor);
-    if (this.holdCeiling !== null && reached !== null && comparePositions(reached, this.holdCeiling) >= 0) {
-      this.holdCeiling = null;
-    }
-  }
+  // Sync (see CatchUpSync)
 
   /** For tests and the developer panels. */
   currentCursor(): string | null {
-    return this.cursor;
-  }
-
-  // Sync
-
-  private stopWatchdog(): void {
-    if (this.watchdog !== null) clearTimeout(this.watchdog);
-    this.watchdog = null;
-  }
-
-  private startWatchdog(): void {
-    this.stopWatchdog();
-    this.watchdog = setTimeout(() => {
-      this.watchdog = null;
-      if (this.syncInFlight && this.awaitingBatch) {
-        this.syncInFlight = false;
-        this.awaitingBatch = false;
-        this.update({ syncStatus: 'error', syncError: 'Sync timed out waiting for batch' });
-      }
-    }, SYNC_WATCHDOG_MS);
-  }
-
-  private syncFailed(text: string): void {
-    this.stopWatchdog();
-    this.syncInFlight = false;
-    this.awaitingBatch = false;
-    this.update({ syncStatus: 'error', syncError: text });
-  }
-
-  private syncIdle(): void {
-    this.stopWatchdog();
-    this.syncInFlight = false;
-    this.awaitingBatch = false;
-    if (this.snapshot.syncStatus !== 'idle') this.update({ syncStatus: 'idle' });
-    if (this.parkedRetryWanted) {
-      this.parkedRetryWanted = false;
-      setTimeout(() => {
-        this.requestCatchUpSync();
-      }, 0);
-    }
-  }
-
-  private async startSync(): Promise<void> {
-    const client = this.client();
-    if (!this.account || !client || !client.isAuthenticated()) {
-      this.generation += 1;
-      this.syncInFlight = false;
-      this.awaitingBatch = false;
-      this.stopWatchdog();
-      if (this.snapshot.syncStatus === 'syncing') this.update({ syncStatus: 'idle' });
-      return;
-    }
-    const generation = ++this.generation;
-    this.syncInFlight = true;
-    this.awaitingBatch = true;
-    this.update({ syncStatus: 'syncing', syncError: null });
-    await this.hydrate();
-    if (generation !== this.generation) return;
-    if (!this.cursorRepaired) {
-      this.cursorRepaired = true;
-      const newest = this.newestInboundCursor();
-      if (this.cursor !== null && (newest === null || isCursorNewer(this.cursor, newest))) {
-        // Envelopes opened but not stored before the last exit are fetched again; the handled
-        // list and the stored lines keep the others from being opened twice.
-        log('repairing sync cursor for offline catch-up');
-        this.setCursor(newest);
-      }
-    }
-    if (generation !== this.generation) return;
-    if (!this.isAuthenticated()) {
-      this.syncIdle();
-      return;
-    }
-    this.startWatchdog();
-    if (!this.askSync(this.cursor)) this.syncFailed('WebSocket not ready for sync');
-  }
-
-  private askSync(cursor: string | null): boolean {
-    this.askedCursor = cursor;
-    return this.client()?.requestSync(cursor) === true;
+    return this.catchUp.currentCursor();
   }
 
   requestCatchUpSync = (): void => {
-    const client = this.client();
-    if (!client?.isAuthenticated() || this.syncInFlight || this.awaitingBatch) return;
-    this.syncInFlight = true;
-    this.awaitingBatch = true;
-    this.update({ syncStatus: 'syncing' });
-    this.startWatchdog();
-    if (!this.askSync(this.cursor)) this.syncIdle();
+    this.catchUp.requestCatchUpSync();
   };
 
-  private scheduleRetry(): void {
-    if (this.retryTimer !== null) return;
-    this.retryTimer = setTimeout(() => {
-      this.retryTimer = null;
-      this.requestCatchUpSync();
-    }, SYNC_RETRY_MS);
-  }
-
   private onSyncBatch(batch: SyncBatchEvent): void {
-    void this.queue.enqueue(() => this.coalesced(() => this.applySyncBatch(batch)));
-  }
-
-  private async applySyncBatch({ envelopes, nextCursor, hasMore }: SyncBatchEvent): Promise<void> {
-    this.awaitingBatch = false;
-    this.stopWatchdog();
-    try {
-      await ensureLocalStore();
-    } catch (reason) {
-      console.warn('[tessarin] sync: local store unavailable', reason);
-    }
-    const ordered = processingOrder(envelopes);
-    if (ordered.length > 0) {
-      const groupCount = ordered.filter((envelope) => envelope.contentType === 'signal_sender_key').length;
-      log(`sync batch: ${String(ordered.length)} envelopes, ${String(groupCount)} group ciphertexts`);
-    }
-    const passed = new Set<string>();
-    let held = false;
-    let waitingRetry = false;
-    let parkedAny = false;
-    let sliceStart = performance.now();
-    for (const envelope of ordered) {
-      // The page gives the window its turn (input, painting) between envelopes once a slice of
-      // work has run for a frame's share.
-      if (performance.now() - sliceStart >= PAGE_SLICE_MS) {
-        await yieldToWindow();
-        sliceStart = performance.now();
-      }
-      const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
-      const decision = await this.processEnvelope(envelope, lastTry);
-      if (!decision.ready) {
-        held = true;
-        break;
-      }
-      if (decision.advance) {
-        this.holdCounts.delete(envelope.id);
-        this.parkedGroupEnvelopes.delete(envelope.id);
-        passed.add(envelope.id);
-        continue;
-      }
-      if (decision.parked === true) {
-        // never dropped: it keeps the cursor and is retried when a sender key arrives; the
-        // envelopes after it are still opened (and skipped as handled when fetched again)
-        parkedAny = true;
-        this.parkedGroupEnvelopes.add(envelope.id);
-        const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
-        this.holdCounts.set(envelope.id, count);
-        if (count < HOLD_LIMIT) waitingRetry = true;
-        continue;
-      }
-      const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
-      if (count >= HOLD_LIMIT) {
-        log('sync hold exhausted — advancing past', envelope.id.slice(0, 8));
-        this.holdCounts.delete(envelope.id);
-        passed.add(envelope.id);
-        continue;
-      }
-      this.holdCounts.set(envelope.id, count);
-      log(`holding sync cursor for retry attempt ${String(count)}/${String(HOLD_LIMIT)}`, envelope.id.slice(0, 8));
-      held = true;
-      break;
-    }
-    const candidate = batchCursor(envelopes, passed);
-    if (parkedAny && !held) {
-      const firstParked = envelopes
-        .filter((envelope) => !passed.has(envelope.id))
-        .map(positionOf)
-        .sort(comparePositions)[0];
-      if (firstParked) this.raiseCeiling(firstParked);
-      held = waitingRetry;
-    }
-    if (held) {
-      const firstHeld = envelopes
-        .filter((envelope) => !passed.has(envelope.id))
-        .map(positionOf)
-        .sort(comparePositions)[0];
-      if (firstHeld) this.raiseCeiling(firstHeld);
-    }
-    const reached = parseCursor(candidate);
-    const pastParked =
-      this.parkedGroupEnvelopes.size > 0 &&
-      this.holdCeiling !== null &&
-      reached !== null &&
-      comparePositions(reached, this.holdCeiling) >= 0;
-    if (candidate !== null && !pastParked && (await this.commitStore())) {
-      this.setCursor(candidate);
-      this.settleCeiling(candidate);
-    }
-    this.update({ lastSyncAt: this.now() });
-    if (held && this.isAuthenticated()) {
-      this.awaitingBatch = true;
-      this.startWatchdog();
-      if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
-      this.batchRetryTimer = setTimeout(() => {
-        this.batchRetryTimer = null;
-        if (!this.isAuthenticated()) {
-          this.syncIdle();
-          return;
-        }
-        if (!this.askSync(this.cursor)) this.syncFailed('WebSocket not ready for sync retry');
-      }, SYNC_RETRY_MS);
-      return;
-    }
-    if (!held && hasMore && this.isAuthenticated()) {
-      // past a waiting group envelope the next page is read from the server's cursor; the
-      // stored cursor stays before the waiting envelope
-      const next = parkedAny ? nextCursor : (candidate ?? nextCursor);
-      if (!pageMovedOn(this.askedCursor, next)) {
-        this.afterStalledPage(next);
-        return;
-      }
-      this.stalledPaging.moved();
-      this.awaitingBatch = true;
-      this.startWatchdog();
-      if (!this.askSync(next)) this.syncFailed('WebSocket not ready for next sync page');
-      return;
-    }
-    if (!held) this.stalledPaging.moved();
-    this.syncIdle();
-  }
-
-  /** The paging ends here; the catch-up is asked again after the back-off. */
-  private afterStalledPage(cursor: string | null): void {
-    const delay = this.stalledPaging.stalled(cursor);
-    this.syncIdle();
-    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
-    this.stallTimer = setTimeout(() => {
-      this.stallTimer = null;
-      this.requestCatchUpSync();
-    }, delay);
+    void this.queue.enqueue(() => this.coalesced(() => this.catchUp.applySyncBatch(batch)));
   }
 
   private onMessageIncoming(envelope: Envelope): void {
@@ -831,20 +344,20 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
       const decision = await this.processEnvelope(envelope);
       if (!decision.ready) return;
       if (decision.advance) {
-        if (await this.commitStore()) this.advanceCursorIfNewer(positionOf(envelope));
+        if (await this.history.commitStore()) this.catchUp.advanceCursorIfNewer(positionOf(envelope));
         return;
       }
-      if (decision.parked === true) this.parkedGroupEnvelopes.add(envelope.id);
+      if (decision.parked === true) this.catchUp.park(envelope.id);
       // held: the cursor may not pass it, and a catch-up fetches it again
-      this.raiseCeiling(positionOf(envelope));
-      this.scheduleRetry();
+      this.catchUp.raiseCeiling(positionOf(envelope));
+      this.catchUp.scheduleRetry();
     });
   }
 
   // Deciding one envelope
 
   private isDuplicate(envelope: Envelope): boolean {
-    return this.knownEnvelopeIds.get(envelope.id) === false || this.handled?.has(envelope.id) === true;
+    return this.history.knownEnvelopeIds.get(envelope.id) === false || this.handled?.has(envelope.id) === true;
   }
 
   private markHandled(envelope: Envelope): void {
@@ -852,7 +365,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   }
 
   /** `lastTry`: the envelope was held before, and this is its last try (see settleLastTry). */
-  async processEnvelope(envelope: Envelope, lastTry = false): Promise<Decision> {
+  processEnvelope = async (envelope: Envelope, lastTry = false): Promise<Decision> => {
     const localUserId = this.localUserId();
     if (localUserId === null) {
       log('processEnvelope skipped — no localUserId');
@@ -861,15 +374,15 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     if (this.isDuplicate(envelope)) return { ready: true, advance: true };
     const sealedDigest = sealedDigestOf(envelope);
     // the stored lines name the ciphertexts shown before this start
-    if (sealedDigest !== null) await this.hydrate();
-    const shownBy = this.shownCiphertexts.shownBy(sealedDigest, envelope.id);
+    if (sealedDigest !== null) await this.history.hydrate();
+    const shownBy = this.history.shownCiphertexts.shownBy(sealedDigest, envelope.id);
     if (shownBy !== undefined) {
       log(`ciphertext shown already by ${shownBy.slice(0, 8)} — replayed envelope passed over`, envelope.id.slice(0, 8));
       this.markHandled(envelope);
       return { ready: true, advance: true };
     }
     try {
-      await this.openStore();
+      await this.history.openStore();
     } catch (reason) {
       // without the store nothing can be opened or kept: hold, without blaming the peer
       console.warn('[tessarin] local store unavailable — holding envelope', reason);
@@ -889,7 +402,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     const settled = lastTry ? settleLastTry(outcome) : outcome;
     if (settled !== outcome) log(`held envelope ${envelope.id.slice(0, 8)} still does not open — shown as undecryptable`, outcome.error);
     return this.applyOutcome(envelope, settled);
-  }
+  };
 
   /** Keeps the envelope for a second opening once the peer's new key is trusted. */
   private holdForTrust(peerUserId: string, envelope: Envelope): void {
@@ -905,21 +418,11 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     const groups = this.groups;
     if (outcome.skdmProcessed === true && outcome.skdmConversationId !== undefined) {
       if (groups) void groups.afterInboundSkdm(outcome.skdmConversationId, envelope.senderId, outcome.skdmEpochAdopted === true);
-      this.retryParked();
+      this.catchUp.retryParked();
     }
     if (outcome.groupStateRecreated !== undefined && groups) void groups.distributeForced(outcome.groupStateRecreated);
     if (outcome.groupWaiting === true && !decision.advance) decision.parked = true;
     return decision;
-  }
-
-  /** A sender key arrived: group envelopes that waited for one are fetched and tried again. */
-  private retryParked(): void {
-    if (this.parkedGroupEnvelopes.size === 0) return;
-    for (const id of this.parkedGroupEnvelopes) this.holdCounts.delete(id);
-    setTimeout(() => {
-      if (this.syncInFlight || this.awaitingBatch) this.parkedRetryWanted = true;
-      else this.requestCatchUpSync();
-    }, 0);
   }
 
   private async applyLines(envelope: Envelope, outcome: InboundOutcome): Promise<Decision> {
@@ -979,7 +482,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
 
   private onError(error: Error, _code?: string, reqId?: string): void {
     if (reqId !== undefined && this.sender.onError(error, reqId)) return;
-    if (reqId === undefined && this.syncInFlight) this.syncFailed(error.message);
+    if (reqId === undefined) this.catchUp.onConnectionError(error.message);
   }
 
   // Identity change
@@ -1029,7 +532,9 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     for (const envelope of [...held].sort((a, b) => comparePositions(positionOf(a), positionOf(b)))) {
       void this.queue.enqueue(async () => {
         const decision = await this.processEnvelope(envelope);
-        if (decision.ready && decision.advance && (await this.commitStore())) this.advanceCursorIfNewer(positionOf(envelope));
+        if (decision.ready && decision.advance && (await this.history.commitStore())) {
+          this.catchUp.advanceCursorIfNewer(positionOf(envelope));
+        }
       });
     }
   }
@@ -1043,7 +548,8 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   sendText = (input: SendTextInput): Promise<boolean> => this.sender.sendText(input);
   sendImage = (input: SendImageInput): Promise<boolean> => this.sender.sendImage(input);
 
-  sendGroupText = (input: SendGroupTextInput): Promise<boolean> => this.groupSender.sendGroupText(input);
+  sendGroupText = (input: SendGroupTextInput): Promise<boolean> =>
+    this.groupSending?.sendGroupText(input) ?? Promise.resolve(false);
 
   clearSendError = (): void => {
     this.update({ sendError: null });
@@ -1058,13 +564,13 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
 
   /** Resolves to whether the server's list was read. */
   refreshGroups = async (): Promise<boolean> => {
-    const account = this.account;
+    const account = this.currentAccount;
     if (!account) return false;
     try {
       const token = await this.auth.getAccessToken();
       if (token === null) return false;
       const conversations = await this.fetchConversations(this.auth.getSnapshot().apiBaseUrl, token);
-      if (this.account !== account) return false;
+      if (this.currentAccount !== account) return false;
       for (const conversation of conversations) {
         if (conversation.type !== 'direct') continue;
         const peer = conversation.members?.find((member) => member.userId !== account.userId);

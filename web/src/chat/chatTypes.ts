@@ -2,11 +2,9 @@
 import type { Conversation } from '../contract/serverContract';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
 import type { LinkInfo, MediaDescriptor } from '../e2ee/lineTypes';
-import type { SendImageInput } from './imageSending';
 
 export type { IdentityChangeRecord } from '../e2ee/identityChange';
 export type { LinkInfo, MediaDescriptor } from '../e2ee/lineTypes';
-export type { SendImageInput } from './imageSending';
 
 export type MessageDirection = 'in' | 'out';
 export type MessageStatus = 'pending' | 'sent' | 'failed' | 'received' | 'blocked';
@@ -40,6 +38,15 @@ export interface SendTextInput {
   conversationId: string;
   peerUserId: string;
   body: string;
+}
+
+export interface SendImageInput {
+  conversationId: string;
+  file: Blob;
+  mime?: string | undefined;
+  caption?: string | undefined;
+  isGroup?: boolean | undefined;
+  peerUserId?: string | undefined;
 }
 
 export interface SendGroupTextInput {

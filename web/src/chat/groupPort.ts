@@ -1,6 +1,8 @@
-// What the chat layer asks of group membership (kept by the groups feature, which attaches
-// itself to the chat session): who is a member, whether a member's sender key may be installed,
-// and what follows an installed key or a re-made group state.
+// What the chat layer asks of the groups feature (which attaches itself to the chat session):
+// who is a member, whether a member's sender key may be installed, what follows an installed key
+// or a re-made group state, and the sending of a line into a group.
+import type { SendGroupTextInput } from './chatTypes';
+
 export interface GroupDistributionOutcome {
   sent: number;
   errors: string[];
@@ -33,4 +35,25 @@ export interface GroupPort {
   beforeGroupSend(conversationId: string): Promise<void>;
   /** The server refused (or never confirmed) a sender key sent to the user at that epoch. */
   keySendFailed(conversationId: string, userId: string, groupEpoch: number): void;
+}
+
+/** A built image payload for a group. */
+export interface GroupImagePayload {
+  conversationId: string;
+  clientMsgId: string;
+  /** The sealed message's plaintext (the image payload with its descriptor and caption). */
+  payload: string;
+  /** The line's own text (the caption or the image placeholder). */
+  body: string;
+  tsClient: number;
+}
+
+export interface GroupSendPort {
+  /** A pending line, sealed with the own sender key and handed to the connection; false when refused. */
+  sendGroupText(input: SendGroupTextInput): Promise<boolean>;
+  /**
+   * Seals and sends a built image payload. Resolves to the realtime request id, or null when the
+   * connection did not take the message; rejects with the failed stage's text.
+   */
+  sendGroupImagePayload(image: GroupImagePayload): Promise<string | null>;
 }

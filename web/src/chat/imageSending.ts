@@ -7,19 +7,11 @@ import { IMAGE_PLACEHOLDER, sealImageForPeer } from '../e2ee/sealing';
 import { imagePayload } from '../e2ee/plaintextPayload';
 import type { SealedForPeer } from '../e2ee/pairwise';
 import { describeError, parseIdentityChangeError } from '../native/errorTexts';
-import type { ChatSession } from './chatSession';
-import type { MediaDescriptor } from './chatTypes';
-import { sendGroupImagePayload } from './groupImageSend';
-import type { PendingSend } from './sending';
+import type { ChatCore } from './chatPorts';
+import type { MediaDescriptor, SendImageInput } from './chatTypes';
+import type { PendingSend } from './pendingSend';
 
-export interface SendImageInput {
-  conversationId: string;
-  file: Blob;
-  mime?: string | undefined;
-  caption?: string | undefined;
-  isGroup?: boolean | undefined;
-  peerUserId?: string | undefined;
-}
+export type { SendImageInput } from './chatTypes';
 
 export const MISSING_PEER = 'Missing peer for image send';
 export const UNSUPPORTED_TYPE = 'Only JPEG, PNG, WebP, and GIF images are supported';
@@ -30,7 +22,7 @@ export const GROUP_IMAGE_HANDOVER_FAILED = 'Failed to send group image — not a
 
 /** What the image sender uses of the text sender's state and settling. */
 export interface ImageSendPorts {
-  chat: ChatSession;
+  chat: ChatCore;
   /** The SHA-256 of each image, beside its encryption. */
   digester: FileDigester;
   pendingSends: Map<string, PendingSend>;
@@ -101,7 +93,8 @@ export async function sendImageMessage(ports: ImageSendPorts, input: SendImageIn
     await chat.addMessages([{ ...line, media }]);
 
     if (group) {
-      const reqId = await sendGroupImagePayload(chat, {
+      const groupSending = chat.groupSendPort();
+      const reqId = groupSending === null ? null : await groupSending.sendGroupImagePayload({
         conversationId: input.conversationId,
         clientMsgId: id,
         payload: imagePayload(media, caption),

@@ -6,21 +6,13 @@ import { createFileDigester } from '../attachments';
 import { sealTextForPeer } from '../e2ee/sealing';
 import { describeError, parseIdentityChangeError } from '../native/errorTexts';
 import type { MessageSentEvent } from '../realtime/realtimeTypes';
-import type { ChatSession } from './chatSession';
-import type { ConversationMessage, SendTextInput } from './chatTypes';
-import { type SendImageInput, sendImageMessage } from './imageSending';
+import type { ChatCore } from './chatPorts';
+import type { ConversationMessage, SendImageInput, SendTextInput } from './chatTypes';
+import { sendImageMessage } from './imageSending';
 import { markFailed, markSentByAck } from './mergeMessages';
+import type { PendingSend } from './pendingSend';
 
-export interface PendingSend {
-  kind: 'direct' | 'skdm' | 'group';
-  clientMsgId: string;
-  peerUserId?: string;
-  usedPrekey?: boolean;
-  peerDeviceId?: string;
-  /** A sender key's group and epoch. */
-  conversationId?: string;
-  groupEpoch?: number;
-}
+export type { PendingSend } from './pendingSend';
 
 export const NOT_SIGNED_IN = 'Not signed in';
 export const NO_ACCESS_TOKEN = 'No access token';
@@ -44,7 +36,7 @@ export class ChatSender {
   readonly prekeyByClientMsgId = new Map<string, { peerUserId: string; peerDeviceId: string }>();
   private readonly digester = createFileDigester();
 
-  constructor(private readonly chat: ChatSession) {}
+  constructor(private readonly chat: ChatCore) {}
 
   reset(): void {
     this.pendingSends.clear();

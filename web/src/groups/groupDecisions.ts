@@ -1,5 +1,6 @@
 // The pure decisions of group membership: who receives the own sender key, how a roster meets
 // the native accepted list, the queue of confirmations, the system lines and the add-member input.
+import type { ConversationMessage } from '../chat/chatTypes';
 import { Uuid } from '../contract/serverContract';
 
 export interface RosterMember {
@@ -145,4 +146,16 @@ export function parseAddMemberInput(value: string): { userId: string } | { usern
 export function localLineId(prefix: string): string {
   if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return `${prefix}-${crypto.randomUUID()}`;
   return `${prefix}-${String(Date.now())}-${Math.random().toString(36).slice(2, 10).padEnd(8, '0')}`;
+}
+
+/** A line the page writes into a group conversation itself (created, added, joined, left). */
+export function systemLine(
+  id: string,
+  conversationId: string,
+  direction: 'in' | 'out',
+  peerUserId: string,
+  body: string,
+): ConversationMessage {
+  const status = direction === 'in' ? 'received' : 'sent';
+  return { id, clientMsgId: id, conversationId, direction, body, ts: Date.now(), status, peerUserId };
 }

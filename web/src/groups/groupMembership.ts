@@ -5,7 +5,7 @@
 import { listContacts } from '../api/contactsApi';
 import { addConversationMember, createGroupConversation, leaveConversation } from '../api/conversationsApi';
 import type { ChatSession } from '../chat/chatSession';
-import type { ConversationMessage, GroupCryptoHealth } from '../chat/chatTypes';
+import type { GroupCryptoHealth } from '../chat/chatTypes';
 import type { GroupDistributionOutcome, GroupPort, SenderStanding } from '../chat/groupPort';
 import type { Conversation, ConversationMember } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
@@ -19,33 +19,23 @@ import type { MembershipUpdatedEvent } from '../realtime/realtimeTypes';
 import {
   advanceConfirm,
   type ConfirmQueue,
-  distributionTargets,
   dropConfirm,
   dropGroupConfirms,
   enqueueConfirm,
   type GroupRoster,
   localLineId,
-  type MembershipConfirm,
   membershipLine,
   reconcileRoster,
   reopenConfirm,
   shortUser,
+  systemLine,
 } from './groupDecisions';
+import { GroupActions } from './groupActions';
+import { GroupSender } from './groupSending';
+import { KeyDistribution } from './keyDistribution';
+import type { DistributionHost, GroupMembershipOptions, GroupsSnapshot, MembershipApi, MembershipCore } from './membershipCore';
 
-export interface GroupsSnapshot {
-  rosters: Readonly<Record<string, GroupRoster>>;
-  membershipConfirm: MembershipConfirm | null;
-  pendingSkdmConversations: readonly string[];
-}
-
-export interface GroupMembershipOptions {
-  /** Whether the previous run ended without a graceful shutdown (asked once per page). */
-  uncleanBoot?: () => Promise<boolean>;
-  createGroupConversation?: typeof createGroupConversation;
-  addConversationMember?: typeof addConversationMember;
-  leaveConversation?: typeof leaveConversation;
-  listContacts?: typeof listContacts;
-}
+export type { GroupMembershipOptions, GroupsSnapshot } from './membershipCore';
 
 const short = (id: string) => id.slice(0, 8);
 const without = <T>(map: Readonly<Record<string, T>>, key: string): Record<string, T> =>
@@ -56,12 +46,10 @@ export const KEY_RETRY_DELAY_MS = 2000;
 export const KEY_RETRY_LIMIT = 3;
 const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id) => b.includes(id));
 
-export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements GroupPort {
+export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements GroupPort, MembershipCore, DistributionHost {
   private queue: ConfirmQueue = { current: null, queued: [] };
-  private readonly pendingSkdm = new Set<string>();
-  private readonly lastDistributedEpoch = new Map<string, number>();
+  readonly pendingSkdm = new Set<string>();
   private readonly assessed = new Set<string>();
-  private readonly distributing = new Map<string, Promise<unknown>>();
   private readonly rosterBuilds = new Map<string, Promise<unknown>>();
   /** Per group: the roster was checked against the server's list since it last changed (see senderStanding). */
   private readonly serverListChecks = new Map<string, Promise<boolean>>();
@@ -77,10 +65,13 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   private assessing: Promise<void> | null = null;
   private reassess = false;
   private uncleanLogged = false;
-  private readonly api: Required<Omit<GroupMembershipOptions, 'uncleanBoot'>>;
+  readonly api: MembershipApi;
+  private readonly actions: GroupActions = new GroupActions(this);
+  private readonly sending: GroupSender;
+  private readonly distribution: KeyDistribution = new KeyDistribution(this);
 
   constructor(
-    private readonly chat: ChatSession,
+    readonly chat: ChatSession,
     private readonly options: GroupMembershipOptions = {},
   ) {
     super(INITIAL);
@@ -90,6 +81,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
       leaveConversation: options.leaveConversation ?? leaveConversation,
       listContacts: options.listContacts ?? listContacts,
     };
+    this.sending = new GroupSender(chat);
   }
 
   // Snapshot
@@ -103,15 +95,15 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     if (this.snapshot.membershipConfirm !== queue.current) this.update({ membershipConfirm: queue.current });
   }
 
-  private setRoster(roster: GroupRoster): void {
+  setRoster(roster: GroupRoster): void {
     this.update({ rosters: { ...this.snapshot.rosters, [roster.conversationId]: roster } });
   }
 
-  private syncPending(): void {
+  syncPending(): void {
     this.update({ pendingSkdmConversations: [...this.pendingSkdm] });
   }
 
-  private setHealth(conversationId: string, health: GroupCryptoHealth | null): void {
+  setHealth(conversationId: string, health: GroupCryptoHealth | null): void {
     const map = without(this.chat.getSnapshot().groupCryptoHealth, conversationId);
     this.chat.update({ groupCryptoHealth: health === null ? map : { ...map, [conversationId]: health } });
   }
@@ -124,6 +116,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
 
   attach(): void {
     this.chat.setGroupPort(this);
+    this.chat.setGroupSendPort(this.sending);
     this.unsubscribers = [
       this.chat.subscribe(() => {
         this.follow();
@@ -149,15 +142,15 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     for (const unsubscribe of this.unsubscribers) unsubscribe();
     this.unsubscribers = [];
     if (this.chat.groupPort() === this) this.chat.setGroupPort(null);
+    if (this.chat.groupSendPort() === this.sending) this.chat.setGroupSendPort(null);
     this.reset();
   }
 
   private reset(): void {
     this.queue = { current: null, queued: [] };
     this.pendingSkdm.clear();
-    this.lastDistributedEpoch.clear();
     this.assessed.clear();
-    this.distributing.clear();
+    this.distribution.reset();
     this.serverListChecks.clear();
     this.usernames.clear();
     this.keyRetries.clear();
@@ -202,11 +195,11 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
 
   // What the chat asks
 
-  private group(conversationId: string): Conversation | undefined {
+  group(conversationId: string): Conversation | undefined {
     return this.chat.getSnapshot().groups.find((group) => group.id === conversationId);
   }
 
-  private serverMemberIds(conversationId: string): string[] | null {
+  serverMemberIds(conversationId: string): string[] | null {
     const members = this.group(conversationId)?.members;
     return members ? members.map((member) => member.userId) : null;
   }
@@ -310,7 +303,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   /** A line is sealed only after the known roster changes and a distribution running are done. */
   async beforeGroupSend(conversationId: string): Promise<void> {
     await this.settleRoster(conversationId);
-    await this.distributing.get(conversationId)?.catch(() => undefined);
+    await this.distribution.running(conversationId);
   }
 
   keySendFailed(conversationId: string, userId: string, groupEpoch: number): void {
@@ -333,7 +326,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   }
 
   distributeForced(conversationId: string): Promise<GroupDistributionOutcome> {
-    this.lastDistributedEpoch.delete(conversationId);
+    this.distribution.forgetEpoch(conversationId);
     return this.distributeSkdm(conversationId, { force: true });
   }
 
@@ -354,77 +347,11 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
 
   /** One distribution of a conversation at a time; the next waits for the one running. */
   distributeSkdm(conversationId: string, { force }: { force: boolean }): Promise<GroupDistributionOutcome> {
-    const before = this.distributing.get(conversationId) ?? Promise.resolve();
-    const run = before.then(
-      () => this.distributeNow(conversationId, force),
-      () => this.distributeNow(conversationId, force),
-    );
-    this.distributing.set(conversationId, run);
-    void run.finally(() => {
-      if (this.distributing.get(conversationId) === run) this.distributing.delete(conversationId);
-    });
-    return run;
-  }
-
-  private async distributeNow(conversationId: string, force: boolean): Promise<GroupDistributionOutcome> {
-    this.pendingSkdm.add(conversationId);
-    this.syncPending();
-    try {
-      const localUserId = this.chat.localUserId();
-      const client = this.chat.client();
-      if (!client?.isAuthenticated() || localUserId === null) return { sent: 0, errors: ['not authenticated'] };
-      const accessToken = await this.chat.auth.getAccessToken();
-      if (accessToken === null) return { sent: 0, errors: ['no token'] };
-      await ensureLocalStore();
-      const state = await groupGetState(conversationId);
-      const roster = this.snapshot.rosters[conversationId];
-      const members = roster ? roster.members.map((member) => member.userId) : (this.serverMemberIds(conversationId) ?? []);
-      const targets = distributionTargets(localUserId, state.acceptedMemberIds, members, roster?.pendingConfirmUserIds ?? []);
-      const crypto = this.chat.groupCrypto;
-      const reached = crypto.ledger.get(conversationId);
-      const unreached = targets.filter((id) => reached?.epoch !== state.groupEpoch || !reached.reached.includes(id));
-      if (!force && this.lastDistributedEpoch.get(conversationId) === state.groupEpoch && unreached.length === 0) {
-        this.pendingSkdm.delete(conversationId);
-        return { sent: 0, errors: [] };
-      }
-      const result = await crypto.distributeSkdmToAccepted({
-        conversationId,
-        apiBaseUrl: this.chat.auth.getSnapshot().apiBaseUrl,
-        accessToken,
-        client,
-        targetUserIds: targets,
-      });
-      for (const send of result.pending) {
-        this.chat.sender.pendingSends.set(send.reqId, {
-          kind: 'skdm',
-          clientMsgId: send.clientMsgId,
-          peerUserId: send.peerUserId,
-          usedPrekey: send.usedPrekey,
-          peerDeviceId: send.peerDeviceId,
-          conversationId,
-          groupEpoch: send.groupEpoch,
-        });
-        if (send.usedPrekey) {
-          this.chat.sender.prekeyByClientMsgId.set(send.clientMsgId, { peerUserId: send.peerUserId, peerDeviceId: send.peerDeviceId });
-        }
-      }
-      if (result.errors.length > 0) {
-        debugLog('skdm', `SKDM distribute errors ${short(conversationId)}: ${result.errors.join('; ')}`, 'warn');
-      } else {
-        this.pendingSkdm.delete(conversationId);
-        if (result.sent > 0) this.lastDistributedEpoch.set(conversationId, state.groupEpoch);
-      }
-      this.settleHealth(conversationId);
-      return { sent: result.sent, errors: result.errors };
-    } catch (reason) {
-      return { sent: 0, errors: [describeError(reason)] };
-    } finally {
-      this.syncPending();
-    }
+    return this.distribution.distribute(conversationId, force);
   }
 
   /** "pending_peers" while members still wait for the own key, "ok" once none does. */
-  private settleHealth(conversationId: string): void {
+  settleHealth(conversationId: string): void {
     const current = this.health(conversationId);
     if (current === 'needs_recovery' || current === 'recovering') return;
     const waiting = this.chat.groupCrypto.pendingTargets(conversationId).length > 0;
@@ -434,7 +361,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
 
   // Membership updates
 
-  private removeGroupLocal(conversationId: string): void {
+  removeGroupLocal(conversationId: string): void {
     this.update({ rosters: without(this.snapshot.rosters, conversationId) });
     const snapshot = this.chat.getSnapshot();
     this.chat.update({
@@ -443,13 +370,13 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
       groupCryptoHealth: without(snapshot.groupCryptoHealth, conversationId),
     });
     this.pendingSkdm.delete(conversationId);
-    this.lastDistributedEpoch.delete(conversationId);
+    this.distribution.forgetEpoch(conversationId);
     this.assessed.delete(conversationId);
     this.setQueue(dropGroupConfirms(this.queue, conversationId));
     this.syncPending();
   }
 
-  private upsertGroup(conversation: Conversation): void {
+  upsertGroup(conversation: Conversation): void {
     const groups = this.chat.getSnapshot().groups;
     const known = groups.some((group) => group.id === conversation.id);
     this.chat.update({
@@ -488,7 +415,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     const gone = built.leavers.map((userId) => this.label(userId));
     const removed = addedBy !== '' && !built.leavers.includes(addedBy);
     await this.chat.addMessages([
-      this.systemLine(
+      systemLine(
         localLineId(`membership-${conversationId}`),
         conversationId,
         'in',
@@ -565,7 +492,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
       } catch (reason) {
         debugLog('group', `unaccept leaver failed ${short(leaver)}: ${describeError(reason)}`, 'warn');
       }
-      this.lastDistributedEpoch.delete(conversationId);
+      this.distribution.forgetEpoch(conversationId);
     }
     const newcomers = created ? [] : reconciled.newcomers;
     const stillPending = (old?.pendingConfirmUserIds ?? []).filter((id) => memberIds.includes(id) && !accepted.includes(id));
@@ -602,17 +529,6 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     return this.group(conversationId)?.members?.find((member) => member.userId === userId)?.role ?? 'member';
   }
 
-  private systemLine(
-    id: string,
-    conversationId: string,
-    direction: 'in' | 'out',
-    peerUserId: string,
-    body: string,
-  ): ConversationMessage {
-    const status = direction === 'in' ? 'received' : 'sent';
-    return { id, clientMsgId: id, conversationId, direction, body, ts: Date.now(), status, peerUserId };
-  }
-
   // Confirmations
 
   confirmMembership = async (conversationId: string, userId: string): Promise<void> => {
@@ -620,7 +536,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     try {
       await ensureLocalStore().catch(() => undefined);
       const answer = await this.chat.groupCrypto.acceptGroupMemberLocal(conversationId, userId);
-      this.lastDistributedEpoch.delete(conversationId);
+      this.distribution.forgetEpoch(conversationId);
       const roster = this.snapshot.rosters[conversationId];
       if (roster) {
         this.setRoster({
@@ -632,7 +548,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
       }
       await this.distributeSkdm(conversationId, { force: true });
       await this.chat.addMessages([
-        this.systemLine(
+        systemLine(
           localLineId(`sys-confirm-${conversationId}-${userId}`),
           conversationId,
           'out',
@@ -730,157 +646,37 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     }
   }
 
-  // The user's group actions
+  // The user's group actions (see GroupActions)
 
-  private async signedIn(): Promise<{ self: string; token: string } | null> {
-    const self = this.chat.localUserId();
-    if (self === null) {
-      this.chat.update({ sendError: 'Not signed in' });
-      return null;
-    }
-    const token = await this.chat.auth.getAccessToken();
-    if (token === null) {
-      this.chat.update({ sendError: 'No access token' });
-      return null;
-    }
-    return { self, token };
+  createGroupChat = (title: string, memberUserIds: readonly string[]): Promise<Conversation | null> =>
+    this.actions.createGroupChat(title, memberUserIds);
+
+  addMemberToGroup = (conversationId: string, who: { userId: string } | { username: string }): Promise<boolean> =>
+    this.actions.addMemberToGroup(conversationId, who);
+
+  leaveGroupChat = (conversationId: string): Promise<boolean> => this.actions.leaveGroupChat(conversationId);
+
+  wipeGroupCryptoLocal = (conversationId: string): Promise<boolean> => this.actions.wipeGroupCryptoLocal(conversationId);
+
+  rosters(): Readonly<Record<string, GroupRoster>> {
+    return this.snapshot.rosters;
   }
 
-  createGroupChat = async (title: string, memberUserIds: readonly string[]): Promise<Conversation | null> => {
-    const account = await this.signedIn();
-    if (account === null) return null;
-    try {
-      await ensureLocalStore();
-    } catch (reason) {
-      const text = describeError(reason);
-      debugLog('group', `createGroup ensureLocalStore failed: ${text}`, 'warn');
-      this.chat.update({ sendError: `Local crypto store failed: ${text}` });
-      return null;
-    }
-    try {
-      const base = this.chat.auth.getSnapshot().apiBaseUrl;
-      const conversation = await this.api.createGroupConversation(base, account.token, title.trim(), [...memberUserIds]);
-      const members = [...new Set([account.self, ...memberUserIds])];
-      const state = await this.chat.groupCrypto.ensureGroupCrypto({
-        conversationId: conversation.id,
-        localUserId: account.self,
-        initialMemberIds: members,
-      });
-      this.setHealth(conversation.id, state.ownKeyJustMinted ? 'pending_peers' : 'ok');
-      if (!this.group(conversation.id)) this.upsertGroup(conversation);
-      this.assessed.add(conversation.id);
-      this.setRoster({
-        conversationId: conversation.id,
-        title: conversation.title ?? title.trim(),
-        members: (conversation.members ?? members.map((userId) => ({ userId, role: userId === account.self ? 'owner' : 'member' }))).map(
-          (member) => ({ userId: member.userId, role: member.role }),
-        ),
-        pendingConfirmUserIds: [],
-        acceptedMemberIds: members,
-        groupEpoch: state.groupEpoch,
-      });
-      const outcome = await this.distributeForced(conversation.id);
-      if (members.length > 1 && outcome.sent === 0) {
-        debugLog('group', `${short(conversation.id)} SKDM sent=0 — stay pending_peers`, 'warn');
-        this.setHealth(conversation.id, 'pending_peers');
-      } else {
-        this.setHealth(conversation.id, 'ok');
-        this.settleHealth(conversation.id);
-      }
-      await this.chat.addMessages([
-        this.systemLine(
-          localLineId(`sys-create-${conversation.id}`),
-          conversation.id,
-          'out',
-          account.self,
-          `Group “${conversation.title ?? title.trim()}” created`,
-        ),
-      ]);
-      return conversation;
-    } catch (reason) {
-      this.chat.update({ sendError: describeError(reason) });
-      return null;
-    }
-  };
+  markAssessed(conversationId: string): void {
+    this.assessed.add(conversationId);
+  }
 
-  addMemberToGroup = async (conversationId: string, who: { userId: string } | { username: string }): Promise<boolean> => {
-    const account = await this.signedIn();
-    if (account === null) return false;
-    try {
-      const base = this.chat.auth.getSnapshot().apiBaseUrl;
-      const before = new Set([
-        ...(this.snapshot.rosters[conversationId]?.members.map((member) => member.userId) ?? []),
-        ...(this.serverMemberIds(conversationId) ?? []),
-      ]);
-      const change = await this.api.addConversationMember(base, account.token, conversationId, who);
-      const answered = change.conversation.members ?? [];
-      const added =
-        'userId' in who
-          ? who.userId
-          : (answered.find((member) => !before.has(member.userId))?.userId ??
-            answered.find((member) => member.userId !== account.self)?.userId);
-      if (added === undefined) {
-        this.chat.update({ sendError: 'Member added but could not resolve user id' });
-        return false;
-      }
-      await ensureLocalStore().catch(() => undefined);
-      await this.chat.groupCrypto.ensureGroupCrypto({ conversationId, localUserId: account.self, initialMemberIds: [account.self] });
-      const answer = await this.chat.groupCrypto.acceptGroupMemberLocal(conversationId, added);
-      this.lastDistributedEpoch.delete(conversationId);
-      const known = this.group(conversationId);
-      this.upsertGroup({ ...(known ?? {}), ...change.conversation });
-      const roster = this.snapshot.rosters[conversationId];
-      const memberList = answered.length > 0 ? answered : (known?.members ?? []);
-      this.setRoster({
-        conversationId,
-        title: change.conversation.title ?? roster?.title ?? null,
-        members: memberList.map((member) => ({ userId: member.userId, role: member.role })),
-        pendingConfirmUserIds: (roster?.pendingConfirmUserIds ?? []).filter((id) => id !== added),
-        acceptedMemberIds: [...new Set([...(roster?.acceptedMemberIds ?? []), added, account.self])],
-        groupEpoch: answer.groupEpoch,
-      });
-      this.setQueue(dropConfirm(this.queue, conversationId, added));
-      await this.distributeSkdm(conversationId, { force: true });
-      const label = 'username' in who ? who.username : (this.usernames.get(added) ?? shortUser(added));
-      await this.chat.addMessages([
-        this.systemLine(localLineId(`sys-add-${conversationId}-${added}`), conversationId, 'out', account.self, `Added member ${label}`),
-      ]);
-      return true;
-    } catch (reason) {
-      this.chat.update({ sendError: describeError(reason) });
-      return false;
-    }
-  };
+  forgetDistributedEpoch(conversationId: string): void {
+    this.distribution.forgetEpoch(conversationId);
+  }
 
-  leaveGroupChat = async (conversationId: string): Promise<boolean> => {
-    const account = await this.signedIn();
-    if (account === null) return false;
-    try {
-      await this.api.leaveConversation(this.chat.auth.getSnapshot().apiBaseUrl, account.token, conversationId, account.self);
-      await this.chat.groupCrypto.wipeLocalGroupCrypto(conversationId).catch(() => false);
-      this.chat.groupCrypto.forgetGroup(conversationId);
-      this.removeGroupLocal(conversationId);
-      this.chat.update({ sendError: null });
-      return true;
-    } catch (reason) {
-      this.chat.update({ sendError: describeError(reason) });
-      return false;
-    }
-  };
+  dropMemberConfirm(conversationId: string, userId: string): void {
+    this.setQueue(dropConfirm(this.queue, conversationId, userId));
+  }
 
-  wipeGroupCryptoLocal = async (conversationId: string): Promise<boolean> => {
-    this.setHealth(conversationId, 'recovering');
-    try {
-      const deleted = await this.chat.groupCrypto.wipeLocalGroupCrypto(conversationId);
-      this.lastDistributedEpoch.delete(conversationId);
-      this.setHealth(conversationId, 'needs_recovery');
-      return deleted;
-    } catch (reason) {
-      debugLog('group', `wipe ${short(conversationId)} failed: ${describeError(reason)}`, 'warn');
-      this.setHealth(conversationId, 'needs_recovery');
-      return false;
-    }
-  };
+  usernameOf(userId: string): string | undefined {
+    return this.usernames.get(userId);
+  }
 
   groupRoster = (conversationId: string): GroupRoster | null => this.snapshot.rosters[conversationId] ?? null;
 

@@ -3,7 +3,7 @@ import { type ReactNode, useMemo, useSyncExternalStore } from 'react';
 
 import { RealtimeContext } from './realtimeContext';
 import type { RealtimeHub } from './realtimeHub';
-import type { RealtimeContextValue } from './realtimeTypes';
+import type { RealtimeContextValue } from './realtimeContextValue';
 
 export interface RealtimeProviderProps {
   children?: ReactNode;

@@ -1,7 +1,7 @@
 // `useRealtime`: the connection context; outside `RealtimeProvider` it gives inert defaults.
 import { createContext, useContext } from 'react';
 
-import type { RealtimeContextValue } from './realtimeTypes';
+import type { RealtimeContextValue } from './realtimeContextValue';
 
 const noop = () => undefined;
 

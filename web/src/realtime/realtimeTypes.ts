@@ -1,12 +1,5 @@
-// The callbacks of the realtime connection and the context that `useRealtime` gives.
-import type {
-  CallRecord,
-  ConversationMember,
-  Envelope,
-  PeerPresenceStatus,
-  PresenceStatus,
-} from '../contract/serverContract';
-import type { RealtimeClient } from './RealtimeClient';
+// The events and callbacks of the realtime connection, shared by the client and its frame dispatch.
+import type { CallRecord, ConversationMember, Envelope, PeerPresenceStatus } from '../contract/serverContract';
 
 export type ConnectionState = 'connecting' | 'open' | 'closed';
 
@@ -64,14 +57,4 @@ export interface RealtimeCallbacks extends MessageHandlers, CallHandlers {
   onAuthenticatedChange?: (authenticated: boolean) => void;
   onSessionInvalid?: (event: SessionInvalidEvent) => void;
   onPresence?: (userId: string, status: PeerPresenceStatus) => void;
-}
-
-export interface RealtimeContextValue {
-  connection: ConnectionState;
-  authenticated: boolean;
-  peerPresence: Readonly<Record<string, PeerPresenceStatus>>;
-  setLocalStatus: (status: PresenceStatus) => void;
-  client: RealtimeClient | null;
-  registerMessageHandlers: (handlers: MessageHandlers) => () => void;
-  registerCallHandlers: (handlers: CallHandlers) => () => void;
 }

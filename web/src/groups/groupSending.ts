@@ -1,14 +1,16 @@
-// Sending into a group: a pending line, sealed once with the own sender key and handed to the
-// realtime connection as one "signal_sender_key" envelope; settled like every other send by
-// the server's "message.sent" or "error". A new own key first reaches the members (the message
-// would be unreadable for them otherwise).
+// Sending into a group: a pending line (a text, or an image payload built by the chat's image
+// sending), sealed once with the own sender key and handed to the realtime connection as one
+// "signal_sender_key" envelope; settled like every other send by the server's "message.sent" or
+// "error". A new own key first reaches the members (the message would be unreadable for them
+// otherwise).
 import { textPayload } from '../e2ee/plaintextPayload';
 import { describeError } from '../native/errorTexts';
 import { ensureLocalStore } from '../native/store';
-import type { ChatSession } from './chatSession';
-import type { SendGroupTextInput } from './chatTypes';
-import { markFailed } from './mergeMessages';
-import { NO_ACCESS_TOKEN, NOT_AUTHENTICATED, NOT_SIGNED_IN, newClientMsgId } from './sending';
+import type { ChatSession } from '../chat/chatSession';
+import type { SendGroupTextInput } from '../chat/chatTypes';
+import type { GroupImagePayload, GroupSendPort } from '../chat/groupPort';
+import { markFailed } from '../chat/mergeMessages';
+import { NO_ACCESS_TOKEN, NOT_AUTHENTICATED, NOT_SIGNED_IN, newClientMsgId } from '../chat/sending';
 
 export const GROUP_HANDOVER_FAILED = 'Failed to send group message — not authenticated';
 
@@ -23,8 +25,22 @@ export interface GroupPayloadInput {
 
 export type GroupSendResult = { ok: true; reqId: string; groupEpoch: number } | { ok: false; error: string; handedOver: false };
 
-export class GroupSender {
+export class GroupSender implements GroupSendPort {
   constructor(private readonly chat: ChatSession) {}
+
+  /** A built image payload, the same road as a group text; null when the connection did not take it. */
+  sendGroupImagePayload = async (image: GroupImagePayload): Promise<string | null> => {
+    const result = await this.sendGroupPayload({
+      conversationId: image.conversationId,
+      clientMsgId: image.clientMsgId,
+      plaintext: image.payload,
+      tsClient: image.tsClient,
+      plaintextBody: image.body,
+    });
+    if (result.ok) return result.reqId;
+    if (result.error === GROUP_HANDOVER_FAILED) return null;
+    throw new Error(result.error);
+  };
 
   /**
    * Seals a built payload with the group's sender key and sends it; records the request as a
@@ -69,7 +85,7 @@ export class GroupSender {
     return { ok: true, reqId, groupEpoch: sealed.groupEpoch };
   }
 
-  async sendGroupText({ conversationId, body: typed }: SendGroupTextInput): Promise<boolean> {
+  sendGroupText = async ({ conversationId, body: typed }: SendGroupTextInput): Promise<boolean> => {
     const body = typed.trim();
     if (body === '') return false;
     const localUserId = this.chat.localUserId();
@@ -91,7 +107,7 @@ export class GroupSender {
     });
     if (!result.ok) return this.failLine(conversationId, id, result.error);
     return true;
-  }
+  };
 
   private fail(text: string): false {
     this.chat.update({ sendError: text });
