@@ -3,6 +3,7 @@
 // sync cursor and the catch-up with the server, and (through `ChatSender`) sending.
 import { listConversations } from '../api/conversationsApi';
 import { callKeyStore } from '../calls/callKeyStore';
+import type { PutLocalMessageRequest } from '../contract/nativeCommands';
 import type { Envelope } from '../contract/serverContract';
 import { GroupCrypto } from '../e2ee/groupCrypto';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
@@ -27,6 +28,7 @@ import { EnvelopeQueue } from './envelopeQueue';
 import type { GroupPort } from './groupPort';
 import { GroupSender } from './groupSending';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
+import { HistoryHydration } from './historyHydration';
 import { type InboundOutcome, processInboundEnvelope, settleLastTry } from './inboundDecisions';
 import { sealedDigestOf, ShownCiphertexts } from './shownCiphertexts';
 import { migrateLegacyHistory } from './legacyHistoryMigration';
@@ -86,6 +88,23 @@ export const PROFILE_REFRESH_MS = 250;
 
 /** The longest stretch of a sync page's work before the window gets its turn (a frame is 16 ms). */
 const PAGE_SLICE_MS = 8;
+
+/** The newest stored lines of an opened conversation that reach the window before the rest. */
+export const FIRST_PAGE_LINES = 100;
+/** How long the older lines wait for a frame that does not come (a hidden window paints none). */
+const PAINT_WAIT_MS = 100;
+
+/** Resolves once the window has painted what the state holds now, or after PAINT_WAIT_MS. */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, PAINT_WAIT_MS);
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(resolve, 0);
+    });
+  });
+}
 
 /** Resolves after the window has had its turn: a task of its own, after pending input and paint. */
 function yieldToWindow(): Promise<void> {
@@ -157,6 +176,8 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   private cursor: string | null = null;
   private cursorRepaired = false;
   private hydrated: Promise<void> | null = null;
+  /** The sign-in's reading of the stored history while it is under way. */
+  private hydration: HistoryHydration | null = null;
   /** Conversations whose stored lines are already in the state: opening them reads nothing. */
   private readonly readConversations = new Set<string>();
   /** The ids repeated in stored lines, one instance each (see fromStoredRecord). */
@@ -346,6 +367,8 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.cursor = null;
     this.cursorRepaired = false;
     this.hydrated = null;
+    this.hydration?.finish();
+    this.hydration = null;
     this.readConversations.clear();
     this.storedStrings.clear();
     this.heldForTrust.clear();
@@ -474,8 +497,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     return stored.every(Boolean);
   }
 
-  private async readStoredConversation(conversationId: string): Promise<ConversationMessage[]> {
-    const records = await localStoreListMessages(conversationId);
+  private linesOf(records: readonly PutLocalMessageRequest[]): ConversationMessage[] {
     const lines: ConversationMessage[] = [];
     for (const record of records) {
       const line = fromStoredRecord(record, this.storedStrings);
@@ -484,19 +506,59 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     return lines;
   }
 
+  /**
+   * Reads one stored conversation into the state and answers its lines. For the conversation
+   * the person opens, the newest lines (the answer is in time order) reach the window first, and
+   * the older ones after it has painted them.
+   */
+  private async readIntoState(conversationId: string, opened: boolean, account: Account): Promise<ConversationMessage[] | null> {
+    const records = await localStoreListMessages(conversationId);
+    const split = opened ? Math.max(0, records.length - FIRST_PAGE_LINES) : 0;
+    const newest = await this.failLeftoverSends(this.linesOf(split > 0 ? records.slice(split) : records));
+    if (this.account !== account) return null;
+    this.mergeIntoState(newest);
+    if (split === 0) return newest;
+    await afterNextPaint();
+    if (this.account !== account) return null;
+    const older = await this.failLeftoverSends(this.linesOf(records.slice(0, split)));
+    if (this.account !== account) return null;
+    this.mergeIntoState(older);
+    return [...older, ...newest];
+  }
+
+  /**
+   * Stored lines read back, with each line still pending from an earlier run (not one sent in
+   * this run, which the state holds) stored again as failed: it lost its socket with that run,
+   * never got "message.sent" and never will.
+   */
+  private async failLeftoverSends(lines: ConversationMessage[]): Promise<ConversationMessage[]> {
+    for (const [index, line] of lines.entries()) {
+      if (line.direction !== 'out' || line.status !== 'pending') continue;
+      if (this.messagesFor(line.conversationId).some((held) => held.id === line.id)) continue;
+      const failed: ConversationMessage = { ...line, status: 'failed' };
+      lines[index] = failed;
+      await this.persistMessage(failed);
+    }
+    return lines;
+  }
+
   loadLocalHistory = async (conversationId: string): Promise<number> => {
     // Every line stored in this session went through the state first, so a conversation read
     // once holds all its stored lines already.
     if (this.readConversations.has(conversationId)) return this.messagesFor(conversationId).length;
-    let lines: ConversationMessage[] = [];
+    // The sign-in's reading is under way: it reads this one next, and once only.
+    const account = this.account;
+    await this.hydration?.read(conversationId);
+    if (this.readConversations.has(conversationId) || this.account !== account) return this.messagesFor(conversationId).length;
+    if (!account) return 0;
     try {
-      await ensureLocalStore();
-      lines = await this.readStoredConversation(conversationId);
+      await this.openStore();
+      if ((await this.readIntoState(conversationId, true, account)) === null) return 0;
       this.readConversations.add(conversationId);
     } catch (reason) {
+      this.storeOpen = false;
       console.warn('[tessarin] loadLocalHistory DEK failed', reason);
     }
-    this.mergeIntoState(lines);
     return this.messagesFor(conversationId).length;
   };
 
@@ -506,9 +568,24 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     return this.hydrated;
   }
 
+  /**
+   * Each conversation reaches the state as soon as it is read, so that the one open (read
+   * first) shows while the others are still being read.
+   */
   private async readAllHistory(): Promise<void> {
     const account = this.account;
     if (!account) return;
+    const hydration = new HistoryHydration();
+    this.hydration = hydration;
+    try {
+      await this.readEveryConversation(account, hydration);
+    } finally {
+      hydration.finish();
+      if (this.hydration === hydration) this.hydration = null;
+    }
+  }
+
+  private async readEveryConversation(account: Account, hydration: HistoryHydration): Promise<void> {
     let conversationIds: string[] = [];
     try {
       await ensureLocalStore();
@@ -516,36 +593,32 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     } catch (reason) {
       console.warn('[tessarin] hydrate: listing stored conversations failed', reason);
     }
-    const lines: ConversationMessage[] = [];
-    const read = new Set<string>();
-    for (const conversationId of conversationIds) {
+    hydration.listed(conversationIds.filter((conversationId) => !this.readConversations.has(conversationId)));
+    // Lines already in the state (a conversation opened before this reading) are in the store.
+    const storedIds = new Set<string>();
+    for (const lines of Object.values(this.snapshot.messagesByConversation)) {
+      for (const line of lines) storedIds.add(`${line.conversationId}\n${line.id}`);
+    }
+    for (let conversationId = hydration.next(); conversationId !== undefined; conversationId = hydration.next()) {
+      let lines: ConversationMessage[] | null;
       try {
-        const stored = await this.readStoredConversation(conversationId);
-        read.add(conversationId);
-        for (const line of stored) {
-          lines.push(line);
-          read.add(line.conversationId);
-        }
+        lines = await this.readIntoState(conversationId, hydration.awaited(conversationId), account);
       } catch (reason) {
         console.warn('[tessarin] hydrate: reading a stored conversation failed', conversationId, reason);
+        hydration.done(conversationId);
+        continue;
       }
+      if (lines === null) return;
+      for (const line of lines) storedIds.add(`${line.conversationId}\n${line.id}`);
+      this.readConversations.add(conversationId);
+      for (const line of lines) this.readConversations.add(line.conversationId);
+      hydration.done(conversationId);
     }
-    // A line still pending from an earlier run (not one sent in this run) lost its socket with
-    // that run: it never got "message.sent" and never will.
-    for (const [index, line] of lines.entries()) {
-      if (line.direction !== 'out' || line.status !== 'pending') continue;
-      if (this.messagesFor(line.conversationId).some((held) => held.id === line.id)) continue;
-      const failed: ConversationMessage = { ...line, status: 'failed' };
-      lines[index] = failed;
-      await this.persistMessage(failed);
-    }
-    const storedIds = new Set(lines.map((line) => `${line.conversationId}\n${line.id}`));
     const moved = await migrateLegacyHistory(account.userId, (line) =>
       storedIds.has(`${line.conversationId}\n${line.id}`) ? Promise.resolve(true) : this.persistMessage(line),
     );
     if (this.account !== account) return;
-    this.mergeIntoState([...lines, ...moved]);
-    for (const conversationId of read) this.readConversations.add(conversationId);
+    this.mergeIntoState(moved);
   }
 
   /** The newest cursor among the inbound lines held, or null. */
