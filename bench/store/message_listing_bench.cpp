@@ -3,7 +3,8 @@
 // argument object to the answer's JSON text (what the bridge then carries to the page), and the
 // reading of the records alone. Lines are laid down through the put command with the payload
 // the page stores for a text line, so each record is the size the window's listing reads.
-// Prints the cost per line of the long listing with its spread, and the long / short ratio.
+// Prints the cost per line of the long listing with its spread, and the long / short ratio; and
+// the newest-lines command on the long one (the first answer a window asks for on opening it).
 //   message_listing_bench [rounds]   (default 21)
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/command_binding.h"
 #include "common/json_value.h"
+#include "crypto/error_answer.h"
 #include "crypto/primitives.h"
 #include "engine/local_store_open.h"
-#include "store/commands.h"
+#include "store/message_history.h"
 #include "store/message_records.h"
 #include "store/store_state.h"
 #include "store/store_writes.h"
@@ -28,13 +31,7 @@ using namespace tessarin;
 
 constexpr int kLong = 5'000;
 constexpr int kShort = 50;
-
-CommandArgs args_of(std::string command, json::Ordered payload) {
-  CommandArgs args;
-  args.command = std::move(command);
-  args.payload = *json::parse(json::dump(payload));
-  return args;
-}
+constexpr int kNewest = 100;
 
 // The payload text the page stores for one text line (see the page's stored record).
 std::string line_payload(const std::string& id, const std::string& peer, std::int64_t ts, int i) {
@@ -56,24 +53,32 @@ void seed(store::StoreState& state, const std::string& conversation, int lines) 
     const std::int64_t ts = 1'700'000'000'000 + std::int64_t{i} * 1000;
     char id[32];
     std::snprintf(id, sizeof id, "%.8s-%06d", conversation.c_str(), i);
-    json::Ordered request{{"id", id},           {"conversationId", conversation},
-                          {"serverTs", ts},     {"sendState", i % 2 ? "sent" : "received"},
-                          {"peerUserId", peer}, {"payload", line_payload(id, peer, ts, i)}};
-    auto answer =
-        store::local_store_put_message(state, args_of("put", json::Ordered{{"request", request}}));
-    if (!answer.ok()) {
-      std::fprintf(stderr, "seeding failed: %s\n", answer.error().c_str());
+    auto put = store::MessageHistory(state).put(store::PutLocalMessageRequest{
+        id, conversation, ts, i % 2 ? "sent" : "received", peer, line_payload(id, peer, ts, i)});
+    if (!put.ok()) {
+      std::fprintf(stderr, "seeding failed\n");
       std::exit(1);
     }
   }
 }
 
-// The command from its arguments to the answer text; returns the text's size.
+// The listing command's work from the conversation id to the answer text (what the bridge then
+// carries to the page); returns the text's size.
 std::size_t list_answer(store::StoreState& state, const std::string& conversation, int lines) {
-  auto answer = store::local_store_list_messages(
-      state, args_of("local_store_list_messages", json::Ordered{{"conversationId", conversation}}));
+  CommandAnswer answer = to_answer(store::MessageHistory(state).list(conversation));
   if (!answer.ok() || answer.value().size() != static_cast<std::size_t>(lines)) {
     std::fprintf(stderr, "listing incomplete\n");
+    std::exit(1);
+  }
+  return json::dump(answer.value()).size();
+}
+
+// The newest-lines command (the first answer a window asks for when it opens a conversation).
+std::size_t list_newest(store::StoreState& state, const std::string& conversation, int limit) {
+  CommandAnswer answer = to_answer(
+      store::MessageHistory(state).list_newest(conversation, static_cast<std::uint32_t>(limit)));
+  if (!answer.ok() || answer.value().size() != static_cast<std::size_t>(limit)) {
+    std::fprintf(stderr, "newest listing incomplete\n");
     std::exit(1);
   }
   return json::dump(answer.value()).size();
@@ -105,7 +110,7 @@ int main(int argc, char** argv) {
     seed(state, short_id, kShort);
     if (!store::commit_store_writes(*state.local_store).ok()) status = 1;
 
-    std::vector<double> long_ns, short_ns, read_long_ns, read_short_ns;
+    std::vector<double> long_ns, short_ns, read_long_ns, read_short_ns, newest_ns;
     std::size_t long_bytes = list_answer(state, long_id, kLong);  // warm the page cache
     list_answer(state, short_id, kShort);
     for (int round = 0; round < rounds; ++round) {
@@ -113,6 +118,7 @@ int main(int argc, char** argv) {
       short_ns.push_back(bench::time_ns([&] { list_answer(state, short_id, kShort); }));
       read_long_ns.push_back(bench::time_ns([&] { read_records(state, long_id, kLong); }));
       read_short_ns.push_back(bench::time_ns([&] { read_records(state, short_id, kShort); }));
+      newest_ns.push_back(bench::time_ns([&] { list_newest(state, long_id, kNewest); }));
     }
     auto per_line = [](std::vector<double> ns, int lines) {
       for (double& v : ns) v = v / 1000.0 / lines;
@@ -130,6 +136,8 @@ int main(int argc, char** argv) {
                        per_line(read_long_ns, kLong), "us", "");
     bench::print_value("reading and opening the records alone, 50 lines, per line",
                        per_line(read_short_ns, kShort), "us", "");
+    bench::print_value("newest 100 of the 5,000 lines, to answer text, per line of the 5,000",
+                       per_line(newest_ns, kLong), "us", "(every record is still read)");
     bench::print_ratio("listing 5,000 lines / 50 lines", long_ns, short_ns, "(linear: 100x)");
   }
   std::error_code ec;

@@ -639,7 +639,8 @@ describe('sync', () => {
     engine.records.set(later, new Map([['m2', { id: 'm2', conversationId: later, serverTs: 6, sendState: 'received', peerUserId: PEER, payload: JSON.stringify({ ...stored, clientMsgId: 'm2' }) }]]));
     expect(await h.chat.loadLocalHistory(later)).toBe(1);
     expect(await h.chat.loadLocalHistory(later)).toBe(1);
-    expect(engine.count('local_store_list_messages')).toBe(afterSignIn + 1);
+    expect(engine.count('local_store_list_messages')).toBe(afterSignIn);
+    expect(engine.count('local_store_list_newest_messages')).toBe(1);
   });
 
   it('a conversation opened while the sign-in reads the history is read next, and once', async () => {
@@ -653,7 +654,9 @@ describe('sync', () => {
     const opened = h.chat.loadLocalHistory(CONV);
     expect(await opened).toBe(1);
     await settle();
-    const read = engine.shell.calls.filter((call) => call.cmd === 'local_store_list_messages').map((call) => (call.args as { conversationId: string }).conversationId);
+    const read = engine.shell.calls
+      .filter((call) => call.cmd === 'local_store_list_messages' || call.cmd === 'local_store_list_newest_messages')
+      .map((call) => (call.args as { conversationId: string }).conversationId);
     expect(read).toEqual([CONV, ...others]);
     expect(bodies(h)).toEqual(['line 2']);
     expect(others.map((conversationId) => h.chat.messagesFor(conversationId).length)).toEqual([1, 1]);
@@ -672,10 +675,11 @@ describe('sync', () => {
     const opened = h.chat.loadLocalHistory(CONV);
     await settle();
     expect(bodies(h)).toEqual(Array.from({ length: FIRST_PAGE_LINES }, (_, i) => `line ${String(lines - FIRST_PAGE_LINES + i)}`));
+    expect(engine.count('local_store_list_messages')).toBe(0);
     await vi.advanceTimersByTimeAsync(200);
     expect(await opened).toBe(lines);
     expect(bodies(h)).toEqual(Array.from({ length: lines }, (_, i) => `line ${String(i)}`));
-    expect(engine.count('local_store_list_messages')).toBe(1);
+    expect([engine.count('local_store_list_newest_messages'), engine.count('local_store_list_messages')]).toEqual([1, 1]);
   });
 
   it('a line still pending from an earlier run reads back as failed in a conversation opened before the sign-in reads the history', async () => {
@@ -688,7 +692,7 @@ describe('sync', () => {
     expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
     h.setAuthenticated(true);
     await settle();
-    expect(engine.count('local_store_list_messages')).toBe(1);
+    expect(engine.count('local_store_list_newest_messages') + engine.count('local_store_list_messages')).toBe(1);
     expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
   });
 

@@ -17,6 +17,7 @@ import {
   localStoreCommit,
   localStoreListConversations,
   localStoreListMessages,
+  localStoreListNewestMessages,
   localStorePutMessage,
 } from '../native/store';
 import type { RealtimeClient } from '../realtime/RealtimeClient';
@@ -507,20 +508,29 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   }
 
   /**
-   * Reads one stored conversation into the state and answers its lines. For the conversation
-   * the person opens, the newest lines (the answer is in time order) reach the window first, and
-   * the older ones after it has painted them.
+   * Reads one stored conversation into the state and answers its lines (null when the account
+   * changed meanwhile). For the conversation the person opens, only its newest lines cross the
+   * bridge first and reach the window; the whole history follows once the window has painted
+   * them. The store reads every record for either answer; what the first one saves is carrying
+   * and reading thousands of lines before the first paint.
    */
   private async readIntoState(conversationId: string, opened: boolean, account: Account): Promise<ConversationMessage[] | null> {
-    const records = await localStoreListMessages(conversationId);
-    const split = opened ? Math.max(0, records.length - FIRST_PAGE_LINES) : 0;
-    const newest = await this.failLeftoverSends(this.linesOf(split > 0 ? records.slice(split) : records));
+    if (!opened) {
+      const lines = await this.failLeftoverSends(this.linesOf(await localStoreListMessages(conversationId)));
+      if (this.account !== account) return null;
+      this.mergeIntoState(lines);
+      return lines;
+    }
+    const newestRecords = await localStoreListNewestMessages(conversationId, FIRST_PAGE_LINES);
+    const newest = await this.failLeftoverSends(this.linesOf(newestRecords));
     if (this.account !== account) return null;
     this.mergeIntoState(newest);
-    if (split === 0) return newest;
+    if (newestRecords.length < FIRST_PAGE_LINES) return newest;
     await afterNextPaint();
     if (this.account !== account) return null;
-    const older = await this.failLeftoverSends(this.linesOf(records.slice(0, split)));
+    const shown = new Set(newestRecords.map((record) => record.id));
+    const records = await localStoreListMessages(conversationId);
+    const older = await this.failLeftoverSends(this.linesOf(records.filter((record) => !shown.has(record.id))));
     if (this.account !== account) return null;
     this.mergeIntoState(older);
     return [...older, ...newest];
