@@ -632,15 +632,15 @@ describe('sync', () => {
     engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(stored) }]]));
     const h = harness(engine);
     await settle();
-    const afterSignIn = engine.count('local_store_list_messages');
+    const reads = () => engine.count('local_store_list_messages') + engine.count('local_store_list_newest_messages');
+    const afterSignIn = reads();
     expect(await h.chat.loadLocalHistory(CONV)).toBe(1);
-    expect(engine.count('local_store_list_messages')).toBe(afterSignIn);
+    expect(reads()).toBe(afterSignIn);
     const later = '60000000-0000-4000-8000-000000000001';
     engine.records.set(later, new Map([['m2', { id: 'm2', conversationId: later, serverTs: 6, sendState: 'received', peerUserId: PEER, payload: JSON.stringify({ ...stored, clientMsgId: 'm2' }) }]]));
     expect(await h.chat.loadLocalHistory(later)).toBe(1);
     expect(await h.chat.loadLocalHistory(later)).toBe(1);
-    expect(engine.count('local_store_list_messages')).toBe(afterSignIn);
-    expect(engine.count('local_store_list_newest_messages')).toBe(1);
+    expect(reads()).toBe(afterSignIn + 1);
   });
 
   it('a conversation opened while the sign-in reads the history is read next, and once', async () => {
@@ -680,6 +680,30 @@ describe('sync', () => {
     expect(await opened).toBe(lines);
     expect(bodies(h)).toEqual(Array.from({ length: lines }, (_, i) => `line ${String(i)}`));
     expect([engine.count('local_store_list_newest_messages'), engine.count('local_store_list_messages')]).toEqual([1, 1]);
+  });
+
+  it('the sign-in reads the newest lines of every conversation before the whole of a long one', async () => {
+    const engine = installFakeEngine();
+    const other = '60000000-0000-4000-8000-000000000001';
+    const lines = FIRST_PAGE_LINES + 50;
+    for (const [conversationId, count] of [[CONV, lines], [other, 1]] as const) {
+      const folder = new Map<string, Record<string, unknown>>();
+      for (let n = 0; n < count; n++) {
+        const line = { v: 1, body: `line ${String(n)}`, direction: 'in', clientMsgId: `m${String(n)}`, peerUserId: PEER, ts: n, status: 'received' };
+        folder.set(`m${String(n)}`, { id: `m${String(n)}`, conversationId, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) });
+      }
+      engine.records.set(conversationId, folder);
+    }
+    const h = harness(engine);
+    await settle();
+    const read = engine.shell.calls
+      .filter((call) => call.cmd === 'local_store_list_messages' || call.cmd === 'local_store_list_newest_messages')
+      .map((call) => `${call.cmd === 'local_store_list_messages' ? 'whole' : 'newest'} ${(call.args as { conversationId: string }).conversationId}`);
+    expect(read).toEqual([`newest ${CONV}`, `newest ${other}`, `whole ${CONV}`]);
+    expect(bodies(h)).toEqual(Array.from({ length: lines }, (_, i) => `line ${String(i)}`));
+    expect(h.chat.messagesFor(other).length).toBe(1);
+    expect(await h.chat.loadLocalHistory(CONV)).toBe(lines);
+    expect(engine.count('local_store_list_messages')).toBe(1);
   });
 
   it('a line still pending from an earlier run reads back as failed in a conversation opened before the sign-in reads the history', async () => {

@@ -508,32 +508,38 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   }
 
   /**
-   * Reads one stored conversation into the state and answers its lines (null when the account
-   * changed meanwhile). For the conversation the person opens, only its newest lines cross the
-   * bridge first and reach the window; the whole history follows once the window has painted
-   * them. The store reads every record for either answer; what the first one saves is carrying
-   * and reading thousands of lines before the first paint.
+   * The newest lines of a stored conversation into the state: only those cross the bridge, so
+   * that they reach the window before its whole history does. Answers the records read and their
+   * lines, and whether that was the whole conversation; null when the account changed meanwhile.
    */
-  private async readIntoState(conversationId: string, opened: boolean, account: Account): Promise<ConversationMessage[] | null> {
-    if (!opened) {
-      const lines = await this.failLeftoverSends(this.linesOf(await localStoreListMessages(conversationId)));
-      if (this.account !== account) return null;
-      this.mergeIntoState(lines);
-      return lines;
-    }
-    const newestRecords = await localStoreListNewestMessages(conversationId, FIRST_PAGE_LINES);
-    const newest = await this.failLeftoverSends(this.linesOf(newestRecords));
+  private async readNewestIntoState(
+    conversationId: string,
+    account: Account,
+  ): Promise<{ records: PutLocalMessageRequest[]; lines: ConversationMessage[]; whole: boolean } | null> {
+    const records = await localStoreListNewestMessages(conversationId, FIRST_PAGE_LINES);
+    const lines = await this.failLeftoverSends(this.linesOf(records));
     if (this.account !== account) return null;
-    this.mergeIntoState(newest);
-    if (newestRecords.length < FIRST_PAGE_LINES) return newest;
-    await afterNextPaint();
-    if (this.account !== account) return null;
-    const shown = new Set(newestRecords.map((record) => record.id));
+    this.mergeIntoState(lines);
+    return { records, lines, whole: records.length < FIRST_PAGE_LINES };
+  }
+
+  /**
+   * The rest of a stored conversation into the state, after its newest lines (`shown`, their
+   * records): answers those lines, or null when the account changed meanwhile. The store reads
+   * every record for either answer; what the first one saves is carrying and reading thousands
+   * of lines before the first paint.
+   */
+  private async readOlderIntoState(
+    conversationId: string,
+    shown: readonly PutLocalMessageRequest[],
+    account: Account,
+  ): Promise<ConversationMessage[] | null> {
+    const shownIds = new Set(shown.map((record) => record.id));
     const records = await localStoreListMessages(conversationId);
-    const older = await this.failLeftoverSends(this.linesOf(records.filter((record) => !shown.has(record.id))));
+    const lines = await this.failLeftoverSends(this.linesOf(records.filter((record) => !shownIds.has(record.id))));
     if (this.account !== account) return null;
-    this.mergeIntoState(older);
-    return [...older, ...newest];
+    this.mergeIntoState(lines);
+    return lines;
   }
 
   /**
@@ -563,7 +569,12 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     if (!account) return 0;
     try {
       await this.openStore();
-      if ((await this.readIntoState(conversationId, true, account)) === null) return 0;
+      const newest = await this.readNewestIntoState(conversationId, account);
+      if (newest === null) return 0;
+      if (!newest.whole) {
+        await afterNextPaint();
+        if (this.account !== account || (await this.readOlderIntoState(conversationId, newest.records, account)) === null) return 0;
+      }
       this.readConversations.add(conversationId);
     } catch (reason) {
       this.storeOpen = false;
@@ -609,20 +620,37 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     for (const lines of Object.values(this.snapshot.messagesByConversation)) {
       for (const line of lines) storedIds.add(`${line.conversationId}\n${line.id}`);
     }
-    for (let conversationId = hydration.next(); conversationId !== undefined; conversationId = hydration.next()) {
-      let lines: ConversationMessage[] | null;
-      try {
-        lines = await this.readIntoState(conversationId, hydration.awaited(conversationId), account);
-      } catch (reason) {
-        console.warn('[tessarin] hydrate: reading a stored conversation failed', conversationId, reason);
-        hydration.done(conversationId);
-        continue;
-      }
-      if (lines === null) return;
+    // First the newest lines of every conversation (the one opened meanwhile first), then the
+    // rest of the long ones.
+    const longer: { conversationId: string; shown: PutLocalMessageRequest[] }[] = [];
+    const read = (conversationId: string, lines: readonly ConversationMessage[]) => {
       for (const line of lines) storedIds.add(`${line.conversationId}\n${line.id}`);
       this.readConversations.add(conversationId);
       for (const line of lines) this.readConversations.add(line.conversationId);
       hydration.done(conversationId);
+    };
+    const failed = (conversationId: string, reason: unknown) => {
+      console.warn('[tessarin] hydrate: reading a stored conversation failed', conversationId, reason);
+      hydration.done(conversationId);
+    };
+    for (let conversationId = hydration.next(); conversationId !== undefined; conversationId = hydration.next()) {
+      try {
+        const newest = await this.readNewestIntoState(conversationId, account);
+        if (newest === null) return;
+        if (newest.whole) read(conversationId, newest.lines);
+        else longer.push({ conversationId, shown: newest.records });
+      } catch (reason) {
+        failed(conversationId, reason);
+      }
+    }
+    for (const { conversationId, shown } of longer) {
+      try {
+        const older = await this.readOlderIntoState(conversationId, shown, account);
+        if (older === null) return;
+        read(conversationId, [...older, ...this.linesOf(shown)]);
+      } catch (reason) {
+        failed(conversationId, reason);
+      }
     }
     const moved = await migrateLegacyHistory(account.userId, (line) =>
       storedIds.has(`${line.conversationId}\n${line.id}`) ? Promise.resolve(true) : this.persistMessage(line),

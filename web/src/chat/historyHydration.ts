@@ -4,8 +4,9 @@
 
 export class HistoryHydration {
   private pending: string[] | null = null;
+  /** Listed and not yet read in full. */
+  private readonly unread = new Set<string>();
   private wanted: string | null = null;
-  private current: string | undefined;
   private readonly waiters = new Map<string, () => void>();
   private readonly waits = new Map<string, Promise<void>>();
   private finished = false;
@@ -13,8 +14,9 @@ export class HistoryHydration {
   /** The conversations to read, once listed; a wait for one not among them ends. */
   listed(conversationIds: readonly string[]): void {
     this.pending = [...conversationIds];
+    for (const conversationId of conversationIds) this.unread.add(conversationId);
     for (const conversationId of [...this.waiters.keys()]) {
-      if (!this.pending.includes(conversationId)) this.done(conversationId);
+      if (!this.unread.has(conversationId)) this.done(conversationId);
     }
   }
 
@@ -23,18 +25,16 @@ export class HistoryHydration {
     const pending = this.pending ?? [];
     const wantedAt = this.wanted === null ? -1 : pending.indexOf(this.wanted);
     this.wanted = null;
-    this.current = pending.splice(Math.max(0, wantedAt), 1)[0];
-    return this.current;
+    return pending.splice(Math.max(0, wantedAt), 1)[0];
   }
 
   /**
-   * Resolves once this reading has read the conversation, or has ended without it; the
-   * conversation is read next.
+   * Resolves once this reading has read the conversation in full, or has ended without it; a
+   * conversation not yet taken is read next.
    */
   read(conversationId: string): Promise<void> {
-    const ahead = this.pending === null || this.pending.includes(conversationId);
-    if (this.finished || (!ahead && conversationId !== this.current)) return Promise.resolve();
-    if (ahead) this.wanted = conversationId;
+    if (this.finished || (this.pending !== null && !this.unread.has(conversationId))) return Promise.resolve();
+    this.wanted = conversationId;
     let wait = this.waits.get(conversationId);
     if (wait === undefined) {
       wait = new Promise<void>((resolve) => {
@@ -45,14 +45,9 @@ export class HistoryHydration {
     return wait;
   }
 
-  /** Whether the person waits for this conversation (it was opened while this reading ran). */
-  awaited(conversationId: string): boolean {
-    return this.waiters.has(conversationId);
-  }
-
-  /** The conversation is read (or its reading failed): its waits end. */
+  /** The conversation is read in full (or its reading failed): its waits end. */
   done(conversationId: string): void {
-    if (this.current === conversationId) this.current = undefined;
+    this.unread.delete(conversationId);
     this.waiters.get(conversationId)?.();
     this.waiters.delete(conversationId);
     this.waits.delete(conversationId);
