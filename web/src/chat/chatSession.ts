@@ -498,6 +498,21 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     return stored.every(Boolean);
   }
 
+  /** As linesOf, for a whole history: the window gets its turn after every PAGE_SLICE_MS of work. */
+  private async linesInSlices(records: readonly PutLocalMessageRequest[]): Promise<ConversationMessage[]> {
+    const lines: ConversationMessage[] = [];
+    let sliceStart = performance.now();
+    for (const record of records) {
+      const line = fromStoredRecord(record, this.storedStrings);
+      if (line !== null) lines.push(line);
+      if (performance.now() - sliceStart >= PAGE_SLICE_MS) {
+        await yieldToWindow();
+        sliceStart = performance.now();
+      }
+    }
+    return lines;
+  }
+
   private linesOf(records: readonly PutLocalMessageRequest[]): ConversationMessage[] {
     const lines: ConversationMessage[] = [];
     for (const record of records) {
@@ -536,7 +551,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   ): Promise<ConversationMessage[] | null> {
     const shownIds = new Set(shown.map((record) => record.id));
     const records = await localStoreListMessages(conversationId);
-    const lines = await this.failLeftoverSends(this.linesOf(records.filter((record) => !shownIds.has(record.id))));
+    const lines = await this.failLeftoverSends(await this.linesInSlices(records.filter((record) => !shownIds.has(record.id))));
     if (this.account !== account) return null;
     this.mergeIntoState(lines);
     return lines;
