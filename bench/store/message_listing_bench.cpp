@@ -15,7 +15,6 @@
 
 #include "common/command_binding.h"
 #include "common/json_value.h"
-#include "crypto/error_answer.h"
 #include "crypto/primitives.h"
 #include "engine/local_store_open.h"
 #include "store/message_history.h"
