@@ -10,11 +10,16 @@
 //      store commands called back to back from the page, with the longest time the window did
 //      not answer input meanwhile (see catch_up.mts); a round of the reference follows each
 //      catch-up, and each later catch-up is compared with the mean of the rounds around it, since
-//      the disk's speed drifts on a shared machine.
+//      the disk's speed drifts on a shared machine;
+//   5. the first open of a 5,000-line conversation in a fresh window against the first open of a
+//      50-line one, each in its own installation, with the bridge's cost per line and the native
+//      listing's floor (see first_open.mts).
 // Run by bench/frontend/run inside scripts/with-test-env. BENCH_PARTS picks figures
-// (start,open,memory,catch-up; all by default; BENCH_PARTS=catch-up measures the catch-up alone);
-// BENCH_CATCH_UP_RUNS sets the catch-up rounds (2: without and with keys typed meanwhile, see
-// typesKeys); BENCH_CATCH_UP_COUNT sets the waiting envelopes.
+// (start,open,memory,catch-up,first-open; all by default; BENCH_PARTS=catch-up measures the
+// catch-up alone); BENCH_CATCH_UP_RUNS sets the catch-up rounds (2: without and with keys typed
+// meanwhile, see typesKeys); BENCH_CATCH_UP_COUNT sets the waiting envelopes;
+// BENCH_FIRST_OPEN_RUNS the first-open rounds (7), BENCH_FIRST_OPEN_SETTLE_MS a wait between the
+// buddy list and the click (0).
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -28,13 +33,16 @@ import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
 import { median } from '../common/median.mts';
 import { descendants } from '../common/processTree.mts';
 import { breakdown, type CatchUpFigures, catchUpRound, cpuBreakdown, CpuTally, referenceMs } from './catch_up.mts';
+import { firstOpenFigures, OPEN_AND_TIME, READ_AND_TIME, seededBody, seedStoredLines } from './first_open.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 // one round without keys typed during it and one with (see typesKeys)
 const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 2);
 // The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
 const WAITING = Number(process.env.BENCH_CATCH_UP_COUNT ?? 1_000);
-const PARTS = new Set((process.env.BENCH_PARTS ?? 'start,open,memory,catch-up').split(','));
+const PARTS = new Set((process.env.BENCH_PARTS ?? 'start,open,memory,catch-up,first-open').split(','));
+// fresh windows of each installation in the first-open figure
+const FIRST_OPEN_RUNS = Number(process.env.BENCH_FIRST_OPEN_RUNS ?? 7);
 const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -116,21 +124,6 @@ async function floorPss(source: string, work: string): Promise<{ total: number; 
   return pss;
 }
 
-// In the page: click the friend's row, then wait until the newest line is drawn and one more
-// frame has been painted; answers the milliseconds from the click.
-const OPEN_AND_TIME = `
-const [name, lastBody, done] = arguments;
-const button = Array.from(document.querySelectorAll('button')).find((b) => b.textContent.startsWith(name));
-const start = performance.now();
-button.click();
-const check = () => {
-  const rows = document.querySelectorAll('[role=log][aria-label=Messages] [role=article] [dir=auto]');
-  const last = rows[rows.length - 1];
-  if (last && last.textContent === lastBody) requestAnimationFrame(() => done(performance.now() - start));
-  else requestAnimationFrame(check);
-};
-requestAnimationFrame(check);`;
-
 async function main(): Promise<void> {
   const out = process.env.TESSARIN_E2E_OUT ?? '';
   mkdirSync(out, { recursive: true });
@@ -146,6 +139,10 @@ async function main(): Promise<void> {
         `${name}: ${value.toFixed(0)} ${unit} vs ${reference.toFixed(0)} ${unit} = ${ratio.toFixed(2)}x (at most ${String(limit)}x: ${ratio <= limit ? 'ok' : 'OVER'})`,
       );
     };
+    if (PARTS.has('first-open')) {
+      await firstOpenFigures(<T,>(path: string, body: unknown, token?: string) => api<T>(base, path, body, token), base, root, FIRST_OPEN_RUNS, running);
+      if ([...PARTS].every((part) => part === 'first-open')) return;
+    }
     const me = { username: 'bencher', displayName: 'Bencher', password: 'bench-password-1' };
 
     // Reference: a fresh installation up to its painted sign-in screen.
@@ -205,25 +202,9 @@ async function main(): Promise<void> {
       ...Array.from({ length: 198 }, () => ({ id: randomUUID(), lines: 25 })),
     ];
     const peer = randomUUID();
-    const CHUNK = 400; // lines per script, well inside the driver's script time limit
     // the catch-up alone needs no stored lines
     const withLines = ['start', 'open', 'memory'].some((part) => PARTS.has(part));
-    for (const conversation of withLines ? conversations : []) for (let from = 0; from < conversation.lines; from += CHUNK) {
-      await app.page.session.executeAsync(
-        `const [conversationId, from, to, peer, done] = arguments;
-         (async () => {
-           for (let i = from; i < to; i++) {
-             const ts = 1_700_000_000_000 + i * 1000;
-             const id = conversationId.slice(0, 8) + '-' + String(i).padStart(6, '0');
-             const payload = JSON.stringify({ v: 1, body: 'line ' + i + ' of ' + conversationId.slice(0, 8), direction: i % 2 ? 'out' : 'in',
-               clientMsgId: id, peerUserId: peer, ts, serverTs: new Date(ts).toISOString(), status: i % 2 ? 'sent' : 'received', kind: 'text' });
-             await window.__TESSARIN__.invoke('local_store_put_message',
-               { request: { id, conversationId, serverTs: ts, sendState: i % 2 ? 'sent' : 'received', peerUserId: peer, payload } });
-           }
-         })().then(() => done(null), (e) => done(String(e)));`,
-        [conversation.id, from, Math.min(conversation.lines, from + CHUNK), peer],
-      );
-    }
+    for (const conversation of withLines ? conversations : []) await seedStoredLines(app.page, conversation.id, conversation.lines, peer);
     const stored = withLines ? conversations.reduce((n, c) => n + c.lines, 0) : 0;
 
     const buddyList: number[] = [];
@@ -238,7 +219,7 @@ async function main(): Promise<void> {
 
     const open50: number[] = [];
     const open5000: number[] = [];
-    const lastLine = (lines: number, id: string) => `line ${String(lines - 1)} of ${id.slice(0, 8)}`;
+    const lastLine = (lines: number, id: string) => seededBody(lines - 1, id);
     for (let i = 0; i < openRuns; i++) {
       open5000.push(
         await app.page.session.executeAsync<number>(OPEN_AND_TIME, ['Long Talk', lastLine(5_000, conversationOf.get('long') ?? '')]),
@@ -252,11 +233,6 @@ async function main(): Promise<void> {
     const windowPss = pssKiB(app.desktopPid() ?? 0, 'lines');
 
     // Where the opening time goes: the native read of the stored lines alone.
-    const READ_AND_TIME = `
-      const [conversationId, done] = arguments;
-      const start = performance.now();
-      window.__TESSARIN__.invoke('local_store_list_messages', { conversationId })
-        .then(() => done(performance.now() - start), (e) => done(-1));`;
     const read5000: number[] = [];
     const read50: number[] = [];
     for (let i = 0; i < openRuns; i++) {

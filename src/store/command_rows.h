@@ -30,6 +30,9 @@ constexpr auto command_rows() {
             Arg<"request", PutLocalMessageRequest>>("local_store_put_message", RunMode::kSync),
       bound<Env, &message_history<Env>, &MessageHistory::list, Arg<"conversationId", std::string>>(
           "local_store_list_messages", RunMode::kSync),
+      bound<Env, &message_history<Env>, &MessageHistory::list_newest,
+            Arg<"conversationId", std::string>, Arg<"limit", std::uint32_t>>(
+          "local_store_list_newest_messages", RunMode::kSync),
       bound<Env, &message_history<Env>, &MessageHistory::conversations>(
           "local_store_list_conversations", RunMode::kSync),
       bound<Env, &message_history<Env>, &MessageHistory::commit>("local_store_commit",

@@ -18,21 +18,42 @@ CryptoResult<void> MessageHistory::put(PutLocalMessageRequest request) {
   });
 }
 
+namespace {
+
+// The records from index `first` on, as the message fields they were put with.
+std::vector<PutLocalMessageRequest> as_requests(std::vector<LocalMessage>& records,
+                                                std::size_t first) {
+  std::vector<PutLocalMessageRequest> out;
+  out.reserve(records.size() - first);
+  for (std::size_t i = first; i < records.size(); ++i) {
+    LocalMessage& record = records[i];
+    out.push_back(PutLocalMessageRequest{
+        std::move(record.meta.id), std::move(record.meta.conversation_id), record.meta.server_ts,
+        std::move(record.meta.send_state), std::move(record.meta.peer_user_id),
+        crypto::utf8_lossy(record.payload)});
+  }
+  return out;
+}
+
+}  // namespace
+
 CryptoResult<std::vector<PutLocalMessageRequest>> MessageHistory::list(
     const std::string& conversation_id) {
+  return with_store(state_,
+                    [&](LocalStore& store) -> CryptoResult<std::vector<PutLocalMessageRequest>> {
+                      TESSARIN_TRY_ASSIGN(std::vector<LocalMessage> records,
+                                          read_conversation_messages(store, conversation_id));
+                      return as_requests(records, 0);
+                    });
+}
+
+CryptoResult<std::vector<PutLocalMessageRequest>> MessageHistory::list_newest(
+    const std::string& conversation_id, std::uint32_t limit) {
   return with_store(
       state_, [&](LocalStore& store) -> CryptoResult<std::vector<PutLocalMessageRequest>> {
         TESSARIN_TRY_ASSIGN(std::vector<LocalMessage> records,
                             read_conversation_messages(store, conversation_id));
-        std::vector<PutLocalMessageRequest> out;
-        out.reserve(records.size());
-        for (auto& record : records) {
-          out.push_back(PutLocalMessageRequest{
-              std::move(record.meta.id), std::move(record.meta.conversation_id),
-              record.meta.server_ts, std::move(record.meta.send_state),
-              std::move(record.meta.peer_user_id), crypto::utf8_lossy(record.payload)});
-        }
-        return out;
+        return as_requests(records, records.size() > limit ? records.size() - limit : 0);
       });
 }
 

@@ -3,6 +3,7 @@
 // open store.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class MessageHistory {
   // sequences replaced).
   crypto::CryptoResult<std::vector<PutLocalMessageRequest>> list(
       const std::string& conversation_id);
+  // The newest `limit` of those records (the end of list()'s answer), in the same order: what a
+  // window shows first of a long conversation. Every record is still read to find them.
+  crypto::CryptoResult<std::vector<PutLocalMessageRequest>> list_newest(
+      const std::string& conversation_id, std::uint32_t limit);
   // The conversation folder names, sorted bytewise.
   crypto::CryptoResult<std::vector<std::string>> conversations();
   // Makes every write of the store so far durable (store/store_writes.h): the page asks for it

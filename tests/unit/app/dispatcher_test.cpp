@@ -96,8 +96,9 @@ TEST_F(DispatcherTest, TableHasEveryCommandOnceWithEightAsynchronousAndFiveOnThe
     EXPECT_LE(spec.name.size(), 36u);
     if (!is_synchronous(spec.mode)) ++async;
   }
-  // the 66 of the contract and the store's commit barrier
-  EXPECT_EQ(names.size(), 67u);
+  // the 66 of the contract, the store's commit barrier and its listing of a conversation's
+  // newest lines
+  EXPECT_EQ(names.size(), 68u);
   EXPECT_EQ(async, 8);
   for (auto name : {"open_external_url", "shell_new_message_attention", "shell_set_close_to_tray",
                     "shell_show_window", "lifecycle_graceful_shutdown"}) {

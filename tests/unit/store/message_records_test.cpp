@@ -46,6 +46,13 @@ struct Messages : OpenEngine {
     for (const auto& item : answer.value()) out += item["id"].get<std::string>() + " ";
     return out;
   }
+  std::string newest(const std::string& conversation, const std::string& limit) {
+    auto answer = run(
+        "local_store_list_newest_messages",
+        testing::args_of("local_store_list_newest_messages",
+                         "{\"conversationId\":\"" + conversation + "\",\"limit\":" + limit + "}"));
+    return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
+  }
   std::string conversations() {
     return json::dump(run("local_store_list_conversations", testing::args_of("t", "{}")).value());
   }
@@ -159,11 +166,50 @@ TEST(MessageRecords, UnreadableAndForeignFilesAreLeftOut) {
       << listed;
 }
 
+// The newest records are the end of the whole listing, byte for byte, in the same order; equal
+// times keep the listing's order, as in the whole listing.
+TEST(MessageRecords, NewestRecordsAreTheEndOfTheListing) {
+  Messages m;
+  for (const auto& [id, ts] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"d", 4}, {"a", 1}, {"e", 4}, {"c", 3}, {"b", -2}, {"f", 9}})
+    ASSERT_EQ(m.put(id, "conv", ts), "null");
+  auto whole = json::parse(m.list("conv"));
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ(whole->items.size(), 6u);
+  auto tail = [&](std::size_t count) {
+    json::Ordered out = json::Ordered::array();
+    auto listed = json::Ordered::parse(m.list("conv"));
+    for (std::size_t i = listed.size() - count; i < listed.size(); ++i) out.push_back(listed[i]);
+    return json::dump(out);
+  };
+  struct Case {
+    std::string limit;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{{"0", "[]"},
+                                         {"1", tail(1)},
+                                         {"3", tail(3)},
+                                         {"6", m.list("conv")},
+                                         {"4294967295", m.list("conv")}}) {
+    EXPECT_EQ(m.newest("conv", c.limit), c.expected) << "limit " << c.limit;
+  }
+  EXPECT_EQ(m.newest("never", "5"), "[]");
+  EXPECT_EQ(m.newest("", "5"), "ERR:local store error: empty path component");
+  for (const char* limit : {"-1", "1.5", "4294967296", "\"3\""})
+    EXPECT_EQ(m.newest("conv", limit)
+                  .rfind("ERR:invalid args `limit` for command "
+                         "`local_store_list_newest_messages`: ",
+                         0),
+              0u)
+        << limit;
+}
+
 TEST(MessageRecords, NoStoreOpen) {
   Messages m;
   m.state.local_store.reset();
   EXPECT_EQ(m.put("x", "", 1), "ERR:local store not initialized");
   EXPECT_EQ(m.list("c"), "ERR:local store not initialized");
+  EXPECT_EQ(m.newest("c", "5"), "ERR:local store not initialized");
 }
 
 }  // namespace

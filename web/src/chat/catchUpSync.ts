@@ -19,18 +19,11 @@ import {
   storeCursor,
 } from './syncCursor';
 import { pageMovedOn, StalledPaging } from './syncPaging';
+import { PAGE_SLICE_MS, yieldToWindow } from './windowTurns';
 
 export const SYNC_WATCHDOG_MS = 15_000;
 export const SYNC_RETRY_MS = 1_200;
 export const HOLD_LIMIT = 4;
-
-/** The longest stretch of a sync page's work before the window gets its turn (a frame is 16 ms). */
-const PAGE_SLICE_MS = 8;
-
-/** Resolves after the window has had its turn: a task of its own, after pending input and paint. */
-function yieldToWindow(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
 
 export function log(message: string, detail?: unknown): void {
   if (detail === undefined) console.info(`[tessarin] ${message}`);

@@ -7,7 +7,7 @@ import { GroupSender } from '../groups/groupSending';
 import type { MessageHandlers } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../testing/fakeEngine';
 import { installMemoryStorage } from '../testing/memoryStorage';
-import { type ChatClient, ChatSession } from './chatSession';
+import { type ChatClient, ChatSession, FIRST_PAGE_LINES } from './chatSession';
 import { cursorFor, cursorKey } from './syncCursor';
 import { decryptFileBytes } from '../attachments';
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
@@ -81,9 +81,9 @@ interface Harness {
 
 function harness(
   engine = installFakeEngine(),
-  options: { bundleOpk?: string | null; announceArrival?: (message: { title: string; body: string }) => void } = {},
+  options: { bundleOpk?: string | null; announceArrival?: (message: { title: string; body: string }) => void; authenticated?: boolean } = {},
 ): Harness {
-  let authenticated = true;
+  let authenticated = options.authenticated ?? true;
   const sent: Record<string, unknown>[] = [];
   const syncs: (string | null)[] = [];
   const nextReqId = { value: 'req-1' as string | null };
@@ -633,14 +633,92 @@ describe('sync', () => {
     engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(stored) }]]));
     const h = harness(engine);
     await settle();
-    const afterSignIn = engine.count('local_store_list_messages');
+    const reads = () => engine.count('local_store_list_messages') + engine.count('local_store_list_newest_messages');
+    const afterSignIn = reads();
     expect(await h.chat.loadLocalHistory(CONV)).toBe(1);
-    expect(engine.count('local_store_list_messages')).toBe(afterSignIn);
+    expect(reads()).toBe(afterSignIn);
     const later = '60000000-0000-4000-8000-000000000001';
     engine.records.set(later, new Map([['m2', { id: 'm2', conversationId: later, serverTs: 6, sendState: 'received', peerUserId: PEER, payload: JSON.stringify({ ...stored, clientMsgId: 'm2' }) }]]));
     expect(await h.chat.loadLocalHistory(later)).toBe(1);
     expect(await h.chat.loadLocalHistory(later)).toBe(1);
-    expect(engine.count('local_store_list_messages')).toBe(afterSignIn + 1);
+    expect(reads()).toBe(afterSignIn + 1);
+  });
+
+  it('a conversation opened while the sign-in reads the history is read next, and once', async () => {
+    const engine = installFakeEngine();
+    const others = ['60000000-0000-4000-8000-000000000001', '60000000-0000-4000-8000-000000000002'];
+    for (const [n, conversationId] of [...others, CONV].entries()) {
+      const line = { v: 1, body: `line ${String(n)}`, direction: 'in', clientMsgId: `m${String(n)}`, peerUserId: PEER, ts: n, status: 'received' };
+      engine.records.set(conversationId, new Map([[`m${String(n)}`, { id: `m${String(n)}`, conversationId, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) }]]));
+    }
+    const h = harness(engine);
+    const opened = h.chat.loadLocalHistory(CONV);
+    expect(await opened).toBe(1);
+    await settle();
+    const read = engine.shell.calls
+      .filter((call) => call.cmd === 'local_store_list_messages' || call.cmd === 'local_store_list_newest_messages')
+      .map((call) => (call.args as { conversationId: string }).conversationId);
+    expect(read).toEqual([CONV, ...others]);
+    expect(bodies(h)).toEqual(['line 2']);
+    expect(others.map((conversationId) => h.chat.messagesFor(conversationId).length)).toEqual([1, 1]);
+  });
+
+  it('an opened conversation shows its newest lines first and every line once the window has painted them', async () => {
+    const engine = installFakeEngine();
+    const lines = FIRST_PAGE_LINES + 50;
+    const folder = new Map<string, Record<string, unknown>>();
+    for (let n = 0; n < lines; n++) {
+      const line = { v: 1, body: `line ${String(n)}`, direction: 'in', clientMsgId: `m${String(n)}`, peerUserId: PEER, ts: n, status: 'received' };
+      folder.set(`m${String(n)}`, { id: `m${String(n)}`, conversationId: CONV, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) });
+    }
+    engine.records.set(CONV, folder);
+    const h = harness(engine, { authenticated: false });
+    const opened = h.chat.loadLocalHistory(CONV);
+    await settle();
+    expect(bodies(h)).toEqual(Array.from({ length: FIRST_PAGE_LINES }, (_, i) => `line ${String(lines - FIRST_PAGE_LINES + i)}`));
+    expect(engine.count('local_store_list_messages')).toBe(0);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(await opened).toBe(lines);
+    expect(bodies(h)).toEqual(Array.from({ length: lines }, (_, i) => `line ${String(i)}`));
+    expect([engine.count('local_store_list_newest_messages'), engine.count('local_store_list_messages')]).toEqual([1, 1]);
+  });
+
+  it('the sign-in reads the newest lines of every conversation before the whole of a long one', async () => {
+    const engine = installFakeEngine();
+    const other = '60000000-0000-4000-8000-000000000001';
+    const lines = FIRST_PAGE_LINES + 50;
+    for (const [conversationId, count] of [[CONV, lines], [other, 1]] as const) {
+      const folder = new Map<string, Record<string, unknown>>();
+      for (let n = 0; n < count; n++) {
+        const line = { v: 1, body: `line ${String(n)}`, direction: 'in', clientMsgId: `m${String(n)}`, peerUserId: PEER, ts: n, status: 'received' };
+        folder.set(`m${String(n)}`, { id: `m${String(n)}`, conversationId, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) });
+      }
+      engine.records.set(conversationId, folder);
+    }
+    const h = harness(engine);
+    await settle();
+    const read = engine.shell.calls
+      .filter((call) => call.cmd === 'local_store_list_messages' || call.cmd === 'local_store_list_newest_messages')
+      .map((call) => `${call.cmd === 'local_store_list_messages' ? 'whole' : 'newest'} ${(call.args as { conversationId: string }).conversationId}`);
+    expect(read).toEqual([`newest ${CONV}`, `newest ${other}`, `whole ${CONV}`]);
+    expect(bodies(h)).toEqual(Array.from({ length: lines }, (_, i) => `line ${String(i)}`));
+    expect(h.chat.messagesFor(other).length).toBe(1);
+    expect(await h.chat.loadLocalHistory(CONV)).toBe(lines);
+    expect(engine.count('local_store_list_messages')).toBe(1);
+  });
+
+  it('a line still pending from an earlier run reads back as failed in a conversation opened before the sign-in reads the history', async () => {
+    const engine = installFakeEngine();
+    const pendingLine = { v: 1, body: 'lost send', direction: 'out', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'pending' };
+    engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'pending', peerUserId: PEER, payload: JSON.stringify(pendingLine) }]]));
+    const h = harness(engine, { authenticated: false });
+    expect(await h.chat.loadLocalHistory(CONV)).toBe(1);
+    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
+    h.setAuthenticated(true);
+    await settle();
+    expect(engine.count('local_store_list_newest_messages') + engine.count('local_store_list_messages')).toBe(1);
+    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
   });
 
   it('keeps no chat line in local storage', async () => {

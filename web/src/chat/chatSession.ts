@@ -29,6 +29,7 @@ import { comparePositions } from './syncCursor';
 
 export type { ChatAuthPort, ChatClient, ChatRealtimePort } from './chatPorts';
 export { HOLD_LIMIT, SYNC_RETRY_MS, SYNC_WATCHDOG_MS } from './catchUpSync';
+export { FIRST_PAGE_LINES } from './chatHistory';
 
 export interface ChatSessionOptions {
   sessions?: PairwiseSessions;

@@ -482,6 +482,11 @@ export interface NativeCommands {
     args: { conversationId: string };
     answer: PutLocalMessageRequest[];
   };
+  local_store_list_newest_messages: {
+    mode: 'sync';
+    args: { conversationId: string; limit: number };
+    answer: PutLocalMessageRequest[];
+  };
   local_store_list_conversations: {
     mode: 'sync';
     args: Record<string, never>;

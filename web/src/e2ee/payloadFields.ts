@@ -42,7 +42,13 @@ export function readField<T>(schema: z.ZodType<T>, value: unknown): T | undefine
 
 export const readText = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
 
-export const readMedia = (value: unknown): MediaDescriptor | undefined => readField(MediaDescriptorSchema, value);
+/**
+ * An attachment reference when the value is one. An absent field (a text line has none) is no
+ * reference, and is answered without the schema, whose refusal builds an error with its stack:
+ * a history of thousands of lines is read through here.
+ */
+export const readMedia = (value: unknown): MediaDescriptor | undefined =>
+  isRecord(value) ? readField(MediaDescriptorSchema, value) : undefined;
 
 /** A link needs its address; a title or thumbnail of the wrong form is left out. */
 export function readLink(value: unknown): LinkInfo | undefined {

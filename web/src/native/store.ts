@@ -8,6 +8,9 @@ export const localStorePutMessage = (record: PutLocalMessageRequest) =>
   invoke('local_store_put_message', { request: record });
 export const localStoreListMessages = (conversationId: string) =>
   invoke('local_store_list_messages', { conversationId });
+/** The newest `limit` lines of a conversation, in the order of the whole listing (its end). */
+export const localStoreListNewestMessages = (conversationId: string, limit: number) =>
+  invoke('local_store_list_newest_messages', { conversationId, limit });
 export const localStoreListConversations = () => invoke('local_store_list_conversations');
 /**
  * Makes every store write so far durable (the lines put, and the session and group states the

@@ -125,6 +125,10 @@ export function installFakeEngine(): FakeEngine {
     local_store_list_conversations: () => [...engine.records.keys()],
     local_store_list_messages: ({ conversationId }: { conversationId: string }) =>
       [...(engine.records.get(conversationId)?.values() ?? [])].sort((a, b) => (a.serverTs as number) - (b.serverTs as number)),
+    local_store_list_newest_messages: ({ conversationId, limit }: { conversationId: string; limit: number }) =>
+      [...(engine.records.get(conversationId)?.values() ?? [])]
+        .sort((a, b) => (a.serverTs as number) - (b.serverTs as number))
+        .slice(-limit || Number.MAX_SAFE_INTEGER),
   });
   return {
     ...engine,
