@@ -29,6 +29,8 @@ import { countSyncCalls, type SyncCallCount } from '../common/syncCalls.mts';
 const TAP = `
 const w = window;
 const fresh = () => ({ batches: [], cursorWrites: [], longestFrameGap: 0, writes: {}, longestTask: 0, busy: [] });
+// the page adds each catch-up step's time here (web/src/chat/catchUpTiming.ts)
+w.__catchUpTiming = {};
 if (w.__benchTap) {
   // a later round in the same page: start counting afresh
   Object.assign(w.__benchTap, fresh(), { measuring: false });
@@ -101,7 +103,7 @@ for (const [i, batch] of tap.batches.entries()) {
   if (asked) serverWait += batch.at - asked.at;
 }
 return { done, envelopes, ms: done ? end - first.at : 0, longestFrameGap: tap.longestFrameGap, pages: tap.batches.length, serverWait,
-  writes: tap.writes, longestTask: tap.longestTask,
+  writes: tap.writes, longestTask: tap.longestTask, steps: window.__catchUpTiming ?? {},
   busy: tap.busy.filter((b) => first && b.at >= first.at).map((b) => ({ at: Math.round(b.at - first.at), ms: Math.round(b.ms) })) };`;
 
 // The reference in the benchmarked page: a session of the page's identity with itself. The
@@ -196,6 +198,8 @@ export interface CatchUpFigures {
   serverWaitMs: number;
   /** The page's local-storage writes meanwhile, by key (without its account part). */
   writes: Record<string, { n: number; bytes: number }>;
+  /** The page's catch-up steps (web/src/chat/catchUpTiming.ts): how many, and their summed time. */
+  steps: Record<string, { n: number; ms: number }>;
   /** The page thread's stretches over 16 ms: when (ms after the first page) and how long. */
   busy: { at: number; ms: number }[];
   /**
@@ -247,6 +251,9 @@ export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
     ...Object.entries(c.writes).map(
       ([key, one]) => `    ${key}: ${per(one.n)} per envelope, ${(one.bytes / 1024).toFixed(0)} KiB in all`,
     ),
+    `  the page's steps (calls, time in all): ${Object.entries(c.steps)
+      .map(([step, one]) => `${step} ${String(one.n)}, ${one.ms.toFixed(0)} ms`)
+      .join('; ')}`,
     `  ${String(c.pages)} pages; from a page's cursor write to the next page: ${c.serverWaitMs.toFixed(0)} ms in all`,
     `  longest busy stretch of the page's own thread: ${c.longestPageTaskMs.toFixed(0)} ms (at most 16 ms: ${c.longestPageTaskMs <= 16 ? 'ok' : 'OVER'}); ${String(c.busy.length)} over 16 ms, ${c.busy.reduce((sum, b) => sum + b.ms, 0).toFixed(0)} ms in all`,
     ...(c.syncCalls
@@ -326,6 +333,7 @@ export async function followCatchUp(
       serverWait: number;
       writes: CatchUpFigures['writes'];
       busy: CatchUpFigures['busy'];
+      steps: CatchUpFigures['steps'];
     }>(STATE);
     if (state.done && state.envelopes >= expected) {
       return {
@@ -338,6 +346,7 @@ export async function followCatchUp(
         longestPageTaskMs: state.longestTask,
         writes: state.writes,
         busy: state.busy,
+        steps: state.steps,
         pages: state.pages,
         serverWaitMs: state.serverWait,
       };

@@ -34,6 +34,7 @@ import { compareLines, mergeMessages } from './mergeMessages';
 import { ChatSender } from './sending';
 import { fromStoredRecord, toStoredRecord } from './storedMessages';
 import { pageMovedOn, StalledPaging } from './syncPaging';
+import { noteStep, timedStep } from './catchUpTiming';
 import {
   batchCursor,
   comparePositions,
@@ -693,6 +694,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   }
 
   private async applySyncBatch({ envelopes, nextCursor, hasMore }: SyncBatchEvent): Promise<void> {
+    const pageStart = performance.now();
     this.awaitingBatch = false;
     this.stopWatchdog();
     try {
@@ -714,11 +716,11 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
       // The page gives the window its turn (input, painting) between envelopes once a slice of
       // work has run for a frame's share.
       if (performance.now() - sliceStart >= PAGE_SLICE_MS) {
-        await yieldToWindow();
+        await timedStep('yield', yieldToWindow);
         sliceStart = performance.now();
       }
       const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
-      const decision = await this.processEnvelope(envelope, lastTry);
+      const decision = await timedStep('envelope', () => this.processEnvelope(envelope, lastTry));
       if (!decision.ready) {
         held = true;
         break;
@@ -773,11 +775,12 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
       this.holdCeiling !== null &&
       reached !== null &&
       comparePositions(reached, this.holdCeiling) >= 0;
-    if (candidate !== null && !pastParked && (await this.commitStore())) {
+    if (candidate !== null && !pastParked && (await timedStep('commit', () => this.commitStore()))) {
       this.setCursor(candidate);
       this.settleCeiling(candidate);
     }
     this.update({ lastSyncAt: this.now() });
+    noteStep('page', pageStart);
     if (held && this.isAuthenticated()) {
       this.awaitingBatch = true;
       this.startWatchdog();
@@ -861,7 +864,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     if (this.isDuplicate(envelope)) return { ready: true, advance: true };
     const sealedDigest = sealedDigestOf(envelope);
     // the stored lines name the ciphertexts shown before this start
-    if (sealedDigest !== null) await this.hydrate();
+    if (sealedDigest !== null) await timedStep('hydrate', () => this.hydrate());
     const shownBy = this.shownCiphertexts.shownBy(sealedDigest, envelope.id);
     if (shownBy !== undefined) {
       log(`ciphertext shown already by ${shownBy.slice(0, 8)} — replayed envelope passed over`, envelope.id.slice(0, 8));
@@ -875,7 +878,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
       console.warn('[tessarin] local store unavailable — holding envelope', reason);
       return { ready: true, advance: false };
     }
-    const outcome = await processInboundEnvelope(envelope, {
+    const outcome = await timedStep('open', () => processInboundEnvelope(envelope, {
       sessions: this.sessions,
       localUserId,
       groupCrypto: this.groupCrypto,
@@ -884,7 +887,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
       log: (message) => {
         log(message);
       },
-    });
+    }));
     if (sealedDigest !== null && outcome.message?.status === 'received') outcome.message.sealedDigest = sealedDigest;
     const settled = lastTry ? settleLastTry(outcome) : outcome;
     if (settled !== outcome) log(`held envelope ${envelope.id.slice(0, 8)} still does not open — shown as undecryptable`, outcome.error);
@@ -945,8 +948,10 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
         log('envelope open blocked', outcome.error);
       } else {
         if (line.status === 'blocked') log('envelope open blocked', outcome.error);
-        if (!(await this.persistMessage(line))) return { ready: true, advance: false };
+        if (!(await timedStep('store', () => this.persistMessage(line)))) return { ready: true, advance: false };
+        const mergeStart = performance.now();
         this.mergeIntoState([line]);
+        noteStep('merge', mergeStart);
         if (line.direction === 'in') {
           const notice = arrivalNotice(line, this.snapshot.groups, this.senderNames);
           if (this.coalescing) this.pageArrival = notice;
