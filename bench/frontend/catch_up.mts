@@ -122,7 +122,8 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
   const out = await invoke('crypto_establish_session', { request: {
     localHandle: handle, initiator: true, peerUserId: 'bench-ref-out-' + tag, peerDeviceId: 'a', acceptIdentityChange: false,
     remoteBundle: { identityPublicB64: ik, signedPrekeyPublicB64: bundle.signedPreKey.publicKey, oneTimePrekeyPublicB64: opk } } });
-  window.__benchRef = { handle, ik, opk, out, peer: 'bench-ref-in-' + tag, sealed: [], inbound: null };
+  window.__benchRef = { handle, ik, opk, out, peer: 'bench-ref-in-' + tag, sealed: [], inbound: null,
+    steps: { open: 0, store: 0, commit: 0 } };
   done(null);
 })().catch((e) => done(String(e)));`;
 
@@ -151,18 +152,24 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
       remoteIdentityPublicB64: ref.ik, remoteEkPublicB64: ref.out.ephemeralPublicB64, remoteOpkPublicB64: ref.opk } });
   }
   for (let i = from; i < to; i++) {
+    let mark = performance.now();
     const opened = await invoke('crypto_open_message', { request: {
       sessionHandle: ref.inbound.sessionHandle, ciphertextB64: ref.sealed[i], peerUserId: ref.peer,
       claimedIdentityPublicB64: i === 0 ? ref.ik : null } });
     if (opened.status !== 'ok') throw new Error('reference open ' + i + ': ' + opened.status);
+    ref.steps.open += performance.now() - mark;
+    mark = performance.now();
     const id = crypto.randomUUID();
     const ts = Date.now();
     const payload = JSON.stringify({ v: 1, body: JSON.parse(opened.plaintext).body, direction: 'in', clientMsgId: id,
       envelopeId: id, peerUserId: ref.peer, ts, serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
     await invoke('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received',
       peerUserId: ref.peer, payload } });
+    ref.steps.store += performance.now() - mark;
+    mark = performance.now();
     // one commit per server page of lines, as the catch-up makes before its cursor moves
     if ((i + 1) % 100 === 0) await invoke('local_store_commit', {});
+    ref.steps.commit += performance.now() - mark;
   }
   return performance.now() - start;
 })().then((ms) => done(ms), (e) => done(String(e)));`;
@@ -355,6 +362,11 @@ export async function followCatchUp(
     if (state.envelopes > 0 && typedKeys) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username'));
     else await new Promise((resolve) => setTimeout(resolve, 20));
   }
+}
+
+/** The reference's time by step (opening, storing with its JSON, committing), in all since its preparation. */
+export async function referenceSteps(page: Screen): Promise<Record<string, number>> {
+  return page.session.execute<Record<string, number>>('return window.__benchRef.steps;');
 }
 
 /** The reference's time; `cpu` tallies the threads over its timed steps. */
