@@ -22,12 +22,15 @@ import type { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { median } from '../common/median.mts';
 import { cpuSince, descendants, threadCpuMs } from '../common/processTree.mts';
+import { profileProcesses } from '../common/profileProcesses.mts';
 import { countSyncCalls, type SyncCallCount } from '../common/syncCalls.mts';
 
 // Installed before sign-in: taps the socket's frames and the cursor writes.
 const TAP = `
 const w = window;
-const fresh = () => ({ batches: [], cursorWrites: [], longestFrameGap: 0, writes: {}, longestTask: 0 });
+const fresh = () => ({ batches: [], cursorWrites: [], longestFrameGap: 0, writes: {}, longestTask: 0, busy: [] });
+// the page adds each catch-up step's time here (web/src/chat/catchUpTiming.ts)
+w.__catchUpTiming = {};
 if (w.__benchTap) {
   // a later round in the same page: start counting afresh
   Object.assign(w.__benchTap, fresh(), { measuring: false });
@@ -38,7 +41,11 @@ w.__benchTap = tap;
 // The page's own main thread: the longest gap between timer ticks due every 5 ms.
 setInterval(() => {
   const now = performance.now();
-  if (tap.measuring && tap.lastTick > 0) tap.longestTask = Math.max(tap.longestTask, now - tap.lastTick);
+  if (tap.measuring && tap.lastTick > 0) {
+    tap.longestTask = Math.max(tap.longestTask, now - tap.lastTick);
+    // the stretches over a frame, kept for finding what they were
+    if (now - tap.lastTick > 16 && tap.busy.length < 200) tap.busy.push({ at: tap.lastTick, ms: now - tap.lastTick });
+  }
   tap.lastTick = now;
 }, 5);
 const Native = w.WebSocket;
@@ -96,7 +103,8 @@ for (const [i, batch] of tap.batches.entries()) {
   if (asked) serverWait += batch.at - asked.at;
 }
 return { done, envelopes, ms: done ? end - first.at : 0, longestFrameGap: tap.longestFrameGap, pages: tap.batches.length, serverWait,
-  writes: tap.writes, longestTask: tap.longestTask };`;
+  writes: tap.writes, longestTask: tap.longestTask, steps: window.__catchUpTiming ?? {},
+  busy: tap.busy.filter((b) => first && b.at >= first.at).map((b) => ({ at: Math.round(b.at - first.at), ms: Math.round(b.ms) })) };`;
 
 // The reference in the benchmarked page: a session of the page's identity with itself. The
 // initiator side seals the lines beforehand; the clock runs over the responder's handshake and
@@ -114,7 +122,8 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
   const out = await invoke('crypto_establish_session', { request: {
     localHandle: handle, initiator: true, peerUserId: 'bench-ref-out-' + tag, peerDeviceId: 'a', acceptIdentityChange: false,
     remoteBundle: { identityPublicB64: ik, signedPrekeyPublicB64: bundle.signedPreKey.publicKey, oneTimePrekeyPublicB64: opk } } });
-  window.__benchRef = { handle, ik, opk, out, peer: 'bench-ref-in-' + tag, sealed: [], inbound: null };
+  window.__benchRef = { handle, ik, opk, out, peer: 'bench-ref-in-' + tag, sealed: [], inbound: null,
+    steps: { open: 0, store: 0, commit: 0 } };
   done(null);
 })().catch((e) => done(String(e)));`;
 
@@ -143,18 +152,24 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
       remoteIdentityPublicB64: ref.ik, remoteEkPublicB64: ref.out.ephemeralPublicB64, remoteOpkPublicB64: ref.opk } });
   }
   for (let i = from; i < to; i++) {
+    let mark = performance.now();
     const opened = await invoke('crypto_open_message', { request: {
       sessionHandle: ref.inbound.sessionHandle, ciphertextB64: ref.sealed[i], peerUserId: ref.peer,
       claimedIdentityPublicB64: i === 0 ? ref.ik : null } });
     if (opened.status !== 'ok') throw new Error('reference open ' + i + ': ' + opened.status);
+    ref.steps.open += performance.now() - mark;
+    mark = performance.now();
     const id = crypto.randomUUID();
     const ts = Date.now();
     const payload = JSON.stringify({ v: 1, body: JSON.parse(opened.plaintext).body, direction: 'in', clientMsgId: id,
       envelopeId: id, peerUserId: ref.peer, ts, serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
     await invoke('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received',
       peerUserId: ref.peer, payload } });
+    ref.steps.store += performance.now() - mark;
+    mark = performance.now();
     // one commit per server page of lines, as the catch-up makes before its cursor moves
     if ((i + 1) % 100 === 0) await invoke('local_store_commit', {});
+    ref.steps.commit += performance.now() - mark;
   }
   return performance.now() - start;
 })().then((ms) => done(ms), (e) => done(String(e)));`;
@@ -190,6 +205,10 @@ export interface CatchUpFigures {
   serverWaitMs: number;
   /** The page's local-storage writes meanwhile, by key (without its account part). */
   writes: Record<string, { n: number; bytes: number }>;
+  /** The page's catch-up steps (web/src/chat/catchUpTiming.ts): how many, and their summed time. */
+  steps: Record<string, { n: number; ms: number }>;
+  /** The page thread's stretches over 16 ms: when (ms after the first page) and how long. */
+  busy: { at: number; ms: number }[];
   /**
    * The calls that flush files to disk from the sign-in to the end of the catch-up: the
    * program's own and its web view's processes (their local storage).
@@ -239,8 +258,11 @@ export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
     ...Object.entries(c.writes).map(
       ([key, one]) => `    ${key}: ${per(one.n)} per envelope, ${(one.bytes / 1024).toFixed(0)} KiB in all`,
     ),
+    `  the page's steps (calls, time in all): ${Object.entries(c.steps)
+      .map(([step, one]) => `${step} ${String(one.n)}, ${one.ms.toFixed(0)} ms`)
+      .join('; ')}`,
     `  ${String(c.pages)} pages; from a page's cursor write to the next page: ${c.serverWaitMs.toFixed(0)} ms in all`,
-    `  longest busy stretch of the page's own thread: ${c.longestPageTaskMs.toFixed(0)} ms (at most 16 ms: ${c.longestPageTaskMs <= 16 ? 'ok' : 'OVER'})`,
+    `  longest busy stretch of the page's own thread: ${c.longestPageTaskMs.toFixed(0)} ms (at most 16 ms: ${c.longestPageTaskMs <= 16 ? 'ok' : 'OVER'}); ${String(c.busy.length)} over 16 ms, ${c.busy.reduce((sum, b) => sum + b.ms, 0).toFixed(0)} ms in all`,
     ...(c.syncCalls
       ? [
           `  calls flushing files to disk, sign-in to the last line: ${String(c.syncCalls.program.total)} by the program (at most 50: ${c.syncCalls.program.total <= 50 ? 'ok' : 'OVER'}; ${JSON.stringify(c.syncCalls.program.byCall)}), ${String(c.syncCalls.webView.total)} by its web view (${JSON.stringify(c.syncCalls.webView.byCall)})`,
@@ -284,10 +306,15 @@ export async function catchUpRound(
   const program = app.desktopPid() ?? 0;
   const programCalls = countSyncCalls([program]);
   const webViewCalls = countSyncCalls(descendants(program).filter((pid) => pid !== program));
+  // BENCH_CATCH_UP_PROFILE=<file>: call stacks of the program and its web view over the catch-up
+  const profileFile = process.env.BENCH_CATCH_UP_PROFILE;
+  const profile =
+    profileFile === undefined ? null : profileProcesses(descendants(program), `${profileFile}.${String(account.run)}`);
   const followed = await catchUpCpu.over(async () => {
     await logIn(app.page, account.baseUrl, account.me);
     return followCatchUp(app.page, account.waiting, median(idle), typesKeys(account.run));
   });
+  await profile?.stop();
   const caught = { ...followed, syncCalls: { program: await programCalls.stop(), webView: await webViewCalls.stop() } };
   console.error(`bench: caught up ${JSON.stringify(caught)}`);
   return { caught, catchUpCpu, cpuOf };
@@ -312,6 +339,8 @@ export async function followCatchUp(
       pages: number;
       serverWait: number;
       writes: CatchUpFigures['writes'];
+      busy: CatchUpFigures['busy'];
+      steps: CatchUpFigures['steps'];
     }>(STATE);
     if (state.done && state.envelopes >= expected) {
       return {
@@ -323,6 +352,8 @@ export async function followCatchUp(
         longestFrameGapMs: state.longestFrameGap,
         longestPageTaskMs: state.longestTask,
         writes: state.writes,
+        busy: state.busy,
+        steps: state.steps,
         pages: state.pages,
         serverWaitMs: state.serverWait,
       };
@@ -331,6 +362,11 @@ export async function followCatchUp(
     if (state.envelopes > 0 && typedKeys) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username'));
     else await new Promise((resolve) => setTimeout(resolve, 20));
   }
+}
+
+/** The reference's time by step (opening, storing with its JSON, committing), in all since its preparation. */
+export async function referenceSteps(page: Screen): Promise<Record<string, number>> {
+  return page.session.execute<Record<string, number>>('return window.__benchRef.steps;');
 }
 
 /** The reference's time; `cpu` tallies the threads over its timed steps. */

@@ -32,7 +32,7 @@ import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
 import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
 import { median } from '../common/median.mts';
 import { descendants } from '../common/processTree.mts';
-import { breakdown, type CatchUpFigures, catchUpRound, cpuBreakdown, CpuTally, referenceMs } from './catch_up.mts';
+import { breakdown, type CatchUpFigures, catchUpRound, cpuBreakdown, CpuTally, referenceMs, referenceSteps } from './catch_up.mts';
 import { firstOpenFigures, OPEN_AND_TIME, READ_AND_TIME, seededBody, seedStoredLines } from './first_open.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -267,7 +267,7 @@ async function main(): Promise<void> {
     // envelopes, as a window would) sends the lines through the server while the benchmarked
     // account is signed out; the benchmarked window then signs in again.
     const sender = new ScriptedMember('sender', base, join(root, 'sender'));
-    const catchUps: (CatchUpFigures & { cpu: string[] })[] = [];
+    const catchUps: (CatchUpFigures & { cpu: string[]; referenceSteps: Record<string, number> })[] = [];
     const references: number[] = [];
     try {
       await sender.register('Sender Side');
@@ -292,6 +292,7 @@ async function main(): Promise<void> {
           ...caught,
           referenceMs: around.reduce((a, b) => a + b, 0) / around.length,
           cpu: cpuBreakdown(catchUpCpu, referenceCpu, caught.envelopes),
+          referenceSteps: await referenceSteps(app.page),
         });
         console.error(`bench: reference rounds so far ${references.map((r) => r.toFixed(0)).join(', ')} ms`);
       }
@@ -310,6 +311,11 @@ async function main(): Promise<void> {
       );
       console.log(`  catch-up time ${c.catchUpMs.toFixed(0)} ms (at most 2,000 ms: ${c.catchUpMs <= 2000 ? 'ok' : 'OVER'})`);
       for (const line of [...breakdown(c), ...c.cpu]) console.log(line);
+      console.log(
+        `  the reference's steps (time in all, the round just after): ${Object.entries(c.referenceSteps)
+          .map(([step, ms]) => `${step} ${ms.toFixed(0)} ms`)
+          .join('; ')}`,
+      );
     }
   } finally {
     for (const app of running) await app.stop().catch(() => undefined);

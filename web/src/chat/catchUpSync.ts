@@ -20,6 +20,7 @@ import {
 } from './syncCursor';
 import { pageMovedOn, StalledPaging } from './syncPaging';
 import { PAGE_SLICE_MS, yieldToWindow } from './windowTurns';
+import { noteStep, timedStep } from './catchUpTiming';
 
 export const SYNC_WATCHDOG_MS = 15_000;
 export const SYNC_RETRY_MS = 1_200;
@@ -254,6 +255,7 @@ export class CatchUpSync {
   }
 
   async applySyncBatch({ envelopes, nextCursor, hasMore }: SyncBatchEvent): Promise<void> {
+    const pageStart = performance.now();
     this.awaitingBatch = false;
     this.stopWatchdog();
     try {
@@ -275,11 +277,11 @@ export class CatchUpSync {
       // The page gives the window its turn (input, painting) between envelopes once a slice of
       // work has run for a frame's share.
       if (performance.now() - sliceStart >= PAGE_SLICE_MS) {
-        await yieldToWindow();
+        await timedStep('yield', yieldToWindow);
         sliceStart = performance.now();
       }
       const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
-      const decision = await this.host.processEnvelope(envelope, lastTry);
+      const decision = await timedStep('envelope', () => this.host.processEnvelope(envelope, lastTry));
       if (!decision.ready) {
         held = true;
         break;
@@ -334,11 +336,12 @@ export class CatchUpSync {
       this.holdCeiling !== null &&
       reached !== null &&
       comparePositions(reached, this.holdCeiling) >= 0;
-    if (candidate !== null && !pastParked && (await this.host.history.commitStore())) {
+    if (candidate !== null && !pastParked && (await timedStep('commit', () => this.host.history.commitStore()))) {
       this.setCursor(candidate);
       this.settleCeiling(candidate);
     }
     this.host.update({ lastSyncAt: this.host.now() });
+    noteStep('page', pageStart);
     if (held && this.host.isAuthenticated()) {
       this.awaitingBatch = true;
       this.startWatchdog();

@@ -16,6 +16,7 @@ import type { MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes
 import type { ArrivingMessage } from '../settings';
 import { announceOnDesktop, arrivalNotice } from './arrivalNotice';
 import { CatchUpSync, type Decision, log, positionOf } from './catchUpSync';
+import { noteStep, timedStep } from './catchUpTiming';
 import { ChatHistory } from './chatHistory';
 import type { ChatAccount, ChatAuthPort, ChatClient, ChatCore, ChatRealtimePort } from './chatPorts';
 import type { ChatActions, ChatSnapshot, ConversationMessage, SendGroupTextInput, SendImageInput, SendTextInput } from './chatTypes';
@@ -375,7 +376,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     if (this.isDuplicate(envelope)) return { ready: true, advance: true };
     const sealedDigest = sealedDigestOf(envelope);
     // the stored lines name the ciphertexts shown before this start
-    if (sealedDigest !== null) await this.history.hydrate();
+    if (sealedDigest !== null) await timedStep('hydrate', () => this.history.hydrate());
     const shownBy = this.history.shownCiphertexts.shownBy(sealedDigest, envelope.id);
     if (shownBy !== undefined) {
       log(`ciphertext shown already by ${shownBy.slice(0, 8)} — replayed envelope passed over`, envelope.id.slice(0, 8));
@@ -389,16 +390,18 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
       console.warn('[tessarin] local store unavailable — holding envelope', reason);
       return { ready: true, advance: false };
     }
-    const outcome = await processInboundEnvelope(envelope, {
-      sessions: this.sessions,
-      localUserId,
-      groupCrypto: this.groupCrypto,
-      groups: this.groups,
-      now: this.now,
-      log: (message) => {
-        log(message);
-      },
-    });
+    const outcome = await timedStep('open', () =>
+      processInboundEnvelope(envelope, {
+        sessions: this.sessions,
+        localUserId,
+        groupCrypto: this.groupCrypto,
+        groups: this.groups,
+        now: this.now,
+        log: (message) => {
+          log(message);
+        },
+      }),
+    );
     if (sealedDigest !== null && outcome.message?.status === 'received') outcome.message.sealedDigest = sealedDigest;
     const settled = lastTry ? settleLastTry(outcome) : outcome;
     if (settled !== outcome) log(`held envelope ${envelope.id.slice(0, 8)} still does not open — shown as undecryptable`, outcome.error);
@@ -449,8 +452,10 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
         log('envelope open blocked', outcome.error);
       } else {
         if (line.status === 'blocked') log('envelope open blocked', outcome.error);
-        if (!(await this.persistMessage(line))) return { ready: true, advance: false };
+        if (!(await timedStep('store', () => this.persistMessage(line)))) return { ready: true, advance: false };
+        const mergeStart = performance.now();
         this.mergeIntoState([line]);
+        noteStep('merge', mergeStart);
         if (line.direction === 'in') {
           const notice = arrivalNotice(line, this.snapshot.groups, this.senderNames);
           if (this.coalescing) this.pageArrival = notice;
