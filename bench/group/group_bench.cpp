@@ -21,16 +21,17 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/atomic_file.h"
 #include "crypto/chain_step.h"
 #include "engine/command_rows.h"
 #include "engine/local_store_open.h"
-#include "group/commands.h"
+#include "group/command_rows.h"
 #include "group/group_message.h"
 #include "group/group_state_file.h"
-#include "pairwise/commands.h"
+#include "pairwise/command_rows.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "platform/credentials/system_credential_store.h"
 #include "store/data_key.h"
@@ -87,6 +88,29 @@ void BM_FloorTwoStepsGcmSealOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorTwoStepsGcmSealOpen);
 
+// The environment the group's and the pairwise rows read.
+struct RowsEnv {
+  struct {
+    crypto::CryptoState& crypto;
+  } state;
+  struct {
+    platform::CredentialStore& credentials;
+  } platform;
+};
+
+// A group or a pairwise command, run through its row as the dispatcher runs it.
+CommandAnswer run_command(std::string_view command, crypto::CryptoState& crypto,
+                          platform::CredentialStore& credentials, const CommandArgs& args) {
+  RowsEnv env{{crypto}, {credentials}};
+  for (const auto& row : group::command_rows<RowsEnv>()) {
+    if (row.name == command) return row.run(env, args);
+  }
+  for (const auto& row : crypto::pairwise_command_rows<RowsEnv>()) {
+    if (row.name == command) return row.run(env, args);
+  }
+  return fail("no row " + std::string(command));
+}
+
 // One member with an open store and group "g"; the receiver holds the sender's chain.
 struct Member {
   fs::path root;
@@ -99,10 +123,9 @@ struct Member {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  CommandAnswer call(CommandAnswer (*fn)(GroupCryptoState&, platform::CredentialStore&,
-                                         const CommandArgs&),
-                     json::Ordered args) {
-    return fn(state, credentials, CommandArgs{"bench", json::Value::from_json(args), false});
+  CommandAnswer call(std::string_view command, json::Ordered args) {
+    return run_command(command, state, credentials,
+                       CommandArgs{"bench", json::Value::from_json(args), false});
   }
 };
 
@@ -110,10 +133,10 @@ void BM_GroupCommandsWithStateFiles(benchmark::State& state) {
   Member alice("alice");
   Member bob("bob");
   for (Member* m : {&alice, &bob}) {
-    auto init = m->call(crypto_group_init, {{"request",
-                                             {{"conversationId", "g"},
-                                              {"localUserId", m == &alice ? "alice" : "bob"},
-                                              {"initialMemberIds", {"alice", "bob"}}}}});
+    auto init = m->call("crypto_group_init", {{"request",
+                                               {{"conversationId", "g"},
+                                                {"localUserId", m == &alice ? "alice" : "bob"},
+                                                {"initialMemberIds", {"alice", "bob"}}}}});
     if (!init.ok()) state.SkipWithError(init.error().c_str());
   }
   GroupState sender = *require_group_state(*alice.state.local_store, "g");
@@ -123,12 +146,12 @@ void BM_GroupCommandsWithStateFiles(benchmark::State& state) {
                          store::dek_keyring(bob.state, bob.credentials));
   const json::Ordered encrypt = {{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}};
   for (auto _ : state) {
-    auto sealed = alice.call(crypto_group_encrypt, encrypt);
+    auto sealed = alice.call("crypto_group_encrypt", encrypt);
     auto opened =
-        bob.call(crypto_group_decrypt, {{"request",
-                                         {{"conversationId", "g"},
-                                          {"senderUserId", "alice"},
-                                          {"ciphertextB64", sealed->at("ciphertextB64")}}}});
+        bob.call("crypto_group_decrypt", {{"request",
+                                           {{"conversationId", "g"},
+                                            {"senderUserId", "alice"},
+                                            {"ciphertextB64", sealed->at("ciphertextB64")}}}});
     if (!opened.ok() || opened->at("status") != "ok") state.SkipWithError("decrypt failed");
   }
 }
@@ -203,20 +226,22 @@ struct KeyringStore {
       error = init.error();
       return;
     }
-    (void)crypto::crypto_generate_identity(state, args(json::Ordered::object()));
-    auto bundle = crypto::crypto_export_public_bundle(state, args({{"handle", "id_local"}}));
-    auto session =
-        crypto::crypto_establish_session(state, args({{"request",
-                                                       {{"localHandle", "id_local"},
-                                                        {"remoteBundle", *bundle},
-                                                        {"initiator", true},
-                                                        {"peerUserId", "bob"},
-                                                        {"acceptIdentityChange", false}}}}));
-    auto group = crypto_group_init(state, *credentials,
-                                   args({{"request",
-                                          {{"conversationId", "g"},
-                                           {"localUserId", "alice"},
-                                           {"initialMemberIds", {"alice", "bob"}}}}}));
+    (void)run_command("crypto_generate_identity", state, *credentials,
+                      args(json::Ordered::object()));
+    auto bundle = run_command("crypto_export_public_bundle", state, *credentials,
+                              args({{"handle", "id_local"}}));
+    auto session = run_command("crypto_establish_session", state, *credentials,
+                               args({{"request",
+                                      {{"localHandle", "id_local"},
+                                       {"remoteBundle", *bundle},
+                                       {"initiator", true},
+                                       {"peerUserId", "bob"},
+                                       {"acceptIdentityChange", false}}}}));
+    auto group = run_command("crypto_group_init", state, *credentials,
+                             args({{"request",
+                                    {{"conversationId", "g"},
+                                     {"localUserId", "alice"},
+                                     {"initialMemberIds", {"alice", "bob"}}}}}));
     if (!session.ok() || !group.ok()) {
       error = session.ok() ? group.error() : session.error();
       return;
@@ -248,16 +273,15 @@ struct KeyringStore {
     return CommandArgs{"bench", json::Value::from_json(value), false};
   }
   CommandAnswer encrypt() {
-    return crypto_group_encrypt(
-        state, *credentials,
-        args({{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}}));
+    return run_command("crypto_group_encrypt", state, *credentials,
+                       args({{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}}));
   }
   CommandAnswer decrypt(const std::string& ciphertext) {
-    return crypto_group_decrypt(state, *credentials,
-                                args({{"request",
-                                       {{"conversationId", "g"},
-                                        {"senderUserId", "alice"},
-                                        {"ciphertextB64", ciphertext}}}}));
+    return run_command("crypto_group_decrypt", state, *credentials,
+                       args({{"request",
+                              {{"conversationId", "g"},
+                               {"senderUserId", "alice"},
+                               {"ciphertextB64", ciphertext}}}}));
   }
 };
 
@@ -307,7 +331,8 @@ std::string measure_keyring_rounds(KeyringStore& store, KeyringTimes& times) {
       };
       auto pairwise = [&] {
         sealing += time_ns([&] {
-          if (!crypto::crypto_seal_message(store.state, seal).ok()) failed("seal failed");
+          if (!run_command("crypto_seal_message", store.state, *store.credentials, seal).ok())
+            failed("seal failed");
         });
       };
       if (step % 2 == 0) {

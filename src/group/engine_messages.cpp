@@ -30,15 +30,15 @@ GroupDecrypted epoch_mismatch(std::uint64_t group_epoch, std::uint64_t got) {
 
 }  // namespace
 
-CryptoResult<GroupEncrypted> GroupEngine::encrypt(const std::string& conversation_id,
-                                                  const std::string& plaintext) {
+CryptoResult<GroupEncrypted> GroupEngine::encrypt(const GroupEncryptRequest& request) {
   return store::with_open_store(
       state_, [&](store::LocalStore& store) -> CryptoResult<GroupEncrypted> {
-        TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, conversation_id));
+        TESSARIN_TRY_ASSIGN(GroupState group, require_group_state(store, request.conversation_id));
         if (!group.own.has_value()) return fail(CryptoError::sender_key_not_found());
-        TESSARIN_TRY_ASSIGN(crypto::Bytes message,
-                            seal_group_message(*group.own, group.group_epoch, group.conversation_id,
-                                               group.local_user_id, crypto::as_bytes(plaintext)));
+        TESSARIN_TRY_ASSIGN(
+            crypto::Bytes message,
+            seal_group_message(*group.own, group.group_epoch, group.conversation_id,
+                               group.local_user_id, crypto::as_bytes(request.plaintext)));
         TESSARIN_TRY_VOID(save_group_state(store, group, store::dek_keyring(state_, credentials_)));
         return GroupEncrypted{base64_encode(message), group.group_epoch, "signal_sender_key"};
       });

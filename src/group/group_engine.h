@@ -46,8 +46,7 @@ class GroupEngine {
   crypto::CryptoResult<SkdmProcessed> process_skdm_sealed(const ProcessSkdmSealedRequest& request);
 
   // "TSK1" group messages.
-  crypto::CryptoResult<GroupEncrypted> encrypt(const std::string& conversation_id,
-                                               const std::string& plaintext);
+  crypto::CryptoResult<GroupEncrypted> encrypt(const GroupEncryptRequest& request);
   crypto::CryptoResult<GroupDecrypted> decrypt(const GroupDecryptRequest& request);
 
  private:

@@ -4,119 +4,68 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "common/command_binding.h"
 #include "common/command_row.h"
 #include "pairwise/answers.h"
-#include "pairwise/commands.h"
+#include "pairwise/pairwise_engine.h"
 #include "pairwise/requests.h"
-#include "pairwise/session_establishment.h"
-#include "pairwise/session_messaging.h"
-#include "pairwise/session_registry.h"
 
 namespace tessarin::crypto {
 
 template <typename Env>
+PairwiseEngine pairwise_engine(Env& env) {
+  return PairwiseEngine(env.state.crypto);
+}
+
+template <typename Env>
 constexpr auto pairwise_command_rows() {
-  using Row = CommandRow<Env>;
+  using Handle = Arg<"handle", std::string>;
+  using PeerUser = Arg<"peerUserId", std::string>;
+  using SessionHandle = Arg<"sessionHandle", std::string>;
+  constexpr auto kEngine = &pairwise_engine<Env>;
   return std::array{
-      Row{"crypto_generate_identity", RunMode::kSync, takes<>, answers<IdentityPublic>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_generate_identity(env.state.crypto, args);
-          }},
-      Row{"crypto_generate_opk_batch", RunMode::kSync,
-          takes<Arg<"request", GenerateOpkBatchRequest>>, answers<OpkBatch>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_generate_opk_batch(env.state.crypto, args);
-          }},
-      Row{"crypto_advance_opk_watermark", RunMode::kSync,
-          takes<Arg<"request", AdvanceOpkWatermarkRequest>>, answers<std::uint32_t>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_advance_opk_watermark(env.state.crypto, args);
-          }},
-      Row{"crypto_unused_opk_count", RunMode::kSync, takes<Arg<"handle", std::string>>,
-          answers<std::uint32_t>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_unused_opk_count(env.state.crypto, args);
-          }},
-      Row{"crypto_export_public_bundle", RunMode::kSync, takes<Arg<"handle", std::string>>,
-          answers<PublicBundleDto>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_export_public_bundle(env.state.crypto, args);
-          }},
-      Row{"crypto_export_upload_bundle", RunMode::kSync, takes<Arg<"handle", std::string>>,
-          answers<UploadBundle>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_export_upload_bundle(env.state.crypto, args);
-          }},
-      Row{"crypto_clear_identity", RunMode::kSync, takes<Arg<"handle", std::string>>, answers<bool>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_clear_identity(env.state.crypto, args);
-          }},
-      Row{"crypto_clear_all_identities", RunMode::kSync, takes<>, answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_clear_all_identities(env.state.crypto, args);
-          }},
-      Row{"crypto_establish_session", RunMode::kSync,
-          takes<Arg<"request", EstablishSessionRequest>>, answers<EstablishedSession>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_establish_session(env.state.crypto, args);
-          }},
-      Row{"crypto_encrypt", RunMode::kSync,
-          takes<Arg<"sessionHandle", std::string>, Arg<"plaintext", std::string>>,
-          answers<std::string>,
-          [](Env& env, const CommandArgs& args) { return crypto_encrypt(env.state.crypto, args); }},
-      Row{"crypto_decrypt", RunMode::kSync,
-          takes<Arg<"sessionHandle", std::string>, Arg<"ciphertextB64", std::string>>,
-          answers<std::string>,
-          [](Env& env, const CommandArgs& args) { return crypto_decrypt(env.state.crypto, args); }},
-      Row{"crypto_seal_message", RunMode::kSync, takes<Arg<"request", SealMessageRequest>>,
-          answers<SealedMessage>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_seal_message(env.state.crypto, args);
-          }},
-      Row{"crypto_open_message", RunMode::kSync, takes<Arg<"request", OpenMessageRequest>>,
-          answers<OpenedMessage>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_open_message(env.state.crypto, args);
-          }},
-      Row{"crypto_peer_identity_lookup", RunMode::kSync, takes<Arg<"peerUserId", std::string>>,
-          answers<PeerIdentityLookup>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_peer_identity_lookup(env.state.crypto, args);
-          }},
-      Row{"crypto_peer_identity_trust", RunMode::kSync, takes<Arg<"request", PeerTrustRequest>>,
-          answers<PeerIdentityRecord>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_peer_identity_trust(env.state.crypto, args);
-          }},
-      Row{"crypto_peer_identity_accept_change", RunMode::kSync,
-          takes<Arg<"peerUserId", std::string>>, answers<PeerIdentityRecord>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_peer_identity_accept_change(env.state.crypto, args);
-          }},
-      Row{"crypto_peer_identity_reject_change", RunMode::kSync,
-          takes<Arg<"peerUserId", std::string>>, answers<PeerIdentityRecord>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_peer_identity_reject_change(env.state.crypto, args);
-          }},
-      Row{"crypto_list_sessions", RunMode::kSync, takes<>, answers<std::vector<SessionInfo>>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_list_sessions(env.state.crypto, args);
-          }},
-      Row{"crypto_drop_session", RunMode::kSync, takes<Arg<"sessionHandle", std::string>>,
-          answers<bool>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_drop_session(env.state.crypto, args);
-          }},
-      Row{"crypto_drop_peer_sessions", RunMode::kSync, takes<Arg<"peerUserId", std::string>>,
-          answers<std::uint32_t>,
-          [](Env& env, const CommandArgs& args) {
-            return crypto_drop_peer_sessions(env.state.crypto, args);
-          }},
+      bound<Env, kEngine, &PairwiseEngine::generate_identity>("crypto_generate_identity",
+                                                              RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::generate_opk_batch,
+            Arg<"request", GenerateOpkBatchRequest>>("crypto_generate_opk_batch", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::advance_opk_watermark,
+            Arg<"request", AdvanceOpkWatermarkRequest>>("crypto_advance_opk_watermark",
+                                                        RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::unused_opk_count, Handle>("crypto_unused_opk_count",
+                                                                     RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::export_public_bundle, Handle>(
+          "crypto_export_public_bundle", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::export_upload_bundle, Handle>(
+          "crypto_export_upload_bundle", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::clear_identity, Handle>("crypto_clear_identity",
+                                                                   RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::clear_all_identities>("crypto_clear_all_identities",
+                                                                 RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::establish, Arg<"request", EstablishSessionRequest>>(
+          "crypto_establish_session", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::encrypt, SessionHandle, Arg<"plaintext", std::string>>(
+          "crypto_encrypt", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::decrypt, SessionHandle,
+            Arg<"ciphertextB64", std::string>>("crypto_decrypt", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::seal, Arg<"request", SealMessageRequest>>(
+          "crypto_seal_message", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::open, Arg<"request", OpenMessageRequest>>(
+          "crypto_open_message", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::lookup_peer, PeerUser>("crypto_peer_identity_lookup",
+                                                                  RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::trust_peer, Arg<"request", PeerTrustRequest>>(
+          "crypto_peer_identity_trust", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::accept_peer_change, PeerUser>(
+          "crypto_peer_identity_accept_change", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::reject_peer_change, PeerUser>(
+          "crypto_peer_identity_reject_change", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::list_sessions>("crypto_list_sessions", RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::drop_session, SessionHandle>("crypto_drop_session",
+                                                                        RunMode::kSync),
+      bound<Env, kEngine, &PairwiseEngine::drop_peer_sessions, PeerUser>(
+          "crypto_drop_peer_sessions", RunMode::kSync),
   };
 }
 

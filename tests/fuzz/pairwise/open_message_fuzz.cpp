@@ -11,9 +11,9 @@
 
 #include "common/base64.h"
 #include "engine/local_store_open.h"
-#include "pairwise/commands.h"
 #include "store/store_layout.h"
 #include "store/store_writes.h"
+#include "support/crypto_commands.h"
 
 using namespace tessarin;
 using namespace tessarin::crypto;
@@ -86,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   json::Value payload;
   payload.kind = json::Value::Kind::kObject;
   payload.members.push_back(json::Member{"request", std::move(request)});
-  CommandAnswer answer =
-      crypto_open_message(e.state, CommandArgs{"crypto_open_message", std::move(payload), false});
+  CommandAnswer answer = tessarin::testing::run_pairwise_command(
+      "crypto_open_message", e.state,
+      CommandArgs{"crypto_open_message", std::move(payload), false});
 
   const PairwiseSession& after = e.state.store->sessions.at("sess_peer__dev");
   PairwiseSession before = fixed_session();

@@ -11,9 +11,8 @@
 #include <string>
 
 #include "common/json_value.h"
-#include "group/commands.h"
-#include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
+#include "support/crypto_commands.h"
 #include "support/engine_commands.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -77,48 +76,59 @@ class FullDisk : public ::testing::Test {
 TEST_F(FullDisk, FailedStateWritesAreTheAnswerAndChangeNothing) {
   crypto::CryptoState state;
   ASSERT_EQ(init(state).rfind("{\"ok\":true", 0), 0u);
-  ASSERT_TRUE(crypto::crypto_generate_identity(state, args_of(Ordered::object())).ok());
-  const std::string bundle =
-      text(crypto::crypto_export_upload_bundle(state, args_of({{"handle", "id_local"}})));
-  ASSERT_TRUE(group::crypto_group_init(state, credentials_,
-                                       args_of({{"request",
-                                                 {{"conversationId", "g"},
-                                                  {"localUserId", "alice"},
-                                                  {"initialMemberIds", {"alice", "bob"}}}}}))
+  ASSERT_TRUE(tessarin::testing::run_pairwise_command("crypto_generate_identity", state,
+                                                      args_of(Ordered::object()))
                   .ok());
+  const std::string bundle = text(tessarin::testing::run_pairwise_command(
+      "crypto_export_upload_bundle", state, args_of({{"handle", "id_local"}})));
+  ASSERT_TRUE(
+      tessarin::testing::run_crypto_command("crypto_group_init", state, credentials_,
+                                            args_of({{"request",
+                                                      {{"conversationId", "g"},
+                                                       {"localUserId", "alice"},
+                                                       {"initialMemberIds", {"alice", "bob"}}}}}))
+          .ok());
 
   fill();
   const std::string full = "ERR:local store error: No space left on device (os error 28)";
-  EXPECT_EQ(text(crypto::crypto_generate_opk_batch(
-                state, args_of({{"request", {{"handle", "id_local"}, {"count", 5}}}}))),
+  EXPECT_EQ(text(tessarin::testing::run_pairwise_command(
+                "crypto_generate_opk_batch", state,
+                args_of({{"request", {{"handle", "id_local"}, {"count", 5}}}}))),
             full);
-  EXPECT_EQ(text(crypto::crypto_advance_opk_watermark(
-                state, args_of({{"request", {{"handle", "id_local"}, {"nextKeyId", 500}}}}))),
+  EXPECT_EQ(text(tessarin::testing::run_pairwise_command(
+                "crypto_advance_opk_watermark", state,
+                args_of({{"request", {{"handle", "id_local"}, {"nextKeyId", 500}}}}))),
             full);
-  EXPECT_EQ(text(group::crypto_group_encrypt(
-                state, credentials_,
+  EXPECT_EQ(text(tessarin::testing::run_crypto_command(
+                "crypto_group_encrypt", state, credentials_,
                 args_of({{"request", {{"conversationId", "g"}, {"plaintext", "hi"}}}}))),
             full);
-  EXPECT_EQ(text(group::crypto_group_accept_member(
-                state, credentials_,
+  EXPECT_EQ(text(tessarin::testing::run_crypto_command(
+                "crypto_group_accept_member", state, credentials_,
                 args_of({{"request", {{"conversationId", "g"}, {"userId", "carol"}}}}))),
             full);
   // Memory is as it was: the same keys, the same next key id.
-  EXPECT_EQ(text(crypto::crypto_export_upload_bundle(state, args_of({{"handle", "id_local"}}))),
+  EXPECT_EQ(text(tessarin::testing::run_pairwise_command("crypto_export_upload_bundle", state,
+                                                         args_of({{"handle", "id_local"}}))),
             bundle);
-  EXPECT_EQ(text(crypto::crypto_unused_opk_count(state, args_of({{"handle", "id_local"}}))), "1");
+  EXPECT_EQ(text(tessarin::testing::run_pairwise_command("crypto_unused_opk_count", state,
+                                                         args_of({{"handle", "id_local"}}))),
+            "1");
 
   free_space();
   // The member that could not be stored was not accepted in memory either.
-  auto accepted = group::crypto_group_accept_member(
-      state, credentials_, args_of({{"request", {{"conversationId", "g"}, {"userId", "carol"}}}}));
+  auto accepted = tessarin::testing::run_crypto_command(
+      "crypto_group_accept_member", state, credentials_,
+      args_of({{"request", {{"conversationId", "g"}, {"userId", "carol"}}}}));
   ASSERT_TRUE(accepted.ok()) << accepted.error();
   EXPECT_EQ(accepted.value()["newlyAccepted"], true);
-  EXPECT_EQ(text(crypto::crypto_advance_opk_watermark(
-                state, args_of({{"request", {{"handle", "id_local"}, {"nextKeyId", 0}}}}))),
+  EXPECT_EQ(text(tessarin::testing::run_pairwise_command(
+                "crypto_advance_opk_watermark", state,
+                args_of({{"request", {{"handle", "id_local"}, {"nextKeyId", 0}}}}))),
             "2");
-  auto batch = crypto::crypto_generate_opk_batch(
-      state, args_of({{"request", {{"handle", "id_local"}, {"count", 5}}}}));
+  auto batch = tessarin::testing::run_pairwise_command(
+      "crypto_generate_opk_batch", state,
+      args_of({{"request", {{"handle", "id_local"}, {"count", 5}}}}));
   ASSERT_TRUE(batch.ok()) << batch.error();
   EXPECT_EQ(batch.value()["oneTimePreKeys"][0]["keyId"], 2);
   EXPECT_EQ(batch.value()["unusedCount"], 6);
@@ -126,7 +136,8 @@ TEST_F(FullDisk, FailedStateWritesAreTheAnswerAndChangeNothing) {
   // What was answered ok is what a restart finds.
   crypto::CryptoState restarted;
   ASSERT_EQ(init(restarted).rfind("{\"ok\":true", 0), 0u);
-  EXPECT_EQ(text(crypto::crypto_unused_opk_count(restarted, args_of({{"handle", "id_local"}}))),
+  EXPECT_EQ(text(tessarin::testing::run_pairwise_command("crypto_unused_opk_count", restarted,
+                                                         args_of({{"handle", "id_local"}}))),
             "6");
 }
 

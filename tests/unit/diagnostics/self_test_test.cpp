@@ -6,9 +6,9 @@
 #include <string>
 
 #include "diagnostics/command_rows.h"
-#include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "support/command_rows_run.h"
+#include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::crypto {
@@ -78,7 +78,9 @@ TEST(SelfTests, PingCountsWithoutChangingAnything) {
       ping,
       R"({"ok":true,"nonce":"n-1","identityCount":0,"sessionCount":0,"localStoreReady":false,"engine":"tessarin-spike-x3dh-aesgcm-v1"})");
   testing::OpenEngine engine;
-  ASSERT_TRUE(crypto_generate_identity(engine.state, testing::args_of("t", "{}")).ok());
+  ASSERT_TRUE(tessarin::testing::run_pairwise_command("crypto_generate_identity", engine.state,
+                                                      testing::args_of("t", "{}"))
+                  .ok());
   json::Ordered open = testing::run_ok(
       [&](const CommandArgs& a) { return diagnostics("crypto_ping", engine.state, a); },
       R"({"request":{"nonce":""}})");

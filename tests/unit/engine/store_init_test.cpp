@@ -7,10 +7,10 @@
 #include "common/atomic_file.h"
 #include "common/base64.h"
 #include "crypto/session_ids.h"
-#include "pairwise/commands.h"
 #include "pairwise/identity_store.h"
 #include "pairwise/session_persistence.h"
 #include "platform/credentials/memory_credential_store.h"
+#include "support/crypto_commands.h"
 #include "support/engine_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
@@ -54,17 +54,18 @@ struct StoreInitTest : ::testing::Test {
   }
   std::string establish_with_self() {
     // A session to a peer whose bundle is our own: enough to have something to persist.
-    json::Ordered bundle = crypto::crypto_export_public_bundle(
-                               state, testing::args_of("t", R"({"handle":"id_local"})"))
-                               .value();
+    json::Ordered bundle =
+        tessarin::testing::run_pairwise_command("crypto_export_public_bundle", state,
+                                                testing::args_of("t", R"({"handle":"id_local"})"))
+            .value();
     json::Ordered request = {{"request",
                               {{"localHandle", "id_local"},
                                {"remoteBundle", bundle},
                                {"initiator", true},
                                {"peerUserId", "peer:1"},
                                {"peerDeviceId", nullptr}}}};
-    auto answer =
-        crypto::crypto_establish_session(state, testing::args_of("t", json::dump(request)));
+    auto answer = tessarin::testing::run_pairwise_command(
+        "crypto_establish_session", state, testing::args_of("t", json::dump(request)));
     EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error());
     return answer.ok() ? answer.value()["sessionHandle"].get<std::string>() : "";
   }
@@ -80,7 +81,9 @@ TEST_F(StoreInitTest, FirstInitCreatesTheStoreThenAnswersAlreadyReady) {
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(base64_decode(*stored)->size(), 32u);
 
-  ASSERT_TRUE(crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).ok());
+  ASSERT_TRUE(tessarin::testing::run_pairwise_command("crypto_generate_identity", state,
+                                                      testing::args_of("t", "{}"))
+                  .ok());
   std::string handle = establish_with_self();
   std::string second = init(state);
   EXPECT_NE(second.find("\"alreadyReady\":true"), std::string::npos);
@@ -90,15 +93,19 @@ TEST_F(StoreInitTest, FirstInitCreatesTheStoreThenAnswersAlreadyReady) {
 
 TEST_F(StoreInitTest, ANewProcessRestoresIdentityAndSessions) {
   init(state);
-  json::Ordered identity =
-      crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).value();
+  json::Ordered identity = tessarin::testing::run_pairwise_command(
+                               "crypto_generate_identity", state, testing::args_of("t", "{}"))
+                               .value();
   std::string handle = establish_with_self();
 
   crypto::CryptoState next;  // a later start of the program, same credential store
   std::string answer = init(next);
   EXPECT_NE(answer.find("\"alreadyReady\":false"), std::string::npos);
   EXPECT_NE(answer.find("\"handle\":\"" + handle + "\""), std::string::npos);
-  EXPECT_EQ(crypto::crypto_generate_identity(next, testing::args_of("t", "{}")).value(), identity);
+  EXPECT_EQ(tessarin::testing::run_pairwise_command("crypto_generate_identity", next,
+                                                    testing::args_of("t", "{}"))
+                .value(),
+            identity);
   EXPECT_EQ(next.store->sessions.count(handle), 1u);
 }
 
@@ -160,8 +167,9 @@ TEST_F(StoreInitTest, ARootOutsideTheAppDataFolderMustBeTheStoresOwn) {
 TEST_F(StoreInitTest, WipeNeedsAStoreAndKeepsTheIdentityOnDisk) {
   EXPECT_EQ(wipe("{}"), "ERR:local store not initialized");
   init(state);
-  json::Ordered identity =
-      crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).value();
+  json::Ordered identity = tessarin::testing::run_pairwise_command(
+                               "crypto_generate_identity", state, testing::args_of("t", "{}"))
+                               .value();
   establish_with_self();
   fs::create_directories(root() / "messages" / "c1");
   EXPECT_EQ(wipe("{}"), "null");
@@ -171,12 +179,17 @@ TEST_F(StoreInitTest, WipeNeedsAStoreAndKeepsTheIdentityOnDisk) {
   // The identity in memory is written again, so a restart finds the same one.
   crypto::CryptoState next;
   init(next);
-  EXPECT_EQ(crypto::crypto_generate_identity(next, testing::args_of("t", "{}")).value(), identity);
+  EXPECT_EQ(tessarin::testing::run_pairwise_command("crypto_generate_identity", next,
+                                                    testing::args_of("t", "{}"))
+                .value(),
+            identity);
 }
 
 TEST_F(StoreInitTest, WipeWithNewKeyStoresItBeforeUsingIt) {
   init(state);
-  ASSERT_TRUE(crypto::crypto_generate_identity(state, testing::args_of("t", "{}")).ok());
+  ASSERT_TRUE(tessarin::testing::run_pairwise_command("crypto_generate_identity", state,
+                                                      testing::args_of("t", "{}"))
+                  .ok());
   std::string old_key = *credentials.peek(kService, kDekEntry);
 
   credentials.set_error = "the keyring is locked";

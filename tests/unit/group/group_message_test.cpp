@@ -28,7 +28,7 @@ struct GroupPair : ::testing::Test {
     bob.store_state(theirs);
   }
   std::string seal(const std::string& plaintext) {
-    Ordered answer = alice.ok(crypto_group_encrypt,
+    Ordered answer = alice.ok("crypto_group_encrypt",
                               {{"request", {{"conversationId", "g"}, {"plaintext", plaintext}}}});
     EXPECT_EQ(answer["groupEpoch"], 2);
     EXPECT_EQ(answer["contentType"], "signal_sender_key");
@@ -43,7 +43,7 @@ struct GroupPair : ::testing::Test {
   }
   std::string open(const std::string& ciphertext, const std::string& sender = "alice",
                    Ordered epoch = nullptr) {
-    return bob.text(crypto_group_decrypt, open_args(ciphertext, sender, epoch));
+    return bob.text("crypto_group_decrypt", open_args(ciphertext, sender, epoch));
   }
   std::uint32_t bobs_counter() { return bob.stored("g").remotes["alice"].n; }
   bool bob_holds_alice() { return bob.stored("g").remotes.count("alice") == 1; }
@@ -113,7 +113,7 @@ TEST_F(GroupPair, ReplaysOwnMessagesAndUnknownSendersDoNotOpen) {
   EXPECT_EQ(open(m0), ok_answer("zero"));
   EXPECT_EQ(open(m0), status_answer("decrypt_failed"));
   // alice's own chain never opens her own messages.
-  EXPECT_EQ(alice.text(crypto_group_decrypt, open_args(seal("mine"))),
+  EXPECT_EQ(alice.text("crypto_group_decrypt", open_args(seal("mine"))),
             status_answer("sender_key_missing"));
   EXPECT_EQ(open(seal("x"), "dave"), status_answer("sender_key_missing"));
 }
@@ -158,9 +158,9 @@ TEST_F(GroupPair, MalformedInput) {
   std::string wrong_magic = "TSK2" + std::string(40, '\0');
   wrong_magic[11] = 2;
   EXPECT_EQ(open(base64_encode(wrong_magic)), status_answer("decrypt_failed"));
-  EXPECT_EQ(bob.text(crypto_group_decrypt, open_args(seal("x"), "alice", nullptr, "none")),
+  EXPECT_EQ(bob.text("crypto_group_decrypt", open_args(seal("x"), "alice", nullptr, "none")),
             "ERR:GROUP_NOT_INITIALIZED|none");
-  EXPECT_EQ(alice.text(crypto_group_encrypt,
+  EXPECT_EQ(alice.text("crypto_group_encrypt",
                        {{"request", {{"conversationId", "none"}, {"plaintext", ""}}}}),
             "ERR:GROUP_NOT_INITIALIZED|none");
 }
@@ -178,7 +178,7 @@ TEST_F(GroupPair, EncryptWithoutOwnChain) {
   GroupState mine = alice.stored("g");
   mine.own.reset();
   alice.store_state(mine);
-  EXPECT_EQ(alice.text(crypto_group_encrypt,
+  EXPECT_EQ(alice.text("crypto_group_encrypt",
                        {{"request", {{"conversationId", "g"}, {"plaintext", "x"}}}}),
             "ERR:SENDER_KEY_NOT_FOUND");
 }

@@ -5,54 +5,44 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "common/atomic_file.h"
-#include "group/commands.h"
 #include "group/group_state_file.h"
-#include "pairwise/commands.h"
 #include "platform/credentials/memory_credential_store.h"
+#include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::group::testing {
-
-using Plain = CommandAnswer (*)(GroupCryptoState&, const CommandArgs&);
-using Saving = CommandAnswer (*)(GroupCryptoState&, platform::CredentialStore&, const CommandArgs&);
-using PairwisePlain = CommandAnswer (*)(crypto::PairwiseState&, const CommandArgs&);
 
 struct Member : tessarin::testing::OpenEngine {
   std::string user;
   platform::MemoryCredentialStore credentials;
   explicit Member(std::string user_id = "carol") : user(std::move(user_id)) {}
 
-  CommandAnswer call(Plain fn, const json::Ordered& args) {
-    return fn(state, tessarin::testing::args_of("test", json::dump(args)));
-  }
-  CommandAnswer call(PairwisePlain fn, const json::Ordered& args) {
-    return fn(state, tessarin::testing::args_of("test", json::dump(args)));
-  }
-  CommandAnswer call(Saving fn, const json::Ordered& args) {
-    return fn(state, credentials, tessarin::testing::args_of("test", json::dump(args)));
+  // A group or a pairwise command, run through its row.
+  CommandAnswer call(std::string_view command, const json::Ordered& args) {
+    return tessarin::testing::run_crypto_command(
+        command, state, credentials, tessarin::testing::args_of("test", json::dump(args)));
   }
   // Compact JSON of the answer, or "ERR:" + the error text.
-  template <typename Fn>
-  std::string text(Fn fn, const json::Ordered& args) {
-    CommandAnswer answer = call(fn, args);
+  std::string text(std::string_view command, const json::Ordered& args) {
+    CommandAnswer answer = call(command, args);
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
-  template <typename Fn>
-  json::Ordered ok(Fn fn, const json::Ordered& args) {
-    CommandAnswer answer = call(fn, args);
+  json::Ordered ok(std::string_view command, const json::Ordered& args) {
+    CommandAnswer answer = call(command, args);
     EXPECT_TRUE(answer.ok()) << answer.error();
     return answer.ok() ? answer.value() : json::Ordered(nullptr);
   }
 
   json::Ordered init(const std::string& conversation, std::vector<std::string> members = {},
                      json::Ordered epoch = nullptr) {
-    return ok(crypto_group_init, {{"request",
-                                   {{"conversationId", conversation},
-                                    {"localUserId", user},
-                                    {"initialMemberIds", members},
-                                    {"initialEpoch", epoch}}}});
+    return ok("crypto_group_init", {{"request",
+                                     {{"conversationId", conversation},
+                                      {"localUserId", user},
+                                      {"initialMemberIds", members},
+                                      {"initialEpoch", epoch}}}});
   }
   // The group state as stored (fails the test when it does not load).
   GroupState stored(const std::string& conversation) {
@@ -77,26 +67,28 @@ struct Member : tessarin::testing::OpenEngine {
 struct Peer : Member {
   json::Ordered identity;
   explicit Peer(std::string user_id) : Member(std::move(user_id)) {
-    identity =
-        crypto::crypto_generate_identity(state, tessarin::testing::args_of("test", "{}")).value();
+    identity = tessarin::testing::run_pairwise_command("crypto_generate_identity", state,
+                                                       tessarin::testing::args_of("test", "{}"))
+                   .value();
   }
 };
 
 // Pairwise sessions a -> b (a initiates) and b -> a; answers {a's handle, b's handle}.
 inline std::pair<std::string, std::string> connect(Peer& a, Peer& b) {
-  json::Ordered bundle =
-      crypto::crypto_export_public_bundle(
-          b.state, tessarin::testing::args_of("test", R"({"handle":"id_local"})"))
-          .value();
+  json::Ordered bundle = tessarin::testing::run_pairwise_command(
+                             "crypto_export_public_bundle", b.state,
+                             tessarin::testing::args_of("test", R"({"handle":"id_local"})"))
+                             .value();
   json::Ordered init = {{"request",
                          {{"localHandle", "id_local"},
                           {"remoteBundle", bundle},
                           {"initiator", true},
                           {"peerUserId", b.user},
                           {"peerDeviceId", "dev"}}}};
-  json::Ordered a_side = crypto::crypto_establish_session(
-                             a.state, tessarin::testing::args_of("test", json::dump(init)))
-                             .value();
+  json::Ordered a_side =
+      tessarin::testing::run_pairwise_command("crypto_establish_session", a.state,
+                                              tessarin::testing::args_of("test", json::dump(init)))
+          .value();
   json::Ordered respond = {
       {"request",
        {{"localHandle", "id_local"},
@@ -107,8 +99,9 @@ inline std::pair<std::string, std::string> connect(Peer& a, Peer& b) {
         {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
         {"peerUserId", a.user},
         {"peerDeviceId", "dev"}}}};
-  json::Ordered b_side = crypto::crypto_establish_session(
-                             b.state, tessarin::testing::args_of("test", json::dump(respond)))
+  json::Ordered b_side = tessarin::testing::run_pairwise_command(
+                             "crypto_establish_session", b.state,
+                             tessarin::testing::args_of("test", json::dump(respond)))
                              .value();
   return {a_side["sessionHandle"], b_side["sessionHandle"]};
 }

@@ -27,12 +27,13 @@ struct KeyringWrites : ::testing::Test {
   }
   // One message from alice, opened by bob.
   void exchange() {
-    Ordered sealed = alice.ok(crypto_group_encrypt,
+    Ordered sealed = alice.ok("crypto_group_encrypt",
                               {{"request", {{"conversationId", "g"}, {"plaintext", "hi"}}}});
-    Ordered opened = bob.ok(crypto_group_decrypt, {{"request",
-                                                    {{"conversationId", "g"},
-                                                     {"senderUserId", "alice"},
-                                                     {"ciphertextB64", sealed["ciphertextB64"]}}}});
+    Ordered opened =
+        bob.ok("crypto_group_decrypt", {{"request",
+                                         {{"conversationId", "g"},
+                                          {"senderUserId", "alice"},
+                                          {"ciphertextB64", sealed["ciphertextB64"]}}}});
     ASSERT_EQ(opened["status"], "ok");
   }
   // local_store_init for the root that is open already.

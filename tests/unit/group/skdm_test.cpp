@@ -40,16 +40,16 @@ struct Distribution : ::testing::Test {
     bob.init("g", {"alice"});
   }
   std::string create(std::vector<std::string> targets) {
-    return alice.ok(crypto_group_create_skdm_for_targets,
+    return alice.ok("crypto_group_create_skdm_for_targets",
                     create_args(std::move(targets)))["skdmHandle"];
   }
   std::string seal(const std::string& handle) {
-    return alice.ok(crypto_group_seal_skdm, seal_args(handle, to_bob, "bob"))["ciphertextB64"];
+    return alice.ok("crypto_group_seal_skdm", seal_args(handle, to_bob, "bob"))["ciphertextB64"];
   }
   // What the pairwise message carries, opened as a plain pairwise message.
   std::string carried(const std::string& ciphertext) {
     Ordered opened =
-        bob.ok(crypto::crypto_open_message,
+        bob.ok("crypto_open_message",
                {{"request", {{"sessionHandle", to_alice}, {"ciphertextB64", ciphertext}}}});
     return opened["plaintext"];
   }
@@ -60,7 +60,7 @@ struct Distribution : ::testing::Test {
 };
 
 TEST_F(Distribution, CreateSealProcessThenMessagesOpen) {
-  Ordered created = alice.ok(crypto_group_create_skdm_for_targets, create_args({"bob", "bob"}));
+  Ordered created = alice.ok("crypto_group_create_skdm_for_targets", create_args({"bob", "bob"}));
   const std::string handle = created["skdmHandle"];
   EXPECT_EQ(handle.size(), 41u);
   EXPECT_EQ(handle.rfind("skdm_", 0), 0u);
@@ -77,19 +77,19 @@ TEST_F(Distribution, CreateSealProcessThenMessagesOpen) {
       R"({"v":1,"type":"skdm","conversationId":"g","groupEpoch":1,)"
       R"("senderUserId":"alice","chainKeyB64":")" +
       key + R"(","chainN":0})";
-  Ordered sealed = alice.ok(crypto_group_seal_skdm, seal_args(handle, to_bob, "bob"));
+  Ordered sealed = alice.ok("crypto_group_seal_skdm", seal_args(handle, to_bob, "bob"));
   EXPECT_EQ(sealed["groupEpoch"], 1);
   EXPECT_EQ(sealed["conversationId"], "g");
   EXPECT_EQ(sealed["targetUserId"], "bob");
   EXPECT_EQ(carried(sealed["ciphertextB64"]), expected_payload);
-  EXPECT_EQ(bob.text(crypto_group_process_skdm_sealed, process_args(to_alice, seal(handle))),
+  EXPECT_EQ(bob.text("crypto_group_process_skdm_sealed", process_args(to_alice, seal(handle))),
             R"({"ok":true,"groupEpoch":1,"senderUserId":"alice","epochAdopted":false})");
 
   const std::string message =
-      alice.ok(crypto_group_encrypt,
+      alice.ok("crypto_group_encrypt",
                {{"request", {{"conversationId", "g"}, {"plaintext", "hi all"}}}})["ciphertextB64"];
   Ordered opened =
-      bob.ok(crypto_group_decrypt,
+      bob.ok("crypto_group_decrypt",
              {{"request",
                {{"conversationId", "g"}, {"senderUserId", "alice"}, {"ciphertextB64", message}}}});
   EXPECT_EQ(opened["status"], "ok");
@@ -100,13 +100,13 @@ TEST_F(Distribution, CreateSealProcessThenMessagesOpen) {
 }
 
 TEST_F(Distribution, CreateRefusals) {
-  EXPECT_EQ(alice.text(crypto_group_create_skdm_for_targets, create_args({})),
+  EXPECT_EQ(alice.text("crypto_group_create_skdm_for_targets", create_args({})),
             "ERR:local store error: target_user_ids required for SKDM create");
-  EXPECT_EQ(alice.text(crypto_group_create_skdm_for_targets, create_args({"bob", "alice"})),
+  EXPECT_EQ(alice.text("crypto_group_create_skdm_for_targets", create_args({"bob", "alice"})),
             "ERR:local store error: cannot SKDM to self");
-  EXPECT_EQ(alice.text(crypto_group_create_skdm_for_targets, create_args({"eve", "bob"})),
+  EXPECT_EQ(alice.text("crypto_group_create_skdm_for_targets", create_args({"eve", "bob"})),
             "ERR:MEMBER_NOT_ACCEPTED|eve");
-  EXPECT_EQ(alice.text(crypto_group_create_skdm_for_targets, create_args({"bob"}, "none")),
+  EXPECT_EQ(alice.text("crypto_group_create_skdm_for_targets", create_args({"bob"}, "none")),
             "ERR:GROUP_NOT_INITIALIZED|none");
   EXPECT_TRUE(alice.state.pending_skdms.empty());
   // Two creates: two handles, each with the chain as it is (the chain does not move).
@@ -121,37 +121,37 @@ TEST_F(Distribution, CreateRefusals) {
   GroupState owner = alice.stored("g");
   owner.own.reset();
   alice.store_state(owner);
-  EXPECT_EQ(alice.text(crypto_group_create_skdm_for_targets, create_args({"bob"})),
+  EXPECT_EQ(alice.text("crypto_group_create_skdm_for_targets", create_args({"bob"})),
             "ERR:SENDER_KEY_NOT_FOUND");
 }
 
 TEST_F(Distribution, SealRefusalsAndAFailedWriteRollsTheSessionBack) {
   const std::string handle = create({"bob"});
-  EXPECT_EQ(alice.text(crypto_group_seal_skdm, seal_args("skdm_x", to_bob, "bob")),
+  EXPECT_EQ(alice.text("crypto_group_seal_skdm", seal_args("skdm_x", to_bob, "bob")),
             "ERR:local store error: skdm handle not found: skdm_x");
-  EXPECT_EQ(alice.text(crypto_group_seal_skdm, seal_args(handle, to_bob, "eve")),
+  EXPECT_EQ(alice.text("crypto_group_seal_skdm", seal_args(handle, to_bob, "eve")),
             "ERR:MEMBER_NOT_ACCEPTED|eve");
-  EXPECT_EQ(alice.text(crypto_group_seal_skdm, seal_args(handle, "sess_nobody", "bob")),
+  EXPECT_EQ(alice.text("crypto_group_seal_skdm", seal_args(handle, "sess_nobody", "bob")),
             "ERR:session not found: sess_nobody");
 
   const std::uint32_t before = send_counter(alice, to_bob);
   std::filesystem::remove_all(alice.root() / "sessions");
   ASSERT_TRUE(write_file_atomic(alice.root() / "sessions", std::string_view("in the way")).ok());
-  EXPECT_EQ(alice.text(crypto_group_seal_skdm, seal_args(handle, to_bob, "bob"))
+  EXPECT_EQ(alice.text("crypto_group_seal_skdm", seal_args(handle, to_bob, "bob"))
                 .rfind("ERR:local store error: ", 0),
             0u);
   EXPECT_EQ(send_counter(alice, to_bob), before);
   std::filesystem::remove(alice.root() / "sessions");
   std::filesystem::create_directory(alice.root() / "sessions");
   // The next message uses the counter the failed one would have used, and bob opens it.
-  EXPECT_EQ(bob.text(crypto_group_process_skdm_sealed, process_args(to_alice, seal(handle))),
+  EXPECT_EQ(bob.text("crypto_group_process_skdm_sealed", process_args(to_alice, seal(handle))),
             R"({"ok":true,"groupEpoch":1,"senderUserId":"alice","epochAdopted":false})");
 }
 
 TEST_F(Distribution, ProcessRefusesPayloadsThatDoNotFitTheSession) {
   auto sealed_text = [&](const std::string& payload) {
     return alice
-        .ok(crypto::crypto_seal_message,
+        .ok("crypto_seal_message",
             {{"request", {{"sessionHandle", to_bob}, {"plaintext", payload}}}})["ciphertextB64"]
         .get<std::string>();
   };
@@ -166,14 +166,15 @@ TEST_F(Distribution, ProcessRefusesPayloadsThatDoNotFitTheSession) {
        {payload("other", "alice"), payload("g", "mallory"), std::string("{}"),
         std::string("not json"), payload("g", "alice") + "x"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(bob.text(crypto_group_process_skdm_sealed, process_args(to_alice, sealed_text(text))),
-              "ERR:invalid sender key distribution message");
+    EXPECT_EQ(
+        bob.text("crypto_group_process_skdm_sealed", process_args(to_alice, sealed_text(text))),
+        "ERR:invalid sender key distribution message");
   }
   EXPECT_EQ(bob.file_bytes(bob.group_file("g")), before);
   EXPECT_FALSE(is_accepted_member(*bob.state.local_store, "g", "mallory"));
-  EXPECT_EQ(bob.text(crypto_group_process_skdm_sealed, process_args(to_alice, "!!")),
+  EXPECT_EQ(bob.text("crypto_group_process_skdm_sealed", process_args(to_alice, "!!")),
             "ERR:decrypt failed");
-  EXPECT_EQ(bob.text(crypto_group_process_skdm_sealed,
+  EXPECT_EQ(bob.text("crypto_group_process_skdm_sealed",
                      process_args(to_alice, sealed_text(payload("g", "alice")), "none")),
             "ERR:invalid sender key distribution message");
 }
@@ -186,14 +187,14 @@ TEST_F(Distribution, ProcessThroughAChangedIdentityLeavesTheGroupAlone) {
   }
   const std::string before = bob.file_bytes(bob.group_file("g"));
   const std::string answer =
-      bob.text(crypto_group_process_skdm_sealed, process_args(to_alice, seal(create({"bob"}))));
+      bob.text("crypto_group_process_skdm_sealed", process_args(to_alice, seal(create({"bob"}))));
   EXPECT_EQ(answer.rfind("ERR:IDENTITY_KEY_CHANGED|alice|" + base64_encode(std::string(32, 'z')) +
                              "|" + alice.identity["identityPublicB64"].get<std::string>(),
                          0),
             0u)
       << answer;
   EXPECT_EQ(
-      bob.text(crypto_group_process_skdm_sealed, process_args(to_alice, seal(create({"bob"})))),
+      bob.text("crypto_group_process_skdm_sealed", process_args(to_alice, seal(create({"bob"})))),
       "ERR:OPEN_BLOCKED|alice");
   EXPECT_EQ(bob.file_bytes(bob.group_file("g")), before);
 }

@@ -25,18 +25,26 @@ TEST(GroupCommands, EveryCommandNeedsTheStore) {
   auto args = [](const char* json_text) { return tessarin::testing::args_of("t", json_text); };
   const char* init =
       R"({"request":{"conversationId":"g","localUserId":"u","initialMemberIds":[]}})";
-  EXPECT_EQ(crypto_group_init(closed, credentials, args(init)).error(),
-            "local store not initialized");
-  EXPECT_EQ(crypto_group_get_state(closed, credentials, args(R"({"conversationId":"g"})")).error(),
-            "local store not initialized");
-  EXPECT_EQ(crypto_group_assert_skdm_target(closed, credentials,
-                                            args(R"({"conversationId":"g","userId":"u"})"))
+  EXPECT_EQ(
+      tessarin::testing::run_crypto_command("crypto_group_init", closed, credentials, args(init))
+          .error(),
+      "local store not initialized");
+  EXPECT_EQ(tessarin::testing::run_crypto_command("crypto_group_get_state", closed, credentials,
+                                                  args(R"({"conversationId":"g"})"))
                 .error(),
             "local store not initialized");
-  EXPECT_EQ(crypto_group_list_local_ids(closed, credentials, args("{}")).error(),
+  EXPECT_EQ(
+      tessarin::testing::run_crypto_command("crypto_group_assert_skdm_target", closed, credentials,
+                                            args(R"({"conversationId":"g","userId":"u"})"))
+          .error(),
+      "local store not initialized");
+  EXPECT_EQ(tessarin::testing::run_crypto_command("crypto_group_list_local_ids", closed,
+                                                  credentials, args("{}"))
+                .error(),
             "local store not initialized");
   // Argument problems come first, from the argument reader.
-  EXPECT_EQ(crypto_group_get_state(closed, credentials, args("{}"))
+  EXPECT_EQ(tessarin::testing::run_crypto_command("crypto_group_get_state", closed, credentials,
+                                                  args("{}"))
                 .error()
                 .rfind("invalid args `conversationId`", 0),
             0u);
@@ -49,9 +57,9 @@ TEST(GroupCommands, InitCreatesTheGroupWithItsMembers) {
       R"({"conversationId":"g","groupEpoch":1,"localUserId":"carol","hasOwnSenderKey":true,)"
       R"("acceptedMemberIds":["alice","bob","carol"],"remoteSenderIds":[],"ownKeyJustMinted":true,)"
       R"("remoteCount":0})");
-  EXPECT_EQ(m.text(crypto_group_init, request({{"conversationId", ""},
-                                               {"localUserId", "carol"},
-                                               {"initialMemberIds", Ordered::array()}})),
+  EXPECT_EQ(m.text("crypto_group_init", request({{"conversationId", ""},
+                                                 {"localUserId", "carol"},
+                                                 {"initialMemberIds", Ordered::array()}})),
             "ERR:local store error: conversation_id and local_user_id required");
   EXPECT_EQ(m.init("zero", {}, 0)["groupEpoch"], 1);
   EXPECT_EQ(m.init("seven", {}, 7)["groupEpoch"], 7);
@@ -100,9 +108,9 @@ TEST(GroupCommands, InitOnAnUnloadableFileChangesNothing) {
       write_file_atomic(m.group_file("g"), std::string_view("not sealed at all, 32 bytes+++"))
           .ok());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(m.text(crypto_group_init, request({{"conversationId", "g"},
-                                               {"localUserId", "carol"},
-                                               {"initialMemberIds", {"bob"}}})),
+  EXPECT_EQ(m.text("crypto_group_init", request({{"conversationId", "g"},
+                                                 {"localUserId", "carol"},
+                                                 {"initialMemberIds", {"bob"}}})),
             "ERR:GROUP_BLOB_UNLOADABLE|g:aead");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(m.file_bytes(m.group_file("g")), "not sealed at all, 32 bytes+++");
@@ -118,37 +126,37 @@ TEST(GroupCommands, AcceptingAndRemovingMembersResetsTheEpoch) {
 
   Ordered accept = request(conv_user("g", "dave"));
   EXPECT_EQ(
-      m.text(crypto_group_accept_member, accept),
+      m.text("crypto_group_accept_member", accept),
       R"({"newlyAccepted":true,"groupEpoch":5,"epochReset":true,"acceptedMemberIds":["carol","dave"],)"
       R"("hasOwnSenderKey":true})");
   EXPECT_TRUE(m.stored("g").remotes.empty());
   EXPECT_EQ(
-      m.text(crypto_group_accept_member, accept),
+      m.text("crypto_group_accept_member", accept),
       R"({"newlyAccepted":false,"groupEpoch":5,"epochReset":false,"acceptedMemberIds":["carol","dave"],)"
       R"("hasOwnSenderKey":true})");
-  EXPECT_EQ(m.text(crypto_group_accept_member, request(conv_user("g", ""))),
+  EXPECT_EQ(m.text("crypto_group_accept_member", request(conv_user("g", ""))),
             "ERR:local store error: conversation_id and user_id required");
 
   EXPECT_EQ(
-      m.text(crypto_group_unaccept_member, conv_user("g", "nobody")),
+      m.text("crypto_group_unaccept_member", conv_user("g", "nobody")),
       R"({"removed":false,"groupEpoch":5,"epochReset":false,"acceptedMemberIds":["carol","dave"]})");
-  EXPECT_EQ(m.text(crypto_group_unaccept_member, conv_user("g", "dave")),
+  EXPECT_EQ(m.text("crypto_group_unaccept_member", conv_user("g", "dave")),
             R"({"removed":true,"groupEpoch":6,"epochReset":true,"acceptedMemberIds":["carol"]})");
   EXPECT_EQ(m.stored("g").group_epoch, 6u);
-  EXPECT_EQ(m.text(crypto_group_unaccept_member, conv_user("", "x")),
+  EXPECT_EQ(m.text("crypto_group_unaccept_member", conv_user("", "x")),
             "ERR:local store error: empty path component");
 }
 
 TEST(GroupCommands, MembershipChangesStayWhenTheGroupIsMissing) {
   Member m("carol");
-  EXPECT_EQ(m.text(crypto_group_accept_member, request(conv_user("g", "bob"))),
+  EXPECT_EQ(m.text("crypto_group_accept_member", request(conv_user("g", "bob"))),
             "ERR:GROUP_NOT_INITIALIZED|g");
   EXPECT_TRUE(is_accepted_member(*m.state.local_store, "g", "bob"));
-  EXPECT_EQ(m.text(crypto_group_unaccept_member, conv_user("g", "bob")),
+  EXPECT_EQ(m.text("crypto_group_unaccept_member", conv_user("g", "bob")),
             "ERR:GROUP_NOT_INITIALIZED|g");
   EXPECT_FALSE(is_accepted_member(*m.state.local_store, "g", "bob"));
   // Soft acceptance checks the group first and accepts nobody.
-  EXPECT_EQ(m.text(crypto_group_soft_accept_members,
+  EXPECT_EQ(m.text("crypto_group_soft_accept_members",
                    request({{"conversationId", "g"}, {"userIds", {"bob"}}})),
             "ERR:GROUP_NOT_INITIALIZED|g");
   EXPECT_FALSE(is_accepted_member(*m.state.local_store, "g", "bob"));
@@ -159,16 +167,16 @@ TEST(GroupCommands, SoftAcceptanceLeavesTheKeysAlone) {
   m.init("g", {"dave"}, 3);
   const std::string file = m.file_bytes(m.group_file("g"));
   std::filesystem::remove(m.root() / "membership.enc");
-  EXPECT_EQ(m.text(crypto_group_soft_accept_members,
+  EXPECT_EQ(m.text("crypto_group_soft_accept_members",
                    request({{"conversationId", "g"}, {"userIds", {"dave"}}})),
             R"({"groupEpoch":3,"acceptedMemberIds":["carol","dave"],"newlyAcceptedCount":0})");
   EXPECT_FALSE(std::filesystem::exists(m.root() / "membership.enc"));
   EXPECT_EQ(
-      m.text(crypto_group_soft_accept_members,
+      m.text("crypto_group_soft_accept_members",
              request({{"conversationId", "g"}, {"userIds", {"alice", "alice", "", "dave"}}})),
       R"({"groupEpoch":3,"acceptedMemberIds":["alice","carol","dave"],"newlyAcceptedCount":1})");
   EXPECT_EQ(m.file_bytes(m.group_file("g")), file);
-  EXPECT_EQ(m.text(crypto_group_soft_accept_members,
+  EXPECT_EQ(m.text("crypto_group_soft_accept_members",
                    request({{"conversationId", ""}, {"userIds", Ordered::array()}})),
             "ERR:local store error: conversation_id required");
 }
@@ -176,68 +184,68 @@ TEST(GroupCommands, SoftAcceptanceLeavesTheKeysAlone) {
 TEST(GroupCommands, TargetsAndTheirCheck) {
   Member m("carol");
   m.init("g", {"zed", "bob", "alice"});
-  EXPECT_EQ(m.text(crypto_group_list_skdm_targets,
+  EXPECT_EQ(m.text("crypto_group_list_skdm_targets",
                    request({{"conversationId", "g"}, {"excludeUserIds", nullptr}})),
             R"({"userIds":["alice","bob","zed"],"groupEpoch":1})");
-  EXPECT_EQ(m.text(crypto_group_list_skdm_targets,
+  EXPECT_EQ(m.text("crypto_group_list_skdm_targets",
                    request({{"conversationId", "g"}, {"excludeUserIds", {"bob", "carol"}}})),
             R"({"userIds":["alice","zed"],"groupEpoch":1})");
-  EXPECT_EQ(m.text(crypto_group_list_skdm_targets, request(conv("none"))),
+  EXPECT_EQ(m.text("crypto_group_list_skdm_targets", request(conv("none"))),
             "ERR:GROUP_NOT_INITIALIZED|none");
 
-  EXPECT_EQ(m.text(crypto_group_assert_skdm_target, conv_user("g", "bob")), "null");
-  EXPECT_EQ(m.text(crypto_group_assert_skdm_target, conv_user("other", "bob")),
+  EXPECT_EQ(m.text("crypto_group_assert_skdm_target", conv_user("g", "bob")), "null");
+  EXPECT_EQ(m.text("crypto_group_assert_skdm_target", conv_user("other", "bob")),
             "ERR:MEMBER_NOT_ACCEPTED|bob");
   // No group state is needed, only the list.
   ASSERT_TRUE(accept_group_member(*m.state.local_store, "listed-only", "bob").ok());
-  EXPECT_EQ(m.text(crypto_group_assert_skdm_target, conv_user("listed-only", "bob")), "null");
+  EXPECT_EQ(m.text("crypto_group_assert_skdm_target", conv_user("listed-only", "bob")), "null");
 }
 
 TEST(GroupCommands, ResetGetWipeAndList) {
   Member m("carol");
-  EXPECT_EQ(m.text(crypto_group_list_local_ids, Ordered::object()), "[]");
+  EXPECT_EQ(m.text("crypto_group_list_local_ids", Ordered::object()), "[]");
   m.init("a.b", {"bob"});
   m.init("z");
   GroupState state = m.stored("z");
   state.group_epoch = kMaxEpoch;
   state.remotes["bob"].n = 1;
   m.store_state(state);
-  Ordered reset = m.ok(crypto_group_reset_epoch, conv("z"));
+  Ordered reset = m.ok("crypto_group_reset_epoch", conv("z"));
   EXPECT_EQ(reset["groupEpoch"], kMaxEpoch);
   EXPECT_EQ(reset["ownKeyJustMinted"], true);
   EXPECT_EQ(reset["remoteCount"], 0);
-  EXPECT_EQ(m.ok(crypto_group_get_state, conv("z"))["ownKeyJustMinted"], false);
+  EXPECT_EQ(m.ok("crypto_group_get_state", conv("z"))["ownKeyJustMinted"], false);
 
   ASSERT_TRUE(write_file_atomic(m.root() / "groups" / ".blob", std::string_view("x")).ok());
   ASSERT_TRUE(write_file_atomic(m.root() / "groups" / "n.blob.bak", std::string_view("x")).ok());
   std::filesystem::create_directory(m.root() / "groups" / "dir.blob");
-  EXPECT_EQ(m.text(crypto_group_list_local_ids, Ordered::object()), R"(["a_b","dir","z"])");
+  EXPECT_EQ(m.text("crypto_group_list_local_ids", Ordered::object()), R"(["a_b","dir","z"])");
 
   // a_b names the file of a.b: it neither takes that state over nor deletes it.
   ::testing::internal::CaptureStderr();
   const std::string collides = "conversation a_b collides with another id under the same file name";
-  EXPECT_EQ(m.text(crypto_group_wipe_local, conv("a_b")), "ERR:local store error: " + collides);
-  EXPECT_EQ(m.text(crypto_group_init, request({{"conversationId", "a_b"},
-                                               {"localUserId", "carol"},
-                                               {"initialMemberIds", Ordered::array()}})),
+  EXPECT_EQ(m.text("crypto_group_wipe_local", conv("a_b")), "ERR:local store error: " + collides);
+  EXPECT_EQ(m.text("crypto_group_init", request({{"conversationId", "a_b"},
+                                                 {"localUserId", "carol"},
+                                                 {"initialMemberIds", Ordered::array()}})),
             "ERR:GROUP_BLOB_UNLOADABLE|a_b:state:local store error: " + collides);
   EXPECT_EQ(m.stored("a.b").conversation_id, "a.b");
   ::testing::internal::GetCapturedStderr();
 
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(m.text(crypto_group_wipe_local, conv("a.b")),
+  EXPECT_EQ(m.text("crypto_group_wipe_local", conv("a.b")),
             R"({"conversationId":"a.b","deletedBlob":true,"clearedMembership":true})");
-  EXPECT_EQ(m.text(crypto_group_wipe_local, conv("a.b")),
+  EXPECT_EQ(m.text("crypto_group_wipe_local", conv("a.b")),
             R"({"conversationId":"a.b","deletedBlob":false,"clearedMembership":false})");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[tessarin] group a.b wiped locally (blob=true membership=true)\n"
             "[tessarin] group a.b wiped locally (blob=false membership=false)\n");
-  EXPECT_EQ(m.text(crypto_group_get_state, conv("a.b")), "ERR:GROUP_NOT_INITIALIZED|a.b");
-  EXPECT_EQ(m.text(crypto_group_wipe_local, conv("")),
+  EXPECT_EQ(m.text("crypto_group_get_state", conv("a.b")), "ERR:GROUP_NOT_INITIALIZED|a.b");
+  EXPECT_EQ(m.text("crypto_group_wipe_local", conv("")),
             "ERR:local store error: conversation_id required");
 
   std::filesystem::remove_all(m.root() / "groups");
-  EXPECT_EQ(m.text(crypto_group_list_local_ids, Ordered::object()), "[]");
+  EXPECT_EQ(m.text("crypto_group_list_local_ids", Ordered::object()), "[]");
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include "common/atomic_file.h"
 #include "common/base64.h"
 #include "crypto/local_identity.h"
-#include "pairwise/commands.h"
 #include "pairwise/identity_file.h"
 #include "pairwise/identity_store.h"
 #include "store/sealed_file.h"
+#include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::crypto {
@@ -141,13 +141,16 @@ TEST(IdentityStore, FileUnderAnotherKeyIsMovedAsideNotDeleted) {
   EXPECT_EQ(aside, 1);
 }
 
-testing::Handler bind(CommandAnswer (*fn)(PairwiseState&, const CommandArgs&), CryptoState& state) {
-  return [fn, &state](const CommandArgs& args) { return fn(state, args); };
+// The command's row, run on `state`.
+testing::Handler bind(std::string_view command, CryptoState& state) {
+  return [command, &state](const CommandArgs& args) {
+    return testing::run_pairwise_command(command, state, args);
+  };
 }
 
 TEST(IdentityCommands, GenerateSavesOnceAndAnswersTheSameKeys) {
   OpenEngine engine;
-  json::Ordered first = run_ok(bind(crypto_generate_identity, engine.state));
+  json::Ordered first = run_ok(bind("crypto_generate_identity", engine.state));
   EXPECT_EQ(first["handle"], "id_local");
   EXPECT_EQ(first["signedPrekeyId"], 1);
   EXPECT_FALSE(first["oneTimePrekeyPublicB64"].is_null());
@@ -158,19 +161,19 @@ TEST(IdentityCommands, GenerateSavesOnceAndAnswersTheSameKeys) {
   std::string text(plaintext->begin(), plaintext->end());
   EXPECT_NE(text.find("\"nextOpkId\":2,\"opkSecrets\":[{\"keyId\":1,"), std::string::npos);
 
-  EXPECT_EQ(run_ok(bind(crypto_generate_identity, engine.state)), first);
+  EXPECT_EQ(run_ok(bind("crypto_generate_identity", engine.state)), first);
   EXPECT_EQ(*read_file_bytes(identity_path(engine)), *stored);  // nothing written the second time
 
   // A fresh engine on the same store loads the stored identity instead of making one.
   crypto::CryptoState other;
   other.local_store.emplace(*engine.state.local_store);
-  EXPECT_EQ(run_ok(bind(crypto_generate_identity, other)), first);
+  EXPECT_EQ(run_ok(bind("crypto_generate_identity", other)), first);
 }
 
 TEST(IdentityCommands, BatchesWatermarkAndBundles) {
   OpenEngine engine;
-  json::Ordered identity = run_ok(bind(crypto_generate_identity, engine.state));
-  auto batch = bind(crypto_generate_opk_batch, engine.state);
+  json::Ordered identity = run_ok(bind("crypto_generate_identity", engine.state));
+  auto batch = bind("crypto_generate_opk_batch", engine.state);
   auto ids_of = [](const json::Ordered& answer) {
     std::vector<int> ids;
     for (const auto& key : answer["oneTimePreKeys"]) ids.push_back(key["keyId"].get<int>());
@@ -185,14 +188,14 @@ TEST(IdentityCommands, BatchesWatermarkAndBundles) {
       run_ok(batch, R"({"request":{"handle":"id_local","count":250}})")["oneTimePreKeys"].size(),
       100u);
 
-  auto watermark = bind(crypto_advance_opk_watermark, engine.state);
+  auto watermark = bind("crypto_advance_opk_watermark", engine.state);
   EXPECT_EQ(run(watermark, R"({"request":{"handle":"id_local","nextKeyId":500}})"), "500");
   EXPECT_EQ(run(watermark, R"({"request":{"handle":"id_local","nextKeyId":50}})"), "500");
   EXPECT_EQ(ids_of(run_ok(batch, R"({"request":{"handle":"id_local","count":1}})")),
             std::vector<int>{500});
 
   json::Ordered upload =
-      run_ok(bind(crypto_export_upload_bundle, engine.state), R"({"handle":"id_local"})");
+      run_ok(bind("crypto_export_upload_bundle", engine.state), R"({"handle":"id_local"})");
   EXPECT_EQ(upload["identityKey"], identity["identityPublicB64"]);
   EXPECT_EQ(upload["oneTimePreKeys"].size(), 108u);
   int previous = 0;
@@ -209,21 +212,21 @@ TEST(IdentityCommands, BatchesWatermarkAndBundles) {
   EXPECT_EQ(upload["signedPreKey"]["signature"],
             base64_encode(hmac_sha256(view(held.identity_private), message)));
 
-  EXPECT_EQ(run(bind(crypto_unused_opk_count, engine.state), R"({"handle":"id_local"})"), "108");
-  EXPECT_EQ(run(bind(crypto_export_public_bundle, engine.state), R"({"handle":"nope"})"),
+  EXPECT_EQ(run(bind("crypto_unused_opk_count", engine.state), R"({"handle":"id_local"})"), "108");
+  EXPECT_EQ(run(bind("crypto_export_public_bundle", engine.state), R"({"handle":"nope"})"),
             "ERR:identity not found: nope");
-  EXPECT_EQ(run(bind(crypto_unused_opk_count, engine.state), R"({"handle":"id_local"})"),
+  EXPECT_EQ(run(bind("crypto_unused_opk_count", engine.state), R"({"handle":"id_local"})"),
             "108");  // export kept them
 }
 
 TEST(IdentityCommands, ClearingAnUnknownHandleChangesNothing) {
   OpenEngine engine;
-  run_ok(bind(crypto_generate_identity, engine.state));
-  EXPECT_EQ(run(bind(crypto_clear_identity, engine.state), R"({"handle":"other"})"), "false");
+  run_ok(bind("crypto_generate_identity", engine.state));
+  EXPECT_EQ(run(bind("crypto_clear_identity", engine.state), R"({"handle":"other"})"), "false");
   EXPECT_TRUE(fs::exists(identity_path(engine)));
   EXPECT_EQ(engine.state.store->identities.size(), 1u);
 
-  EXPECT_EQ(run(bind(crypto_clear_identity, engine.state), R"({"handle":"id_local"})"), "true");
+  EXPECT_EQ(run(bind("crypto_clear_identity", engine.state), R"({"handle":"id_local"})"), "true");
   EXPECT_FALSE(fs::exists(identity_path(engine)));
   EXPECT_TRUE(fs::is_directory(engine.root() / "signal"));
   EXPECT_TRUE(engine.state.store->identities.empty());

@@ -4,8 +4,8 @@
 
 #include "engine/crypto_state.h"
 #include "engine/local_store_open.h"
-#include "pairwise/commands.h"
 #include "store/store_layout.h"
+#include "support/crypto_commands.h"
 #include "unit/store/store_fixture.h"
 
 namespace tessarin::crypto {
@@ -34,22 +34,24 @@ class PeerIdentityTest : public ::testing::Test {
   std::string peers_file() { return open_text(temp_.path() / "peers.enc", key_of(1)); }
 
   CommandAnswer lookup(const std::string& peer) {
-    return crypto_peer_identity_lookup(
-        state_, args_of("crypto_peer_identity_lookup", R"({"peerUserId":")" + peer + R"("})"));
+    return tessarin::testing::run_pairwise_command(
+        "crypto_peer_identity_lookup", state_,
+        args_of("crypto_peer_identity_lookup", R"({"peerUserId":")" + peer + R"("})"));
   }
   CommandAnswer accept(const std::string& peer) {
-    return crypto_peer_identity_accept_change(
-        state_,
+    return tessarin::testing::run_pairwise_command(
+        "crypto_peer_identity_accept_change", state_,
         args_of("crypto_peer_identity_accept_change", R"({"peerUserId":")" + peer + R"("})"));
   }
   CommandAnswer reject(const std::string& peer) {
-    return crypto_peer_identity_reject_change(
-        state_,
+    return tessarin::testing::run_pairwise_command(
+        "crypto_peer_identity_reject_change", state_,
         args_of("crypto_peer_identity_reject_change", R"({"peerUserId":")" + peer + R"("})"));
   }
   CommandAnswer trust(const std::string& request) {
-    return crypto_peer_identity_trust(
-        state_, args_of("crypto_peer_identity_trust", R"({"request":)" + request + "}"));
+    return tessarin::testing::run_pairwise_command(
+        "crypto_peer_identity_trust", state_,
+        args_of("crypto_peer_identity_trust", R"({"request":)" + request + "}"));
   }
 
   TempDir temp_;
@@ -165,15 +167,19 @@ TEST_F(PeerIdentityTest, CommandErrors) {
 
   CryptoState closed;
   const std::vector<CommandAnswer> answers = {
-      crypto_peer_identity_lookup(closed,
-                                  args_of("crypto_peer_identity_lookup", R"({"peerUserId":"u"})")),
-      crypto_peer_identity_trust(
-          closed, args_of("crypto_peer_identity_trust",
-                          R"({"request":{"peerUserId":"u","identityPublicB64":"K"}})")),
-      crypto_peer_identity_accept_change(
-          closed, args_of("crypto_peer_identity_accept_change", R"({"peerUserId":"u"})")),
-      crypto_peer_identity_reject_change(
-          closed, args_of("crypto_peer_identity_reject_change", R"({"peerUserId":"u"})")),
+      tessarin::testing::run_pairwise_command(
+          "crypto_peer_identity_lookup", closed,
+          args_of("crypto_peer_identity_lookup", R"({"peerUserId":"u"})")),
+      tessarin::testing::run_pairwise_command(
+          "crypto_peer_identity_trust", closed,
+          args_of("crypto_peer_identity_trust",
+                  R"({"request":{"peerUserId":"u","identityPublicB64":"K"}})")),
+      tessarin::testing::run_pairwise_command(
+          "crypto_peer_identity_accept_change", closed,
+          args_of("crypto_peer_identity_accept_change", R"({"peerUserId":"u"})")),
+      tessarin::testing::run_pairwise_command(
+          "crypto_peer_identity_reject_change", closed,
+          args_of("crypto_peer_identity_reject_change", R"({"peerUserId":"u"})")),
   };
   for (const auto& answer : answers) {
     ASSERT_FALSE(answer.ok());

@@ -5,12 +5,12 @@
 #include "common/atomic_file.h"
 #include "common/base64.h"
 #include "engine/local_store_open.h"
-#include "pairwise/commands.h"
 #include "pairwise/identity_store.h"
 #include "pairwise/peer_identity.h"
 #include "pairwise/session_messaging.h"
 #include "pairwise/session_persistence.h"
 #include "pairwise/session_registry.h"
+#include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 #include "unit/pairwise/session_parties.h"
 
@@ -34,7 +34,7 @@ TEST(SessionFlow, BothSidesEstablishAndExchange) {
   EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("hello bob", "alice"));
   std::string reply = c.bob.seal(c.b(), "hi alice");
   EXPECT_EQ(c.alice.open(c.a(), reply), ok_open("hi alice", "bob"));
-  EXPECT_EQ(c.alice.text(crypto_decrypt,
+  EXPECT_EQ(c.alice.text("crypto_decrypt",
                          json::dump(json::Ordered{{"sessionHandle", c.a()},
                                                   {"ciphertextB64", c.bob.seal(c.b(), "two")}})),
             "\"two\"");
@@ -48,7 +48,7 @@ TEST(SessionFlow, ResponderPrekeyLeavesTheIdentityFileBeforeTheAnswer) {
   // The same handshake again finds no prekey, also after a restart from the file.
   json::Ordered again = responder_request(c.alice, c.a_side, c.bob.bundle());
   again["request"]["remoteOpkPublicB64"] = c.a_side["peerIdentityPublicB64"];  // any key not held
-  EXPECT_EQ(c.bob.text(crypto_establish_session, json::dump(again)),
+  EXPECT_EQ(c.bob.text("crypto_establish_session", json::dump(again)),
             "ERR:internal crypto error: OPK not found locally (already used or never uploaded "
             "\xE2\x80\x94 re-upload keys)");
 }
@@ -107,7 +107,7 @@ TEST(SessionFlow, TheSameCiphertextGetsTheSameAnswerAlsoAfterARestart) {
   EXPECT_EQ(read_file_bytes(session_file).value(), session_bytes.value());  // nothing stepped
   restart(c.bob);
   EXPECT_EQ(c.bob.open(c.b(), m0), ok_open("zero secret", "alice"));
-  EXPECT_EQ(c.bob.text(crypto_decrypt,
+  EXPECT_EQ(c.bob.text("crypto_decrypt",
                        json::dump(json::Ordered{{"sessionHandle", c.b()}, {"ciphertextB64", m0}})),
             "\"zero secret\"");
   EXPECT_EQ(c.bob.open(c.b(), c.alice.seal(c.a(), "one")), ok_open("one", "alice"));
@@ -126,7 +126,7 @@ TEST(SessionFlow, TheSameCiphertextGetsTheSameAnswerAlsoAfterARestart) {
   }());
 
   // The answers go with their session.
-  ASSERT_EQ(c.bob.text(crypto_drop_session, json::dump(json::Ordered{{"sessionHandle", c.b()}})),
+  ASSERT_EQ(c.bob.text("crypto_drop_session", json::dump(json::Ordered{{"sessionHandle", c.b()}})),
             "true");
   EXPECT_FALSE(fs::exists(record));
 }
@@ -138,9 +138,10 @@ TEST(SessionFlow, ARebuiltSessionStartsWithoutTheOldAnswers) {
   ASSERT_EQ(c.bob.open(c.b(), m0), ok_open("old", "alice"));
   commit(c.bob);
   ASSERT_TRUE(fs::exists(c.bob.root() / "opened" / "alice__a-dev.blob"));
-  ASSERT_TRUE(
-      c.bob.call(crypto_establish_session, json::dump(initiator_request(c.alice, c.alice.bundle())))
-          .ok());
+  ASSERT_TRUE(c.bob
+                  .call("crypto_establish_session",
+                        json::dump(initiator_request(c.alice, c.alice.bundle())))
+                  .ok());
   EXPECT_FALSE(fs::exists(c.bob.root() / "opened" / "alice__a-dev.blob"));
   EXPECT_EQ(c.bob.open(c.b(), m0), "ERR:decrypt failed");
 }
@@ -191,7 +192,7 @@ TEST(SessionFlow, PeersSharingAHandleAreRefused) {
   Party underscored("bob_x", "d");
   const json::Ordered dotted_bundle = dotted.bundle();
   json::Ordered established =
-      alice.call(crypto_establish_session, json::dump(initiator_request(dotted, dotted_bundle)))
+      alice.call("crypto_establish_session", json::dump(initiator_request(dotted, dotted_bundle)))
           .value();
   ASSERT_EQ(established["sessionHandle"], "sess_bob_x__d");
   const fs::path file = alice.root() / "sessions" / "bob_x__d.blob";
@@ -199,16 +200,16 @@ TEST(SessionFlow, PeersSharingAHandleAreRefused) {
   const std::string refused =
       "ERR:local store error: session bob_x__d collides with another id under the same file name";
   const std::string second = json::dump(initiator_request(underscored, underscored.bundle()));
-  EXPECT_EQ(alice.text(crypto_establish_session, second), refused);
+  EXPECT_EQ(alice.text("crypto_establish_session", second), refused);
   clear_sessions(*alice.state.store);  // only the file is left to tell
-  EXPECT_EQ(alice.text(crypto_establish_session, second), refused);
+  EXPECT_EQ(alice.text("crypto_establish_session", second), refused);
   EXPECT_EQ(read_file_bytes(file).value(), file_before);
   EXPECT_EQ(alice.lookup("bob_x"), R"({"status":"unknown","record":null})");
 
   // The first peer's session is still its own.
   restart(alice);
   json::Ordered b_side = dotted
-                             .call(crypto_establish_session,
+                             .call("crypto_establish_session",
                                    json::dump(responder_request(alice, established, dotted_bundle)))
                              .value();
   std::string sealed = alice.seal("sess_bob_x__d", "for bob.x");
@@ -231,7 +232,7 @@ TEST(SessionFlow, AStepIsCommittedOnlyWhenItsStateIsWritten) {
   fs::rename(sessions, c.alice.root() / "sessions.away");
   ASSERT_TRUE(write_file_atomic(sessions, std::string_view("not a folder")).ok());
   json::Ordered args = {{"request", {{"sessionHandle", c.a()}, {"plaintext", "lost"}}}};
-  std::string refused = c.alice.text(crypto_seal_message, json::dump(args));
+  std::string refused = c.alice.text("crypto_seal_message", json::dump(args));
   EXPECT_EQ(refused.rfind("ERR:local store error: ", 0), 0u) << refused;
   EXPECT_EQ(c.alice.state.store->sessions.at(c.a()).send_n, 0u);
 
@@ -239,7 +240,7 @@ TEST(SessionFlow, AStepIsCommittedOnlyWhenItsStateIsWritten) {
   // store unable to write, the seal is refused as well.
   std::string reply = c.bob.seal(c.b(), "reply");
   EXPECT_EQ(c.alice.open(c.a(), reply), ok_open("reply", "bob"));
-  refused = c.alice.text(crypto_seal_message, json::dump(args));
+  refused = c.alice.text("crypto_seal_message", json::dump(args));
   EXPECT_EQ(refused.rfind("ERR:local store error: ", 0), 0u) << refused;
   EXPECT_EQ(c.alice.state.store->sessions.at(c.a()).send_n, 0u);
 
@@ -253,9 +254,10 @@ TEST(SessionFlow, AStepIsCommittedOnlyWhenItsStateIsWritten) {
 TEST(SessionFlow, TrustOnFirstUseAndIdentityChanges) {
   Conversation c;
   ASSERT_TRUE(
-      c.bob.call(crypto_generate_opk_batch, R"({"request":{"handle":"id_local","count":1}})").ok());
+      c.bob.call("crypto_generate_opk_batch", R"({"request":{"handle":"id_local","count":1}})")
+          .ok());
   json::Ordered bundle = c.bob.bundle();
-  EXPECT_EQ(c.alice.call(crypto_establish_session, json::dump(initiator_request(c.bob, bundle)))
+  EXPECT_EQ(c.alice.call("crypto_establish_session", json::dump(initiator_request(c.bob, bundle)))
                 .value()["tofuStatus"],
             "trusted");
 
@@ -263,7 +265,7 @@ TEST(SessionFlow, TrustOnFirstUseAndIdentityChanges) {
   Party bob2("bob", "b-dev2");
   json::Ordered bundle2 = bob2.bundle();
   std::string changed =
-      c.alice.text(crypto_establish_session, json::dump(initiator_request(bob2, bundle2)));
+      c.alice.text("crypto_establish_session", json::dump(initiator_request(bob2, bundle2)));
   std::string old_key = c.bob.identity["identityPublicB64"],
               new_key = bob2.identity["identityPublicB64"];
   EXPECT_EQ(changed, "ERR:IDENTITY_KEY_CHANGED|bob|" + old_key + "|" + new_key);
@@ -271,7 +273,7 @@ TEST(SessionFlow, TrustOnFirstUseAndIdentityChanges) {
   // Accepting is for the key that was shown; a third key is a new change, not an acceptance.
   Party bob3("bob", "b-dev3");
   json::Ordered accept = {{"acceptIdentityChange", true}};
-  EXPECT_EQ(c.alice.text(crypto_establish_session,
+  EXPECT_EQ(c.alice.text("crypto_establish_session",
                          json::dump(initiator_request(bob3, bob3.bundle(), accept))),
             "ERR:IDENTITY_KEY_CHANGED|bob|" + old_key + "|" +
                 bob3.identity["identityPublicB64"].get<std::string>());
@@ -280,7 +282,7 @@ TEST(SessionFlow, TrustOnFirstUseAndIdentityChanges) {
                          bob3.identity["identityPublicB64"].get<std::string>()),
             std::string::npos);
   json::Ordered accepted = c.alice
-                               .call(crypto_establish_session,
+                               .call("crypto_establish_session",
                                      json::dump(initiator_request(bob3, bob3.bundle(), accept)))
                                .value();
   EXPECT_EQ(accepted["tofuStatus"],
@@ -297,7 +299,7 @@ TEST(SessionFlow, OpeningReportsChangedThenBlockedUntilAccepted) {
   const std::string other_b64 = base64_encode(other);
   ASSERT_TRUE(
       c.bob
-          .call(crypto_peer_identity_trust,
+          .call("crypto_peer_identity_trust",
                 json::dump(json::Ordered{
                     {"request", {{"peerUserId", "alice"}, {"identityPublicB64", other_b64}}}}))
           .ok());
@@ -313,18 +315,18 @@ TEST(SessionFlow, OpeningReportsChangedThenBlockedUntilAccepted) {
             R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
   // Rejecting the change clears the pending key: the same message is a change again, then
   // blocked; crypto_decrypt reports both as code lines.
-  ASSERT_TRUE(c.bob.call(crypto_peer_identity_reject_change, R"({"peerUserId":"alice"})").ok());
+  ASSERT_TRUE(c.bob.call("crypto_peer_identity_reject_change", R"({"peerUserId":"alice"})").ok());
   const std::string decrypt_m1 =
       json::dump(json::Ordered{{"sessionHandle", c.b()}, {"ciphertextB64", m1}});
-  EXPECT_EQ(c.bob.text(crypto_decrypt, decrypt_m1),
+  EXPECT_EQ(c.bob.text("crypto_decrypt", decrypt_m1),
             "ERR:IDENTITY_KEY_CHANGED|alice|" + other_b64 + "|" + bound);
-  EXPECT_EQ(c.bob.text(crypto_decrypt, decrypt_m1), "ERR:OPEN_BLOCKED|alice");
+  EXPECT_EQ(c.bob.text("crypto_decrypt", decrypt_m1), "ERR:OPEN_BLOCKED|alice");
   // Naming another peer in the request does not move the check to that peer's record.
   EXPECT_EQ(c.bob.open(c.b(), m1, {{"peerUserId", "mallory"}}),
             R"({"status":"blocked","plaintext":null,"peerUserId":"alice)" + keys + "\"}");
   EXPECT_EQ(c.bob.open(c.b(), m1, {{"claimedIdentityPublicB64", other_b64}}),
             "ERR:claimed identity does not match session-bound peer identity");
-  ASSERT_TRUE(c.bob.call(crypto_peer_identity_accept_change, R"({"peerUserId":"alice"})").ok());
+  ASSERT_TRUE(c.bob.call("crypto_peer_identity_accept_change", R"({"peerUserId":"alice"})").ok());
   EXPECT_EQ(c.bob.open(c.b(), m1, {{"claimedIdentityPublicB64", bound}}),
             ok_open("second", "alice"));
 }
@@ -335,7 +337,7 @@ TEST(SessionFlow, EstablishmentErrors) {
   json::Ordered bundle = bob.bundle();
   PublicKey low_order{};  // the all-zero point has small order
   auto establish = [&](json::Ordered request) {
-    return alice.text(crypto_establish_session, json::dump(request));
+    return alice.text("crypto_establish_session", json::dump(request));
   };
   auto with = [&](const std::string& key, json::Ordered value) {
     json::Ordered r = initiator_request(bob, bundle);
@@ -359,25 +361,27 @@ TEST(SessionFlow, EstablishmentErrors) {
   EXPECT_EQ(establish(wrong_identity), "ERR:identity not found: nobody");
 
   json::Ordered responder = responder_request(bob, {{"ephemeralPublicB64", nullptr}}, bundle);
-  EXPECT_EQ(alice.text(crypto_establish_session, json::dump(responder)), "ERR:invalid public key");
+  EXPECT_EQ(alice.text("crypto_establish_session", json::dump(responder)),
+            "ERR:invalid public key");
 
   crypto::CryptoState closed;
-  EXPECT_EQ(json::dump(crypto_establish_session(
-                           closed, testing::args_of(
-                                       "t", "{\"request\":" + json::dump(no_peer["request"]) + "}"))
-                           .error()),
-            "\"local store not initialized\"");
+  EXPECT_EQ(
+      json::dump(tessarin::testing::run_pairwise_command(
+                     "crypto_establish_session", closed,
+                     testing::args_of("t", "{\"request\":" + json::dump(no_peer["request"]) + "}"))
+                     .error()),
+      "\"local store not initialized\"");
 }
 
 TEST(SessionFlow, SealWithoutStoreAndOpenNeedsOne) {
   crypto::CryptoState memory_only;
-  EXPECT_EQ(crypto_seal_message(
-                memory_only,
+  EXPECT_EQ(tessarin::testing::run_pairwise_command(
+                "crypto_seal_message", memory_only,
                 testing::args_of("t", R"({"request":{"sessionHandle":"s","plaintext":"x"}})"))
                 .error(),
             "session not found: s");
-  EXPECT_EQ(crypto_open_message(
-                memory_only,
+  EXPECT_EQ(tessarin::testing::run_pairwise_command(
+                "crypto_open_message", memory_only,
                 testing::args_of("t", R"({"request":{"sessionHandle":"s","ciphertextB64":""}})"))
                 .error(),
             "local store not initialized");

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "engine/local_store_open.h"
-#include "pairwise/commands.h"
 #include "pairwise/session_persistence.h"
 #include "store/store_writes.h"
+#include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::crypto::parties {
@@ -23,23 +24,22 @@ struct Party : OpenEngine {
   json::Ordered identity;
   Party(std::string user_id, std::string device_id)
       : user(std::move(user_id)), device(std::move(device_id)) {
-    identity = call(crypto_generate_identity, "{}").value();
+    identity = call("crypto_generate_identity", "{}").value();
   }
-  CommandAnswer call(CommandAnswer (*fn)(PairwiseState&, const CommandArgs&),
-                     const std::string& args) {
-    return fn(state, testing::args_of("test", args));
+  // A pairwise command, run through its row.
+  CommandAnswer call(std::string_view command, const std::string& args) {
+    return testing::run_pairwise_command(command, state, testing::args_of("test", args));
   }
-  std::string text(CommandAnswer (*fn)(PairwiseState&, const CommandArgs&),
-                   const std::string& args) {
-    CommandAnswer answer = call(fn, args);
+  std::string text(std::string_view command, const std::string& args) {
+    CommandAnswer answer = call(command, args);
     return answer.ok() ? json::dump(answer.value()) : "ERR:" + answer.error();
   }
   json::Ordered bundle() {
-    return call(crypto_export_public_bundle, R"({"handle":"id_local"})").value();
+    return call("crypto_export_public_bundle", R"({"handle":"id_local"})").value();
   }
   std::string seal(const std::string& handle, const std::string& plaintext) {
     json::Ordered args = {{"request", {{"sessionHandle", handle}, {"plaintext", plaintext}}}};
-    auto answer = call(crypto_seal_message, json::dump(args));
+    auto answer = call("crypto_seal_message", json::dump(args));
     EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error());
     return answer.ok() ? answer.value()["ciphertextB64"].get<std::string>() : "";
   }
@@ -47,10 +47,10 @@ struct Party : OpenEngine {
                    json::Ordered extra = json::Ordered::object()) {
     json::Ordered request = {{"sessionHandle", handle}, {"ciphertextB64", ciphertext}};
     request.update(extra);
-    return text(crypto_open_message, json::dump(json::Ordered{{"request", request}}));
+    return text("crypto_open_message", json::dump(json::Ordered{{"request", request}}));
   }
   std::string lookup(const std::string& peer) {
-    return text(crypto_peer_identity_lookup, json::dump(json::Ordered{{"peerUserId", peer}}));
+    return text("crypto_peer_identity_lookup", json::dump(json::Ordered{{"peerUserId", peer}}));
   }
 };
 
@@ -88,9 +88,9 @@ struct Conversation {
   Conversation() {
     json::Ordered bundle = bob.bundle();
     a_side =
-        alice.call(crypto_establish_session, json::dump(initiator_request(bob, bundle))).value();
+        alice.call("crypto_establish_session", json::dump(initiator_request(bob, bundle))).value();
     b_side =
-        bob.call(crypto_establish_session, json::dump(responder_request(alice, a_side, bundle)))
+        bob.call("crypto_establish_session", json::dump(responder_request(alice, a_side, bundle)))
             .value();
   }
   std::string a() const { return a_side["sessionHandle"]; }

@@ -5,13 +5,13 @@
 #include "common/atomic_file.h"
 #include "common/base64.h"
 #include "crypto/session_ids.h"
-#include "pairwise/commands.h"
 #include "pairwise/session_file.h"
 #include "pairwise/session_file_compact.h"
 #include "pairwise/session_flush.h"
 #include "pairwise/session_persistence.h"
 #include "pairwise/session_registry.h"
 #include "store/sealed_file.h"
+#include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::crypto {
@@ -228,7 +228,9 @@ TEST(SessionPersistence, PersistAndRestoreKeepEveryField) {
   EXPECT_EQ(engine.state.store->session_meta.at("sess_bob__default"),
             meta_for("bob", std::nullopt));
   EXPECT_EQ(
-      run([&](const CommandArgs& a) { return crypto_list_sessions(engine.state, a); }),
+      run([&](const CommandArgs& a) {
+        return tessarin::testing::run_pairwise_command("crypto_list_sessions", engine.state, a);
+      }),
       R"([{"handle":"sess_bob__default","peerUserId":"bob","peerDeviceId":null,"persistKey":"bob__default"}])");
 }
 
@@ -293,8 +295,10 @@ TEST(SessionPersistence, RestoreSkipsWhatDoesNotBelong) {
 
 TEST(SessionCommands, ListingAndRemoval) {
   OpenEngine engine;
-  auto cmd = [&](CommandAnswer (*fn)(PairwiseState&, const CommandArgs&)) {
-    return [fn, &engine](const CommandArgs& a) { return fn(engine.state, a); };
+  auto cmd = [&](std::string_view command) {
+    return [command, &engine](const CommandArgs& a) {
+      return testing::run_pairwise_command(command, engine.state, a);
+    };
   };
   for (auto [peer, device] :
        {std::pair<std::string, std::string>{"bob", "d1"}, {"bob", "d2"}, {"Bob", "d1"}}) {
@@ -303,24 +307,24 @@ TEST(SessionCommands, ListingAndRemoval) {
     put_session(*engine.state.store, handle, sample_session(1), meta);
     ASSERT_TRUE(persist_session(engine.state, handle).ok());
   }
-  std::string listed = run(cmd(crypto_list_sessions));
+  std::string listed = run(cmd("crypto_list_sessions"));
   EXPECT_LT(listed.find("sess_Bob__d1"), listed.find("sess_bob__d1"));  // upper case first
   EXPECT_LT(listed.find("sess_bob__d1"), listed.find("sess_bob__d2"));
 
-  EXPECT_EQ(run(cmd(crypto_drop_session), R"({"sessionHandle":"sess_none"})"), "false");
-  EXPECT_EQ(run(cmd(crypto_drop_session), R"({"sessionHandle":"sess_Bob__d1"})"), "true");
+  EXPECT_EQ(run(cmd("crypto_drop_session"), R"({"sessionHandle":"sess_none"})"), "false");
+  EXPECT_EQ(run(cmd("crypto_drop_session"), R"({"sessionHandle":"sess_Bob__d1"})"), "true");
   EXPECT_FALSE(fs::exists(engine.root() / "sessions" / "Bob__d1.blob"));
-  EXPECT_EQ(run(cmd(crypto_drop_peer_sessions), R"({"peerUserId":"BOB"})"), "0");
-  EXPECT_EQ(run(cmd(crypto_drop_peer_sessions), R"({"peerUserId":"bob"})"), "2");
+  EXPECT_EQ(run(cmd("crypto_drop_peer_sessions"), R"({"peerUserId":"BOB"})"), "0");
+  EXPECT_EQ(run(cmd("crypto_drop_peer_sessions"), R"({"peerUserId":"bob"})"), "2");
   EXPECT_TRUE(fs::is_empty(engine.root() / "sessions"));
-  EXPECT_EQ(run(cmd(crypto_list_sessions)), "[]");
+  EXPECT_EQ(run(cmd("crypto_list_sessions")), "[]");
   ASSERT_TRUE(restore_sessions(engine.state)->empty());  // deleted files do not come back
 
   put_session(*engine.state.store, "sess_x__default", sample_session(1),
               meta_for("x", std::nullopt));
   engine.state.local_store.reset();
-  EXPECT_EQ(run(cmd(crypto_list_sessions)), "ERR:local store not initialized");
-  EXPECT_EQ(run(cmd(crypto_drop_session), R"({"sessionHandle":"sess_x__default"})"),
+  EXPECT_EQ(run(cmd("crypto_list_sessions")), "ERR:local store not initialized");
+  EXPECT_EQ(run(cmd("crypto_drop_session"), R"({"sessionHandle":"sess_x__default"})"),
             "ERR:local store not initialized");
   EXPECT_EQ(engine.state.store->sessions.size(), 1u);
 }
