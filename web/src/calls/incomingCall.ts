@@ -4,7 +4,16 @@
 import type { CallRecord } from '../contract/serverContract';
 import { connectCallMedia } from './callMediaConnect';
 import { type CallControlState, messageOf } from './callControlState';
-import { clearCallKeys, detachCallMedia, dropSetup, endActive, endInBackground, endStale, rejectIncoming, teardownCall } from './callEnding';
+import {
+  clearCallKeys,
+  detachCallMedia,
+  dropSetup,
+  endActive,
+  endInBackground,
+  endStale,
+  rejectIncoming,
+  teardownCall,
+} from './callEnding';
 import { CALL_TEXTS, isCallOn, otherMembers, shortId } from './callState';
 
 export function onCallInvite(s: CallControlState, invite: CallRecord): void {

@@ -47,7 +47,7 @@ export class RosterBuilder {
     private readonly confirmations: MemberConfirmations,
   ) {}
 
-  /** The connection became authenticated (or the account changed): the groups list is fetched again before keys are used. */
+  /** A new connection or account: the groups list is fetched again before keys are used. */
   markListStale(): void {
     this.listFresh = false;
   }
