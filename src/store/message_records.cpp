@@ -7,6 +7,7 @@
 #include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "common/record_fields.h"
 #include "crypto/utf8_text.h"
 #include "store/path_component.h"
 #include "store/sealed_file.h"
@@ -22,12 +23,7 @@ using crypto::CryptoError;
 struct LocalMessageRecord {
   LocalMessageMeta meta;
   std::string payload_b64;
-  static constexpr std::string_view kTypeName = "LocalMessageRecord";
-  template <typename F>
-  static void fields(F&& field, LocalMessageRecord& r) {
-    field("meta", r.meta);
-    field("payloadB64", r.payload_b64);
-  }
+  TESSARIN_RECORD_FIELDS(LocalMessageRecord, (meta, "meta"), (payload_b64, "payloadB64"));
 };
 
 std::string_view extension_of(std::string_view name) {
