@@ -5,6 +5,7 @@
 
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "common/json_write.h"
 #include "common/record_fields.h"
 #include "pairwise/session_file_compact.h"
 
@@ -72,10 +73,6 @@ void append_bytes(std::string& out, const std::uint8_t* bytes) {
   out.push_back(']');
 }
 
-json::Ordered optional_text(const std::optional<std::string>& text) {
-  return text.has_value() ? json::Ordered(*text) : json::Ordered(nullptr);
-}
-
 template <typename Record>
 std::optional<Record> read_record(ByteView text) {
   auto parsed =
@@ -128,12 +125,7 @@ std::optional<PairwiseSession> parse_session_state(ByteView json_text) {
 SecureString serialize_session_record(const SessionMeta& meta, const PairwiseSession& session) {
   SecureString state = serialize_session_state(session);
   SecureString state_b64(base64_encode(state.str()));
-  json::Ordered meta_json = json::Ordered::object();
-  meta_json["peerUserId"] = optional_text(meta.peer_user_id);
-  meta_json["peerDeviceId"] = optional_text(meta.peer_device_id);
-  meta_json["localHandle"] = meta.local_handle;
-  meta_json["persistKey"] = meta.persist_key;
-  std::string meta_text = json::dump(meta_json);
+  std::string meta_text = json::dump(json::write_value(meta));
   SecureString record;
   std::string& out = record.mutable_str();
   out.reserve(meta_text.size() + state_b64.str().size() + 32);
