@@ -1,13 +1,13 @@
 // Two installations of the real messenger whose users have never talked send each other a first
 // line at the same moment, so both set up their pairwise session at once and each receives the
 // other's handshake while holding its own. Both must read every line that follows, both ways.
-import { afterAll, afterEach, beforeAll, describe, it } from 'vitest';
+import { describe, it } from 'vitest';
 
 import { befriend } from './groups/groupFlows';
-import { type Account, includesAll, openChat, picturesOfFailure, register, waitForBodies } from './messenger/flows';
+import { type Account, composerReady, includesAll, openChat, register, waitForBodies } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
-import { Rig } from './messenger/rig';
+import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 
 const ann: Account = { username: 'ann', displayName: 'Ann Arbor', password: 'ann-password-12' };
@@ -18,36 +18,19 @@ let server: MessengerServer;
 let annApp: Messenger;
 let benApp: Messenger;
 
-beforeAll(async () => {
+useRig(rig, async () => {
   server = await rig.startServer();
-  annApp = rig.installation('crossed-ann', 'ann');
-  benApp = rig.installation('crossed-ben', 'ben');
-  await Promise.all([annApp.start(), benApp.start()]);
-}, 120_000);
-
-afterEach(async (context) => {
-  await picturesOfFailure(context, [annApp, benApp]);
+  [annApp, benApp] = await rig.startInstallations(['crossed-ann', 'ann'], ['crossed-ben', 'ben']);
 });
-
-afterAll(async () => {
-  await rig.end();
-});
-
-async function composerEmpty(page: Screen): Promise<boolean> {
-  return page.session.execute<boolean>(
-    `const box = document.querySelector('textarea[aria-label="Message composer"]');
-     return !!box && !box.disabled && box.value === '';`,
-  );
-}
 
 /** Both type their line first, then press Enter in the same instant. */
 async function sendAtOnce(lines: [Screen, string][]): Promise<void> {
   for (const [page, line] of lines) {
-    await page.waitUntil('the composer to be free', () => composerEmpty(page), 30_000);
+    await page.waitUntil('the composer to be free', () => composerReady(page), 30_000);
     await page.fill('Message composer', line);
   }
   await Promise.all(lines.map(([page]) => page.pressEnter('Message composer')));
-  for (const [page] of lines) await page.waitUntil('the draft to leave the composer', () => composerEmpty(page), 30_000);
+  for (const [page] of lines) await page.waitUntil('the draft to leave the composer', () => composerReady(page), 30_000);
 }
 
 describe('two friends who never talked', { timeout: 300_000 }, () => {

@@ -8,13 +8,13 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { includesAll, openChat, picturesOfFailure, registerFriends, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
+import { includesAll, registerFriendsInChat, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
 import { alice, bob } from './messenger/people';
-import { Rig } from './messenger/rig';
+import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 import { isElementRef } from './webdriver';
 
@@ -134,27 +134,19 @@ async function press(page: Screen, name: string): Promise<void> {
 const outputOf = (page: Screen, panel: string) =>
   page.session.execute<string>(`return document.querySelector('section[aria-label="${panel}"] pre')?.textContent ?? '';`);
 
-beforeAll(async () => {
-  server = await rig.startServer();
-  aliceApp = rig.installation('settings-alice', 'alice');
-  bobApp = rig.installation('settings-bob', 'bob', BOB_BUS);
-  await Promise.all([aliceApp.start(), bobApp.start()]);
-  await registerFriends(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
-  await openChat(aliceApp.page, bob);
-  await openChat(bobApp.page, alice);
-  // a first line sets up the pairwise session while Bob watches
-  await focusBob();
-  await sendLine(aliceApp.page, 'hello Bob');
-  await waitForBodies(bobApp.page, includesAll(['hello Bob']), 'Bob to read the first line', 60_000);
-}, 240_000);
-
-afterEach(async (context) => {
-  await picturesOfFailure(context, [aliceApp, bobApp]);
-});
-
-afterAll(async () => {
-  await rig.end();
-});
+useRig(
+  rig,
+  async () => {
+    server = await rig.startServer();
+    [aliceApp, bobApp] = await rig.startInstallations(['settings-alice', 'alice'], ['settings-bob', 'bob', BOB_BUS]);
+    await registerFriendsInChat(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
+    // a first line sets up the pairwise session while Bob watches
+    await focusBob();
+    await sendLine(aliceApp.page, 'hello Bob');
+    await waitForBodies(bobApp.page, includesAll(['hello Bob']), 'Bob to read the first line', 60_000);
+  },
+  { setUpMs: 240_000 },
+);
 
 describe('settings, notifications and the developer surface', { timeout: 120_000 }, () => {
   it('with the window focused a line raises neither a notification nor the urgency hint', async () => {

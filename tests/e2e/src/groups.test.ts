@@ -2,13 +2,13 @@
 // server, against one real test server, and a fourth for a while: a group of three, its lines
 // both ways, a restart, a fourth member confirmed by each of the others, a member leaving while
 // another is offline, the owner leaving and an unclean exit.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
 import { acceptNewMember, addMember, befriend, createGroup, leaveGroup, openGroup, postponeNewMember } from './groups/groupFlows';
-import { includesAll, picturesOfFailure, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
+import { includesAll, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
 import { alice, bob, carol, dave } from './messenger/people';
-import { Rig } from './messenger/rig';
+import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 
 const GROUP = 'Crew';
@@ -19,23 +19,16 @@ let apps: Record<'alice' | 'bob' | 'carol', Messenger>;
 // started for the scenarios that need a fourth member only
 let daveApp: Messenger | null = null;
 
-beforeAll(async () => {
-  server = await rig.startServer();
-  apps = {
-    alice: rig.installation('alice', 'alice'),
-    bob: rig.installation('bob', 'bob'),
-    carol: rig.installation('carol', 'carol'),
-  };
-  await Promise.all(Object.values(apps).map((app) => app.start()));
-}, 180_000);
-
-afterEach(async (context) => {
-  await picturesOfFailure(context, [...Object.values(apps), ...(daveApp ? [daveApp] : [])]);
-});
-
-afterAll(async () => {
-  await rig.end();
-});
+// a failed case leaves a picture of every window the rig made, Dave's too while he runs
+useRig(
+  rig,
+  async () => {
+    server = await rig.startServer();
+    const [aliceApp, bobApp, carolApp] = await rig.startInstallations(['alice', 'alice'], ['bob', 'bob'], ['carol', 'carol']);
+    apps = { alice: aliceApp, bob: bobApp, carol: carolApp };
+  },
+  { setUpMs: 180_000 },
+);
 
 describe('a group of three messengers', { timeout: 300_000 }, () => {
   it('creates a group of three friends; every member reads every other', async () => {

@@ -12,16 +12,16 @@
 //     nothing is lost unseen, and a sync that never ends is asked only a few times.
 import { join } from 'node:path';
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
 import { isElementRef } from './webdriver';
 import { befriend, createGroup, openGroup } from './groups/groupFlows';
 import { ScriptedMember } from './groups/scriptedMember';
 import {
+  acceptContactRequest,
   type Account,
   includesAll,
   openChat,
-  picturesOfFailure,
   register,
   sendLine,
   waitForBodies,
@@ -30,7 +30,7 @@ import {
 import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
 import { alice, bob } from './messenger/people';
-import { Rig } from './messenger/rig';
+import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 
 const mallory: Account = { username: 'mallory', displayName: 'Mallory Mole', password: '' };
@@ -150,20 +150,15 @@ async function expectNoRecoveryBanner(page: Screen): Promise<void> {
   expect(await page.hasText('Group crypto needs recovery:')).toBe(false);
 }
 
-beforeAll(async () => {
-  server = await rig.startServer();
-  apps = { alice: rig.installation('alice', 'alice'), bob: rig.installation('bob', 'bob') };
-  await Promise.all(Object.values(apps).map((app) => app.start()));
-}, 180_000);
-
-afterEach(async (context) => {
-  await picturesOfFailure(context, Object.values(apps));
-});
-
-afterAll(async () => {
-  await attacker?.stop().catch(() => undefined);
-  await rig.end();
-}, 120_000);
+useRig(
+  rig,
+  async () => {
+    server = await rig.startServer();
+    const [aliceApp, bobApp] = await rig.startInstallations(['alice', 'alice'], ['bob', 'bob']);
+    apps = { alice: aliceApp, bob: bobApp };
+  },
+  { setUpMs: 180_000, beforeEnd: async () => attacker?.stop().catch(() => undefined), endMs: 120_000 },
+);
 
 describe('hostile group members', { timeout: 300_000 }, () => {
   it('a contact who is no member sends sender keys naming the group with huge epochs: nothing changes', async () => {
@@ -173,9 +168,7 @@ describe('hostile group members', { timeout: 300_000 }, () => {
     await attacker.register(mallory.displayName);
     for (const app of [apps.alice, apps.bob]) {
       await attacker.requestContact(app.name);
-      await app.page.waitForText('Incoming (1)');
-      await app.page.click('button', 'Accept');
-      await app.page.waitUntil('the request to be answered', async () => !(await app.page.hasText('Incoming (1)')));
+      await acceptContactRequest(app.page);
     }
     ids.alice = await attacker.userIdOf(alice.username);
     ids.bob = await attacker.userIdOf(bob.username);

@@ -1,11 +1,11 @@
 // The plain history cache that earlier versions kept in the page's local storage is moved into
 // the real encrypted native store at sign-in, removed from local storage, and still there (and
 // only there) after a restart.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { type Account, logIn, logOut, picturesOfFailure, waitForBuddyList } from './messenger/flows';
+import { type Account, logIn, logOut, waitForBuddyList } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
-import { Rig } from './messenger/rig';
+import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 
 const mover: Account = { username: 'mover', displayName: 'Mover Side', password: 'mover-password-1' };
@@ -49,7 +49,7 @@ async function storedBodies(): Promise<string[] | string> {
   return app.page.session.executeAsync<string[] | string>(STORED_BODIES, [CONVERSATION]);
 }
 
-beforeAll(async () => {
+useRig(rig, async () => {
   server = await rig.startServer();
   const response = await fetch(`${server.baseUrl}/v1/auth/register`, {
     method: 'POST',
@@ -58,16 +58,7 @@ beforeAll(async () => {
   });
   if (!response.ok) throw new Error(`registering ${mover.username}: ${String(response.status)}`);
   userId = ((await response.json()) as { session: { userId: string } }).session.userId;
-  app = rig.installation('mover', 'mover');
-  await app.start();
-}, 120_000);
-
-afterEach(async (context) => {
-  await picturesOfFailure(context, [app]);
-});
-
-afterAll(async () => {
-  await rig.end();
+  [app] = await rig.startInstallations(['mover', 'mover']);
 });
 
 describe('the old plain history cache', { timeout: 180_000 }, () => {

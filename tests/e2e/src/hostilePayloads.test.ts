@@ -7,14 +7,14 @@
 //   - 1,000 frames pushed at once into an open conversation of 200 lines: the next line shows at once.
 import { join } from 'node:path';
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
 import { ScriptedMember } from './groups/scriptedMember';
-import { type Account, includesAll, openChat, picturesOfFailure, register, waitForBodies } from './messenger/flows';
+import { acceptContactRequest, type Account, includesAll, openChat, register, waitForBodies } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
 import { alice } from './messenger/people';
-import { Rig } from './messenger/rig';
+import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 
 const mallory: Account = { username: 'mallory', displayName: 'Mallory Mole', password: '' };
@@ -43,20 +43,14 @@ async function shownAfter(page: Screen, body: string, since: number, what: strin
   return Date.now() - since;
 }
 
-beforeAll(async () => {
-  server = await rig.startServer();
-  app = rig.installation('alice', 'alice');
-  await app.start();
-}, 180_000);
-
-afterEach(async (context) => {
-  await picturesOfFailure(context, [app]);
-});
-
-afterAll(async () => {
-  await attacker?.stop().catch(() => undefined);
-  await rig.end();
-}, 120_000);
+useRig(
+  rig,
+  async () => {
+    server = await rig.startServer();
+    [app] = await rig.startInstallations(['alice', 'alice']);
+  },
+  { setUpMs: 180_000, beforeEnd: async () => attacker?.stop().catch(() => undefined), endMs: 120_000 },
+);
 
 describe('a hostile contact and a flooding server', { timeout: 300_000 }, () => {
   it('link records of the wrong form neither blank the window nor the chat, also after a restart', async () => {
@@ -65,9 +59,7 @@ describe('a hostile contact and a flooding server', { timeout: 300_000 }, () => 
     attacker = new ScriptedMember(mallory.username, server.baseUrl, join(rig.root, 'mallory'));
     await attacker.register(mallory.displayName);
     await attacker.requestContact(alice.username);
-    await page.waitForText('Incoming (1)');
-    await page.click('button', 'Accept');
-    await page.waitUntil('the request to be answered', async () => !(await page.hasText('Incoming (1)')));
+    await acceptContactRequest(page);
     aliceId = await attacker.userIdOf(alice.username);
     direct = await attacker.directConversationWith(aliceId);
 

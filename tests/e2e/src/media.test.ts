@@ -4,15 +4,15 @@
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
 import { installStubBrowser, openedLinks, patternPng, type PageServer, startPreviewPage } from './media/fixtures';
 import { befriend, createGroup, openGroup } from './groups/groupFlows';
-import { includesAll, openChat, picturesOfFailure, register, registerFriends, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
+import { includesAll, openChat, register, registerFriendsInChat, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
 import type { Screen } from './messenger/screen';
 import { alice, bob, carol } from './messenger/people';
-import { Rig } from './messenger/rig';
+import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 
 // The byte fetch and the link preview admit 127.0.0.1 only with this switch.
@@ -109,29 +109,24 @@ async function shownPixels(screen: Screen, selector = '[role=log] button[aria-la
   return shown;
 }
 
-beforeAll(async () => {
-  server = await rig.startServer();
-  page = await startPreviewPage(patternPng(4, 4).png);
-  aliceApp = rig.installation('media-alice', 'alice');
-  bobApp = rig.installation('media-bob', 'bob');
-  carolApp = rig.installation('media-carol', 'carol');
-  bobBrowser = installStubBrowser(join(rig.root, 'bob'));
-  await Promise.all([aliceApp.start(), bobApp.start(), carolApp.start()]);
-}, 120_000);
-
-afterEach(async (context) => {
-  await picturesOfFailure(context, [aliceApp, bobApp, carolApp]);
-});
-
-afterAll(async () => {
-  await Promise.allSettled([rig.end(), page.close()]);
-});
+useRig(
+  rig,
+  async () => {
+    server = await rig.startServer();
+    page = await startPreviewPage(patternPng(4, 4).png);
+    bobBrowser = installStubBrowser(join(rig.root, 'bob'));
+    [aliceApp, bobApp, carolApp] = await rig.startInstallations(
+      ['media-alice', 'alice'],
+      ['media-bob', 'bob'],
+      ['media-carol', 'carol'],
+    );
+  },
+  { beforeEnd: async () => page.close().catch(() => undefined) },
+);
 
 describe('images, links and emoji', { timeout: 180_000 }, () => {
   it('two friends open their conversation', async () => {
-    await registerFriends(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
-    await openChat(aliceApp.page, bob);
-    await openChat(bobApp.page, alice);
+    await registerFriendsInChat(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
     await sendLine(aliceApp.page, 'pictures follow');
     await waitForBodies(bobApp.page, includesAll(['pictures follow']), 'Bob to read the first line');
   });

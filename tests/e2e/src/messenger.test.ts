@@ -3,14 +3,13 @@
 import { readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
 import {
   includesAll,
   logIn,
   logOut,
   openChat,
-  picturesOfFailure,
   register,
   SAFETY_LINE,
   screenshot,
@@ -20,7 +19,7 @@ import {
 } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
 import { alice, bob } from './messenger/people';
-import { Rig } from './messenger/rig';
+import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 
 const rig = new Rig('two');
@@ -45,20 +44,9 @@ function conversationRecordFolder(installation: string): string {
   return conversations[0] ?? '';
 }
 
-beforeAll(async () => {
+useRig(rig, async () => {
   server = await rig.startServer();
-  aliceApp = rig.installation('alice', 'alice');
-  bobApp = rig.installation('bob', 'bob');
-  await Promise.all([aliceApp.start(), bobApp.start()]);
-}, 120_000);
-
-// A failed case leaves a picture of both windows beside the logs.
-afterEach(async (context) => {
-  await picturesOfFailure(context, [aliceApp, bobApp]);
-});
-
-afterAll(async () => {
-  await rig.end();
+  [aliceApp, bobApp] = await rig.startInstallations(['alice', 'alice'], ['bob', 'bob']);
 });
 
 describe('two messengers', { timeout: 180_000 }, () => {

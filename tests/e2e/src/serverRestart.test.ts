@@ -3,20 +3,12 @@
 // conversation, and go on writing to each other.
 import { join } from 'node:path';
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import {
-  includesAll,
-  openChat,
-  picturesOfFailure,
-  registerFriends,
-  sendLine,
-  waitForBodies,
-  waitForBuddyList,
-} from './messenger/flows';
+import { includesAll, openChat, registerFriendsInChat, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
 import { alice, bob } from './messenger/people';
-import { Rig } from './messenger/rig';
+import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 
 const rig = new Rig('server-restart');
@@ -25,26 +17,14 @@ let server: MessengerServer;
 let aliceApp: Messenger;
 let bobApp: Messenger;
 
-beforeAll(async () => {
+useRig(rig, async () => {
   server = await rig.startServer({ stateDir });
-  aliceApp = rig.installation('restart-alice', 'alice');
-  bobApp = rig.installation('restart-bob', 'bob');
-  await Promise.all([aliceApp.start(), bobApp.start()]);
-}, 120_000);
-
-afterEach(async (context) => {
-  await picturesOfFailure(context, [aliceApp, bobApp]);
-});
-
-afterAll(async () => {
-  await rig.end();
+  [aliceApp, bobApp] = await rig.startInstallations(['restart-alice', 'alice'], ['restart-bob', 'bob']);
 });
 
 describe('a restart of the server and every window', { timeout: 300_000 }, () => {
   it('keeps both accounts signed in, their conversation and its keys', async () => {
-    await registerFriends(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
-    await openChat(aliceApp.page, bob);
-    await openChat(bobApp.page, alice);
+    await registerFriendsInChat(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
     await sendLine(aliceApp.page, 'Before the restart, from Alice.');
     await waitForBodies(bobApp.page, includesAll(['Before the restart, from Alice.']), 'Bob to receive the first line');
     await sendLine(bobApp.page, 'Before the restart, from Bob.');

@@ -1,5 +1,5 @@
 // The group steps a person takes in the messenger window.
-import { type Account, includesAll, openChat, sendLine, waitForBodies } from '../messenger/flows';
+import { acceptContactRequest, type Account, includesAll, openChat, sendLine, waitForBodies } from '../messenger/flows';
 import type { Screen } from '../messenger/screen';
 import { isElementRef } from '../webdriver';
 
@@ -7,9 +7,7 @@ import { isElementRef } from '../webdriver';
 export async function befriend(from: Screen, to: Screen, toAccount: Account): Promise<void> {
   await from.fill('Add by username', toAccount.username);
   await from.click('button', 'Add');
-  await to.waitForText('Incoming (1)');
-  await to.click('button', 'Accept');
-  await to.waitUntil('the request to be answered', async () => !(await to.hasText('Incoming (1)')));
+  await acceptContactRequest(to);
 }
 
 /**

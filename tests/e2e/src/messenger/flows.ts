@@ -77,6 +77,21 @@ export async function registerFriends(
   await b.waitForText('Friends (1)');
 }
 
+/** `registerFriends`, then each opens the direct conversation with the other. */
+export async function registerFriendsInChat(...friends: Parameters<typeof registerFriends>): Promise<void> {
+  await registerFriends(...friends);
+  const [, a, aAccount, b, bAccount] = friends;
+  await openChat(a, bAccount);
+  await openChat(b, aAccount);
+}
+
+/** Accepts the one contact request on the buddy list and waits until it is answered. */
+export async function acceptContactRequest(page: Screen): Promise<void> {
+  await page.waitForText('Incoming (1)');
+  await page.click('button', 'Accept');
+  await page.waitUntil('the request to be answered', async () => !(await page.hasText('Incoming (1)')));
+}
+
 export async function logIn(page: Screen, serverUrl: string, account: Account): Promise<void> {
   await waitForSignInScreen(page);
   await page.fill('Server URL', serverUrl);
@@ -105,7 +120,8 @@ export async function openChat(page: Screen, friend: Account): Promise<void> {
   );
 }
 
-async function composerReady(page: Screen): Promise<boolean> {
+/** Whether the composer takes a new line: there, enabled and empty. */
+export async function composerReady(page: Screen): Promise<boolean> {
   return page.session.execute<boolean>(
     `const box = document.querySelector('textarea[aria-label="Message composer"]');
      return !!box && !box.disabled && box.value === '';`,

@@ -4,7 +4,10 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+import { afterAll, afterEach, beforeAll } from 'vitest';
+
 import { outDir } from '../desktop';
+import { picturesOfFailure } from './flows';
 import { Messenger } from './instance';
 import { startMessengerServer, type MessengerServer } from './testServer';
 
@@ -39,10 +42,50 @@ export class Rig {
     return app;
   }
 
+  /** New installations, each `[name, folder]` or `[name, folder, busSetup]`, started together. */
+  async startInstallations<T extends [string, string, string?][]>(...which: T): Promise<{ [K in keyof T]: Messenger }> {
+    const apps = which.map(([name, folder, busSetup]) => this.installation(name, folder, busSetup));
+    await Promise.all(apps.map((app) => app.start()));
+    return apps as { [K in keyof T]: Messenger };
+  }
+
+  /** Every installation made here so far, in the order they were made. */
+  get made(): readonly Messenger[] {
+    return this.installations;
+  }
+
   /** Stops every installation made here, whether running or not, then the server; removes the folder. */
   async end(): Promise<void> {
     await Promise.allSettled(this.installations.map((app) => app.stop()));
     await this.stopServer();
     rmSync(this.root, { recursive: true, force: true });
   }
+}
+
+export interface RigHookOptions {
+  /** How long `setUp` may take (120 s unless told). */
+  setUpMs?: number;
+  /** Run before the rig ends, after the last case (what the file started beside the rig). */
+  beforeEnd?: () => Promise<unknown>;
+  /** How long ending may take (the hook timeout of the configuration unless told). */
+  endMs?: number;
+}
+
+/**
+ * The hooks of a test file on one rig: `setUp` before its cases (it starts the server and the
+ * installations), after a failed case a picture of each running window beside the logs, and
+ * after the last case `beforeEnd` and then the end of the rig.
+ */
+export function useRig(rig: Rig, setUp: () => Promise<void>, options: RigHookOptions = {}): void {
+  beforeAll(setUp, options.setUpMs ?? 120_000);
+  afterEach(async (context) => {
+    await picturesOfFailure(context, rig.made);
+  });
+  afterAll(async () => {
+    try {
+      await options.beforeEnd?.();
+    } finally {
+      await rig.end();
+    }
+  }, options.endMs);
 }
