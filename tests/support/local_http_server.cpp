@@ -215,6 +215,13 @@ std::string http_response(int status,
   return out;
 }
 
+std::string redirect_countdown(std::string_view target, std::string_view prefix, int status,
+                               std::string landing) {
+  const int left = std::stoi(std::string(target.substr(prefix.size())));
+  if (left == 0) return landing;
+  return http_response(status, {{"Location", std::string(prefix) + std::to_string(left - 1)}}, "");
+}
+
 TestCertificates::TestCertificates() {
   char pattern[] = "/tmp/tessarin-http-tls.XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return;

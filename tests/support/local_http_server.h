@@ -75,6 +75,11 @@ std::string http_response(int status,
                           const std::vector<std::pair<std::string, std::string>>& headers,
                           std::string_view body);
 
+// One step of a chain of redirects: for a `target` of `prefix` + N, a redirect of `status` to
+// `prefix` + (N - 1), and `landing` at N = 0.
+std::string redirect_countdown(std::string_view target, std::string_view prefix, int status,
+                               std::string landing);
+
 // A certificate authority and a server certificate for 127.0.0.1 (make_test_pki) in a
 // temporary folder, removed again with the object.
 class TestCertificates {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "http/commands.h"
-#include "support/local_http_server.h"
+#include "support/local_server_test.h"
 
 namespace tessarin::http {
 namespace {
@@ -24,8 +24,7 @@ nlohmann::ordered_json pairs(std::initializer_list<std::pair<std::string, std::s
 }
 
 CommandAnswer call_api(const nlohmann::ordered_json& req) {
-  CommandArgs args{"api_http_request", json::Value::from_json(json::Ordered{{"req", req}})};
-  return api_http_request(args);
+  return api_http_request(testing::one_field_args("api_http_request", "req", req));
 }
 
 // Answers by path: /v1/echo echoes nothing special, /v1/redirect/N redirects N more times,
@@ -33,10 +32,8 @@ CommandAnswer call_api(const nlohmann::ordered_json& req) {
 void routes(const RecordedRequest& request, ReplyStream& out) {
   const std::string& target = request.target;
   if (target.rfind("/v1/redirect/", 0) == 0) {
-    const int left = std::stoi(target.substr(13));
-    out.send(left == 0 ? http_response(200, {}, "landed")
-                       : http_response(
-                             302, {{"Location", "/v1/redirect/" + std::to_string(left - 1)}}, ""));
+    out.send(testing::redirect_countdown(target, "/v1/redirect/", 302,
+                                         http_response(200, {}, "landed")));
   } else if (target == "/v1/odd") {
     out.send(http_response(200,
                            {{"Set-Cookie", "a=1"},
@@ -52,11 +49,8 @@ void routes(const RecordedRequest& request, ReplyStream& out) {
   }
 }
 
-class ApiRequestTest : public ::testing::Test {
- protected:
-  void SetUp() override { ::unsetenv("TESSARIN_TEST_ALLOW_LOOPBACK"); }
-  LocalHttpServer server{routes};
-};
+// The API client reaches the local server without the loopback switch.
+using ApiRequestTest = testing::LocalServerTest<routes, false>;
 
 TEST_F(ApiRequestTest, PathRuleLooksOnlyAtTheNormalisedPath) {
   for (const char* path : {"/v1", "/v1?x=/v2", "/v1/keys#frag"}) {

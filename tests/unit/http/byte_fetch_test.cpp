@@ -2,32 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "common/base64.h"
 #include "http/commands.h"
-#include "support/local_http_server.h"
+#include "support/local_server_test.h"
 
 namespace tessarin::http {
 namespace {
 
 using testing::http_response;
 using testing::LocalHttpServer;
+using testing::LoopbackSwitch;
 using testing::RecordedRequest;
 using testing::ReplyStream;
 
 CommandAnswer fetch(const std::string& url) {
-  CommandArgs args{"fetch_http_bytes", json::Value::from_json(json::Ordered{{"url", url}})};
-  return fetch_http_bytes(args);
+  return fetch_http_bytes(testing::one_field_args("fetch_http_bytes", "url", url));
 }
 
 void routes(const RecordedRequest& request, ReplyStream& out) {
   const std::string& t = request.target;
   if (t.rfind("/redirect/", 0) == 0) {
-    const int left = std::stoi(t.substr(10));
-    out.send(left == 0
-                 ? http_response(200, {{"Content-Type", "image/png"}}, "png")
-                 : http_response(301, {{"Location", "/redirect/" + std::to_string(left - 1)}}, ""));
+    out.send(testing::redirect_countdown(
+        t, "/redirect/", 301, http_response(200, {{"Content-Type", "image/png"}}, "png")));
   } else if (t == "/missing") {
     out.send(http_response(404, {{"Content-Type", "text/html; charset=utf-8"}}, "<h1>gone</h1>"));
   } else if (t == "/empty") {
@@ -62,11 +58,7 @@ void routes(const RecordedRequest& request, ReplyStream& out) {
   }
 }
 
-class ByteFetchTest : public ::testing::Test {
- protected:
-  void SetUp() override { ::setenv("TESSARIN_TEST_ALLOW_LOOPBACK", "1", 1); }
-  LocalHttpServer server{routes};
-};
+using ByteFetchTest = testing::LocalServerTest<routes, true>;
 
 TEST_F(ByteFetchTest, AnswersStatusTypeBase64AndSizeInOrder) {
   auto answer = fetch(server.url("/image"));
@@ -144,7 +136,7 @@ TEST_F(ByteFetchTest, TotalTimeLimitCoversTheBody) {
 }
 
 TEST(ByteFetchDestinations, LocalAddressesAreRefusedOnEveryHop) {
-  ::unsetenv("TESSARIN_TEST_ALLOW_LOOPBACK");
+  LoopbackSwitch loopback(false);
   LocalHttpServer server(routes);
   for (const std::string& url : std::vector<std::string>{
            server.url("/image"), "http://localhost:" + std::to_string(server.port()) + "/",
@@ -158,7 +150,7 @@ TEST(ByteFetchDestinations, LocalAddressesAreRefusedOnEveryHop) {
   EXPECT_TRUE(server.requests().empty());
 
   // A public-looking first hop is not enough: the redirect target is checked when connecting.
-  ::setenv("TESSARIN_TEST_ALLOW_LOOPBACK", "1", 1);
+  loopback.set(true);
   LocalHttpServer private_target(routes);
   LocalHttpServer hop([&](const RecordedRequest&, ReplyStream& out) {
     out.send(http_response(
@@ -172,7 +164,7 @@ TEST(ByteFetchDestinations, LocalAddressesAreRefusedOnEveryHop) {
 }
 
 TEST(ByteFetchDestinations, SpecialRangesAreRefusedFirstHandAndAfterARedirect) {
-  ::setenv("TESSARIN_TEST_ALLOW_LOOPBACK", "1", 1);
+  const LoopbackSwitch loopback(true);
   LocalHttpServer local(routes);
   const std::string port = std::to_string(local.port());
   std::string target;
@@ -194,7 +186,6 @@ TEST(ByteFetchDestinations, SpecialRangesAreRefusedFirstHandAndAfterARedirect) {
     EXPECT_EQ(redirected.error(), "request failed: destination address not allowed") << target;
   }
   EXPECT_TRUE(local.requests().empty());
-  ::unsetenv("TESSARIN_TEST_ALLOW_LOOPBACK");
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "http/commands.h"
 #include "http/oembed.h"
-#include "support/local_http_server.h"
+#include "support/local_server_test.h"
 #include "url/url_parser.h"
 
 namespace tessarin::http {
@@ -132,10 +130,8 @@ void routes(const RecordedRequest& request, ReplyStream& out) {
     return;
   }
   if (t.rfind("/redirect/", 0) == 0) {
-    const int left = std::stoi(t.substr(10));
-    out.send(http_response(
-        302, {{"Location", left == 0 ? "/article/page" : "/redirect/" + std::to_string(left - 1)}},
-        ""));
+    out.send(testing::redirect_countdown(t, "/redirect/", 302,
+                                         http_response(302, {{"Location", "/article/page"}}, "")));
   } else if (t == "/article/page") {
     out.send(http_response(200, {{"Content-Type", "text/html; charset=utf-8"}},
                            page_with(R"(<meta property="og:image" content="/img/a.png">)"
@@ -170,10 +166,9 @@ void routes(const RecordedRequest& request, ReplyStream& out) {
   }
 }
 
-class LinkPreviewTest : public ::testing::Test {
+class LinkPreviewTest : public testing::LocalServerTest<routes, true> {
  protected:
   void SetUp() override {
-    ::setenv("TESSARIN_TEST_ALLOW_LOOPBACK", "1", 1);
     clients = preview_clients();
     clients.oembed_base = server.url("");
     const std::string port = std::to_string(server.port());
@@ -190,7 +185,6 @@ class LinkPreviewTest : public ::testing::Test {
     EXPECT_TRUE(answer.ok()) << url << ": " << answer.error();
     return answer.ok() ? *answer : nlohmann::ordered_json();
   }
-  LocalHttpServer server{routes};
   PreviewClients clients;
 };
 
@@ -295,11 +289,10 @@ TEST_F(LinkPreviewTest, PagesAreReadInTheirOwnEncoding) {
 }
 
 TEST(LinkPreviewCommand, RefusesBadAddressesAndLocalDestinations) {
-  ::unsetenv("TESSARIN_TEST_ALLOW_LOOPBACK");
+  const testing::LoopbackSwitch loopback(false);
   LocalHttpServer server(routes);
   const auto unfurl = [](const std::string& url) {
-    CommandArgs args{"unfurl_url", json::Value::from_json(json::Ordered{{"url", url}})};
-    return unfurl_url(args);
+    return unfurl_url(testing::one_field_args("unfurl_url", "url", url));
   };
   EXPECT_EQ(unfurl("javascript:alert(1)").error(), "scheme not allowed: javascript");
   EXPECT_EQ(unfurl("example.com/page").error(), "invalid url: relative URL without a base");
