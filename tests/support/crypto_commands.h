@@ -1,11 +1,10 @@
-// The group's and the pairwise commands (crypto_group_init, crypto_generate_identity, ...) run
-// through their rows on a test's crypto state; the group rows also take the credential store
-// the engine tells the store's key.
+// The pairwise commands (crypto_generate_identity, crypto_open_message, ...) run through their
+// rows on a test's crypto state alone; support/engine_commands.h runs them, and the engine's, the
+// store's and the group's rows, on the state and a credential store.
 #pragma once
 
 #include <string_view>
 
-#include "group/command_rows.h"
 #include "pairwise/command_rows.h"
 #include "support/command_rows_run.h"
 
@@ -23,15 +22,6 @@ template <typename Crypto>
 CommandAnswer run_pairwise_command(std::string_view name, Crypto& state, const CommandArgs& args) {
   PairwiseEnv<Crypto> env{{state}};
   return run_row(name, env, args, crypto::pairwise_command_rows<PairwiseEnv<Crypto>>());
-}
-
-// A group or a pairwise command.
-template <typename Crypto>
-CommandAnswer run_crypto_command(std::string_view name, Crypto& state,
-                                 platform::CredentialStore& credentials, const CommandArgs& args) {
-  auto env = engine_env(state, credentials);
-  return run_row(name, env, args, group::command_rows<EngineEnv<Crypto>>(),
-                 crypto::pairwise_command_rows<EngineEnv<Crypto>>());
 }
 
 }  // namespace tessarin::testing

@@ -82,7 +82,7 @@ TEST_F(FullDisk, FailedStateWritesAreTheAnswerAndChangeNothing) {
   const std::string bundle = text(tessarin::testing::run_pairwise_command(
       "crypto_export_upload_bundle", state, args_of({{"handle", "id_local"}})));
   ASSERT_TRUE(
-      tessarin::testing::run_crypto_command("crypto_group_init", state, credentials_,
+      tessarin::testing::run_engine_command("crypto_group_init", state, credentials_,
                                             args_of({{"request",
                                                       {{"conversationId", "g"},
                                                        {"localUserId", "alice"},
@@ -99,11 +99,11 @@ TEST_F(FullDisk, FailedStateWritesAreTheAnswerAndChangeNothing) {
                 "crypto_advance_opk_watermark", state,
                 args_of({{"request", {{"handle", "id_local"}, {"nextKeyId", 500}}}}))),
             full);
-  EXPECT_EQ(text(tessarin::testing::run_crypto_command(
+  EXPECT_EQ(text(tessarin::testing::run_engine_command(
                 "crypto_group_encrypt", state, credentials_,
                 args_of({{"request", {{"conversationId", "g"}, {"plaintext", "hi"}}}}))),
             full);
-  EXPECT_EQ(text(tessarin::testing::run_crypto_command(
+  EXPECT_EQ(text(tessarin::testing::run_engine_command(
                 "crypto_group_accept_member", state, credentials_,
                 args_of({{"request", {{"conversationId", "g"}, {"userId", "carol"}}}}))),
             full);
@@ -117,7 +117,7 @@ TEST_F(FullDisk, FailedStateWritesAreTheAnswerAndChangeNothing) {
 
   free_space();
   // The member that could not be stored was not accepted in memory either.
-  auto accepted = tessarin::testing::run_crypto_command(
+  auto accepted = tessarin::testing::run_engine_command(
       "crypto_group_accept_member", state, credentials_,
       args_of({{"request", {{"conversationId", "g"}, {"userId", "carol"}}}}));
   ASSERT_TRUE(accepted.ok()) << accepted.error();

@@ -11,6 +11,7 @@
 #include "group/group_state_file.h"
 #include "platform/credentials/memory_credential_store.h"
 #include "support/crypto_commands.h"
+#include "support/engine_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
 namespace tessarin::group::testing {
@@ -20,9 +21,9 @@ struct Member : tessarin::testing::OpenEngine {
   platform::MemoryCredentialStore credentials;
   explicit Member(std::string user_id = "carol") : user(std::move(user_id)) {}
 
-  // A group or a pairwise command, run through its row.
+  // A command of the engine, the store, the group or the pairwise rows, run through its row.
   CommandAnswer call(std::string_view command, const json::Ordered& args) {
-    return tessarin::testing::run_crypto_command(
+    return tessarin::testing::run_engine_command(
         command, state, credentials, tessarin::testing::args_of("test", json::dump(args)));
   }
   // Compact JSON of the answer, or "ERR:" + the error text.

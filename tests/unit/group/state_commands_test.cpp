@@ -26,24 +26,24 @@ TEST(GroupCommands, EveryCommandNeedsTheStore) {
   const char* init =
       R"({"request":{"conversationId":"g","localUserId":"u","initialMemberIds":[]}})";
   EXPECT_EQ(
-      tessarin::testing::run_crypto_command("crypto_group_init", closed, credentials, args(init))
+      tessarin::testing::run_engine_command("crypto_group_init", closed, credentials, args(init))
           .error(),
       "local store not initialized");
-  EXPECT_EQ(tessarin::testing::run_crypto_command("crypto_group_get_state", closed, credentials,
+  EXPECT_EQ(tessarin::testing::run_engine_command("crypto_group_get_state", closed, credentials,
                                                   args(R"({"conversationId":"g"})"))
                 .error(),
             "local store not initialized");
   EXPECT_EQ(
-      tessarin::testing::run_crypto_command("crypto_group_assert_skdm_target", closed, credentials,
+      tessarin::testing::run_engine_command("crypto_group_assert_skdm_target", closed, credentials,
                                             args(R"({"conversationId":"g","userId":"u"})"))
           .error(),
       "local store not initialized");
-  EXPECT_EQ(tessarin::testing::run_crypto_command("crypto_group_list_local_ids", closed,
+  EXPECT_EQ(tessarin::testing::run_engine_command("crypto_group_list_local_ids", closed,
                                                   credentials, args("{}"))
                 .error(),
             "local store not initialized");
   // Argument problems come first, from the argument reader.
-  EXPECT_EQ(tessarin::testing::run_crypto_command("crypto_group_get_state", closed, credentials,
+  EXPECT_EQ(tessarin::testing::run_engine_command("crypto_group_get_state", closed, credentials,
                                                   args("{}"))
                 .error()
                 .rfind("invalid args `conversationId`", 0),
