@@ -24,31 +24,24 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from harness_client import CHECKS_MADE, HarnessRun, check, finish  # noqa: E402
+
 TIME_BUDGET = float(os.environ.get("TESSARIN_CRASH_TRIAL_SECONDS", "40"))
 MIN_ROUNDS = 3
 MAX_ROUNDS = 40
 STREAM = 30  # requests in flight per trial
 ANSWER_TIMEOUT = 60
 
-FAILURES = []
-COUNTS = {"trials": 0, "kills": 0, "checks": 0}
+COUNTS = {"trials": 0, "kills": 0}
 
 
-def check(condition, what):
-    COUNTS["checks"] += 1
-    if not condition:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
-    return condition
-
-
-class Harness:
+class Harness(HarnessRun):
     """One run of the harness for one party. Answers are read on a thread of their own, so the
     process can be killed while requests are still queued."""
 
     def __init__(self, path, env):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env)
+        super().__init__(path, env, stderr=subprocess.DEVNULL)
         self.answers = {}
         self.ended = False
         self.next_id = 0
@@ -92,12 +85,6 @@ class Harness:
             raise RuntimeError("no answer to " + cmd)
         return answer
 
-    def ok(self, cmd, args):
-        answer = self.call(cmd, args)
-        if "ok" not in answer:
-            raise RuntimeError("%s failed: %s" % (cmd, answer.get("err")))
-        return answer["ok"]
-
     def run_and_kill(self, requests):
         """Sends the requests at once and kills the process after a random number of answers
         and a random few milliseconds; answers each request's answer, None when none came."""
@@ -114,12 +101,7 @@ class Harness:
         return [self.answers.get(i) for i in ids]
 
     def close(self):
-        try:
-            self.proc.stdin.close()
-            self.proc.wait(timeout=ANSWER_TIMEOUT)
-        except (OSError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait()
+        super().close(timeout=ANSWER_TIMEOUT)
 
 
 class Party:
@@ -273,11 +255,8 @@ def main():
     finally:
         for party in (alice, bob, carol):
             party.stop()
-    print("crash trial: %(trials)d trials, %(kills)d kills, %(checks)d checks" % COUNTS)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
-        return 1
-    return 0
+    print("crash trial: %d trials, %d kills, %d checks" % (COUNTS["trials"], COUNTS["kills"], CHECKS_MADE[0]))
+    return finish("crash trial")
 
 
 if __name__ == "__main__":

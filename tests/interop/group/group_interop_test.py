@@ -9,27 +9,27 @@ import base64
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "pairwise"))
+sys.path.insert(0, os.path.join(here, "..", "..", "support"))
 import group_peer as group  # noqa: E402
 import pairwise_peer as pairwise  # noqa: E402
-from pairwise_interop_test import Native, lookup_dek  # noqa: E402
+from harness_client import Native, check, finish, lookup_dek  # noqa: E402
 
 b64 = lambda b: base64.b64encode(b).decode()  # noqa: E731
 unb64 = base64.b64decode
-FAILURES = []
 CONV = "grp.1"
 
 
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
+def process_python_skdm(native, session, channel, epoch, chain):
+    """Python's sender key of `epoch`, sealed in the pairwise session: the native side's answer."""
+    return native.ok("crypto_group_process_skdm_sealed", {"request": {
+        "conversationId": CONV, "sessionHandle": session,
+        "ciphertextB64": b64(channel.seal(group.skdm_payload(CONV, epoch, "py", chain).encode()))}})
 
 
 def main():
@@ -72,9 +72,7 @@ def main():
 
         # 2. Python distributes its chain through the pairwise session; the native side opens.
         py_chain = group.Chain(os.urandom(32), 0)
-        answer = native.ok("crypto_group_process_skdm_sealed", {"request": {
-            "conversationId": CONV, "sessionHandle": session,
-            "ciphertextB64": b64(channel.seal(group.skdm_payload(CONV, 3, "py", py_chain).encode()))}})
+        answer = process_python_skdm(native, session, channel, 3, py_chain)
         check(answer == {"ok": True, "groupEpoch": 3, "senderUserId": "py", "epochAdopted": False},
               "process answer %r" % answer)
         for plaintext, skip in [("from python", 0), ("", 0), ("jumped ahead", 7), ("\u00fcber", 0)]:
@@ -103,9 +101,7 @@ def main():
             "conversationId": CONV, "senderUserId": "py", "ciphertextB64": b64(bytes(bad))}})
         check(opened["status"] == "sender_key_missing", "tampered message: %r" % opened)
         fresh = group.Chain(os.urandom(32), 0)
-        answer = native.ok("crypto_group_process_skdm_sealed", {"request": {
-            "conversationId": CONV, "sessionHandle": session,
-            "ciphertextB64": b64(channel.seal(group.skdm_payload(CONV, 4, "py", fresh).encode()))}})
+        answer = process_python_skdm(native, session, channel, 4, fresh)
         check(answer == {"ok": True, "groupEpoch": 4, "senderUserId": "py", "epochAdopted": True},
               "newer epoch adopted: %r" % answer)
         opened = native.ok("crypto_group_decrypt", {"request": {
@@ -117,11 +113,7 @@ def main():
     finally:
         native.close()
         shutil.rmtree(work, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
-        return 1
-    print("group interop: all checks passed")
-    return 0
+    return finish("group interop")
 
 
 if __name__ == "__main__":

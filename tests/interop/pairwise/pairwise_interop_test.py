@@ -8,62 +8,17 @@ import base64
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "..", "support"))
 import pairwise_peer as peer  # noqa: E402
+from harness_client import Native, check, finish, lookup_dek  # noqa: E402
 
 b64 = lambda b: base64.b64encode(b).decode()  # noqa: E731
 unb64 = base64.b64decode
-
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
-
-
-class Native:
-    def __init__(self, harness, env):
-        self.proc = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     env=env, text=True, bufsize=1)
-
-    def call(self, cmd, args):
-        self.proc.stdin.write(json.dumps({"cmd": cmd, "args": args}) + "\n")
-        self.proc.stdin.flush()
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
-                raise RuntimeError("harness ended while waiting for " + cmd)
-            answer = json.loads(line)
-            if "event" not in answer:
-                return answer
-
-    def ok(self, cmd, args):
-        answer = self.call(cmd, args)
-        if "ok" not in answer:
-            raise RuntimeError("%s failed: %s" % (cmd, answer.get("err")))
-        return answer["ok"]
-
-    def close(self):
-        try:
-            self.proc.stdin.close()
-            self.proc.wait(timeout=20)
-        except (OSError, subprocess.TimeoutExpired):
-            self.proc.kill()
-
-
-def lookup_dek():
-    text = subprocess.run(["secret-tool", "lookup", "service", "app.tessarin.desktop", "account", "local_db_dek_v1"],
-                          check=True, capture_output=True, text=True).stdout.strip()
-    dek = unb64(text)
-    check(len(dek) == 32, "the credential entry holds a 32-byte key")
-    return dek
-
 
 def check_session_file(root, dek, persist_key, meta, session):
     path = os.path.join(root, "sessions", persist_key.replace(".", "_") + ".blob")
@@ -191,11 +146,7 @@ def main():
             native.close()
         finally:
             shutil.rmtree(work, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
-        return 1
-    print("pairwise interop: all checks passed")
-    return 0
+    return finish("pairwise interop")
 
 
 if __name__ == "__main__":
