@@ -15,12 +15,7 @@ tray_host=$3
 if [ ! -x "$program" ] || ! command -v WebKitWebDriver >/dev/null; then
   exec "$(dirname "$0")/../../../scripts/missing-environment" "$program or WebKitWebDriver is missing"
 fi
-if [ -z "${TESSARIN_OWN_DISPLAY:-}" ]; then
-  export TESSARIN_OWN_DISPLAY=1
-  exec dbus-run-session -- "$(dirname "$0")/../../../scripts/own-display" bash "$0" "$@"
-fi
-work=$(mktemp -d)
-chmod 700 "$work"
+source "$(dirname "$0")/lifecycle_session.sh"
 driver=
 host=
 stop_driver() {
@@ -38,14 +33,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export LOCALAPPDATA="$work/data" XDG_DATA_HOME="$work/data" HOME="$work/home"
-mkdir -p "$HOME"
-folder="$LOCALAPPDATA/app.tessarin.desktop"
-die() {
-  echo "FAILED: $*"
-  for log in "$work"/*.log "$work"/*.err; do [ -f "$log" ] && { echo "--- $log"; tail -40 "$log"; }; done
-  exit 1
-}
 wait_until() {  # wait_until SECONDS COMMAND...
   local limit=$(($1 * 10))
   shift
@@ -100,14 +87,7 @@ sleep 0.5
 window_is hidden || die "host: the window came back by itself"
 marker_is running || die "host: the program did not keep running"
 
-before=$(stat -c %Y.%s "$folder/lifecycle_v1")
-code=0
-timeout 30 "$program" >"$work/second.out" 2>"$work/second.err" || code=$?
-[ "$code" -eq 0 ] || die "second start: exit code $code"
-grep -qF "its window was brought forward" "$work/second.err" || die "second start: no already-running line"
-if grep -qF "[tessarin:lifecycle]" "$work/second.err"; then die "second start: it touched the markers"; fi
-wait_until 10 window_is viewable || die "second start: the first window was not brought forward"
-[ "$(stat -c %Y.%s "$folder/lifecycle_v1")" = "$before" ] || die "second start: the marker changed"
+second_start "the first window was not brought forward" wait_until 10 window_is viewable
 
 "$window_tool" Tessarin || die "host: could not ask the window to close again"
 wait_until 10 window_is hidden || die "host: closing again did not hide the window"

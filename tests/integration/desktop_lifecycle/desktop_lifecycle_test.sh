@@ -19,14 +19,7 @@ tray_host=$3
 if [ ! -x "$program" ]; then
   exec "$(dirname "$0")/../../../scripts/missing-environment" "$program is not built yet"
 fi
-# An X server and a session bus of its own: windows appearing and closing here must not take
-# the focus from other tests that share the display, and its tray host meets only this program.
-if [ -z "${TESSARIN_OWN_DISPLAY:-}" ]; then
-  export TESSARIN_OWN_DISPLAY=1
-  exec dbus-run-session -- "$(dirname "$0")/../../../scripts/own-display" bash "$0" "$@"
-fi
-work=$(mktemp -d)
-chmod 700 "$work"
+source "$(dirname "$0")/lifecycle_session.sh"
 pid=
 others=()
 cleanup() {
@@ -35,15 +28,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export LOCALAPPDATA="$work/data" XDG_DATA_HOME="$work/data" HOME="$work/home"
-mkdir -p "$HOME"
-folder="$LOCALAPPDATA/app.tessarin.desktop"
 
-die() {
-  echo "FAILED: $*"
-  for log in "$work"/run*.err; do [ -f "$log" ] && { echo "--- $log"; cat "$log"; }; done
-  exit 1
-}
 # Waits until the file holds the text (a fixed string), up to 60 s.
 wait_for_text() {
   for _ in $(seq 600); do
@@ -117,14 +102,7 @@ done
 start first
 wait_for_text "$work/first.err" "[tessarin:lifecycle] clean boot — previous exit was graceful" ||
   die "first: no graceful boot line (after SIGHUP)"
-before=$(stat -c %Y.%s "$folder/lifecycle_v1")
-code=0
-timeout 30 "$program" >"$work/second.out" 2>"$work/second.err" || code=$?
-[ "$code" -eq 0 ] || die "second: exit code $code with the same folder"
-grep -qF "[tessarin] Tessarin is already running with the app data folder $folder; its window was brought forward" \
-  "$work/second.err" || die "second: no already-running line"
-if grep -qF "[tessarin:lifecycle]" "$work/second.err"; then die "second: it touched the markers"; fi
-[ "$(stat -c %Y.%s "$folder/lifecycle_v1")" = "$before" ] || die "second: the marker changed"
+second_start
 [ "$(cat "$folder/lifecycle_v1")" = running ] || die "second: marker is not running"
 kill -0 "$pid" 2>/dev/null || die "first: it ended when the second started"
 kill -s TERM "$pid"
