@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +36,7 @@
 #include "store/data_key.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "support/bench_folder.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -48,11 +48,7 @@ namespace fs = std::filesystem;
 const std::string kPlaintext(100, 'm');
 
 fs::path bench_folder(const std::string& name) {
-  std::random_device rd;
-  fs::path path =
-      fs::temp_directory_path() / ("tessarin-group-bench-" + name + "-" + std::to_string(rd()));
-  fs::create_directories(path);
-  return path;
+  return bench::bench_folder("group", name);
 }
 
 void BM_GroupEncryptDecryptInMemory(benchmark::State& state) {
@@ -88,7 +84,7 @@ void BM_FloorTwoStepsGcmSealOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorTwoStepsGcmSealOpen);
 
-// The environment the group's and the pairwise rows read.
+// The environment the engine's, the group's and the pairwise rows read.
 struct RowsEnv {
   struct {
     crypto::CryptoState& crypto;
@@ -98,7 +94,7 @@ struct RowsEnv {
   } platform;
 };
 
-// A group or a pairwise command, run through its row as the dispatcher runs it.
+// An engine, a group or a pairwise command, run through its row as the dispatcher runs it.
 CommandAnswer run_command(std::string_view command, crypto::CryptoState& crypto,
                           platform::CredentialStore& credentials, const CommandArgs& args) {
   RowsEnv env{{crypto}, {credentials}};
@@ -108,7 +104,16 @@ CommandAnswer run_command(std::string_view command, crypto::CryptoState& crypto,
   for (const auto& row : crypto::pairwise_command_rows<RowsEnv>()) {
     if (row.name == command) return row.run(env, args);
   }
+  // Last, so that the measured group and pairwise commands are found as soon as before.
+  for (const auto& row : engine::command_rows<RowsEnv>()) {
+    if (row.name == command) return row.run(env, args);
+  }
   return fail("no row " + std::string(command));
+}
+
+// A command's arguments as the page sends them.
+CommandArgs bench_args(const json::Ordered& value) {
+  return CommandArgs{"bench", json::Value::from_json(value), false};
 }
 
 // One member with an open store and group "g"; the receiver holds the sender's chain.
@@ -124,8 +129,7 @@ struct Member {
     fs::remove_all(root, ec);
   }
   CommandAnswer call(std::string_view command, json::Ordered args) {
-    return run_command(command, state, credentials,
-                       CommandArgs{"bench", json::Value::from_json(args), false});
+    return run_command(command, state, credentials, bench_args(args));
   }
 };
 
@@ -221,27 +225,28 @@ struct KeyringStore {
   std::string error;
 
   KeyringStore() {
-    auto init = store_init(args({{"request", {{"rootPath", root.string()}}}}));
+    auto init = run_command("local_store_init", state, *credentials,
+                            bench_args({{"request", {{"rootPath", root.string()}}}}));
     if (!init.ok()) {
       error = init.error();
       return;
     }
     (void)run_command("crypto_generate_identity", state, *credentials,
-                      args(json::Ordered::object()));
+                      bench_args(json::Ordered::object()));
     auto bundle = run_command("crypto_export_public_bundle", state, *credentials,
-                              args({{"handle", "id_local"}}));
+                              bench_args({{"handle", "id_local"}}));
     auto session = run_command("crypto_establish_session", state, *credentials,
-                               args({{"request",
-                                      {{"localHandle", "id_local"},
-                                       {"remoteBundle", *bundle},
-                                       {"initiator", true},
-                                       {"peerUserId", "bob"},
-                                       {"acceptIdentityChange", false}}}}));
+                               bench_args({{"request",
+                                            {{"localHandle", "id_local"},
+                                             {"remoteBundle", *bundle},
+                                             {"initiator", true},
+                                             {"peerUserId", "bob"},
+                                             {"acceptIdentityChange", false}}}}));
     auto group = run_command("crypto_group_init", state, *credentials,
-                             args({{"request",
-                                    {{"conversationId", "g"},
-                                     {"localUserId", "alice"},
-                                     {"initialMemberIds", {"alice", "bob"}}}}}));
+                             bench_args({{"request",
+                                          {{"conversationId", "g"},
+                                           {"localUserId", "alice"},
+                                           {"initialMemberIds", {"alice", "bob"}}}}}));
     if (!session.ok() || !group.ok()) {
       error = session.ok() ? group.error() : session.error();
       return;
@@ -254,34 +259,17 @@ struct KeyringStore {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  // local_store_init through the engine's row.
-  CommandAnswer store_init(const CommandArgs& request) {
-    struct Env {
-      struct {
-        crypto::CryptoState& crypto;
-      } state;
-      struct {
-        platform::CredentialStore& credentials;
-      } platform;
-    } env{{state}, {*credentials}};
-    for (const auto& row : engine::command_rows<Env>()) {
-      if (row.name == "local_store_init") return row.run(env, request);
-    }
-    return fail(std::string("no local_store_init row"));
-  }
-  static CommandArgs args(const json::Ordered& value) {
-    return CommandArgs{"bench", json::Value::from_json(value), false};
-  }
   CommandAnswer encrypt() {
-    return run_command("crypto_group_encrypt", state, *credentials,
-                       args({{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}}));
+    return run_command(
+        "crypto_group_encrypt", state, *credentials,
+        bench_args({{"request", {{"conversationId", "g"}, {"plaintext", kPlaintext}}}}));
   }
   CommandAnswer decrypt(const std::string& ciphertext) {
     return run_command("crypto_group_decrypt", state, *credentials,
-                       args({{"request",
-                              {{"conversationId", "g"},
-                               {"senderUserId", "alice"},
-                               {"ciphertextB64", ciphertext}}}}));
+                       bench_args({{"request",
+                                    {{"conversationId", "g"},
+                                     {"senderUserId", "alice"},
+                                     {"ciphertextB64", ciphertext}}}}));
   }
 };
 
@@ -306,7 +294,7 @@ double time_ns(const std::function<void()>& operation) {
 }
 
 std::string measure_keyring_rounds(KeyringStore& store, KeyringTimes& times) {
-  const CommandArgs seal = KeyringStore::args(
+  const CommandArgs seal = bench_args(
       {{"request", {{"sessionHandle", "sess_bob__default"}, {"plaintext", kPlaintext}}}});
   std::string error;
   auto failed = [&](const std::string& what) {

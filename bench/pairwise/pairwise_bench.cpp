@@ -27,7 +27,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "common/atomic_file.h"
@@ -45,38 +44,23 @@
 #include "store/message_records.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "support/bench_folder.h"
 #include "support/ratio_reporter.h"
 #include "support/rounds.h"
+#include "support/session_pair.h"
 
 namespace {
 
 using namespace tessarin;
 using namespace tessarin::crypto;
 namespace fs = std::filesystem;
+using bench::SessionPair;
 
 const std::string kPlaintext(100, 'm');
 
 fs::path bench_folder(const std::string& name) {
-  std::random_device rd;
-  fs::path path =
-      fs::temp_directory_path() / ("tessarin-pairwise-bench-" + name + "-" + std::to_string(rd()));
-  fs::create_directories(path);
-  return path;
+  return bench::bench_folder("pairwise", name);
 }
-
-struct SessionPair {
-  PairwiseSession a;
-  PairwiseSession b;
-  SessionPair() {
-    LocalIdentity alice = generate_identity();
-    LocalIdentity bob = generate_identity();
-    PublicBundle bundle = compute_public_bundle(bob);
-    auto initiated = x3dh_initiate(alice.identity_private, bundle);
-    a = initiated->session;
-    b = *x3dh_respond(bob, alice.identity_public, initiated->ephemeral_public,
-                      bundle.one_time_prekey_public);
-  }
-};
 
 void BM_SealOpenInMemory(benchmark::State& state) {
   SessionPair pair;

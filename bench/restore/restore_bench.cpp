@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "common/folder_files.h"
 #include "crypto/local_identity.h"
 #include "crypto/session_ids.h"
-#include "crypto/x3dh.h"
 #include "engine/crypto_state.h"
 #include "engine/local_store_engine.h"
 #include "engine/local_store_open.h"
@@ -30,7 +28,9 @@
 #include "store/message_records.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "support/bench_folder.h"
 #include "support/rounds.h"
+#include "support/session_pair.h"
 
 namespace {
 
@@ -49,11 +49,7 @@ constexpr int kMessagesPerConversation = 100;
 }
 
 fs::path bench_folder(const std::string& name) {
-  std::random_device rd;
-  fs::path path =
-      fs::temp_directory_path() / ("tessarin-restore-bench-" + name + "-" + std::to_string(rd()));
-  fs::create_directories(path);
-  return path;
+  return bench::bench_folder("restore", name);
 }
 
 void write_plain(const fs::path& path, const Bytes& bytes) {
@@ -62,21 +58,13 @@ void write_plain(const fs::path& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-PairwiseSession some_session() {
-  LocalIdentity alice = generate_identity();
-  LocalIdentity bob = generate_identity();
-  PublicBundle bundle = compute_public_bundle(bob);
-  auto initiated = x3dh_initiate(alice.identity_private, bundle);
-  return initiated->session;
-}
-
 // 10,000 session files laid down once; each round restores them, then reads and opens them.
 void measure_restore(int rounds) {
   fs::path folder = bench_folder("sessions");
   PairwiseState state;
   state.local_store.emplace(*engine::open_local_store(folder, random_key()));
   const store::LocalStore& local = *state.local_store;
-  PairwiseSession session = some_session();
+  PairwiseSession session = SessionPair().a;
   for (int i = 0; i < kSessions; ++i) {
     SessionMeta meta{"peer-" + std::to_string(i), "device-1", "id_local", ""};
     meta.persist_key = make_persist_key(*meta.peer_user_id, meta.peer_device_id);
