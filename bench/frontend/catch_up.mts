@@ -247,6 +247,11 @@ export function cpuBreakdown(catchUp: CpuTally, reference: CpuTally, envelopes: 
   ];
 }
 
+/** The catch-up's time in all against its bound. */
+export function catchUpTimeLine(catchUpMs: number): string {
+  return `  catch-up time ${catchUpMs.toFixed(0)} ms (at most 2,000 ms: ${catchUpMs <= 2000 ? 'ok' : 'OVER'})`;
+}
+
 /** The catch-up's answers to keys, local-storage writes per envelope, and the page thread's longest busy stretch. */
 export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
   const per = (n: number) => (n / c.envelopes).toFixed(2);

@@ -22,17 +22,17 @@
 // buddy list and the click (0).
 import { execFileSync, spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { openChat, register, waitForBuddyList, waitForSignInScreen } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
-import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
 import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
+import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { median } from '../common/median.mts';
+import { api } from '../common/serverApi.mts';
 import { descendants } from '../common/processTree.mts';
-import { breakdown, type CatchUpFigures, catchUpRound, cpuBreakdown, CpuTally, referenceMs, referenceSteps } from './catch_up.mts';
+import { breakdown, type CatchUpFigures, catchUpRound, catchUpTimeLine, cpuBreakdown, CpuTally, referenceMs, referenceSteps } from './catch_up.mts';
 import { firstOpenFigures, OPEN_AND_TIME, READ_AND_TIME, seededBody, seedStoredLines } from './first_open.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -45,16 +45,6 @@ const PARTS = new Set((process.env.BENCH_PARTS ?? 'start,open,memory,catch-up,fi
 const FIRST_OPEN_RUNS = Number(process.env.BENCH_FIRST_OPEN_RUNS ?? 7);
 const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function api<T>(base: string, path: string, body: unknown, token?: string): Promise<T> {
-  const response = await fetch(`${base}${path}`, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-  });
-  if (!response.ok) throw new Error(`${path}: ${String(response.status)} ${await response.text()}`);
-  return (await response.json()) as T;
-}
 
 interface Registered {
   tokens: { accessToken: string };
@@ -125,10 +115,7 @@ async function floorPss(source: string, work: string): Promise<{ total: number; 
 }
 
 async function main(): Promise<void> {
-  const out = process.env.TESSARIN_E2E_OUT ?? '';
-  mkdirSync(out, { recursive: true });
-  const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-frontend-'));
-  const server = await startMessengerServer(out);
+  const { root, server } = await startBench('frontend');
   const running: Messenger[] = [];
   try {
     const base = server.baseUrl;
@@ -309,7 +296,7 @@ async function main(): Promise<void> {
         1.3,
         'ms',
       );
-      console.log(`  catch-up time ${c.catchUpMs.toFixed(0)} ms (at most 2,000 ms: ${c.catchUpMs <= 2000 ? 'ok' : 'OVER'})`);
+      console.log(catchUpTimeLine(c.catchUpMs));
       for (const line of [...breakdown(c), ...c.cpu]) console.log(line);
       console.log(
         `  the reference's steps (time in all, the round just after): ${Object.entries(c.referenceSteps)
@@ -320,15 +307,8 @@ async function main(): Promise<void> {
   } finally {
     for (const app of running) await app.stop().catch(() => undefined);
     await server.stop();
-    try {
-      rmSync(root, { recursive: true, force: true });
-    } catch (error) {
-      console.error('left behind:', root, error);
-    }
+    removeBenchFolder(root);
   }
 }
 
-main().catch((error: unknown) => {
-  console.error(error);
-  process.exit(1);
-});
+runBench(main);

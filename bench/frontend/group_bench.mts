@@ -8,8 +8,6 @@
 // harness, with published key bundles), so their keys and lines are real wire messages.
 // Run by bench/frontend/run-groups inside scripts/with-test-env.
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
@@ -17,9 +15,9 @@ import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
 import { includesAll, openChat, register, waitForBodies } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
-import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
+import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { median } from '../common/median.mts';
-import { breakdown, catchUpRound, cpuBreakdown, CpuTally } from './catch_up.mts';
+import { breakdown, catchUpRound, catchUpTimeLine, cpuBreakdown, CpuTally } from './catch_up.mts';
 
 const ROUNDS = Number(process.env.BENCH_RUNS ?? 5);
 // The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
@@ -137,10 +135,7 @@ const report = (name: string, value: number, reference: number, limit: number) =
 };
 
 async function main(): Promise<void> {
-  const out = process.env.TESSARIN_E2E_OUT ?? '';
-  mkdirSync(out, { recursive: true });
-  const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-groups-'));
-  const server = await startMessengerServer(out);
+  const { root, server } = await startBench('groups');
   const members: ScriptedMember[] = [];
   const app = new Messenger('bencher', join(root, 'bencher'));
   try {
@@ -227,7 +222,7 @@ async function main(): Promise<void> {
         referenceMs,
         1.3,
       );
-      console.log(`  catch-up time ${caught.catchUpMs.toFixed(0)} ms (at most 2,000 ms: ${caught.catchUpMs <= 2000 ? 'ok' : 'OVER'})`);
+      console.log(catchUpTimeLine(caught.catchUpMs));
       for (const line of breakdown(caught)) console.log(line);
       for (const line of cpuBreakdown(catchUpCpu, referenceCpu, caught.envelopes)) console.log(line);
     }
@@ -235,15 +230,8 @@ async function main(): Promise<void> {
     for (const member of members) await member.stop().catch(() => undefined);
     await app.stop().catch(() => undefined);
     await server.stop();
-    try {
-      rmSync(root, { recursive: true, force: true });
-    } catch (error) {
-      console.error('left behind:', root, error);
-    }
+    removeBenchFolder(root);
   }
 }
 
-main().catch((error: unknown) => {
-  console.error(error);
-  process.exit(1);
-});
+runBench(main);

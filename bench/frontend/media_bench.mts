@@ -11,19 +11,19 @@
 //      never visible; for comparison the same pass again with the page's visibility gate off.
 // Run by `bench/frontend/run media` inside scripts/with-test-env.
 import { createCipheriv, createHash, randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import type { AddressInfo } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { patternPng } from '../../tests/e2e/src/media/fixtures';
 import { openChat, register, screenshot, waitForBuddyList } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
-import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
+import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { median } from '../common/median.mts';
+import { api } from '../common/serverApi.mts';
 
 // The page's clock counts whole milliseconds, about a tenth of one round: enough rounds make the
 // medians steady.
@@ -37,16 +37,6 @@ const top = join(import.meta.dirname, '../..');
 // counts its own.
 process.env.TESSARIN_TEST_SERVER_VERBOSE = '1';
 process.env.TESSARIN_TEST_ALLOW_LOOPBACK = '1';
-
-async function api<T>(base: string, path: string, body: unknown, token?: string): Promise<T> {
-  const response = await fetch(`${base}${path}`, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-  });
-  if (!response.ok) throw new Error(`${path}: ${String(response.status)} ${await response.text()}`);
-  return (await response.json()) as T;
-}
 
 /** The page's file encryption as one script that puts it on the window. */
 async function fileCryptoBundle(): Promise<string> {
@@ -200,10 +190,7 @@ new MutationObserver(watch).observe(document.body, { childList: true, subtree: t
 watch();`;
 
 async function main(): Promise<void> {
-  const out = process.env.TESSARIN_E2E_OUT ?? '';
-  mkdirSync(out, { recursive: true });
-  const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-media-'));
-  const server = await startMessengerServer(out);
+  const { out, root, server } = await startBench('media');
   const pages = await startCardPages();
   const app = new Messenger('media-bencher', join(root, 'bencher'));
   try {
@@ -404,15 +391,8 @@ async function main(): Promise<void> {
   } finally {
     await app.stop().catch(() => undefined);
     await Promise.allSettled([server.stop(), pages.close()]);
-    try {
-      rmSync(root, { recursive: true, force: true });
-    } catch (error) {
-      console.error('left behind:', root, error);
-    }
+    removeBenchFolder(root);
   }
 }
 
-main().catch((error: unknown) => {
-  console.error(error);
-  process.exit(1);
-});
+runBench(main);

@@ -13,14 +13,13 @@
 // BENCH_KEYS (default 40) keys per box and load; BENCH_LOADS=quiet,busy; BENCH_FLOOR_CPU=0 leaves
 // out the second floor, which paints on the CPU as the messenger does (the painting policy's share).
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { openChat, register } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
-import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
+import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { median } from '../common/median.mts';
 import { descendants } from '../common/processTree.mts';
 
@@ -191,9 +190,7 @@ const fmt = (v: number) => v.toFixed(1);
 
 async function main(): Promise<void> {
   if (!FLOOR_TOOL || !KEY_TOOL) throw new Error('TESSARIN_TYPING_FLOOR and TESSARIN_X_KEYS name the benchmark programs');
-  const out = process.env.TESSARIN_E2E_OUT ?? '';
-  mkdirSync(out, { recursive: true });
-  const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-typing-'));
+  const { root, server } = await startBench('typing');
   // The same desktop settings for every window: no blinking caret, whose blinks would be
   // changes of the text box that no key made.
   const settings = '[Settings]\ngtk-cursor-blink = false\n';
@@ -205,7 +202,6 @@ async function main(): Promise<void> {
   });
   const probeFile = join(root, 'probe.js');
   writeFileSync(probeFile, PROBE);
-  const server = await startMessengerServer(out);
   const app = new Messenger('typist', join(root, 'typist'));
   const floors: Floor[] = [];
   let busy: ChildProcess[] = [];
@@ -433,11 +429,8 @@ async function main(): Promise<void> {
     }
     await app.stop().catch(() => undefined);
     await server.stop();
-    rmSync(root, { recursive: true, force: true });
+    removeBenchFolder(root);
   }
 }
 
-main().catch((error: unknown) => {
-  console.error(error);
-  process.exit(1);
-});
+runBench(main);
