@@ -33,20 +33,19 @@ class PeerIdentityTest : public ::testing::Test {
   store::LocalStore& store() { return *state_.local_store; }
   std::string peers_file() { return open_text(temp_.path() / "peers.enc", key_of(1)); }
 
-  CommandAnswer lookup(const std::string& peer) {
+  // A peer identity command whose arguments name only the peer.
+  CommandAnswer on_peer(const std::string& command, const std::string& peer) {
     return tessarin::testing::run_pairwise_command(
-        "crypto_peer_identity_lookup", state_,
-        args_of("crypto_peer_identity_lookup", R"({"peerUserId":")" + peer + R"("})"));
+        command, state_, args_of(command, R"({"peerUserId":")" + peer + R"("})"));
+  }
+  CommandAnswer lookup(const std::string& peer) {
+    return on_peer("crypto_peer_identity_lookup", peer);
   }
   CommandAnswer accept(const std::string& peer) {
-    return tessarin::testing::run_pairwise_command(
-        "crypto_peer_identity_accept_change", state_,
-        args_of("crypto_peer_identity_accept_change", R"({"peerUserId":")" + peer + R"("})"));
+    return on_peer("crypto_peer_identity_accept_change", peer);
   }
   CommandAnswer reject(const std::string& peer) {
-    return tessarin::testing::run_pairwise_command(
-        "crypto_peer_identity_reject_change", state_,
-        args_of("crypto_peer_identity_reject_change", R"({"peerUserId":")" + peer + R"("})"));
+    return on_peer("crypto_peer_identity_reject_change", peer);
   }
   CommandAnswer trust(const std::string& request) {
     return tessarin::testing::run_pairwise_command(
