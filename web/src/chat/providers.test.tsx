@@ -65,8 +65,8 @@ describe('providers', () => {
     const chat = new ChatSession(store, hub);
     render(
       <AuthProvider store={store}>
-        <RealtimeProvider hub={hub}>
-          <ChatProvider session={chat}>
+        <RealtimeProvider store={hub}>
+          <ChatProvider store={chat}>
             <Probe />
           </ChatProvider>
         </RealtimeProvider>
