@@ -171,10 +171,10 @@ function withPeerSession(engine: FakeEngine) {
 }
 
 /** A new engine that holds a session with the peer, and a started harness over it. */
-async function startedWithPeer(): Promise<{ engine: FakeEngine; h: Harness }> {
+async function startedWithPeer(options: Parameters<typeof harness>[1] = {}): Promise<{ engine: FakeEngine; h: Harness }> {
   const engine = installFakeEngine();
   withPeerSession(engine);
-  const h = harness(engine);
+  const h = harness(engine, options);
   await settle();
   return { engine, h };
 }
@@ -206,11 +206,8 @@ describe('inbound envelopes', () => {
   });
 
   it('announces each arriving line once, named by the sender the window knows', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
     const announced: { title: string; body: string }[] = [];
-    const h = harness(engine, { announceArrival: (notice) => void announced.push(notice) });
-    await settle();
+    const { h } = await startedWithPeer({ announceArrival: (notice) => void announced.push(notice) });
     h.chat.noteSenderNames(new Map([[PEER, 'Bob']]));
     h.handlers.onMessageIncoming?.(message(1, 'hello'));
     h.handlers.onMessageIncoming?.(message(1, 'hello'));
@@ -223,11 +220,8 @@ describe('inbound envelopes', () => {
   });
 
   it('a sync page of waiting lines raises one notice, for its newest line', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
     const announced: { title: string; body: string }[] = [];
-    const h = harness(engine, { announceArrival: (notice) => void announced.push(notice) });
-    await settle();
+    const { h } = await startedWithPeer({ announceArrival: (notice) => void announced.push(notice) });
     const page = [message(1, 'first'), message(2, 'second'), message(3, 'third')];
     const last = page[2];
     h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
