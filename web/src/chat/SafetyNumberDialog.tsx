@@ -32,11 +32,11 @@ export function SafetyNumberDialog({ details, onAccept, onDismiss, busy = false 
       </div>
       <ConfirmButtons
         size="dialogNarrow"
+        busy={busy}
         cancelLabel="Keep blocked"
-        cancelDisabled={busy}
         onCancel={onDismiss}
-        confirmLabel={busy ? 'Updating…' : 'I understand — trust new key'}
-        confirmDisabled={busy}
+        confirmLabel="I understand — trust new key"
+        busyLabel="Updating…"
         onConfirm={() => {
           onAccept(details.peerUserId);
         }}

@@ -83,10 +83,11 @@ export function NewGroupDialog({ open, contacts, busy, error, onClose, onCreate 
       )}
       <ConfirmButtons
         size="dialog"
+        busy={busy}
         cancelLabel="Cancel"
-        cancelDisabled={busy}
         onCancel={onClose}
-        confirmLabel={busy ? 'Creating…' : 'Create group'}
+        confirmLabel="Create group"
+        busyLabel="Creating…"
         confirmDisabled={!canCreate}
       />
     </ModalFrame>

@@ -25,11 +25,12 @@ export function LeaveGroupConfirm({ title, leaving, authenticated, onCancel, onL
       </p>
       <ConfirmButtons
         size="inline"
+        busy={leaving}
         cancelLabel="Cancel"
-        cancelDisabled={leaving}
         onCancel={onCancel}
-        confirmLabel={leaving ? 'Leaving…' : 'Leave group'}
-        confirmDisabled={leaving || !authenticated}
+        confirmLabel="Leave group"
+        busyLabel="Leaving…"
+        confirmDisabled={!authenticated}
         onConfirm={onLeave}
         destructive
       />

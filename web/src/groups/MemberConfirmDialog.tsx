@@ -39,11 +39,11 @@ export function MemberConfirmDialog({ details, onConfirm, onDismiss, busy = fals
       </p>
       <ConfirmButtons
         size="dialog"
+        busy={busy}
         cancelLabel="Not now"
-        cancelDisabled={busy}
         onCancel={onDismiss}
-        confirmLabel={busy ? 'Accepting…' : 'Accept member'}
-        confirmDisabled={busy}
+        confirmLabel="Accept member"
+        busyLabel="Accepting…"
         onConfirm={() => {
           onConfirm(details.conversationId, details.userId);
         }}

@@ -1,6 +1,7 @@
 // The row of two buttons that ends a confirmation, right-aligned: a bordered one that backs out
 // and a filled one that goes ahead (in the brand colour, or in the busy colour for a step that
-// cannot be undone). Without `onConfirm` the second button submits the form around it.
+// cannot be undone). While the step runs both are disabled and the second one shows its busy
+// text. Without `onConfirm` the second button submits the form around it.
 
 const SIZES = {
   /** a modal dialog */
@@ -13,11 +14,15 @@ const SIZES = {
 
 export interface ConfirmButtonsProps {
   size: keyof typeof SIZES;
+  /** The step is running: both buttons are disabled. */
+  busy: boolean;
   cancelLabel: string;
-  cancelDisabled: boolean;
   onCancel: () => void;
   confirmLabel: string;
-  confirmDisabled: boolean;
+  /** The going-ahead button's text while the step runs. */
+  busyLabel: string;
+  /** The step cannot start yet (besides while it runs). */
+  confirmDisabled?: boolean;
   onConfirm?: () => void;
   /** The going-ahead button in the busy colour. */
   destructive?: boolean;
@@ -25,11 +30,12 @@ export interface ConfirmButtonsProps {
 
 export function ConfirmButtons({
   size,
+  busy,
   cancelLabel,
-  cancelDisabled,
   onCancel,
   confirmLabel,
-  confirmDisabled,
+  busyLabel,
+  confirmDisabled = false,
   onConfirm,
   destructive = false,
 }: ConfirmButtonsProps) {
@@ -38,7 +44,7 @@ export function ConfirmButtons({
     <div className={`${row} flex justify-end gap-2`}>
       <button
         type="button"
-        disabled={cancelDisabled}
+        disabled={busy}
         onClick={onCancel}
         className={`rounded border border-[var(--tessarin-border)] ${button} disabled:opacity-50`}
       >
@@ -46,7 +52,7 @@ export function ConfirmButtons({
       </button>
       <button
         type={onConfirm === undefined ? 'submit' : 'button'}
-        disabled={confirmDisabled}
+        disabled={busy || confirmDisabled}
         onClick={onConfirm}
         className={
           destructive
@@ -55,7 +61,7 @@ export function ConfirmButtons({
         }
         style={destructive ? { background: 'var(--tessarin-status-busy)' } : undefined}
       >
-        {confirmLabel}
+        {busy ? busyLabel : confirmLabel}
       </button>
     </div>
   );
