@@ -2,8 +2,6 @@
 // one, built afresh from the room each time it is reported.
 import { type CallParticipant, mapConnectionQuality, shortIdLabel } from './mediaBackend';
 
-export { mapConnectionQuality };
-
 /** What the list needs of a participant of the media-room client. */
 export interface RoomParticipantView {
   identity: string;
