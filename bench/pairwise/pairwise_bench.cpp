@@ -10,7 +10,9 @@
 //                                      under the zero salt, the two expansions under the new
 //                                      key) and one AES-256-GCM of 100 bytes; two floors, the
 //                                      HMACs through EVP_MAC and through plain SHA-256 pad
-//                                      states (the cheaper, which the goal is measured against)
+//                                      states (the cheaper, which the goal is measured against);
+//                                      and the pad-state floor again with a fresh cipher context
+//                                      per message, the price of no key schedule outliving it
 #include <benchmark/benchmark.h>
 // The plain SHA-256 state functions, for the cheaper of the two floors.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -232,7 +234,12 @@ BENCHMARK(BM_RestoreSessions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 class PrimitivesFloor {
  public:
   enum class Hmac { kEvpMac, kPadStates };
-  explicit PrimitivesFloor(Hmac hmac) : hmac_kind_(hmac) {
+  // kKept re-keys one context per direction in place, so the last message's key schedule stays
+  // in it; kFreshPerMessage sets up and frees a context per message, as the engine does so that
+  // no key schedule outlives its message (OpenSSL clears a cipher context when it frees it).
+  enum class Cipher { kKept, kFreshPerMessage };
+  explicit PrimitivesFloor(Hmac hmac, Cipher cipher = Cipher::kKept)
+      : hmac_kind_(hmac), cipher_kind_(cipher) {
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_construct_end()};
@@ -257,23 +264,36 @@ class PrimitivesFloor {
   PrimitivesFloor& operator=(const PrimitivesFloor&) = delete;
 
   bool seal_open() {
+    if (cipher_kind_ == Cipher::kFreshPerMessage) {
+      EVP_CIPHER_CTX* seal = EVP_CIPHER_CTX_new();
+      EVP_CIPHER_CTX* open = EVP_CIPHER_CTX_new();
+      const bool ok = seal_open_with(seal, open, gcm_);
+      EVP_CIPHER_CTX_free(seal);
+      EVP_CIPHER_CTX_free(open);
+      return ok;
+    }
+    return seal_open_with(seal_, open_, nullptr);
+  }
+
+ private:
+  // `cipher`: null for contexts that already hold the algorithm.
+  bool seal_open_with(EVP_CIPHER_CTX* seal, EVP_CIPHER_CTX* open, const EVP_CIPHER* cipher) {
     std::uint8_t message_key[32];
     std::uint8_t nonce[12] = {};
     step(send_chain_, message_key);
     int length = 0;
-    bool ok = EVP_EncryptInit_ex2(seal_, nullptr, message_key, nonce, nullptr) == 1 &&
-              EVP_EncryptUpdate(seal_, sealed_, &length, plain_, sizeof plain_) == 1 &&
-              EVP_EncryptFinal_ex(seal_, sealed_ + length, &length) == 1 &&
-              EVP_CIPHER_CTX_ctrl(seal_, EVP_CTRL_GCM_GET_TAG, 16, tag_) == 1;
+    bool ok = EVP_EncryptInit_ex2(seal, cipher, message_key, nonce, nullptr) == 1 &&
+              EVP_EncryptUpdate(seal, sealed_, &length, plain_, sizeof plain_) == 1 &&
+              EVP_EncryptFinal_ex(seal, sealed_ + length, &length) == 1 &&
+              EVP_CIPHER_CTX_ctrl(seal, EVP_CTRL_GCM_GET_TAG, 16, tag_) == 1;
     step(recv_chain_, message_key);
-    ok = ok && EVP_DecryptInit_ex2(open_, nullptr, message_key, nonce, nullptr) == 1 &&
-         EVP_DecryptUpdate(open_, opened_, &length, sealed_, sizeof sealed_) == 1 &&
-         EVP_CIPHER_CTX_ctrl(open_, EVP_CTRL_GCM_SET_TAG, 16, tag_) == 1 &&
-         EVP_DecryptFinal_ex(open_, opened_ + length, &length) == 1;
+    ok = ok && EVP_DecryptInit_ex2(open, cipher, message_key, nonce, nullptr) == 1 &&
+         EVP_DecryptUpdate(open, opened_, &length, sealed_, sizeof sealed_) == 1 &&
+         EVP_CIPHER_CTX_ctrl(open, EVP_CTRL_GCM_SET_TAG, 16, tag_) == 1 &&
+         EVP_DecryptFinal_ex(open, opened_ + length, &length) == 1;
     return ok;
   }
 
- private:
   static constexpr std::uint8_t kMsgInfo[] = "DudazudoRirad/Ratchet/v1msg\0\0\0\0\1";
   static constexpr std::uint8_t kCkInfo[] = "DudazudoRirad/Ratchet/v1ck\0\0\0\0\1";
 
@@ -327,6 +347,7 @@ class PrimitivesFloor {
   }
 
   Hmac hmac_kind_;
+  Cipher cipher_kind_;
   Pads zero_salt_pads_{};
   EVP_MAC* hmac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   EVP_CIPHER* gcm_ = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
@@ -347,7 +368,9 @@ void report_seal_open_rounds(int rounds) {
   SessionPair pair;
   PrimitivesFloor evp_floor(PrimitivesFloor::Hmac::kEvpMac);
   PrimitivesFloor pads_floor(PrimitivesFloor::Hmac::kPadStates);
-  std::vector<double> engine_ns, evp_ns, pads_ns;
+  PrimitivesFloor fresh_floor(PrimitivesFloor::Hmac::kPadStates,
+                              PrimitivesFloor::Cipher::kFreshPerMessage);
+  std::vector<double> engine_ns, evp_ns, pads_ns, fresh_ns;
   bool ok = true;
   auto engine_round = [&] {
     engine_ns.push_back(bench::time_ns([&] {
@@ -367,13 +390,16 @@ void report_seal_open_rounds(int rounds) {
   };
   for (int round = 0; round < rounds; ++round) {
     // The order turns each round, so that none always meets a warmer or a busier machine.
-    for (int slot = 0; slot < 3; ++slot) {
-      switch ((round + slot) % 3) {
+    for (int slot = 0; slot < 4; ++slot) {
+      switch ((round + slot) % 4) {
         case 0:
           engine_round();
           break;
         case 1:
           floor_round(pads_floor, pads_ns);
+          break;
+        case 2:
+          floor_round(fresh_floor, fresh_ns);
           break;
         default:
           floor_round(evp_floor, evp_ns);
@@ -386,8 +412,13 @@ void report_seal_open_rounds(int rounds) {
               kPerRound);
   bench::print_value("session_encrypt + session_decrypt", engine_ns, "ns", "");
   bench::print_value("primitives' floor, HMACs from SHA-256 pad states", pads_ns, "ns", "");
+  bench::print_value("primitives' floor, pad states, a fresh cipher context a message", fresh_ns,
+                     "ns", "");
   bench::print_value("primitives' floor, HMACs through EVP_MAC", evp_ns, "ns", "");
   bench::print_ratio("seal+open / floor (pad states)", engine_ns, pads_ns, "(goal: at most 1.10x)");
+  bench::print_ratio("seal+open / floor (pad states, fresh cipher contexts)", engine_ns, fresh_ns,
+                     "");
+  bench::print_ratio("floor (fresh cipher contexts) / floor (pad states)", fresh_ns, pads_ns, "");
   bench::print_ratio("seal+open / floor (EVP_MAC)", engine_ns, evp_ns, "");
   std::printf("%-66s %9.2fx\n", "fastest round / fastest round (pad states)",
               bench::spread_of(engine_ns).low / bench::spread_of(pads_ns).low);

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "common/record_fields.h"
 #include "common/secure_bytes.h"
 
 namespace tessarin::calls {
@@ -16,24 +16,14 @@ struct CallMediaCapability {
   bool native_e2ee = true;
   bool mic = true;
   std::string backend = "livekit-ffi";
-  static constexpr std::string_view kTypeName = "CallMediaCapability";
-  template <typename F>
-  static void fields(F&& field, CallMediaCapability& r) {
-    field("nativeLivekit", r.native_livekit);
-    field("nativeE2ee", r.native_e2ee);
-    field("mic", r.mic);
-    field("backend", r.backend);
-  }
+  TESSARIN_RECORD_FIELDS(CallMediaCapability, (native_livekit, "nativeLivekit"),
+                         (native_e2ee, "nativeE2ee"), (mic, "mic"), (backend, "backend"));
 };
 
 // A fresh room key, already installed for its call.
 struct GeneratedCallKey {
   SecureString room_key_b64;
-  static constexpr std::string_view kTypeName = "GeneratedCallKey";
-  template <typename F>
-  static void fields(F&& field, GeneratedCallKey& r) {
-    field("roomKeyB64", r.room_key_b64);
-  }
+  TESSARIN_RECORD_FIELDS(GeneratedCallKey, (room_key_b64, "roomKeyB64"));
 };
 
 struct NativeCallParticipantState {
@@ -42,15 +32,8 @@ struct NativeCallParticipantState {
   bool is_local = false;
   bool is_speaking = false;
   bool is_muted = false;
-  static constexpr std::string_view kTypeName = "NativeCallParticipantState";
-  template <typename F>
-  static void fields(F&& field, NativeCallParticipantState& r) {
-    field("identity", r.identity);
-    field("name", r.name);
-    field("isLocal", r.is_local);
-    field("isSpeaking", r.is_speaking);
-    field("isMuted", r.is_muted);
-  }
+  TESSARIN_RECORD_FIELDS(NativeCallParticipantState, (identity, "identity"), (name, "name"),
+                         (is_local, "isLocal"), (is_speaking, "isSpeaking"), (is_muted, "isMuted"));
 };
 
 // The session's state, read from the live room: the answer of a start and of a state query,
@@ -62,16 +45,9 @@ struct NativeCallSessionState {
   bool e2ee_enabled = false;
   std::string connection_state;
   std::vector<NativeCallParticipantState> participants;  // the local participant first
-  static constexpr std::string_view kTypeName = "NativeCallSessionState";
-  template <typename F>
-  static void fields(F&& field, NativeCallSessionState& r) {
-    field("handle", r.handle);
-    field("callId", r.call_id);
-    field("muted", r.muted);
-    field("e2eeEnabled", r.e2ee_enabled);
-    field("connectionState", r.connection_state);
-    field("participants", r.participants);
-  }
+  TESSARIN_RECORD_FIELDS(NativeCallSessionState, (handle, "handle"), (call_id, "callId"),
+                         (muted, "muted"), (e2ee_enabled, "e2eeEnabled"),
+                         (connection_state, "connectionState"), (participants, "participants"));
 };
 
 }  // namespace tessarin::calls

@@ -2,16 +2,14 @@
 // the front end sees ("missing field `x`", "duplicate field `x`", "invalid type: integer `5`,
 // expected a string", "invalid length 1, expected struct X with 2 elements").
 //
-// A structure takes part by declaring its name and its fields in declaration order:
+// A structure takes part by declaring its name and its fields in declaration order, with
+// TESSARIN_RECORD_FIELDS (common/record_fields.h):
 //
 //   struct SealMessageRequest {
 //     std::string session_handle;
 //     std::string plaintext;
-//     static constexpr std::string_view kTypeName = "SealMessageRequest";
-//     template <typename F> static void fields(F&& field, SealMessageRequest& r) {
-//       field("sessionHandle", r.session_handle);
-//       field("plaintext", r.plaintext);
-//     }
+//     TESSARIN_RECORD_FIELDS(SealMessageRequest, (session_handle, "sessionHandle"),
+//                            (plaintext, "plaintext"));
 //   };
 //
 // An object may list its keys in any order; unknown keys are ignored; a known key given twice

@@ -6,7 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "common/record_fields.h"
 
 namespace tessarin::crypto {
 
@@ -20,16 +21,10 @@ struct PeerIdentityRecord {
 
   bool operator==(const PeerIdentityRecord&) const = default;
 
-  static constexpr std::string_view kTypeName = "PeerIdentityRecord";
-  template <typename F>
-  static void fields(F&& field, PeerIdentityRecord& r) {
-    field("peerUserId", r.peer_user_id);
-    field("identityPublicB64", r.identity_public_b64);
-    field("deviceId", r.device_id);
-    field("trusted", r.trusted);
-    field("safetyAckedAt", r.safety_acked_at);
-    field("pendingIdentityPublicB64", r.pending_identity_public_b64);
-  }
+  TESSARIN_RECORD_FIELDS(PeerIdentityRecord, (peer_user_id, "peerUserId"),
+                         (identity_public_b64, "identityPublicB64"), (device_id, "deviceId"),
+                         (trusted, "trusted"), (safety_acked_at, "safetyAckedAt"),
+                         (pending_identity_public_b64, "pendingIdentityPublicB64"));
 };
 
 // Peer user id -> record.

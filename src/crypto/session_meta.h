@@ -4,7 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "common/record_fields.h"
 
 namespace tessarin::crypto {
 
@@ -14,14 +15,9 @@ struct SessionMeta {
   std::string local_handle;
   std::string persist_key;
 
-  static constexpr std::string_view kTypeName = "SessionMeta";
-  template <typename F>
-  static void fields(F&& field, SessionMeta& r) {
-    field("peerUserId", r.peer_user_id);
-    field("peerDeviceId", r.peer_device_id);
-    field("localHandle", r.local_handle);
-    field("persistKey", r.persist_key);
-  }
+  TESSARIN_RECORD_FIELDS(SessionMeta, (peer_user_id, "peerUserId"),
+                         (peer_device_id, "peerDeviceId"), (local_handle, "localHandle"),
+                         (persist_key, "persistKey"));
   bool operator==(const SessionMeta&) const = default;
 };
 

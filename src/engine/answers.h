@@ -2,9 +2,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "common/record_fields.h"
 #include "pairwise/session_registry.h"
 
 namespace tessarin::engine {
@@ -15,15 +15,9 @@ struct LocalStoreInitResult {
   bool dek_ready = true;
   bool already_ready = false;
   std::vector<crypto::SessionInfo> sessions;
-  static constexpr std::string_view kTypeName = "LocalStoreInitResult";
-  template <typename F>
-  static void fields(F&& field, LocalStoreInitResult& r) {
-    field("ok", r.ok);
-    field("rootPath", r.root_path);
-    field("dekReady", r.dek_ready);
-    field("alreadyReady", r.already_ready);
-    field("sessions", r.sessions);
-  }
+  TESSARIN_RECORD_FIELDS(LocalStoreInitResult, (ok, "ok"), (root_path, "rootPath"),
+                         (dek_ready, "dekReady"), (already_ready, "alreadyReady"),
+                         (sessions, "sessions"));
 };
 
 }  // namespace tessarin::engine

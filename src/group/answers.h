@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "common/record_fields.h"
 #include "common/secure_bytes.h"
 
 namespace tessarin::group {
@@ -20,31 +20,20 @@ struct GroupStateDto {
   std::vector<std::string> remote_sender_ids;
   bool own_key_just_minted = false;
   std::uint32_t remote_count = 0;
-  static constexpr std::string_view kTypeName = "GroupStateDto";
-  template <typename F>
-  static void fields(F&& field, GroupStateDto& r) {
-    field("conversationId", r.conversation_id);
-    field("groupEpoch", r.group_epoch);
-    field("localUserId", r.local_user_id);
-    field("hasOwnSenderKey", r.has_own_sender_key);
-    field("acceptedMemberIds", r.accepted_member_ids);
-    field("remoteSenderIds", r.remote_sender_ids);
-    field("ownKeyJustMinted", r.own_key_just_minted);
-    field("remoteCount", r.remote_count);
-  }
+  TESSARIN_RECORD_FIELDS(GroupStateDto, (conversation_id, "conversationId"),
+                         (group_epoch, "groupEpoch"), (local_user_id, "localUserId"),
+                         (has_own_sender_key, "hasOwnSenderKey"),
+                         (accepted_member_ids, "acceptedMemberIds"),
+                         (remote_sender_ids, "remoteSenderIds"),
+                         (own_key_just_minted, "ownKeyJustMinted"), (remote_count, "remoteCount"));
 };
 
 struct GroupEncrypted {
   std::string ciphertext_b64;
   std::uint64_t group_epoch = 0;
   std::string content_type;
-  static constexpr std::string_view kTypeName = "GroupEncrypted";
-  template <typename F>
-  static void fields(F&& field, GroupEncrypted& r) {
-    field("ciphertextB64", r.ciphertext_b64);
-    field("groupEpoch", r.group_epoch);
-    field("contentType", r.content_type);
-  }
+  TESSARIN_RECORD_FIELDS(GroupEncrypted, (ciphertext_b64, "ciphertextB64"),
+                         (group_epoch, "groupEpoch"), (content_type, "contentType"));
 };
 
 // status: "ok", "epoch_mismatch", "sender_key_missing" or "decrypt_failed".
@@ -54,15 +43,9 @@ struct GroupDecrypted {
   std::uint64_t group_epoch = 0;
   std::optional<std::uint64_t> expected_epoch;
   std::optional<std::uint64_t> got_epoch;
-  static constexpr std::string_view kTypeName = "GroupDecrypted";
-  template <typename F>
-  static void fields(F&& field, GroupDecrypted& r) {
-    field("status", r.status);
-    field("plaintext", r.plaintext);
-    field("groupEpoch", r.group_epoch);
-    field("expectedEpoch", r.expected_epoch);
-    field("gotEpoch", r.got_epoch);
-  }
+  TESSARIN_RECORD_FIELDS(GroupDecrypted, (status, "status"), (plaintext, "plaintext"),
+                         (group_epoch, "groupEpoch"), (expected_epoch, "expectedEpoch"),
+                         (got_epoch, "gotEpoch"));
 };
 
 struct MemberAccepted {
@@ -71,28 +54,19 @@ struct MemberAccepted {
   bool epoch_reset = false;
   std::vector<std::string> accepted_member_ids;
   bool has_own_sender_key = false;
-  static constexpr std::string_view kTypeName = "MemberAccepted";
-  template <typename F>
-  static void fields(F&& field, MemberAccepted& r) {
-    field("newlyAccepted", r.newly_accepted);
-    field("groupEpoch", r.group_epoch);
-    field("epochReset", r.epoch_reset);
-    field("acceptedMemberIds", r.accepted_member_ids);
-    field("hasOwnSenderKey", r.has_own_sender_key);
-  }
+  TESSARIN_RECORD_FIELDS(MemberAccepted, (newly_accepted, "newlyAccepted"),
+                         (group_epoch, "groupEpoch"), (epoch_reset, "epochReset"),
+                         (accepted_member_ids, "acceptedMemberIds"),
+                         (has_own_sender_key, "hasOwnSenderKey"));
 };
 
 struct MembersSoftAccepted {
   std::uint64_t group_epoch = 0;
   std::vector<std::string> accepted_member_ids;
   std::uint32_t newly_accepted_count = 0;
-  static constexpr std::string_view kTypeName = "MembersSoftAccepted";
-  template <typename F>
-  static void fields(F&& field, MembersSoftAccepted& r) {
-    field("groupEpoch", r.group_epoch);
-    field("acceptedMemberIds", r.accepted_member_ids);
-    field("newlyAcceptedCount", r.newly_accepted_count);
-  }
+  TESSARIN_RECORD_FIELDS(MembersSoftAccepted, (group_epoch, "groupEpoch"),
+                         (accepted_member_ids, "acceptedMemberIds"),
+                         (newly_accepted_count, "newlyAcceptedCount"));
 };
 
 struct MemberUnaccepted {
@@ -100,25 +74,14 @@ struct MemberUnaccepted {
   std::uint64_t group_epoch = 0;
   bool epoch_reset = false;
   std::vector<std::string> accepted_member_ids;
-  static constexpr std::string_view kTypeName = "MemberUnaccepted";
-  template <typename F>
-  static void fields(F&& field, MemberUnaccepted& r) {
-    field("removed", r.removed);
-    field("groupEpoch", r.group_epoch);
-    field("epochReset", r.epoch_reset);
-    field("acceptedMemberIds", r.accepted_member_ids);
-  }
+  TESSARIN_RECORD_FIELDS(MemberUnaccepted, (removed, "removed"), (group_epoch, "groupEpoch"),
+                         (epoch_reset, "epochReset"), (accepted_member_ids, "acceptedMemberIds"));
 };
 
 struct SkdmTargets {
   std::vector<std::string> user_ids;
   std::uint64_t group_epoch = 0;
-  static constexpr std::string_view kTypeName = "SkdmTargets";
-  template <typename F>
-  static void fields(F&& field, SkdmTargets& r) {
-    field("userIds", r.user_ids);
-    field("groupEpoch", r.group_epoch);
-  }
+  TESSARIN_RECORD_FIELDS(SkdmTargets, (user_ids, "userIds"), (group_epoch, "groupEpoch"));
 };
 
 struct SkdmCreated {
@@ -126,14 +89,8 @@ struct SkdmCreated {
   std::uint64_t group_epoch = 0;
   std::string conversation_id;
   std::vector<std::string> target_user_ids;
-  static constexpr std::string_view kTypeName = "SkdmCreated";
-  template <typename F>
-  static void fields(F&& field, SkdmCreated& r) {
-    field("skdmHandle", r.skdm_handle);
-    field("groupEpoch", r.group_epoch);
-    field("conversationId", r.conversation_id);
-    field("targetUserIds", r.target_user_ids);
-  }
+  TESSARIN_RECORD_FIELDS(SkdmCreated, (skdm_handle, "skdmHandle"), (group_epoch, "groupEpoch"),
+                         (conversation_id, "conversationId"), (target_user_ids, "targetUserIds"));
 };
 
 struct SkdmSealed {
@@ -141,14 +98,8 @@ struct SkdmSealed {
   std::uint64_t group_epoch = 0;
   std::string conversation_id;
   std::string target_user_id;
-  static constexpr std::string_view kTypeName = "SkdmSealed";
-  template <typename F>
-  static void fields(F&& field, SkdmSealed& r) {
-    field("ciphertextB64", r.ciphertext_b64);
-    field("groupEpoch", r.group_epoch);
-    field("conversationId", r.conversation_id);
-    field("targetUserId", r.target_user_id);
-  }
+  TESSARIN_RECORD_FIELDS(SkdmSealed, (ciphertext_b64, "ciphertextB64"), (group_epoch, "groupEpoch"),
+                         (conversation_id, "conversationId"), (target_user_id, "targetUserId"));
 };
 
 struct SkdmProcessed {
@@ -156,27 +107,16 @@ struct SkdmProcessed {
   std::uint64_t group_epoch = 0;
   std::string sender_user_id;
   bool epoch_adopted = false;
-  static constexpr std::string_view kTypeName = "SkdmProcessed";
-  template <typename F>
-  static void fields(F&& field, SkdmProcessed& r) {
-    field("ok", r.ok);
-    field("groupEpoch", r.group_epoch);
-    field("senderUserId", r.sender_user_id);
-    field("epochAdopted", r.epoch_adopted);
-  }
+  TESSARIN_RECORD_FIELDS(SkdmProcessed, (ok, "ok"), (group_epoch, "groupEpoch"),
+                         (sender_user_id, "senderUserId"), (epoch_adopted, "epochAdopted"));
 };
 
 struct GroupWiped {
   std::string conversation_id;
   bool deleted_blob = false;
   bool cleared_membership = false;
-  static constexpr std::string_view kTypeName = "GroupWiped";
-  template <typename F>
-  static void fields(F&& field, GroupWiped& r) {
-    field("conversationId", r.conversation_id);
-    field("deletedBlob", r.deleted_blob);
-    field("clearedMembership", r.cleared_membership);
-  }
+  TESSARIN_RECORD_FIELDS(GroupWiped, (conversation_id, "conversationId"),
+                         (deleted_blob, "deletedBlob"), (cleared_membership, "clearedMembership"));
 };
 
 }  // namespace tessarin::group

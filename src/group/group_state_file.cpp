@@ -7,6 +7,7 @@
 #include "common/base64.h"
 #include "common/json_read.h"
 #include "common/log.h"
+#include "common/record_fields.h"
 #include "group/secret_text.h"
 #include "group/skdm_payload.h"
 #include "store/data_key.h"
@@ -24,13 +25,8 @@ struct PersistedRemoteV1 {
   std::string sender_user_id;
   std::string chain_key_b64;
   std::uint32_t n = 0;
-  static constexpr std::string_view kTypeName = "PersistedRemoteV1";
-  template <typename F>
-  static void fields(F&& field, PersistedRemoteV1& r) {
-    field("senderUserId", r.sender_user_id);
-    field("chainKeyB64", r.chain_key_b64);
-    field("n", r.n);
-  }
+  TESSARIN_RECORD_FIELDS(PersistedRemoteV1, (sender_user_id, "senderUserId"),
+                         (chain_key_b64, "chainKeyB64"), (n, "n"));
   PersistedRemoteV1() = default;
   PersistedRemoteV1(const PersistedRemoteV1&) = default;
   PersistedRemoteV1(PersistedRemoteV1&&) = default;
@@ -46,18 +42,10 @@ struct PersistedGroupStateV1 {
   std::optional<std::uint32_t> own_n;
   std::optional<std::vector<PersistedRemoteV1>> remotes;
   std::optional<std::string> group_key_b64;
-  static constexpr std::string_view kTypeName = "PersistedGroupStateV1";
-  template <typename F>
-  static void fields(F&& field, PersistedGroupStateV1& r) {
-    field("v", r.v);
-    field("conversationId", r.conversation_id);
-    field("groupEpoch", r.group_epoch);
-    field("localUserId", r.local_user_id);
-    field("ownChainKeyB64", r.own_chain_key_b64);
-    field("ownN", r.own_n);
-    field("remotes", r.remotes);
-    field("groupKeyB64", r.group_key_b64);
-  }
+  TESSARIN_RECORD_FIELDS(PersistedGroupStateV1, (v, "v"), (conversation_id, "conversationId"),
+                         (group_epoch, "groupEpoch"), (local_user_id, "localUserId"),
+                         (own_chain_key_b64, "ownChainKeyB64"), (own_n, "ownN"),
+                         (remotes, "remotes"), (group_key_b64, "groupKeyB64"));
   ~PersistedGroupStateV1() {
     if (own_chain_key_b64) wipe_string(*own_chain_key_b64);
     if (group_key_b64) wipe_string(*group_key_b64);

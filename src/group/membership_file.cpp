@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/json_read.h"
+#include "common/record_fields.h"
 #include "crypto/primitives.h"
 #include "store/json_file_error.h"
 #include "store/sealed_file.h"
@@ -15,11 +16,7 @@ namespace {
 
 struct MembershipAcceptedFile {
   json::Value accepted;
-  static constexpr std::string_view kTypeName = "MembershipAcceptedFile";
-  template <typename F>
-  static void fields(F&& field, MembershipAcceptedFile& r) {
-    field("accepted", r.accepted);
-  }
+  TESSARIN_RECORD_FIELDS(MembershipAcceptedFile, (accepted, "accepted"));
 };
 
 }  // namespace

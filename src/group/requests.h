@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "common/record_fields.h"
 
 namespace tessarin::group {
 
@@ -14,84 +15,53 @@ struct GroupInitRequest {
   std::string local_user_id;
   std::vector<std::string> initial_member_ids;
   std::optional<std::uint64_t> initial_epoch;
-  static constexpr std::string_view kTypeName = "GroupInitRequest";
-  template <typename F>
-  static void fields(F&& field, GroupInitRequest& r) {
-    field("conversationId", r.conversation_id);
-    field("localUserId", r.local_user_id);
-    field("initialMemberIds", r.initial_member_ids);
-    field("initialEpoch", r.initial_epoch);
-  }
+  TESSARIN_RECORD_FIELDS(GroupInitRequest, (conversation_id, "conversationId"),
+                         (local_user_id, "localUserId"), (initial_member_ids, "initialMemberIds"),
+                         (initial_epoch, "initialEpoch"));
 };
 
 struct GroupAcceptMemberRequest {
   std::string conversation_id;
   std::string user_id;
-  static constexpr std::string_view kTypeName = "GroupAcceptMemberRequest";
-  template <typename F>
-  static void fields(F&& field, GroupAcceptMemberRequest& r) {
-    field("conversationId", r.conversation_id);
-    field("userId", r.user_id);
-  }
+  TESSARIN_RECORD_FIELDS(GroupAcceptMemberRequest, (conversation_id, "conversationId"),
+                         (user_id, "userId"));
 };
 
 struct GroupSkdmTargetsRequest {
   std::string conversation_id;
   std::optional<std::vector<std::string>> exclude_user_ids;
-  static constexpr std::string_view kTypeName = "GroupSkdmTargetsRequest";
-  template <typename F>
-  static void fields(F&& field, GroupSkdmTargetsRequest& r) {
-    field("conversationId", r.conversation_id);
-    field("excludeUserIds", r.exclude_user_ids);
-  }
+  TESSARIN_RECORD_FIELDS(GroupSkdmTargetsRequest, (conversation_id, "conversationId"),
+                         (exclude_user_ids, "excludeUserIds"));
 };
 
 struct CreateSkdmForTargetsRequest {
   std::string conversation_id;
   std::vector<std::string> target_user_ids;
-  static constexpr std::string_view kTypeName = "CreateSkdmForTargetsRequest";
-  template <typename F>
-  static void fields(F&& field, CreateSkdmForTargetsRequest& r) {
-    field("conversationId", r.conversation_id);
-    field("targetUserIds", r.target_user_ids);
-  }
+  TESSARIN_RECORD_FIELDS(CreateSkdmForTargetsRequest, (conversation_id, "conversationId"),
+                         (target_user_ids, "targetUserIds"));
 };
 
 struct SealSkdmRequest {
   std::string skdm_handle;
   std::string session_handle;
   std::string target_user_id;
-  static constexpr std::string_view kTypeName = "SealSkdmRequest";
-  template <typename F>
-  static void fields(F&& field, SealSkdmRequest& r) {
-    field("skdmHandle", r.skdm_handle);
-    field("sessionHandle", r.session_handle);
-    field("targetUserId", r.target_user_id);
-  }
+  TESSARIN_RECORD_FIELDS(SealSkdmRequest, (skdm_handle, "skdmHandle"),
+                         (session_handle, "sessionHandle"), (target_user_id, "targetUserId"));
 };
 
 struct ProcessSkdmSealedRequest {
   std::string conversation_id;
   std::string session_handle;
   std::string ciphertext_b64;
-  static constexpr std::string_view kTypeName = "ProcessSkdmSealedRequest";
-  template <typename F>
-  static void fields(F&& field, ProcessSkdmSealedRequest& r) {
-    field("conversationId", r.conversation_id);
-    field("sessionHandle", r.session_handle);
-    field("ciphertextB64", r.ciphertext_b64);
-  }
+  TESSARIN_RECORD_FIELDS(ProcessSkdmSealedRequest, (conversation_id, "conversationId"),
+                         (session_handle, "sessionHandle"), (ciphertext_b64, "ciphertextB64"));
 };
 
 struct GroupEncryptRequest {
   std::string conversation_id;
   std::string plaintext;
-  static constexpr std::string_view kTypeName = "GroupEncryptRequest";
-  template <typename F>
-  static void fields(F&& field, GroupEncryptRequest& r) {
-    field("conversationId", r.conversation_id);
-    field("plaintext", r.plaintext);
-  }
+  TESSARIN_RECORD_FIELDS(GroupEncryptRequest, (conversation_id, "conversationId"),
+                         (plaintext, "plaintext"));
 };
 
 struct GroupDecryptRequest {
@@ -99,25 +69,16 @@ struct GroupDecryptRequest {
   std::string sender_user_id;
   std::string ciphertext_b64;
   std::optional<std::uint64_t> group_epoch;
-  static constexpr std::string_view kTypeName = "GroupDecryptRequest";
-  template <typename F>
-  static void fields(F&& field, GroupDecryptRequest& r) {
-    field("conversationId", r.conversation_id);
-    field("senderUserId", r.sender_user_id);
-    field("ciphertextB64", r.ciphertext_b64);
-    field("groupEpoch", r.group_epoch);
-  }
+  TESSARIN_RECORD_FIELDS(GroupDecryptRequest, (conversation_id, "conversationId"),
+                         (sender_user_id, "senderUserId"), (ciphertext_b64, "ciphertextB64"),
+                         (group_epoch, "groupEpoch"));
 };
 
 struct GroupSoftAcceptMembersRequest {
   std::string conversation_id;
   std::vector<std::string> user_ids;
-  static constexpr std::string_view kTypeName = "GroupSoftAcceptMembersRequest";
-  template <typename F>
-  static void fields(F&& field, GroupSoftAcceptMembersRequest& r) {
-    field("conversationId", r.conversation_id);
-    field("userIds", r.user_ids);
-  }
+  TESSARIN_RECORD_FIELDS(GroupSoftAcceptMembersRequest, (conversation_id, "conversationId"),
+                         (user_ids, "userIds"));
 };
 
 }  // namespace tessarin::group

@@ -5,6 +5,7 @@
 
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "common/record_fields.h"
 #include "group/secret_text.h"
 
 namespace tessarin::group {
@@ -18,17 +19,9 @@ struct SkdmRecord {
   std::string sender_user_id;
   std::string chain_key_b64;
   std::uint32_t chain_n = 0;
-  static constexpr std::string_view kTypeName = "SkdmPayload";
-  template <typename F>
-  static void fields(F&& field, SkdmRecord& r) {
-    field("v", r.v);
-    field("type", r.type);
-    field("conversationId", r.conversation_id);
-    field("groupEpoch", r.group_epoch);
-    field("senderUserId", r.sender_user_id);
-    field("chainKeyB64", r.chain_key_b64);
-    field("chainN", r.chain_n);
-  }
+  TESSARIN_RECORD_FIELDS(SkdmRecord, (v, "v"), (type, "type"), (conversation_id, "conversationId"),
+                         (group_epoch, "groupEpoch"), (sender_user_id, "senderUserId"),
+                         (chain_key_b64, "chainKeyB64"), (chain_n, "chainN"));
   ~SkdmRecord() { wipe_string(chain_key_b64); }
 };
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "common/record_fields.h"
 #include "common/text_keyed.h"
 
 namespace tessarin::http {
@@ -16,13 +16,7 @@ struct ApiHttpAnswer {
   long status = 0;
   json::TextKeyed<std::string> headers;
   std::string body;
-  static constexpr std::string_view kTypeName = "ApiHttpAnswer";
-  template <typename F>
-  static void fields(F&& field, ApiHttpAnswer& r) {
-    field("status", r.status);
-    field("headers", r.headers);
-    field("body", r.body);
-  }
+  TESSARIN_RECORD_FIELDS(ApiHttpAnswer, (status, "status"), (headers, "headers"), (body, "body"));
 };
 
 struct HttpBytesAnswer {
@@ -30,14 +24,8 @@ struct HttpBytesAnswer {
   std::optional<std::string> content_type;  // null: no readable content-type field
   std::string data_b64;
   std::size_t size_bytes = 0;
-  static constexpr std::string_view kTypeName = "HttpBytesAnswer";
-  template <typename F>
-  static void fields(F&& field, HttpBytesAnswer& r) {
-    field("status", r.status);
-    field("contentType", r.content_type);
-    field("dataB64", r.data_b64);
-    field("sizeBytes", r.size_bytes);
-  }
+  TESSARIN_RECORD_FIELDS(HttpBytesAnswer, (status, "status"), (content_type, "contentType"),
+                         (data_b64, "dataB64"), (size_bytes, "sizeBytes"));
 };
 
 // A page's preview; each text is null when the page does not give it.
@@ -47,15 +35,8 @@ struct LinkPreview {
   std::optional<std::string> description;
   std::optional<std::string> image_url;
   std::optional<std::string> site_name;
-  static constexpr std::string_view kTypeName = "LinkPreview";
-  template <typename F>
-  static void fields(F&& field, LinkPreview& r) {
-    field("url", r.url);
-    field("title", r.title);
-    field("description", r.description);
-    field("imageUrl", r.image_url);
-    field("siteName", r.site_name);
-  }
+  TESSARIN_RECORD_FIELDS(LinkPreview, (url, "url"), (title, "title"), (description, "description"),
+                         (image_url, "imageUrl"), (site_name, "siteName"));
 };
 
 }  // namespace tessarin::http

@@ -3,9 +3,10 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/record_fields.h"
 
 namespace tessarin::http {
 
@@ -14,14 +15,8 @@ struct ApiHttpRequest {
   std::string url;
   std::optional<std::vector<std::pair<std::string, std::string>>> headers;  // absent: none
   std::optional<std::string> body;                                          // absent or null: none
-  static constexpr std::string_view kTypeName = "ApiHttpRequest";
-  template <typename F>
-  static void fields(F&& field, ApiHttpRequest& r) {
-    field("method", r.method);
-    field("url", r.url);
-    field("headers", r.headers);
-    field("body", r.body);
-  }
+  TESSARIN_RECORD_FIELDS(ApiHttpRequest, (method, "method"), (url, "url"), (headers, "headers"),
+                         (body, "body"));
 };
 
 }  // namespace tessarin::http

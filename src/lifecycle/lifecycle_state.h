@@ -5,9 +5,9 @@
 #include <atomic>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/named_mutex.h"
+#include "common/record_fields.h"
 
 namespace tessarin::lifecycle {
 
@@ -15,12 +15,7 @@ namespace tessarin::lifecycle {
 struct BootStatus {
   bool unclean_exit = false;
   std::string detail;
-  static constexpr std::string_view kTypeName = "BootStatus";
-  template <typename F>
-  static void fields(F&& field, BootStatus& r) {
-    field("uncleanExit", r.unclean_exit);
-    field("detail", r.detail);
-  }
+  TESSARIN_RECORD_FIELDS(BootStatus, (unclean_exit, "uncleanExit"), (detail, "detail"));
 
   bool operator==(const BootStatus&) const = default;
 };

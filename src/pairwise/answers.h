@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "common/record_fields.h"
 #include "crypto/peer_identity_record.h"
 
 namespace tessarin::crypto {
@@ -22,51 +22,32 @@ struct IdentityPublic {
   std::optional<std::string> one_time_prekey_public_b64;
   std::uint32_t registration_id = 0;
   std::uint32_t signed_prekey_id = 0;
-  static constexpr std::string_view kTypeName = "IdentityPublic";
-  template <typename F>
-  static void fields(F&& field, IdentityPublic& r) {
-    field("handle", r.handle);
-    field("identityPublicB64", r.identity_public_b64);
-    field("signedPrekeyPublicB64", r.signed_prekey_public_b64);
-    field("oneTimePrekeyPublicB64", r.one_time_prekey_public_b64);
-    field("registrationId", r.registration_id);
-    field("signedPrekeyId", r.signed_prekey_id);
-  }
+  TESSARIN_RECORD_FIELDS(IdentityPublic, (handle, "handle"),
+                         (identity_public_b64, "identityPublicB64"),
+                         (signed_prekey_public_b64, "signedPrekeyPublicB64"),
+                         (one_time_prekey_public_b64, "oneTimePrekeyPublicB64"),
+                         (registration_id, "registrationId"), (signed_prekey_id, "signedPrekeyId"));
 };
 
 struct UploadPreKey {
   std::uint32_t key_id = 0;
   std::string public_key;
-  static constexpr std::string_view kTypeName = "UploadPreKey";
-  template <typename F>
-  static void fields(F&& field, UploadPreKey& r) {
-    field("keyId", r.key_id);
-    field("publicKey", r.public_key);
-  }
+  TESSARIN_RECORD_FIELDS(UploadPreKey, (key_id, "keyId"), (public_key, "publicKey"));
 };
 
 struct OpkBatch {
   std::vector<UploadPreKey> one_time_pre_keys;
   std::size_t unused_count = 0;
-  static constexpr std::string_view kTypeName = "OpkBatch";
-  template <typename F>
-  static void fields(F&& field, OpkBatch& r) {
-    field("oneTimePreKeys", r.one_time_pre_keys);
-    field("unusedCount", r.unused_count);
-  }
+  TESSARIN_RECORD_FIELDS(OpkBatch, (one_time_pre_keys, "oneTimePreKeys"),
+                         (unused_count, "unusedCount"));
 };
 
 struct UploadSignedPreKey {
   std::uint32_t key_id = 0;
   std::string public_key;
   std::string signature;
-  static constexpr std::string_view kTypeName = "UploadSignedPreKey";
-  template <typename F>
-  static void fields(F&& field, UploadSignedPreKey& r) {
-    field("keyId", r.key_id);
-    field("publicKey", r.public_key);
-    field("signature", r.signature);
-  }
+  TESSARIN_RECORD_FIELDS(UploadSignedPreKey, (key_id, "keyId"), (public_key, "publicKey"),
+                         (signature, "signature"));
 };
 
 struct UploadBundle {
@@ -74,35 +55,21 @@ struct UploadBundle {
   std::uint32_t registration_id = 0;
   UploadSignedPreKey signed_pre_key;
   std::vector<UploadPreKey> one_time_pre_keys;
-  static constexpr std::string_view kTypeName = "UploadBundle";
-  template <typename F>
-  static void fields(F&& field, UploadBundle& r) {
-    field("identityKey", r.identity_key);
-    field("registrationId", r.registration_id);
-    field("signedPreKey", r.signed_pre_key);
-    field("oneTimePreKeys", r.one_time_pre_keys);
-  }
+  TESSARIN_RECORD_FIELDS(UploadBundle, (identity_key, "identityKey"),
+                         (registration_id, "registrationId"), (signed_pre_key, "signedPreKey"),
+                         (one_time_pre_keys, "oneTimePreKeys"));
 };
 
 struct SealedMessage {
   std::string ciphertext_b64;
-  static constexpr std::string_view kTypeName = "SealedMessage";
-  template <typename F>
-  static void fields(F&& field, SealedMessage& r) {
-    field("ciphertextB64", r.ciphertext_b64);
-  }
+  TESSARIN_RECORD_FIELDS(SealedMessage, (ciphertext_b64, "ciphertextB64"));
 };
 
 // status: "unknown" (record null), "changed" (a different key waits) or "trusted".
 struct PeerIdentityLookup {
   std::string status;
   std::optional<PeerIdentityRecord> record;
-  static constexpr std::string_view kTypeName = "PeerIdentityLookup";
-  template <typename F>
-  static void fields(F&& field, PeerIdentityLookup& r) {
-    field("status", r.status);
-    field("record", r.record);
-  }
+  TESSARIN_RECORD_FIELDS(PeerIdentityLookup, (status, "status"), (record, "record"));
 };
 
 }  // namespace tessarin::crypto

@@ -7,43 +7,32 @@
 
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "common/record_fields.h"
 #include "store/json_file_error.h"
 
 namespace tessarin::crypto {
 namespace {
 
-struct PersistedOpk {
+struct PersistedOpkV1 {
   std::uint32_t key_id = 0;
   std::string secret_b64;
-  static constexpr std::string_view kTypeName = "PersistedOpkV1";
-  template <typename F>
-  static void fields(F&& field, PersistedOpk& r) {
-    field("keyId", r.key_id);
-    field("secretB64", r.secret_b64);
-  }
-  ~PersistedOpk() { secure_zero(secret_b64.data(), secret_b64.capacity()); }
+  TESSARIN_RECORD_FIELDS(PersistedOpkV1, (key_id, "keyId"), (secret_b64, "secretB64"));
+  ~PersistedOpkV1() { secure_zero(secret_b64.data(), secret_b64.capacity()); }
 };
 
-struct PersistedIdentity {
+struct PersistedIdentityV1 {
   std::uint32_t v = 0;
   std::string identity_secret_b64;
   std::string signed_prekey_secret_b64;
   std::uint32_t signed_prekey_id = 0;
   std::uint32_t registration_id = 0;
   std::uint32_t next_opk_id = 0;
-  std::vector<PersistedOpk> opk_secrets;
-  static constexpr std::string_view kTypeName = "PersistedIdentityV1";
-  template <typename F>
-  static void fields(F&& field, PersistedIdentity& r) {
-    field("v", r.v);
-    field("identitySecretB64", r.identity_secret_b64);
-    field("signedPrekeySecretB64", r.signed_prekey_secret_b64);
-    field("signedPrekeyId", r.signed_prekey_id);
-    field("registrationId", r.registration_id);
-    field("nextOpkId", r.next_opk_id);
-    field("opkSecrets", r.opk_secrets);
-  }
-  ~PersistedIdentity() {
+  std::vector<PersistedOpkV1> opk_secrets;
+  TESSARIN_RECORD_FIELDS(PersistedIdentityV1, (v, "v"), (identity_secret_b64, "identitySecretB64"),
+                         (signed_prekey_secret_b64, "signedPrekeySecretB64"),
+                         (signed_prekey_id, "signedPrekeyId"), (registration_id, "registrationId"),
+                         (next_opk_id, "nextOpkId"), (opk_secrets, "opkSecrets"));
+  ~PersistedIdentityV1() {
     secure_zero(identity_secret_b64.data(), identity_secret_b64.capacity());
     secure_zero(signed_prekey_secret_b64.data(), signed_prekey_secret_b64.capacity());
   }
@@ -95,7 +84,7 @@ CryptoResult<LocalIdentity> parse_identity(ByteView plaintext) {
   const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
   auto parsed = store::parse_json_file_text(text);
   if (!parsed.ok()) return fail(CryptoError::local_store(parsed.error()));
-  PersistedIdentity record;
+  PersistedIdentityV1 record;
   Status read = json::read_value(*parsed, record);
   json::wipe_secrets(*parsed);
   if (!read.ok()) return fail(CryptoError::local_store(store::json_file_error(text, read.error())));

@@ -7,6 +7,7 @@
 #include "common/atomic_file.h"
 #include "common/json_read.h"
 #include "common/json_write.h"
+#include "common/record_fields.h"
 #include "store/json_file_error.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
@@ -17,11 +18,7 @@ namespace {
 // The file object: one required member, "peers", read as a map below.
 struct PeerIdentityFile {
   json::Value peers;
-  static constexpr std::string_view kTypeName = "PeerIdentityFile";
-  template <typename F>
-  static void fields(F&& field, PeerIdentityFile& r) {
-    field("peers", r.peers);
-  }
+  TESSARIN_RECORD_FIELDS(PeerIdentityFile, (peers, "peers"));
 };
 
 std::filesystem::path peers_path(const store::LocalStore& store) {

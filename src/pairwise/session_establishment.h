@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/record_fields.h"
 #include "crypto/crypto_error.h"
 #include "crypto/primitives.h"
 #include "pairwise/pairwise_state.h"
@@ -24,14 +25,10 @@ struct EstablishedSession {
   std::optional<std::string> ephemeral_public_b64;
   std::string peer_identity_public_b64;
   std::string tofu_status;
-  static constexpr std::string_view kTypeName = "EstablishedSession";
-  template <typename F>
-  static void fields(F&& field, EstablishedSession& r) {
-    field("sessionHandle", r.session_handle);
-    field("ephemeralPublicB64", r.ephemeral_public_b64);
-    field("peerIdentityPublicB64", r.peer_identity_public_b64);
-    field("tofuStatus", r.tofu_status);
-  }
+  TESSARIN_RECORD_FIELDS(EstablishedSession, (session_handle, "sessionHandle"),
+                         (ephemeral_public_b64, "ephemeralPublicB64"),
+                         (peer_identity_public_b64, "peerIdentityPublicB64"),
+                         (tofu_status, "tofuStatus"));
 };
 
 CryptoResult<EstablishedSession> establish_session(PairwiseState& state,

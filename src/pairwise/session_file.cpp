@@ -5,6 +5,8 @@
 
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "common/json_write.h"
+#include "common/record_fields.h"
 #include "pairwise/session_file_compact.h"
 
 namespace tessarin::crypto {
@@ -39,39 +41,27 @@ struct ReadTraits<crypto::KeyArray> {
 namespace tessarin::crypto {
 namespace {
 
-struct SessionStateRecord {
+struct SessionStateBytes {
   KeyArray send_chain_key;
   KeyArray recv_chain_key;
   std::uint32_t send_n = 0;
   std::uint32_t recv_n = 0;
   std::optional<KeyArray> peer_identity_public;
-  static constexpr std::string_view kTypeName = "SessionStateBytes";
-  template <typename F>
-  static void fields(F&& field, SessionStateRecord& r) {
-    field("send_chain_key", r.send_chain_key);
-    field("recv_chain_key", r.recv_chain_key);
-    field("send_n", r.send_n);
-    field("recv_n", r.recv_n);
-    field("peer_identity_public", r.peer_identity_public);
-  }
-  ~SessionStateRecord() {
+  TESSARIN_RECORD_FIELDS(SessionStateBytes, (send_chain_key, "send_chain_key"),
+                         (recv_chain_key, "recv_chain_key"), (send_n, "send_n"), (recv_n, "recv_n"),
+                         (peer_identity_public, "peer_identity_public"));
+  ~SessionStateBytes() {
     secure_zero(send_chain_key.bytes.data(), 32);
     secure_zero(recv_chain_key.bytes.data(), 32);
   }
 };
 
-struct PersistedSessionRecord {
+struct PersistedSessionV1 {
   std::uint32_t v = 0;
   SessionMeta meta;
   std::string state_b64;
-  static constexpr std::string_view kTypeName = "PersistedSessionV1";
-  template <typename F>
-  static void fields(F&& field, PersistedSessionRecord& r) {
-    field("v", r.v);
-    field("meta", r.meta);
-    field("stateB64", r.state_b64);
-  }
-  ~PersistedSessionRecord() { secure_zero(state_b64.data(), state_b64.capacity()); }
+  TESSARIN_RECORD_FIELDS(PersistedSessionV1, (v, "v"), (meta, "meta"), (state_b64, "stateB64"));
+  ~PersistedSessionV1() { secure_zero(state_b64.data(), state_b64.capacity()); }
 };
 
 void append_bytes(std::string& out, const std::uint8_t* bytes) {
@@ -81,10 +71,6 @@ void append_bytes(std::string& out, const std::uint8_t* bytes) {
     out += std::to_string(bytes[i]);
   }
   out.push_back(']');
-}
-
-json::Ordered optional_text(const std::optional<std::string>& text) {
-  return text.has_value() ? json::Ordered(*text) : json::Ordered(nullptr);
 }
 
 template <typename Record>
@@ -122,7 +108,7 @@ SecureString serialize_session_state(const PairwiseSession& session) {
 }
 
 std::optional<PairwiseSession> parse_session_state(ByteView json_text) {
-  auto record = read_record<SessionStateRecord>(json_text);
+  auto record = read_record<SessionStateBytes>(json_text);
   if (!record.has_value()) return std::nullopt;
   PairwiseSession session;
   std::copy(record->send_chain_key.bytes.begin(), record->send_chain_key.bytes.end(),
@@ -139,12 +125,7 @@ std::optional<PairwiseSession> parse_session_state(ByteView json_text) {
 SecureString serialize_session_record(const SessionMeta& meta, const PairwiseSession& session) {
   SecureString state = serialize_session_state(session);
   SecureString state_b64(base64_encode(state.str()));
-  json::Ordered meta_json = json::Ordered::object();
-  meta_json["peerUserId"] = optional_text(meta.peer_user_id);
-  meta_json["peerDeviceId"] = optional_text(meta.peer_device_id);
-  meta_json["localHandle"] = meta.local_handle;
-  meta_json["persistKey"] = meta.persist_key;
-  std::string meta_text = json::dump(meta_json);
+  std::string meta_text = json::dump(json::write_value(meta));
   SecureString record;
   std::string& out = record.mutable_str();
   out.reserve(meta_text.size() + state_b64.str().size() + 32);
@@ -175,7 +156,7 @@ std::optional<RestoredSession> parse_session_record(ByteView plaintext) {
     if (!session.has_value()) return std::nullopt;
     return RestoredSession{std::move(compact->meta), *session};
   }
-  auto record = read_record<PersistedSessionRecord>(plaintext);
+  auto record = read_record<PersistedSessionV1>(plaintext);
   if (!record.has_value() || record->v != 1) return std::nullopt;
   auto session = read_state_b64(record->state_b64);
   if (!session.has_value()) return std::nullopt;

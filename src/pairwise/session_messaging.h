@@ -12,9 +12,9 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
+#include "common/record_fields.h"
 #include "crypto/crypto_error.h"
 #include "pairwise/pairwise_state.h"
 
@@ -33,15 +33,10 @@ struct OpenedMessage {
   std::optional<std::string> peer_user_id;
   std::optional<std::string> stored_identity_public_b64;
   std::optional<std::string> new_identity_public_b64;
-  static constexpr std::string_view kTypeName = "OpenedMessage";
-  template <typename F>
-  static void fields(F&& field, OpenedMessage& r) {
-    field("status", r.status);
-    field("plaintext", r.plaintext);
-    field("peerUserId", r.peer_user_id);
-    field("storedIdentityPublicB64", r.stored_identity_public_b64);
-    field("newIdentityPublicB64", r.new_identity_public_b64);
-  }
+  TESSARIN_RECORD_FIELDS(OpenedMessage, (status, "status"), (plaintext, "plaintext"),
+                         (peer_user_id, "peerUserId"),
+                         (stored_identity_public_b64, "storedIdentityPublicB64"),
+                         (new_identity_public_b64, "newIdentityPublicB64"));
 };
 
 // Opens the ciphertext (base64) with the session under the handle after checking the

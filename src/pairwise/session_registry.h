@@ -4,10 +4,10 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/record_fields.h"
 #include "crypto/session_meta.h"
 #include "pairwise/pairwise_state.h"
 
@@ -18,14 +18,8 @@ struct SessionInfo {
   std::string persist_key;
   std::optional<std::string> peer_user_id;
   std::optional<std::string> peer_device_id;
-  static constexpr std::string_view kTypeName = "SessionInfo";
-  template <typename F>
-  static void fields(F&& field, SessionInfo& r) {
-    field("handle", r.handle);
-    field("peerUserId", r.peer_user_id);
-    field("peerDeviceId", r.peer_device_id);
-    field("persistKey", r.persist_key);
-  }
+  TESSARIN_RECORD_FIELDS(SessionInfo, (handle, "handle"), (peer_user_id, "peerUserId"),
+                         (peer_device_id, "peerDeviceId"), (persist_key, "persistKey"));
 };
 
 std::optional<SessionMeta> get_session_meta(CryptoStore& store, const std::string& handle);

@@ -7,6 +7,8 @@
 #include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "common/json_write.h"
+#include "common/record_fields.h"
 #include "crypto/utf8_text.h"
 #include "store/path_component.h"
 #include "store/sealed_file.h"
@@ -22,12 +24,7 @@ using crypto::CryptoError;
 struct LocalMessageRecord {
   LocalMessageMeta meta;
   std::string payload_b64;
-  static constexpr std::string_view kTypeName = "LocalMessageRecord";
-  template <typename F>
-  static void fields(F&& field, LocalMessageRecord& r) {
-    field("meta", r.meta);
-    field("payloadB64", r.payload_b64);
-  }
+  TESSARIN_RECORD_FIELDS(LocalMessageRecord, (meta, "meta"), (payload_b64, "payloadB64"));
 };
 
 std::string_view extension_of(std::string_view name) {
@@ -43,17 +40,23 @@ bool metadata_readable(const fs::path& path) {
 }
 
 std::string record_text(const LocalMessageMeta& meta, crypto::ByteView payload) {
-  json::Ordered m = json::Ordered::object();
-  m["id"] = meta.id;
-  m["conversationId"] = meta.conversation_id;
-  m["serverTs"] = meta.server_ts;
-  m["sendState"] = meta.send_state;
-  m["peerUserId"] =
-      meta.peer_user_id.has_value() ? json::Ordered(*meta.peer_user_id) : json::Ordered(nullptr);
-  json::Ordered record = json::Ordered::object();
-  record["meta"] = std::move(m);
-  record["payloadB64"] = base64_encode(payload);
-  return json::dump(record);
+  return json::dump(json::write_value(LocalMessageRecord{meta, base64_encode(payload)}));
+}
+
+// Calls `visit` with each entry of `folder`, none when the folder is not there; a failure to
+// list it is an I/O error.
+template <typename Visit>
+crypto::CryptoResult<void> for_each_entry(const fs::path& folder, Visit visit) {
+  if (!metadata_readable(folder)) return {};
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(CryptoError::from_io(ec.message()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(CryptoError::from_io(ec.message()));
+    visit(*it);
+  }
+  if (ec) return fail(CryptoError::from_io(ec.message()));
+  return {};
 }
 
 std::optional<LocalMessage> read_message_file(const LocalStore& store, const fs::path& path) {
@@ -102,21 +105,15 @@ crypto::CryptoResult<void> write_message_record(const LocalStore& store,
 crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(
     const LocalStore& store, std::string_view conversation_id) {
   TESSARIN_TRY_ASSIGN(std::string folder_name, sanitize_path_component(conversation_id));
-  fs::path folder = store.root / kMessagesDir / folder_name;
   std::vector<LocalMessage> out;
-  if (!metadata_readable(folder)) return out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(CryptoError::from_io(ec.message()));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(CryptoError::from_io(ec.message()));
-    if (extension_of(it->path().filename().string()) != "blob") continue;
-    auto message = read_message_file(store, it->path());
-    if (!message.has_value()) continue;
-    if (message->meta.conversation_id != conversation_id) continue;
+  const fs::path folder = store.root / kMessagesDir / folder_name;
+  TESSARIN_TRY_VOID(for_each_entry(folder, [&](const fs::directory_entry& entry) {
+    if (extension_of(entry.path().filename().string()) != "blob") return;
+    auto message = read_message_file(store, entry.path());
+    if (!message.has_value()) return;
+    if (message->meta.conversation_id != conversation_id) return;
     out.push_back(std::move(*message));
-  }
-  if (ec) return fail(CryptoError::from_io(ec.message()));
+  }));
   std::stable_sort(out.begin(), out.end(), [](const LocalMessage& a, const LocalMessage& b) {
     return a.meta.server_ts < b.meta.server_ts;
   });
@@ -124,21 +121,15 @@ crypto::CryptoResult<std::vector<LocalMessage>> read_conversation_messages(
 }
 
 crypto::CryptoResult<std::vector<std::string>> list_conversation_folders(const LocalStore& store) {
-  fs::path folder = store.root / kMessagesDir;
   std::vector<std::string> names;
-  if (!metadata_readable(folder)) return names;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(CryptoError::from_io(ec.message()));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(CryptoError::from_io(ec.message()));
+  const fs::path folder = store.root / kMessagesDir;
+  TESSARIN_TRY_VOID(for_each_entry(folder, [&](const fs::directory_entry& entry) {
     std::error_code type_ec;
-    if (it->is_symlink(type_ec) || !it->is_directory(type_ec)) continue;
-    std::string name = it->path().filename().string();
-    if (!crypto::is_valid_utf8(crypto::as_bytes(name))) continue;
+    if (entry.is_symlink(type_ec) || !entry.is_directory(type_ec)) return;
+    std::string name = entry.path().filename().string();
+    if (!crypto::is_valid_utf8(crypto::as_bytes(name))) return;
     names.push_back(std::move(name));
-  }
-  if (ec) return fail(CryptoError::from_io(ec.message()));
+  }));
   std::sort(names.begin(), names.end());
   return names;
 }

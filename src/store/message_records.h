@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/record_fields.h"
 #include "crypto/crypto_error.h"
 #include "crypto/primitives.h"
 #include "store/local_store.h"
@@ -23,15 +24,9 @@ struct LocalMessageMeta {
   std::string send_state;
   std::optional<std::string> peer_user_id;
 
-  static constexpr std::string_view kTypeName = "LocalMessageMeta";
-  template <typename F>
-  static void fields(F&& field, LocalMessageMeta& r) {
-    field("id", r.id);
-    field("conversationId", r.conversation_id);
-    field("serverTs", r.server_ts);
-    field("sendState", r.send_state);
-    field("peerUserId", r.peer_user_id);
-  }
+  TESSARIN_RECORD_FIELDS(LocalMessageMeta, (id, "id"), (conversation_id, "conversationId"),
+                         (server_ts, "serverTs"), (send_state, "sendState"),
+                         (peer_user_id, "peerUserId"));
 };
 
 struct LocalMessage {

@@ -4,26 +4,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "common/record_fields.h"
 
 namespace tessarin::store {
 
 struct LocalStoreInitRequest {
   std::optional<std::string> root_path;
-  static constexpr std::string_view kTypeName = "LocalStoreInitRequest";
-  template <typename F>
-  static void fields(F&& field, LocalStoreInitRequest& r) {
-    field("rootPath", r.root_path);
-  }
+  TESSARIN_RECORD_FIELDS(LocalStoreInitRequest, (root_path, "rootPath"));
 };
 
 struct LocalStoreWipeRequest {
   std::optional<bool> delete_dek;  // absent or null: false
-  static constexpr std::string_view kTypeName = "LocalStoreWipeRequest";
-  template <typename F>
-  static void fields(F&& field, LocalStoreWipeRequest& r) {
-    field("deleteDek", r.delete_dek);
-  }
+  TESSARIN_RECORD_FIELDS(LocalStoreWipeRequest, (delete_dek, "deleteDek"));
 };
 
 struct PutLocalMessageRequest {
@@ -33,16 +26,9 @@ struct PutLocalMessageRequest {
   std::string send_state;
   std::optional<std::string> peer_user_id;
   std::string payload;
-  static constexpr std::string_view kTypeName = "PutLocalMessageRequest";
-  template <typename F>
-  static void fields(F&& field, PutLocalMessageRequest& r) {
-    field("id", r.id);
-    field("conversationId", r.conversation_id);
-    field("serverTs", r.server_ts);
-    field("sendState", r.send_state);
-    field("peerUserId", r.peer_user_id);
-    field("payload", r.payload);
-  }
+  TESSARIN_RECORD_FIELDS(PutLocalMessageRequest, (id, "id"), (conversation_id, "conversationId"),
+                         (server_ts, "serverTs"), (send_state, "sendState"),
+                         (peer_user_id, "peerUserId"), (payload, "payload"));
 };
 
 struct StoredSession {
@@ -55,19 +41,11 @@ struct StoredSession {
   std::string username;
   std::string display_name;
   std::string api_base_url;
-  static constexpr std::string_view kTypeName = "StoredSession";
-  template <typename F>
-  static void fields(F&& field, StoredSession& r) {
-    field("accessToken", r.access_token);
-    field("refreshToken", r.refresh_token);
-    field("expiresAt", r.expires_at);
-    field("userId", r.user_id);
-    field("deviceId", r.device_id);
-    field("sessionId", r.session_id);
-    field("username", r.username);
-    field("displayName", r.display_name);
-    field("apiBaseUrl", r.api_base_url);
-  }
+  TESSARIN_RECORD_FIELDS(StoredSession, (access_token, "accessToken"),
+                         (refresh_token, "refreshToken"), (expires_at, "expiresAt"),
+                         (user_id, "userId"), (device_id, "deviceId"), (session_id, "sessionId"),
+                         (username, "username"), (display_name, "displayName"),
+                         (api_base_url, "apiBaseUrl"));
 };
 
 }  // namespace tessarin::store

@@ -1,8 +1,12 @@
 #include "store/session_json.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <type_traits>
 
 #include "common/json_read.h"
+#include "common/json_write.h"
 #include "store/json_file_error.h"
 
 namespace tessarin::store {
@@ -64,33 +68,27 @@ std::size_t put_raw(std::string* out, std::string_view text) {
   return text.size();
 }
 
+// The session's members in the order its fields() names them: its texts as JSON strings, its
+// expiry as a number.
 std::size_t write_session(std::string* out, const StoredSession& s) {
   std::size_t n = 0;
   bool first = true;
-  auto key = [&](std::string_view name) {
-    n += put_raw(out, first ? "{" : ",");
-    first = false;
-    n += put_string(out, name);
-    n += put_raw(out, ":");
-  };
-  key("accessToken");
-  n += put_string(out, s.access_token);
-  key("refreshToken");
-  n += put_string(out, s.refresh_token);
-  key("expiresAt");
-  n += put_raw(out, std::to_string(s.expires_at));
-  key("userId");
-  n += put_string(out, s.user_id);
-  key("deviceId");
-  n += put_string(out, s.device_id);
-  key("sessionId");
-  n += put_string(out, s.session_id);
-  key("username");
-  n += put_string(out, s.username);
-  key("displayName");
-  n += put_string(out, s.display_name);
-  key("apiBaseUrl");
-  n += put_string(out, s.api_base_url);
+  // fields() is shared with the reader, which fills the record; writing only reads it.
+  StoredSession::fields(
+      [&](std::string_view name, const auto& value) {
+        n += put_raw(out, first ? "{" : ",");
+        first = false;
+        n += put_string(out, name);
+        n += put_raw(out, ":");
+        using M = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<M, std::string>) {
+          n += put_string(out, value);
+        } else {
+          static_assert(std::is_same_v<M, std::int64_t>, "a session holds texts and one number");
+          n += put_raw(out, std::to_string(value));
+        }
+      },
+      const_cast<StoredSession&>(s));
   n += put_raw(out, "}");
   return n;
 }
@@ -113,17 +111,7 @@ Result<StoredSession> parse_stored_session(std::string_view text) {
 }
 
 json::Ordered stored_session_json(const StoredSession& s) {
-  json::Ordered out = json::Ordered::object();
-  out["accessToken"] = s.access_token;
-  out["refreshToken"] = s.refresh_token;
-  out["expiresAt"] = s.expires_at;
-  out["userId"] = s.user_id;
-  out["deviceId"] = s.device_id;
-  out["sessionId"] = s.session_id;
-  out["username"] = s.username;
-  out["displayName"] = s.display_name;
-  out["apiBaseUrl"] = s.api_base_url;
-  return out;
+  return json::write_value(s);
 }
 
 }  // namespace tessarin::store

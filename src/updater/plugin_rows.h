@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/command_row.h"
 #include "common/json_value.h"
+#include "common/record_fields.h"
 
 namespace tessarin::updater {
 
@@ -21,25 +21,14 @@ struct UpdateAvailable {
   std::optional<std::string> date;  // the feed's pub_date
   std::optional<std::string> body;  // the feed's release notes
   json::Ordered raw_json;           // the feed's entry as it was
-  static constexpr std::string_view kTypeName = "UpdateAvailable";
-  template <typename F>
-  static void fields(F&& field, UpdateAvailable& r) {
-    field("rid", r.rid);
-    field("currentVersion", r.current_version);
-    field("version", r.version);
-    field("date", r.date);
-    field("body", r.body);
-    field("rawJson", r.raw_json);
-  }
+  TESSARIN_RECORD_FIELDS(UpdateAvailable, (rid, "rid"), (current_version, "currentVersion"),
+                         (version, "version"), (date, "date"), (body, "body"),
+                         (raw_json, "rawJson"));
 };
 
 struct RestartRequired {
   bool restart_required = true;
-  static constexpr std::string_view kTypeName = "RestartRequired";
-  template <typename F>
-  static void fields(F&& field, RestartRequired& r) {
-    field("restartRequired", r.restart_required);
-  }
+  TESSARIN_RECORD_FIELDS(RestartRequired, (restart_required, "restartRequired"));
 };
 
 class UpdateOffers;

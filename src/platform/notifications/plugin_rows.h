@@ -7,9 +7,9 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/command_row.h"
+#include "common/record_fields.h"
 #include "platform/notifications/desktop_notifier.h"
 
 namespace tessarin::platform {
@@ -18,12 +18,7 @@ namespace tessarin::platform {
 struct NotificationOptions {
   std::optional<std::string> title;
   std::optional<std::string> body;
-  static constexpr std::string_view kTypeName = "NotificationOptions";
-  template <typename F>
-  static void fields(F&& field, NotificationOptions& r) {
-    field("title", r.title);
-    field("body", r.body);
-  }
+  TESSARIN_RECORD_FIELDS(NotificationOptions, (title, "title"), (body, "body"));
 };
 
 CommandAnswer notification_is_permission_granted(DesktopNotifier& notifier,

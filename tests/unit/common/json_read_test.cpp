@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/record_fields.h"
+
 namespace tessarin::json {
 namespace {
 
 struct Inner {
   std::string name;
   std::optional<std::string> note;
-  static constexpr std::string_view kTypeName = "Inner";
-  template <typename F>
-  static void fields(F&& field, Inner& r) {
-    field("name", r.name);
-    field("note", r.note);
-  }
+  TESSARIN_RECORD_FIELDS(Inner, (name, "name"), (note, "note"));
 };
 
 struct Sample {
@@ -23,16 +20,8 @@ struct Sample {
   std::optional<bool> flag;
   std::vector<std::string> ids;
   Inner inner;
-  static constexpr std::string_view kTypeName = "Sample";
-  template <typename F>
-  static void fields(F&& field, Sample& r) {
-    field("text", r.text);
-    field("count", r.count);
-    field("stamp", r.stamp);
-    field("flag", r.flag);
-    field("ids", r.ids);
-    field("inner", r.inner);
-  }
+  TESSARIN_RECORD_FIELDS(Sample, (text, "text"), (count, "count"), (stamp, "stamp"), (flag, "flag"),
+                         (ids, "ids"), (inner, "inner"));
 };
 
 std::string read_error(std::string_view text) {

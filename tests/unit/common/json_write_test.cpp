@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/record_fields.h"
 #include "common/text_keyed.h"
 
 namespace tessarin::json {
@@ -15,13 +16,7 @@ struct WrittenAnswer {
   long status = 0;
   std::optional<std::string> kind;
   TextKeyed<std::string> headers;
-  static constexpr std::string_view kTypeName = "WrittenAnswer";
-  template <typename F>
-  static void fields(F&& field, WrittenAnswer& r) {
-    field("status", r.status);
-    field("kind", r.kind);
-    field("headers", r.headers);
-  }
+  TESSARIN_RECORD_FIELDS(WrittenAnswer, (status, "status"), (kind, "kind"), (headers, "headers"));
 };
 
 // A record is written in the order its fields() names its members; an empty optional is null; a

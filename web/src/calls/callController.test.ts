@@ -188,6 +188,12 @@ type Harness = ReturnType<typeof harness>;
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 
+/** A direct call to Bob started, its set-up waiting for the key's acknowledgement. */
+async function ringBob(h: Harness) {
+  void h.controller.startCall({ conversationId: CONV, peerUserId: BOB });
+  await flush();
+}
+
 /** A direct call from this side, up to the point where the peer answered. */
 async function callBobActive(h: Harness) {
   void h.controller.startCall({ conversationId: CONV, peerUserId: BOB, peerLabel: 'Bob' });
@@ -256,16 +262,14 @@ describe('starting a call', () => {
 
   it('refuses a second start while outgoing and keeps the phase', async () => {
     const h = harness();
-    void h.controller.startCall({ conversationId: CONV, peerUserId: BOB });
-    await flush();
+    await ringBob(h);
     await h.controller.startCall({ conversationId: CONV, peerUserId: CAROL });
     expect(h.state()).toMatchObject({ phase: 'outgoing', peerUserId: BOB, error: 'Already in a call' });
   });
 
   it('a Cancel before the key acknowledgement ends the created call and the late set-up leaves the state alone', async () => {
     const h = harness();
-    void h.controller.startCall({ conversationId: CONV, peerUserId: BOB });
-    await flush();
+    await ringBob(h);
     h.controller.endActive();
     await flush();
     expect(h.state()).toMatchObject({ phase: 'idle', role: null, callId: null });
@@ -279,8 +283,7 @@ describe('starting a call', () => {
 
   it('an invite during the set-up replaces it: the set-up ends its own call and does not overwrite the invite', async () => {
     const h = harness();
-    void h.controller.startCall({ conversationId: CONV, peerUserId: BOB });
-    await flush();
+    await ringBob(h);
     h.controller.onCallInvite(record('in-1', { createdBy: CAROL }));
     expect(h.state()).toMatchObject({ phase: 'incoming', callId: 'in-1', role: 'callee' });
     h.ackAll();
@@ -291,8 +294,7 @@ describe('starting a call', () => {
 
   it('an "ended" update for another call does not end a set-up that is still running', async () => {
     const h = harness();
-    void h.controller.startCall({ conversationId: CONV, peerUserId: BOB });
-    await flush();
+    await ringBob(h);
     h.controller.onCallUpdate(record('stale', { status: 'ended' }));
     expect(h.state().phase).toBe('outgoing');
     h.controller.onCallUpdate(record('call-1', { createdBy: ME, status: 'busy' }));
@@ -569,8 +571,7 @@ describe('during and after a call', () => {
   it('the caller waits on an "active" update while the token is unknown, and ignores one while connecting', async () => {
     const h = harness();
     const release = h.holdMedia();
-    void h.controller.startCall({ conversationId: CONV, peerUserId: BOB });
-    await flush();
+    await ringBob(h);
     h.ackAll();
     await flush();
     // forget what the set-up kept, as if it were still on its way

@@ -1,14 +1,13 @@
 // The main pane: the open conversation's header, its lines and the composer, or the welcome
 // screen; and the safety-number dialog when a contact's identity key changed.
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, useEffect } from 'react';
 
 import type { ConversationSelection } from './conversationSelection';
 import { AppLogo } from '../auth/AppLogo';
 import { useAuth } from '../auth';
 import { useRealtime } from '../realtime';
 import { CallButton, useCallBookkeeping } from '../calls/CallButton';
-import { Composer } from './Composer';
-import { ComposerTools } from './media/ComposerTools';
+import { DraftComposer } from './DraftComposer';
 import { DeveloperPanels } from './devPanels/DeveloperPanels';
 import { MessageBubble } from './MessageBubble';
 import { MessageList } from './MessageList';
@@ -37,8 +36,7 @@ interface ConversationLinesProps {
   contactLabels: ReadonlyMap<string, string>;
 }
 
-// The lines of the open conversation. Drawn again only when they or their labels change: a key
-// typed into the composer changes the draft of the view around them, not them.
+// The lines of the open conversation. Drawn again only when they or their labels change.
 const ConversationLines = memo(function ConversationLines({
   messages,
   conversationId,
@@ -68,15 +66,11 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
   const chat = useChat();
   const { connection, authenticated } = useRealtime();
   const { session } = useAuth();
-  const [draft, setDraft] = useState('');
-  const [sending, setSending] = useState(false);
-  const composerBox = useRef<HTMLTextAreaElement>(null);
 
   const direct = selection?.kind === 'direct' ? selection : null;
   const group = selection?.kind === 'group' ? selection : null;
   const conversationId = selection?.conversationId ?? null;
   const open = conversationId !== null;
-  const canSend = open && authenticated && !sending;
   const groupTitle = group !== null ? (groupPanels?.title ?? group.title) : '';
   const name =
     group !== null ? groupTitle || 'Group' : direct !== null ? (contactLabels.get(direct.userId) ?? direct.displayName) : '';
@@ -92,46 +86,6 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
   const review = useSafetyNumberReview(chat, (peerUserId) =>
     contactLabels.get(peerUserId) ?? (direct?.userId === peerUserId ? direct.displayName : undefined),
   );
-
-  const send = async () => {
-    if (conversationId === null || draft.trim() === '' || sending || !authenticated || (direct === null && group === null)) {
-      return;
-    }
-    setSending(true);
-    chat.clearSendError();
-    const body = draft;
-    setDraft('');
-    try {
-      const sent =
-        direct !== null
-          ? await chat.sendText({ conversationId, peerUserId: direct.userId, body })
-          : await chat.sendGroupText({ conversationId, body });
-      if (!sent) setDraft(body);
-    } catch (reason) {
-      console.warn('[tessarin] send failed', reason);
-    } finally {
-      setSending(false);
-    }
-  };
-
-  const sendImageFile = async (file: File) => {
-    if (conversationId === null || !canSend) return;
-    setSending(true);
-    chat.clearSendError();
-    const caption = draft.trim() === '' ? undefined : draft.trim();
-    try {
-      const sent = await chat.sendImage(
-        group !== null
-          ? { conversationId, isGroup: true, file, mime: file.type, caption }
-          : { conversationId, peerUserId: direct?.userId, file, mime: file.type, caption },
-      );
-      if (sent) setDraft('');
-    } catch (reason) {
-      console.warn('[tessarin] image send failed', reason);
-    } finally {
-      setSending(false);
-    }
-  };
 
   const messages: readonly BubbleMessage[] = conversationId === null ? NO_MESSAGES : chat.messagesFor(conversationId);
   const placeholder = !open
@@ -254,25 +208,12 @@ export function ConversationView({ selection, statusColor, contactLabels, groupP
         </p>
       )}
       {open && group !== null && groupPanels?.footer}
-      <Composer
-        draft={draft}
-        onDraftChange={setDraft}
+      <DraftComposer
+        conversationId={conversationId}
+        peerUserId={direct?.userId ?? null}
+        isGroup={group !== null}
+        authenticated={authenticated}
         placeholder={placeholder}
-        disabled={!open || sending}
-        canSend={canSend}
-        onSend={() => void send()}
-        textareaRef={composerBox}
-        tools={
-          <ComposerTools
-            conversationId={conversationId}
-            canSend={canSend}
-            sending={sending}
-            draft={draft}
-            onDraftChange={setDraft}
-            textarea={composerBox}
-            onPickImage={sendImageFile}
-          />
-        }
       />
       <SafetyNumberDialog
         details={review.details}

@@ -2,6 +2,7 @@
 // retries, the paging through the server's batches, and the group envelopes parked until a
 // sender key arrives. What one envelope becomes is decided by the session (processEnvelope).
 import type { Envelope } from '../contract/serverContract';
+import { decodeSignalPayload } from '../e2ee/signalPayload';
 import { ensureLocalStore } from '../native/store';
 import type { SyncBatchEvent } from '../realtime/realtimeTypes';
 import type { ChatHistory } from './chatHistory';
@@ -53,7 +54,31 @@ export interface CatchUpHost {
   update(change: Partial<ChatSnapshot>): void;
   now(): number;
   /** `lastTry`: the envelope was held before, and this is its last try. */
-  processEnvelope(envelope: Envelope, lastTry: boolean): Promise<Decision>;
+  prepareEnvelope(envelope: Envelope, lastTry: boolean): Promise<PreparedEnvelope>;
+}
+
+/** An envelope checked and opened: either decided already, or with its line still to store. */
+export type PreparedEnvelope = { decision: Decision } | { finish: () => Promise<Decision> };
+
+/** An envelope whose line is being stored while the next one opens. */
+interface Storing {
+  envelope: Envelope;
+  decision: Promise<Decision>;
+}
+
+/**
+ * Whether `next` may be opened while the line of `storing` is still being stored: only a
+ * pairwise message that is no handshake, no sender key and no copy of the one being stored.
+ * Its opening only steps its session on; should the catch-up stop at the line before it, it is
+ * fetched again and answered from the session's answers kept for messages it already opened.
+ */
+export function opensAhead(next: Envelope, storing: Envelope): boolean {
+  if (next.contentType !== 'signal' || next.id === storing.id || next.ciphertext === storing.ciphertext) return false;
+  try {
+    return decodeSignalPayload(next.ciphertext).kind === 'message';
+  } catch {
+    return false;
+  }
 }
 
 export class CatchUpSync {
@@ -269,9 +294,52 @@ export class CatchUpSync {
       log(`sync batch: ${String(ordered.length)} envelopes, ${String(groupCount)} group ciphertexts`);
     }
     const passed = new Set<string>();
-    let held = false;
-    let waitingRetry = false;
-    let parkedAny = false;
+    // what the page's envelopes came to (written by settle below)
+    const tally = { held: false, waitingRetry: false, parkedAny: false };
+    /** Takes what became of one envelope; false: the page stops here (held for a retry). */
+    const settle = (envelope: Envelope, decision: Decision): boolean => {
+      if (!decision.ready) {
+        tally.held = true;
+        return false;
+      }
+      if (decision.advance) {
+        this.holdCounts.delete(envelope.id);
+        this.parkedGroupEnvelopes.delete(envelope.id);
+        passed.add(envelope.id);
+        return true;
+      }
+      if (decision.parked === true) {
+        // never dropped: it keeps the cursor and is retried when a sender key arrives; the
+        // envelopes after it are still opened (and skipped as handled when fetched again)
+        tally.parkedAny = true;
+        this.parkedGroupEnvelopes.add(envelope.id);
+        const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
+        this.holdCounts.set(envelope.id, count);
+        if (count < HOLD_LIMIT) tally.waitingRetry = true;
+        return true;
+      }
+      const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
+      if (count >= HOLD_LIMIT) {
+        log('sync hold exhausted — advancing past', envelope.id.slice(0, 8));
+        this.holdCounts.delete(envelope.id);
+        passed.add(envelope.id);
+        return true;
+      }
+      this.holdCounts.set(envelope.id, count);
+      log(`holding sync cursor for retry attempt ${String(count)}/${String(HOLD_LIMIT)}`, envelope.id.slice(0, 8));
+      tally.held = true;
+      return false;
+    };
+    // One line is stored while the next envelope opens (see opensAhead): the decisions are
+    // still taken one at a time and in order.
+    let storing: Storing | null = null;
+    const settleStoring = async (): Promise<boolean> => {
+      if (storing === null) return true;
+      const { envelope, decision } = storing;
+      storing = null;
+      return settle(envelope, await decision);
+    };
+    let stopped = false;
     let sliceStart = performance.now();
     for (const envelope of ordered) {
       // The page gives the window its turn (input, painting) between envelopes once a slice of
@@ -280,50 +348,33 @@ export class CatchUpSync {
         await timedStep('yield', yieldToWindow);
         sliceStart = performance.now();
       }
-      const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
-      const decision = await timedStep('envelope', () => this.host.processEnvelope(envelope, lastTry));
-      if (!decision.ready) {
-        held = true;
+      if (storing !== null && !opensAhead(envelope, storing.envelope) && !(await settleStoring())) {
+        stopped = true;
         break;
       }
-      if (decision.advance) {
-        this.holdCounts.delete(envelope.id);
-        this.parkedGroupEnvelopes.delete(envelope.id);
-        passed.add(envelope.id);
-        continue;
+      const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
+      const prepared = await timedStep('envelope', () => this.host.prepareEnvelope(envelope, lastTry));
+      // Stopped at the line before: this one was opened and is not stored; it is fetched again.
+      if (!(await settleStoring())) {
+        stopped = true;
+        break;
       }
-      if (decision.parked === true) {
-        // never dropped: it keeps the cursor and is retried when a sender key arrives; the
-        // envelopes after it are still opened (and skipped as handled when fetched again)
-        parkedAny = true;
-        this.parkedGroupEnvelopes.add(envelope.id);
-        const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
-        this.holdCounts.set(envelope.id, count);
-        if (count < HOLD_LIMIT) waitingRetry = true;
-        continue;
-      }
-      const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
-      if (count >= HOLD_LIMIT) {
-        log('sync hold exhausted — advancing past', envelope.id.slice(0, 8));
-        this.holdCounts.delete(envelope.id);
-        passed.add(envelope.id);
-        continue;
-      }
-      this.holdCounts.set(envelope.id, count);
-      log(`holding sync cursor for retry attempt ${String(count)}/${String(HOLD_LIMIT)}`, envelope.id.slice(0, 8));
-      held = true;
-      break;
+      const decision = 'decision' in prepared ? Promise.resolve(prepared.decision) : prepared.finish();
+      // awaited in its turn; a failure is taken there, not reported as unhandled meanwhile
+      decision.catch(() => undefined);
+      storing = { envelope, decision };
     }
+    if (!stopped) await settleStoring();
     const candidate = batchCursor(envelopes, passed);
-    if (parkedAny && !held) {
+    if (tally.parkedAny && !tally.held) {
       const firstParked = envelopes
         .filter((envelope) => !passed.has(envelope.id))
         .map(positionOf)
         .sort(comparePositions)[0];
       if (firstParked) this.raiseCeiling(firstParked);
-      held = waitingRetry;
+      tally.held = tally.waitingRetry;
     }
-    if (held) {
+    if (tally.held) {
       const firstHeld = envelopes
         .filter((envelope) => !passed.has(envelope.id))
         .map(positionOf)
@@ -342,7 +393,7 @@ export class CatchUpSync {
     }
     this.host.update({ lastSyncAt: this.host.now() });
     noteStep('page', pageStart);
-    if (held && this.host.isAuthenticated()) {
+    if (tally.held && this.host.isAuthenticated()) {
       this.awaitingBatch = true;
       this.startWatchdog();
       if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
@@ -356,10 +407,10 @@ export class CatchUpSync {
       }, SYNC_RETRY_MS);
       return;
     }
-    if (!held && hasMore && this.host.isAuthenticated()) {
+    if (!tally.held && hasMore && this.host.isAuthenticated()) {
       // past a waiting group envelope the next page is read from the server's cursor; the
       // stored cursor stays before the waiting envelope
-      const next = parkedAny ? nextCursor : (candidate ?? nextCursor);
+      const next = tally.parkedAny ? nextCursor : (candidate ?? nextCursor);
       if (!pageMovedOn(this.askedCursor, next)) {
         this.afterStalledPage(next);
         return;
@@ -370,7 +421,7 @@ export class CatchUpSync {
       if (!this.askSync(next)) this.syncFailed('WebSocket not ready for next sync page');
       return;
     }
-    if (!held) this.stalledPaging.moved();
+    if (!tally.held) this.stalledPaging.moved();
     this.syncIdle();
   }
 

@@ -6,6 +6,7 @@ import { encodeSignalPayload } from '../e2ee/signalPayload';
 import { GroupSender } from '../groups/groupSending';
 import type { MessageHandlers } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../testing/fakeEngine';
+import { rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import { type ChatClient, ChatSession, FIRST_PAGE_LINES } from './chatSession';
 import { cursorFor, cursorKey } from './syncCursor';
@@ -463,6 +464,79 @@ describe('sync', () => {
     expect(storedCursor()).toBe(cursorFor(at(4), id(4)));
     const called = engine.shell.commandsCalled();
     expect(called.lastIndexOf('local_store_commit')).toBeGreaterThan(called.lastIndexOf('local_store_put_message'));
+  });
+
+  it('opens a line while the one before it is stored; a failed store stops the page there, and the line opened after it shows once when fetched again', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    const put = engine.shell.answers.get('local_store_put_message') as (args: Record<string, unknown>) => unknown;
+    // each store answers only when the test lets it; the second one fails
+    const waiting: (() => void)[] = [];
+    let puts = 0;
+    engine.shell.answers.set('local_store_put_message', (args: Record<string, unknown>) => {
+      puts += 1;
+      const fails = puts === 2;
+      return new Promise((resolve) => waiting.push(() => { resolve(fails ? rejectWith('local store error: disk full') : put(args)); }));
+    });
+    const release = async () => {
+      waiting.shift()?.();
+      await settle();
+    };
+    const opens = () => engine.count('crypto_open_message');
+    const page = [message(1, 'one'), message(2, 'two'), message(3, 'three')];
+    h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(at(3), id(3)), hasMore: false });
+    await settle();
+    // the first line is being stored and the second is already open
+    expect(puts).toBe(1);
+    expect(opens()).toBe(2);
+    await release();
+    expect(bodies(h)).toEqual(['one']);
+    expect(puts).toBe(2);
+    expect(opens()).toBe(3);
+    await release();
+    // stopped at the line whose store failed: the third was opened and is neither stored nor shown
+    expect(bodies(h)).toEqual(['one']);
+    expect(puts).toBe(2);
+    expect(storedCursor()).toBe(cursorFor(at(1), id(1)));
+
+    engine.shell.answers.set('local_store_put_message', put);
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(h.syncs.at(-1)).toBe(cursorFor(at(1), id(1)));
+    h.handlers.onSyncBatch?.({ envelopes: page.slice(1), nextCursor: cursorFor(at(3), id(3)), hasMore: false });
+    await settle();
+    expect(bodies(h)).toEqual(['one', 'two', 'three']);
+    expect(storedCursor()).toBe(cursorFor(at(3), id(3)));
+  });
+
+  it('opens a handshake, a sender key or a copy of the line being stored only after that line is stored', async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const h = harness(engine);
+    await settle();
+    const put = engine.shell.answers.get('local_store_put_message') as (args: Record<string, unknown>) => unknown;
+    const waiting: (() => void)[] = [];
+    engine.shell.answers.set('local_store_put_message', (args: Record<string, unknown>) => new Promise((resolve) => waiting.push(() => { resolve(put(args)); })));
+    const cases: ((n: number, first: Envelope) => Envelope)[] = [
+      (n) => prekey(n, 'a handshake'),
+      (n) => groupEnvelope(n),
+      (n, first) => envelope(n, first.ciphertext),
+    ];
+    for (const [k, next] of cases.entries()) {
+      const first = message(10 * k + 1, `line ${String(k)}`);
+      const opensBefore = engine.count('crypto_open_message') + engine.count('crypto_group_decrypt');
+      const second = next(10 * k + 2, first);
+      h.handlers.onSyncBatch?.({ envelopes: [first, second], nextCursor: cursorFor(second.serverTs, second.id), hasMore: false });
+      await settle();
+      // only the line being stored is open yet
+      expect(engine.count('crypto_open_message') + engine.count('crypto_group_decrypt') - opensBefore).toBe(1);
+      while (waiting.length > 0) {
+        waiting.shift()?.();
+        await settle();
+      }
+      await vi.advanceTimersByTimeAsync(1_200);
+    }
   });
 
   it('asks for the next page with the cursor it reached', async () => {

@@ -15,7 +15,7 @@ import { ensureLocalStore } from '../native/store';
 import type { MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
 import type { ArrivingMessage } from '../settings';
 import { announceOnDesktop, arrivalNotice } from './arrivalNotice';
-import { CatchUpSync, type Decision, log, positionOf } from './catchUpSync';
+import { CatchUpSync, type Decision, log, positionOf, type PreparedEnvelope } from './catchUpSync';
 import { noteStep, timedStep } from './catchUpTiming';
 import { ChatHistory } from './chatHistory';
 import type { ChatAccount, ChatAuthPort, ChatClient, ChatCore, ChatRealtimePort } from './chatPorts';
@@ -368,12 +368,21 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
 
   /** `lastTry`: the envelope was held before, and this is its last try (see settleLastTry). */
   processEnvelope = async (envelope: Envelope, lastTry = false): Promise<Decision> => {
+    const prepared = await this.prepareEnvelope(envelope, lastTry);
+    return 'decision' in prepared ? prepared.decision : prepared.finish();
+  };
+
+  /**
+   * The first half of an envelope: every check and its opening. What the opening gave is stored
+   * and shown by `finish`, which the catch-up may run while it opens the next envelope.
+   */
+  prepareEnvelope = async (envelope: Envelope, lastTry = false): Promise<PreparedEnvelope> => {
     const localUserId = this.localUserId();
     if (localUserId === null) {
       log('processEnvelope skipped — no localUserId');
-      return { ready: false, advance: false };
+      return { decision: { ready: false, advance: false } };
     }
-    if (this.isDuplicate(envelope)) return { ready: true, advance: true };
+    if (this.isDuplicate(envelope)) return { decision: { ready: true, advance: true } };
     const sealedDigest = sealedDigestOf(envelope);
     // the stored lines name the ciphertexts shown before this start
     if (sealedDigest !== null) await timedStep('hydrate', () => this.history.hydrate());
@@ -381,14 +390,14 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     if (shownBy !== undefined) {
       log(`ciphertext shown already by ${shownBy.slice(0, 8)} — replayed envelope passed over`, envelope.id.slice(0, 8));
       this.markHandled(envelope);
-      return { ready: true, advance: true };
+      return { decision: { ready: true, advance: true } };
     }
     try {
       await this.history.openStore();
     } catch (reason) {
       // without the store nothing can be opened or kept: hold, without blaming the peer
       console.warn('[tessarin] local store unavailable — holding envelope', reason);
-      return { ready: true, advance: false };
+      return { decision: { ready: true, advance: false } };
     }
     const outcome = await timedStep('open', () =>
       processInboundEnvelope(envelope, {
@@ -405,7 +414,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     if (sealedDigest !== null && outcome.message?.status === 'received') outcome.message.sealedDigest = sealedDigest;
     const settled = lastTry ? settleLastTry(outcome) : outcome;
     if (settled !== outcome) log(`held envelope ${envelope.id.slice(0, 8)} still does not open — shown as undecryptable`, outcome.error);
-    return this.applyOutcome(envelope, settled);
+    return { finish: () => this.applyOutcome(envelope, settled) };
   };
 
   /** Keeps the envelope for a second opening once the peer's new key is trusted. */

@@ -1,78 +1,62 @@
-// The group part of the signed-in chat: rosters, the confirmation of every newcomer before the
-// own sender key goes to them, creating, adding and leaving, scheduling the sender-key
-// distribution and each group's key health. It attaches itself to the chat session (which asks
-// it who is a member) and keeps its own state with subscribe/getSnapshot.
+// The group part of the signed-in chat: rosters, the membership updates, scheduling the
+// sender-key distribution and each group's key health. It attaches itself to the chat session
+// (which asks it who is a member) and keeps its own state with subscribe/getSnapshot; the
+// confirmations, roster builds, sender checks, key retries, sign-in assessment and the user's
+// actions are parts of their own that it hands itself to.
 import { listContacts } from '../api/contactsApi';
 import { addConversationMember, createGroupConversation, leaveConversation } from '../api/conversationsApi';
 import type { ChatSession } from '../chat/chatSession';
 import type { GroupCryptoHealth } from '../chat/chatTypes';
 import type { GroupDistributionOutcome, GroupPort, SenderStanding } from '../chat/groupPort';
 import type { Conversation, ConversationMember } from '../contract/serverContract';
+import type { GroupStateDto } from '../contract/nativeCommands';
 import { debugLog } from '../debug/debugLog';
 import { SnapshotStore } from '../lib/snapshotStore';
-import { healthFromGroupState } from '../e2ee/groupCrypto';
 import { describeError } from '../native/errorTexts';
-import { groupGetState, groupUnacceptMember } from '../native/groups';
-import { ensureLocalStore } from '../native/store';
-import type { GroupStateDto } from '../contract/nativeCommands';
+import { groupGetState } from '../native/groups';
 import type { MembershipUpdatedEvent } from '../realtime/realtimeTypes';
-import {
-  advanceConfirm,
-  type ConfirmQueue,
-  dropConfirm,
-  dropGroupConfirms,
-  enqueueConfirm,
-  type GroupRoster,
-  localLineId,
-  membershipLine,
-  reconcileRoster,
-  reopenConfirm,
-  shortUser,
-  systemLine,
-} from './groupDecisions';
+import { type GroupRoster, localLineId, type MembershipConfirm, membershipLine, shortUser, systemLine } from './groupDecisions';
 import { GroupActions } from './groupActions';
 import { GroupSender } from './groupSending';
 import { KeyDistribution } from './keyDistribution';
+import { KeySendRetry } from './keySendRetry';
+import { type ConfirmHost, MemberConfirmations } from './memberConfirmations';
 import type { DistributionHost, GroupMembershipOptions, GroupsSnapshot, MembershipApi, MembershipCore } from './membershipCore';
+import { RosterBuilder, type RosterHost } from './rosterBuilding';
+import { SenderChecks, type SenderCheckHost } from './senderChecks';
+import { type AssessmentHost, SignInAssessment } from './signInAssessment';
 
 export type { GroupMembershipOptions, GroupsSnapshot } from './membershipCore';
+export { KEY_RETRY_DELAY_MS, KEY_RETRY_LIMIT } from './keySendRetry';
 
 const short = (id: string) => id.slice(0, 8);
 const without = <T>(map: Readonly<Record<string, T>>, key: string): Record<string, T> =>
   Object.fromEntries(Object.entries(map).filter(([held]) => held !== key));
 const INITIAL: GroupsSnapshot = { rosters: {}, membershipConfirm: null, pendingSkdmConversations: [] };
-/** A sender key the server refused is sent again after this long, at most this many times in a row. */
-export const KEY_RETRY_DELAY_MS = 2000;
-export const KEY_RETRY_LIMIT = 3;
-const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id) => b.includes(id));
 
-export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements GroupPort, MembershipCore, DistributionHost {
-  private queue: ConfirmQueue = { current: null, queued: [] };
+export class GroupMembership
+  extends SnapshotStore<GroupsSnapshot>
+  implements GroupPort, MembershipCore, DistributionHost, ConfirmHost, RosterHost, SenderCheckHost, AssessmentHost
+{
   readonly pendingSkdm = new Set<string>();
-  private readonly assessed = new Set<string>();
-  private readonly rosterBuilds = new Map<string, Promise<unknown>>();
-  /** Per group: the roster was checked against the server's list since it last changed (see senderStanding). */
-  private readonly serverListChecks = new Map<string, Promise<boolean>>();
   private readonly usernames = new Map<string, string>();
-  private readonly keyRetries = new Map<string, number>();
-  private readonly retryTimers = new Set<ReturnType<typeof setTimeout>>();
-  /** Whether the groups list was fetched since the connection last became authenticated. */
-  private listFreshForConnection = false;
   private unsubscribers: (() => void)[] = [];
   private userId: string | null = null;
   private wasAuthenticated = false;
   private lastGroups: readonly Conversation[] | null = null;
-  private assessing: Promise<void> | null = null;
-  private reassess = false;
-  private uncleanLogged = false;
   readonly api: MembershipApi;
   private readonly actions: GroupActions = new GroupActions(this);
   private readonly sending: GroupSender;
   private readonly distribution: KeyDistribution = new KeyDistribution(this);
+  private readonly retries: KeySendRetry = new KeySendRetry(this);
+  private readonly confirmations: MemberConfirmations = new MemberConfirmations(this);
+  private readonly rosterBuilds: RosterBuilder = new RosterBuilder(this, this.confirmations);
+  private readonly senders: SenderChecks = new SenderChecks(this, this.rosterBuilds);
+  private readonly assessment: SignInAssessment;
 
   constructor(
     readonly chat: ChatSession,
-    private readonly options: GroupMembershipOptions = {},
+    options: GroupMembershipOptions = {},
   ) {
     super(INITIAL);
     this.api = {
@@ -82,6 +66,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
       listContacts: options.listContacts ?? listContacts,
     };
     this.sending = new GroupSender(chat);
+    this.assessment = new SignInAssessment(this, this.rosterBuilds, options);
   }
 
   // Snapshot
@@ -90,9 +75,12 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     this.patch(change);
   }
 
-  private setQueue(queue: ConfirmQueue): void {
-    this.queue = queue;
-    if (this.snapshot.membershipConfirm !== queue.current) this.update({ membershipConfirm: queue.current });
+  shownConfirm(): MembershipConfirm | null {
+    return this.snapshot.membershipConfirm;
+  }
+
+  showConfirm(confirm: MembershipConfirm | null): void {
+    this.update({ membershipConfirm: confirm });
   }
 
   setRoster(roster: GroupRoster): void {
@@ -147,16 +135,14 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   }
 
   private reset(): void {
-    this.queue = { current: null, queued: [] };
+    this.confirmations.reset();
     this.pendingSkdm.clear();
-    this.assessed.clear();
+    this.assessment.reset();
     this.distribution.reset();
-    this.serverListChecks.clear();
+    this.senders.reset();
     this.usernames.clear();
-    this.keyRetries.clear();
-    for (const timer of this.retryTimers) clearTimeout(timer);
-    this.retryTimers.clear();
-    this.listFreshForConnection = false;
+    this.retries.reset();
+    this.rosterBuilds.markListStale();
     this.lastGroups = null;
     this.wasAuthenticated = false;
     this.snapshot = INITIAL;
@@ -177,13 +163,13 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     const becameAuthenticated = authenticated && !this.wasAuthenticated;
     this.wasAuthenticated = authenticated;
     if (becameAuthenticated) {
-      this.listFreshForConnection = false;
-      this.serverListChecks.clear();
+      this.rosterBuilds.markListStale();
+      this.senders.reset();
       void this.redistributePending();
     }
     if (authenticated && (becameAuthenticated || groups !== this.lastGroups)) {
       this.lastGroups = groups;
-      void this.assess();
+      void this.assessment.assess();
     }
   }
 
@@ -219,47 +205,12 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     return members === null || members.includes(userId);
   }
 
-  async senderStanding(conversationId: string, userId: string): Promise<SenderStanding> {
-    if (this.isMember(conversationId, userId)) return 'member';
-    let check = this.serverListChecks.get(conversationId);
-    if (!check) {
-      const started = this.checkAgainstServerList(conversationId);
-      check = started;
-      this.serverListChecks.set(conversationId, started);
-      void started.then((read) => {
-        if (!read && this.serverListChecks.get(conversationId) === started) this.serverListChecks.delete(conversationId);
-      });
-    }
-    if (!(await check)) return 'unsettled';
-    return this.isMember(conversationId, userId) ? 'member' : 'outsider';
+  senderStanding(conversationId: string, userId: string): Promise<SenderStanding> {
+    return this.senders.senderStanding(conversationId, userId);
   }
 
-  /** Reads the server's list and brings the roster to it; false when the list could not be read. */
-  private async checkAgainstServerList(conversationId: string): Promise<boolean> {
-    if (!(await this.chat.refreshGroups())) return false;
-    this.listFreshForConnection = true;
-    await this.settleRoster(conversationId);
-    debugLog('group', `roster ${short(conversationId)} checked against the server's member list`);
-    return true;
-  }
-
-  async mayInstallSkdm(conversationId: string, senderUserId: string): Promise<boolean> {
-    await this.settleRoster(conversationId);
-    if (!this.group(conversationId)) return false;
-    const roster = this.snapshot.rosters[conversationId];
-    if (roster) {
-      return (
-        roster.members.some((member) => member.userId === senderUserId) &&
-        !roster.pendingConfirmUserIds.includes(senderUserId)
-      );
-    }
-    if (!(this.serverMemberIds(conversationId) ?? []).includes(senderUserId)) return false;
-    try {
-      return (await groupGetState(conversationId)).acceptedMemberIds.includes(senderUserId);
-    } catch (reason) {
-      // no state yet: it will be made with the group's members, the sender among them
-      return /GROUP_NOT_INITIALIZED|group crypto not initialized/i.test(describeError(reason));
-    }
+  mayInstallSkdm(conversationId: string, senderUserId: string): Promise<boolean> {
+    return this.senders.mayInstallSkdm(conversationId, senderUserId);
   }
 
   async afterInboundSkdm(conversationId: string, senderUserId: string, epochAdopted: boolean): Promise<void> {
@@ -274,55 +225,14 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     await this.distributeSkdm(conversationId, { force: epochAdopted });
   }
 
-  /**
-   * Brings the roster up to what is known of the group before its keys are used. Every member
-   * handles a leave by exactly one new epoch of its own (un-accepting the leaver mints a fresh
-   * own key that no distribution gave the leaver) and must take that step before it installs a
-   * key sent after the leave: installed first, the peer's newer epoch would be adopted and the
-   * leave would then move this member one epoch further, past what the others send at. So a
-   * roster change in progress is waited for, the groups list is fetched once per connection
-   * (membership updates missed while away), and a roster that differs from the member list is
-   * rebuilt first.
-   */
-  private async settleRoster(conversationId: string): Promise<void> {
-    const self = this.chat.localUserId();
-    if (self === null) return;
-    if (!this.listFreshForConnection || !this.group(conversationId)) {
-      this.listFreshForConnection = true;
-      await this.chat.refreshGroups();
-    }
-    await this.rosterBuilds.get(conversationId)?.catch(() => undefined);
-    const group = this.group(conversationId);
-    if (!group?.members) return;
-    const memberIds = [...new Set([self, ...group.members.map((member) => member.userId)])];
-    const roster = this.snapshot.rosters[conversationId];
-    if (roster && sameIds(roster.members.map((member) => member.userId), memberIds)) return;
-    await this.queueRosterBuild(conversationId, self, memberIds, group.title ?? null, '').catch(() => undefined);
-  }
-
   /** A line is sealed only after the known roster changes and a distribution running are done. */
   async beforeGroupSend(conversationId: string): Promise<void> {
-    await this.settleRoster(conversationId);
+    await this.rosterBuilds.settle(conversationId);
     await this.distribution.running(conversationId);
   }
 
   keySendFailed(conversationId: string, userId: string, groupEpoch: number): void {
-    if (this.chat.localUserId() === null || !this.group(conversationId)) return;
-    debugLog('skdm', `key to ${short(userId)} for ${short(conversationId)} epoch=${String(groupEpoch)} not delivered`, 'warn');
-    this.chat.groupCrypto.ledger.markUnreached(conversationId, groupEpoch, userId);
-    this.pendingSkdm.add(conversationId);
-    this.syncPending();
-    this.settleHealth(conversationId);
-    // counted per epoch; past the limit the key waits for the next connection
-    const attempt = `${conversationId}:${String(groupEpoch)}`;
-    const tries = this.keyRetries.get(attempt) ?? 0;
-    if (tries >= KEY_RETRY_LIMIT) return;
-    this.keyRetries.set(attempt, tries + 1);
-    const timer = setTimeout(() => {
-      this.retryTimers.delete(timer);
-      void this.distributeSkdm(conversationId, { force: false });
-    }, KEY_RETRY_DELAY_MS);
-    this.retryTimers.add(timer);
+    this.retries.keySendFailed(conversationId, userId, groupEpoch);
   }
 
   distributeForced(conversationId: string): Promise<GroupDistributionOutcome> {
@@ -330,17 +240,20 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     return this.distributeSkdm(conversationId, { force: true });
   }
 
-  noteMemberAccepted(conversationId: string, userId: string, accepted?: readonly string[], epoch?: number): void {
+  markRosterAccepted(conversationId: string, userId: string, accepted?: readonly string[], epoch?: number): void {
     const roster = this.snapshot.rosters[conversationId];
-    if (roster) {
-      this.setRoster({
-        ...roster,
-        pendingConfirmUserIds: roster.pendingConfirmUserIds.filter((id) => id !== userId),
-        acceptedMemberIds: accepted ? [...accepted] : [...new Set([...roster.acceptedMemberIds, userId])],
-        groupEpoch: epoch ?? roster.groupEpoch,
-      });
-    }
-    this.setQueue(dropConfirm(this.queue, conversationId, userId));
+    if (!roster) return;
+    this.setRoster({
+      ...roster,
+      pendingConfirmUserIds: roster.pendingConfirmUserIds.filter((id) => id !== userId),
+      acceptedMemberIds: accepted ? [...accepted] : [...new Set([...roster.acceptedMemberIds, userId])],
+      groupEpoch: epoch ?? roster.groupEpoch,
+    });
+  }
+
+  noteMemberAccepted(conversationId: string, userId: string, accepted?: readonly string[], epoch?: number): void {
+    this.markRosterAccepted(conversationId, userId, accepted, epoch);
+    this.confirmations.drop(conversationId, userId);
   }
 
   // Distribution
@@ -371,8 +284,8 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     });
     this.pendingSkdm.delete(conversationId);
     this.distribution.forgetEpoch(conversationId);
-    this.assessed.delete(conversationId);
-    this.setQueue(dropGroupConfirms(this.queue, conversationId));
+    this.assessment.forget(conversationId);
+    this.confirmations.dropGroup(conversationId);
     this.syncPending();
   }
 
@@ -395,7 +308,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     const trimmed = title?.trim() ?? '';
     const groupTitle = trimmed !== '' ? trimmed : (known?.title ?? null);
     this.upsertGroup({ ...(known ?? {}), id: conversationId, type: 'group', title: groupTitle, members });
-    this.serverListChecks.delete(conversationId);
+    this.senders.forget(conversationId);
     void this.applyMembership(conversationId, members, addedBy, groupTitle).catch((reason: unknown) => {
       debugLog('group', `membership update ${short(conversationId)} failed: ${describeError(reason)}`, 'warn');
     });
@@ -410,7 +323,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     const self = this.chat.localUserId();
     if (self === null) return;
     const memberIds = members.map((member) => member.userId);
-    const built = await this.queueRosterBuild(conversationId, self, memberIds, title, addedBy);
+    const built = await this.rosterBuilds.queue({ conversationId, self, memberIds, title, addedBy });
     if (built === null) return;
     const gone = built.leavers.map((userId) => this.label(userId));
     const removed = addedBy !== '' && !built.leavers.includes(addedBy);
@@ -425,226 +338,23 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
     ]);
   }
 
-  /** Roster builds of one conversation run one after another; the last one is kept to be waited for. */
-  private queueRosterBuild(
-    conversationId: string,
-    self: string,
-    memberIds: readonly string[],
-    title: string | null,
-    addedBy: string,
-  ): Promise<{ isNew: boolean; leavers: string[] } | null> {
-    const before = this.rosterBuilds.get(conversationId) ?? Promise.resolve();
-    const build = before
-      .catch(() => undefined)
-      .then(() => this.buildRoster(conversationId, self, memberIds, title, addedBy));
-    this.rosterBuilds.set(conversationId, build);
-    const forget = () => {
-      if (this.rosterBuilds.get(conversationId) === build) this.rosterBuilds.delete(conversationId);
-    };
-    build.then(forget, forget);
-    return build;
-  }
-
-  /**
-   * Builds or updates the roster from the member list: leavers are un-accepted (a new epoch, the
-   * key goes out again), newcomers wait for confirmation and get no key until confirmed. A
-   * state that already existed is compared with its accepted list the first time.
-   */
-  private async buildRoster(
-    conversationId: string,
-    self: string,
-    memberIds: readonly string[],
-    title: string | null,
-    addedBy: string,
-  ): Promise<{ isNew: boolean; leavers: string[] } | null> {
-    const old = this.snapshot.rosters[conversationId];
-    const isNew = old === undefined;
-    const crypto = this.chat.groupCrypto;
-    let state: GroupStateDto;
-    let created = false;
-    try {
-      await ensureLocalStore();
-      try {
-        state = await groupGetState(conversationId);
-      } catch {
-        const ensured = await crypto.ensureGroupCrypto({
-          conversationId,
-          localUserId: self,
-          initialMemberIds: isNew ? memberIds : [self, ...old.acceptedMemberIds],
-        });
-        created = ensured.created;
-        state = ensured;
-      }
-    } catch (reason) {
-      debugLog('group', `roster ${short(conversationId)}: group state unavailable: ${describeError(reason)}`, 'warn');
-      return null;
-    }
-    const previous = isNew ? [] : old.members.map((member) => member.userId);
-    const reconciled = reconcileRoster(self, memberIds, created ? memberIds : state.acceptedMemberIds);
-    const leavers = [...new Set([...reconciled.leavers, ...previous.filter((id) => id !== self && !memberIds.includes(id))])];
-    let accepted = state.acceptedMemberIds;
-    let epoch = state.groupEpoch;
-    for (const leaver of leavers) {
-      try {
-        const answer = await groupUnacceptMember(conversationId, leaver);
-        accepted = answer.acceptedMemberIds;
-        epoch = answer.groupEpoch;
-      } catch (reason) {
-        debugLog('group', `unaccept leaver failed ${short(leaver)}: ${describeError(reason)}`, 'warn');
-      }
-      this.distribution.forgetEpoch(conversationId);
-    }
-    const newcomers = created ? [] : reconciled.newcomers;
-    const stillPending = (old?.pendingConfirmUserIds ?? []).filter((id) => memberIds.includes(id) && !accepted.includes(id));
-    const roster: GroupRoster = {
-      conversationId,
-      title,
-      members: memberIds.map((userId) => ({ userId, role: this.roleOf(conversationId, userId) })),
-      pendingConfirmUserIds: [...new Set([...stillPending, ...newcomers])],
-      acceptedMemberIds: [...accepted],
-      groupEpoch: epoch,
-    };
-    this.setRoster(roster);
-    const owner = roster.members.find((member) => member.role === 'owner')?.userId ?? '';
-    let queue = this.queue;
-    // a confirmation for someone no longer a member would accept a stranger
-    for (const userId of old?.pendingConfirmUserIds ?? []) {
-      if (!memberIds.includes(userId)) queue = dropConfirm(queue, conversationId, userId);
-    }
-    for (const userId of newcomers) {
-      queue = enqueueConfirm(queue, { conversationId, title, userId, addedBy: addedBy !== '' ? addedBy : owner });
-    }
-    this.setQueue(queue);
-    if (leavers.length > 0) await this.distributeSkdm(conversationId, { force: true });
-    else if (isNew) await this.distributeSkdm(conversationId, { force: false });
-    return { isNew, leavers };
-  }
-
   /** A member as the system lines name them: display name, else user name, else the cut id. */
   private label(userId: string): string {
     return this.chat.nameOf(userId)?.trim() || this.usernames.get(userId) || shortUser(userId);
   }
 
-  private roleOf(conversationId: string, userId: string): string {
-    return this.group(conversationId)?.members?.find((member) => member.userId === userId)?.role ?? 'member';
-  }
+  // Confirmations (see MemberConfirmations)
 
-  // Confirmations
-
-  confirmMembership = async (conversationId: string, userId: string): Promise<void> => {
-    const self = this.chat.localUserId() ?? '';
-    try {
-      await ensureLocalStore().catch(() => undefined);
-      const answer = await this.chat.groupCrypto.acceptGroupMemberLocal(conversationId, userId);
-      this.distribution.forgetEpoch(conversationId);
-      const roster = this.snapshot.rosters[conversationId];
-      if (roster) {
-        this.setRoster({
-          ...roster,
-          pendingConfirmUserIds: roster.pendingConfirmUserIds.filter((id) => id !== userId),
-          acceptedMemberIds: [...new Set([...roster.acceptedMemberIds, userId])],
-          groupEpoch: answer.groupEpoch,
-        });
-      }
-      await this.distributeSkdm(conversationId, { force: true });
-      await this.chat.addMessages([
-        systemLine(
-          localLineId(`sys-confirm-${conversationId}-${userId}`),
-          conversationId,
-          'out',
-          self,
-          `Accepted member ${shortUser(userId)} for group crypto (epoch reset + SKDM)`,
-        ),
-      ]);
-    } catch (reason) {
-      this.chat.update({ sendError: describeError(reason) });
-    } finally {
-      this.setQueue(dropConfirm(this.queue, conversationId, userId));
-    }
-  };
+  confirmMembership = (conversationId: string, userId: string): Promise<void> =>
+    this.confirmations.confirmMembership(conversationId, userId);
 
   dismissMembershipConfirm = (): void => {
-    this.setQueue(advanceConfirm(this.queue));
+    this.confirmations.dismissMembershipConfirm();
   };
 
   reopenMembershipConfirm = (conversationId: string, userId?: string): void => {
-    const roster = this.snapshot.rosters[conversationId];
-    if (roster) this.setQueue(reopenConfirm(this.queue, roster, userId));
+    this.confirmations.reopenMembershipConfirm(conversationId, userId);
   };
-
-  // Assessment after sign-in
-
-  private async assess(): Promise<void> {
-    if (this.assessing) {
-      this.reassess = true;
-      return this.assessing;
-    }
-    this.assessing = this.assessPass().finally(() => {
-      this.assessing = null;
-      if (this.reassess) {
-        this.reassess = false;
-        void this.assess();
-      }
-    });
-    return this.assessing;
-  }
-
-  private async assessPass(): Promise<void> {
-    const self = this.chat.localUserId();
-    if (self === null) return;
-    const unclean = (await this.options.uncleanBoot?.()) ?? false;
-    if (unclean && !this.uncleanLogged) {
-      this.uncleanLogged = true;
-      debugLog('lifecycle', 'group crypto: unclean boot — marking groups needs_recovery', 'warn');
-    }
-    try {
-      await ensureLocalStore();
-    } catch (reason) {
-      debugLog('group', `post-login ensureLocalStore failed: ${describeError(reason)}`, 'warn');
-      return;
-    }
-    for (const group of this.chat.getSnapshot().groups) {
-      if (this.assessed.has(group.id) || this.chat.localUserId() !== self) continue;
-      this.assessed.add(group.id);
-      const memberIds = [...new Set([self, ...(group.members ?? []).map((member) => member.userId)])];
-      try {
-        if (unclean) {
-          this.setHealth(group.id, 'needs_recovery');
-          await this.chat.groupCrypto
-            .ensureGroupCrypto({ conversationId: group.id, localUserId: self, initialMemberIds: memberIds })
-            .catch(() => undefined);
-          if (!this.snapshot.rosters[group.id]) {
-            await this.queueRosterBuild(group.id, self, memberIds, group.title ?? null, '');
-          }
-          continue;
-        }
-        const state = await this.chat.groupCrypto.ensureGroupCrypto({
-          conversationId: group.id,
-          localUserId: self,
-          initialMemberIds: memberIds,
-        });
-        this.setHealth(
-          group.id,
-          healthFromGroupState(state, { pendingTargets: this.chat.groupCrypto.pendingTargets(group.id).length }),
-        );
-        await this.rosterBuilds.get(group.id)?.catch(() => undefined);
-        if (!this.snapshot.rosters[group.id]) await this.queueRosterBuild(group.id, self, memberIds, group.title ?? null, '');
-        if (state.ownKeyJustMinted) {
-          this.setHealth(group.id, 'pending_peers');
-          const outcome = await this.distributeForced(group.id);
-          const count = Math.max(memberIds.length, group.members?.length ?? 0, 1);
-          this.setHealth(group.id, count > 1 && outcome.sent === 0 ? 'pending_peers' : 'ok');
-          this.settleHealth(group.id);
-        } else {
-          await this.distributeSkdm(group.id, { force: false });
-        }
-      } catch (reason) {
-        debugLog('group', `assessment ${short(group.id)} failed: ${describeError(reason)}`, 'warn');
-        this.assessed.delete(group.id);
-        this.setHealth(group.id, 'needs_recovery');
-      }
-    }
-  }
 
   // The user's group actions (see GroupActions)
 
@@ -663,7 +373,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   }
 
   markAssessed(conversationId: string): void {
-    this.assessed.add(conversationId);
+    this.assessment.markAssessed(conversationId);
   }
 
   forgetDistributedEpoch(conversationId: string): void {
@@ -671,7 +381,7 @@ export class GroupMembership extends SnapshotStore<GroupsSnapshot> implements Gr
   }
 
   dropMemberConfirm(conversationId: string, userId: string): void {
-    this.setQueue(dropConfirm(this.queue, conversationId, userId));
+    this.confirmations.drop(conversationId, userId);
   }
 
   usernameOf(userId: string): string | undefined {

@@ -1,0 +1,89 @@
+// The composer of the open conversation with its draft and sending: a key typed into it draws
+// the composer again, not the conversation around it.
+import { useRef, useState } from 'react';
+
+import { Composer } from './Composer';
+import { ComposerTools } from './media/ComposerTools';
+import { useChat } from './chatContext';
+
+export interface DraftComposerProps {
+  conversationId: string | null;
+  /** The peer of an open direct conversation. */
+  peerUserId: string | null;
+  /** Whether the open conversation is a group. */
+  isGroup: boolean;
+  authenticated: boolean;
+  placeholder: string;
+}
+
+export function DraftComposer({ conversationId, peerUserId, isGroup, authenticated, placeholder }: DraftComposerProps) {
+  const chat = useChat();
+  const [draft, setDraft] = useState('');
+  const [sending, setSending] = useState(false);
+  const composerBox = useRef<HTMLTextAreaElement>(null);
+  const open = conversationId !== null;
+  const canSend = open && authenticated && !sending;
+
+  const send = async () => {
+    if (conversationId === null || draft.trim() === '' || sending || !authenticated || (peerUserId === null && !isGroup)) {
+      return;
+    }
+    setSending(true);
+    chat.clearSendError();
+    const body = draft;
+    setDraft('');
+    try {
+      const sent =
+        peerUserId !== null
+          ? await chat.sendText({ conversationId, peerUserId, body })
+          : await chat.sendGroupText({ conversationId, body });
+      if (!sent) setDraft(body);
+    } catch (reason) {
+      console.warn('[tessarin] send failed', reason);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const sendImageFile = async (file: File) => {
+    if (conversationId === null || !canSend) return;
+    setSending(true);
+    chat.clearSendError();
+    const caption = draft.trim() === '' ? undefined : draft.trim();
+    try {
+      const sent = await chat.sendImage(
+        isGroup
+          ? { conversationId, isGroup: true, file, mime: file.type, caption }
+          : { conversationId, peerUserId: peerUserId ?? undefined, file, mime: file.type, caption },
+      );
+      if (sent) setDraft('');
+    } catch (reason) {
+      console.warn('[tessarin] image send failed', reason);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  return (
+    <Composer
+      draft={draft}
+      onDraftChange={setDraft}
+      placeholder={placeholder}
+      disabled={!open || sending}
+      canSend={canSend}
+      onSend={() => void send()}
+      textareaRef={composerBox}
+      tools={
+        <ComposerTools
+          conversationId={conversationId}
+          canSend={canSend}
+          sending={sending}
+          draft={draft}
+          onDraftChange={setDraft}
+          textarea={composerBox}
+          onPickImage={sendImageFile}
+        />
+      }
+    />
+  );
+}
