@@ -171,6 +171,15 @@ function withPeerSession(engine: FakeEngine) {
   engine.sessions.set(PEER_HANDLE, { peerUserId: PEER, peerDeviceId: PEER_DEVICE });
 }
 
+type StoreLine = (args: Record<string, unknown>) => unknown;
+
+/** From now on each line is stored through `through`, handed the engine's own store; answers that store. */
+function storeLinesThrough(engine: FakeEngine, through: (store: StoreLine, args: Record<string, unknown>) => unknown): StoreLine {
+  const store = engine.shell.answers.get('local_store_put_message') as StoreLine;
+  engine.shell.answers.set('local_store_put_message', (args: Record<string, unknown>) => through(store, args));
+  return store;
+}
+
 /** A new engine that holds a session with the peer, and a started harness over it. */
 async function startedWithPeer(options: Parameters<typeof harness>[1] = {}): Promise<{ engine: FakeEngine; h: Harness }> {
   const engine = installFakeEngine();
@@ -274,11 +283,7 @@ describe('inbound envelopes', () => {
     const seen: number[] = [];
     h.chat.subscribe(() => seen.push(h.chat.messagesFor(CONV).length));
     // every store takes 60 ms
-    const put = engine.shell.answers.get('local_store_put_message') as (args: Record<string, unknown>) => unknown;
-    engine.shell.answers.set(
-      'local_store_put_message',
-      (args: Record<string, unknown>) => new Promise((resolve) => setTimeout(() => { resolve(put(args)); }, 60)),
-    );
+    storeLinesThrough(engine, (store, args) => new Promise((resolve) => setTimeout(() => { resolve(store(args)); }, 60)));
     const last = page[page.length - 1];
     h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
     await vi.advanceTimersByTimeAsync(1_000);
@@ -467,18 +472,14 @@ describe('sync', () => {
   });
 
   it('opens a line while the one before it is stored; a failed store stops the page there, and the line opened after it shows once when fetched again', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
-    const put = engine.shell.answers.get('local_store_put_message') as (args: Record<string, unknown>) => unknown;
+    const { engine, h } = await startedWithPeer();
     // each store answers only when the test lets it; the second one fails
     const waiting: (() => void)[] = [];
     let puts = 0;
-    engine.shell.answers.set('local_store_put_message', (args: Record<string, unknown>) => {
+    const put = storeLinesThrough(engine, (store, args) => {
       puts += 1;
       const fails = puts === 2;
-      return new Promise((resolve) => waiting.push(() => { resolve(fails ? rejectWith('local store error: disk full') : put(args)); }));
+      return new Promise((resolve) => waiting.push(() => { resolve(fails ? rejectWith('local store error: disk full') : store(args)); }));
     });
     const release = async () => {
       waiting.shift()?.();
@@ -511,13 +512,9 @@ describe('sync', () => {
   });
 
   it('opens a handshake, a sender key or a copy of the line being stored only after that line is stored', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
-    const put = engine.shell.answers.get('local_store_put_message') as (args: Record<string, unknown>) => unknown;
+    const { engine, h } = await startedWithPeer();
     const waiting: (() => void)[] = [];
-    engine.shell.answers.set('local_store_put_message', (args: Record<string, unknown>) => new Promise((resolve) => waiting.push(() => { resolve(put(args)); })));
+    storeLinesThrough(engine, (store, args) => new Promise((resolve) => waiting.push(() => { resolve(store(args)); })));
     const cases: ((n: number, first: Envelope) => Envelope)[] = [
       (n) => prekey(n, 'a handshake'),
       (n) => groupEnvelope(n),
