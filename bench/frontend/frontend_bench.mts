@@ -32,7 +32,16 @@ import { startMessengerServer } from '../../tests/e2e/src/messenger/testServer';
 import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
 import { median } from '../common/median.mts';
 import { descendants } from '../common/processTree.mts';
-import { breakdown, type CatchUpFigures, catchUpRound, cpuBreakdown, CpuTally, referenceMs, referenceSteps } from './catch_up.mts';
+import {
+  breakdown,
+  type CatchUpFigures,
+  catchUpRound,
+  cpuBreakdown,
+  CpuTally,
+  nativeReferenceMs,
+  referenceMs,
+  referenceSteps,
+} from './catch_up.mts';
 import { firstOpenFigures, OPEN_AND_TIME, READ_AND_TIME, seededBody, seedStoredLines } from './first_open.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -267,8 +276,9 @@ async function main(): Promise<void> {
     // envelopes, as a window would) sends the lines through the server while the benchmarked
     // account is signed out; the benchmarked window then signs in again.
     const sender = new ScriptedMember('sender', base, join(root, 'sender'));
-    const catchUps: (CatchUpFigures & { cpu: string[]; referenceSteps: Record<string, number> })[] = [];
+    const catchUps: (CatchUpFigures & { nativeMs: number; cpu: string[]; referenceSteps: Record<string, number> })[] = [];
     const references: number[] = [];
+    const nativeReferences: number[] = [];
     try {
       await sender.register('Sender Side');
       await sender.requestContact(me.username);
@@ -287,10 +297,12 @@ async function main(): Promise<void> {
         // lies between two rounds.
         const referenceCpu = new CpuTally(cpuOf);
         references.push(await referenceMs(app.page, WAITING, randomUUID(), referenceCpu));
+        nativeReferences.push(await nativeReferenceMs(join(root, `native-reference-${String(run)}`), WAITING));
         const around = references.slice(-2);
         catchUps.push({
           ...caught,
           referenceMs: around.reduce((a, b) => a + b, 0) / around.length,
+          nativeMs: nativeReferences.slice(-2).reduce((a, b) => a + b, 0) / Math.min(2, nativeReferences.length),
           cpu: cpuBreakdown(catchUpCpu, referenceCpu, caught.envelopes),
           referenceSteps: await referenceSteps(app.page),
         });
@@ -309,6 +321,7 @@ async function main(): Promise<void> {
         1.3,
         'ms',
       );
+      report('  catch-up / the same work natively, back to back through the headless harness', c.catchUpMs, c.nativeMs, 1.3, 'ms');
       console.log(`  catch-up time ${c.catchUpMs.toFixed(0)} ms (at most 2,000 ms: ${c.catchUpMs <= 2000 ? 'ok' : 'OVER'})`);
       for (const line of [...breakdown(c), ...c.cpu]) console.log(line);
       console.log(
