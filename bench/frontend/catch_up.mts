@@ -16,7 +16,11 @@
 // The reference, measured in the same window right after: the one handshake and `count`
 // openings of sealed lines, each followed by the storing of its line, with one commit of the
 // store per 100 lines, called back to back (the page's own pairwise session with itself, set up
-// beforehand and outside the clock).
+// beforehand and outside the clock); and the floor: the same work natively, through the headless
+// harness (nativeReferenceMs).
+import { randomUUID } from 'node:crypto';
+
+import { NativeEngine } from '../../tests/e2e/src/groups/scriptedMember';
 import { logIn, logOut, waitForSignInScreen, type Account } from '../../tests/e2e/src/messenger/flows';
 import type { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
@@ -391,4 +395,61 @@ export async function referenceMs(page: Screen, count: number, conversationId: s
     total += answer;
   }
   return total;
+}
+
+/**
+ * The same crypto and store work natively: the reference's handshake and `count` openings, each
+ * followed by the storing of its line, with one commit per 100 lines, back to back through the
+ * headless harness (its own data folder and keyring; one line in and one out per command over a
+ * pipe, which the window's bridge does not have to beat). Answers the timed part in ms.
+ */
+export async function nativeReferenceMs(root: string, count: number): Promise<number> {
+  const engine = new NativeEngine(root);
+  try {
+    await engine.call('local_store_init', { request: {} });
+    const { handle } = await engine.call<{ handle: string }>('crypto_generate_identity', {});
+    const bundle = await engine.call<{
+      identityKey: string;
+      signedPreKey: { publicKey: string };
+      oneTimePreKeys: { publicKey: string }[];
+    }>('crypto_export_upload_bundle', { handle });
+    const ik = bundle.identityKey;
+    const opk = bundle.oneTimePreKeys[0]?.publicKey ?? '';
+    const out = await engine.call<{ sessionHandle: string; ephemeralPublicB64: string }>('crypto_establish_session', {
+      request: {
+        localHandle: handle, initiator: true, peerUserId: 'native-ref-out', peerDeviceId: 'a', acceptIdentityChange: false,
+        remoteBundle: { identityPublicB64: ik, signedPrekeyPublicB64: bundle.signedPreKey.publicKey, oneTimePrekeyPublicB64: opk },
+      },
+    });
+    const sealed: string[] = [];
+    for (let i = 0; i < count; i++) {
+      const plaintext = JSON.stringify({ v: 1, type: 'text', body: `reference line ${String(i).padStart(4, '0')}`, clientMsgId: randomUUID(), tsClient: Date.now() });
+      sealed.push((await engine.call<{ ciphertextB64: string }>('crypto_seal_message', { request: { sessionHandle: out.sessionHandle, plaintext } })).ciphertextB64);
+    }
+    const conversationId = randomUUID();
+    const start = performance.now();
+    const inbound = await engine.call<{ sessionHandle: string }>('crypto_establish_session', {
+      request: {
+        localHandle: handle, initiator: false, peerUserId: 'native-ref-in', peerDeviceId: 'b', acceptIdentityChange: false,
+        remoteBundle: { identityPublicB64: ik, signedPrekeyPublicB64: ik, oneTimePrekeyPublicB64: opk },
+        remoteIdentityPublicB64: ik, remoteEkPublicB64: out.ephemeralPublicB64, remoteOpkPublicB64: opk,
+      },
+    });
+    for (const [i, ciphertextB64] of sealed.entries()) {
+      const opened = await engine.call<{ status: string; plaintext: string }>('crypto_open_message', {
+        request: { sessionHandle: inbound.sessionHandle, ciphertextB64, peerUserId: 'native-ref-in', claimedIdentityPublicB64: i === 0 ? ik : null },
+      });
+      if (opened.status !== 'ok') throw new Error(`native reference open ${String(i)}: ${opened.status}`);
+      const id = randomUUID();
+      const ts = Date.now();
+      const body = (JSON.parse(opened.plaintext) as { body: string }).body;
+      const payload = JSON.stringify({ v: 1, body, direction: 'in', clientMsgId: id, envelopeId: id, peerUserId: 'native-ref-in', ts,
+        serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
+      await engine.call('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received', peerUserId: 'native-ref-in', payload } });
+      if ((i + 1) % 100 === 0) await engine.call('local_store_commit', {});
+    }
+    return performance.now() - start;
+  } finally {
+    await engine.stop();
+  }
 }

@@ -32,7 +32,17 @@ import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts'
 import { median } from '../common/median.mts';
 import { api } from '../common/serverApi.mts';
 import { descendants } from '../common/processTree.mts';
-import { breakdown, type CatchUpFigures, catchUpRound, catchUpTimeLine, cpuBreakdown, CpuTally, referenceMs, referenceSteps } from './catch_up.mts';
+import {
+  breakdown,
+  type CatchUpFigures,
+  catchUpRound,
+  catchUpTimeLine,
+  cpuBreakdown,
+  CpuTally,
+  nativeReferenceMs,
+  referenceMs,
+  referenceSteps,
+} from './catch_up.mts';
 import { firstOpenFigures, OPEN_AND_TIME, READ_AND_TIME, seededBody, seedStoredLines } from './first_open.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -254,8 +264,9 @@ async function main(): Promise<void> {
     // envelopes, as a window would) sends the lines through the server while the benchmarked
     // account is signed out; the benchmarked window then signs in again.
     const sender = new ScriptedMember('sender', base, join(root, 'sender'));
-    const catchUps: (CatchUpFigures & { cpu: string[]; referenceSteps: Record<string, number> })[] = [];
+    const catchUps: (CatchUpFigures & { nativeMs: number; cpu: string[]; referenceSteps: Record<string, number> })[] = [];
     const references: number[] = [];
+    const nativeReferences: number[] = [];
     try {
       await sender.register('Sender Side');
       await sender.requestContact(me.username);
@@ -274,10 +285,12 @@ async function main(): Promise<void> {
         // lies between two rounds.
         const referenceCpu = new CpuTally(cpuOf);
         references.push(await referenceMs(app.page, WAITING, randomUUID(), referenceCpu));
+        nativeReferences.push(await nativeReferenceMs(join(root, `native-reference-${String(run)}`), WAITING));
         const around = references.slice(-2);
         catchUps.push({
           ...caught,
           referenceMs: around.reduce((a, b) => a + b, 0) / around.length,
+          nativeMs: nativeReferences.slice(-2).reduce((a, b) => a + b, 0) / Math.min(2, nativeReferences.length),
           cpu: cpuBreakdown(catchUpCpu, referenceCpu, caught.envelopes),
           referenceSteps: await referenceSteps(app.page),
         });
@@ -296,6 +309,7 @@ async function main(): Promise<void> {
         1.3,
         'ms',
       );
+      report('  catch-up / the same work natively, back to back through the headless harness', c.catchUpMs, c.nativeMs, 1.3, 'ms');
       console.log(catchUpTimeLine(c.catchUpMs));
       for (const line of [...breakdown(c), ...c.cpu]) console.log(line);
       console.log(

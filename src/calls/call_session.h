@@ -1,32 +1,16 @@
-// The one native call session: joining the LiveKit room (with frame encryption from the call's
-// room key when asked), publishing the microphone, mute, the state snapshot and leaving.
+// The parts of the one native call session (calls/call_session_service.h): its end, its state
+// snapshot read from the live room, its handle and its frame encryption.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "calls/answers.h"
-#include "calls/call_error.h"
 #include "calls/call_state.h"
-#include "calls/requests.h"
-#include "common/app_handle.h"
-#include "common/json_value.h"
 #include "common/secure_bytes.h"
 #include "platform/media_room/media_room.h"
 
 namespace tessarin::calls {
-
-// Ends an earlier session, joins the room, publishes the microphone, starts the event pump,
-// stores the session, emits "call://state" and "call://participants" and answers the
-// session's state.
-CallResult<NativeCallSessionState> start_call_session(CallState& state, AppHandle& app,
-                                                      const CallSessionStartRequest& request);
-CallResult<void> set_call_session_muted(CallState& state, bool muted);
-// Ends the active session, if any. Never fails.
-void disconnect_call_session(CallState& state);
-CallResult<NativeCallSessionState> get_call_session_state(CallState& state,
-                                                          std::string_view handle);
 
 // Ends the session in the slot (the caller holds the session lock): aborts its pump, closes its
 // room and waits for the close, clears its call's room key and releases it.

@@ -11,7 +11,7 @@
 
 #include "calls/answers.h"
 #include "calls/call_key_service.h"
-#include "calls/commands.h"
+#include "calls/call_session_service.h"
 #include "calls/requests.h"
 #include "common/command_binding.h"
 #include "common/command_row.h"
@@ -24,8 +24,12 @@ CallKeyService call_keys(Env& env) {
 }
 
 template <typename Env>
+CallSessionService call_session(Env& env) {
+  return CallSessionService(env.state.calls, env.app);
+}
+
+template <typename Env>
 constexpr auto command_rows() {
-  using Row = CommandRow<Env>;
   return std::array{
       bound<Env, nullptr, &media_capability>("call_media_capability", RunMode::kSync),
       bound<Env, &call_keys<Env>, &CallKeyService::install, Arg<"request", CallKeyInstallRequest>>(
@@ -36,25 +40,14 @@ constexpr auto command_rows() {
           "call_key_clear", RunMode::kSync),
       bound<Env, &call_keys<Env>, &CallKeyService::wait, Arg<"request", CallKeyWaitRequest>>(
           "call_key_wait", RunMode::kAsync),
-      Row{"call_session_start", RunMode::kAsync, takes<Arg<"request", CallSessionStartRequest>>,
-          answers<NativeCallSessionState>,
-          [](Env& env, const CommandArgs& args) {
-            return call_session_start(env.state.calls, env.app, args);
-          }},
-      Row{"call_session_set_muted", RunMode::kAsync, takes<Arg<"request", CallSessionMuteRequest>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return call_session_set_muted(env.state.calls, env.app, args);
-          }},
-      Row{"call_session_disconnect", RunMode::kAsync, takes<>, answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return call_session_disconnect(env.state.calls, env.app, args);
-          }},
-      Row{"call_session_get_state", RunMode::kAsync,
-          takes<Arg<"request", CallSessionGetStateRequest>>, answers<NativeCallSessionState>,
-          [](Env& env, const CommandArgs& args) {
-            return call_session_get_state(env.state.calls, env.app, args);
-          }},
+      bound<Env, &call_session<Env>, &CallSessionService::start,
+            Arg<"request", CallSessionStartRequest>>("call_session_start", RunMode::kAsync),
+      bound<Env, &call_session<Env>, &CallSessionService::set_muted,
+            Arg<"request", CallSessionMuteRequest>>("call_session_set_muted", RunMode::kAsync),
+      bound<Env, &call_session<Env>, &CallSessionService::disconnect>("call_session_disconnect",
+                                                                      RunMode::kAsync),
+      bound<Env, &call_session<Env>, &CallSessionService::get_state,
+            Arg<"request", CallSessionGetStateRequest>>("call_session_get_state", RunMode::kAsync),
   };
 }
 

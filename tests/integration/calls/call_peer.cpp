@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "calls/call_session.h"
+#include "calls/call_session_service.h"
 #include "common/json_write.h"
 #include "platform/media_room/livekit/livekit_client.h"
 #include "platform/media_room/room_probe.h"
@@ -43,8 +43,8 @@ platform::media::RoomMediaProbe* probe_of(calls::CallState& state) {
   return platform::media::room_media_probe(*state.session->room);
 }
 
-std::string join(calls::CallState& state, AppHandle& app, std::istringstream& words,
-                 std::string& handle) {
+std::string join(calls::CallState& state, calls::CallSessionService& session,
+                 std::istringstream& words, std::string& handle) {
   std::string url, token, call_id, key;
   words >> url >> token >> call_id >> key;
   bool encrypted = key != "-";
@@ -53,21 +53,21 @@ std::string join(calls::CallState& state, AppHandle& app, std::istringstream& wo
     auto installed = state.keys.install_room_key(call_id, key);
     if (!installed.ok()) return "err " + calls::command_text(installed.error());
   }
-  auto started = calls::start_call_session(
-      state, app, calls::CallSessionStartRequest{call_id, url, token, false, encrypted});
+  auto started =
+      session.start(calls::CallSessionStartRequest{call_id, url, token, false, encrypted});
   if (!started.ok()) return "err " + calls::command_text(started.error());
   handle = started->handle;
   return "ok " + handle;
 }
 
-std::string answer(calls::CallState& state, testing::FakeApp& app, const std::string& line,
-                   std::string& handle) {
+std::string answer(calls::CallState& state, calls::CallSessionService& session,
+                   testing::FakeApp& app, const std::string& line, std::string& handle) {
   std::istringstream words(line);
   std::string command;
   words >> command;
-  if (command == "join") return join(state, app, words, handle);
+  if (command == "join") return join(state, session, words, handle);
   if (command == "state") {
-    auto snapshot = calls::get_call_session_state(state, handle);
+    auto snapshot = session.get_state(calls::CallSessionGetStateRequest{handle});
     return snapshot.ok() ? json::write_value(*snapshot).dump()
                          : "err " + calls::command_text(snapshot.error());
   }
@@ -79,7 +79,7 @@ std::string answer(calls::CallState& state, testing::FakeApp& app, const std::st
   if (command == "mute") {
     int muted = 0;
     words >> muted;
-    auto done = calls::set_call_session_muted(state, muted != 0);
+    auto done = session.set_muted(calls::CallSessionMuteRequest{muted != 0});
     return done.ok() ? "ok" : "err " + calls::command_text(done.error());
   }
   if (command == "hears") {
@@ -133,7 +133,7 @@ std::string answer(calls::CallState& state, testing::FakeApp& app, const std::st
     return std::to_string(micros(usage.ru_utime)) + " " + std::to_string(micros(usage.ru_stime));
   }
   if (command == "leave") {
-    calls::disconnect_call_session(state);
+    (void)session.disconnect();
     return "ok";
   }
   return "err unknown command " + command;
@@ -160,11 +160,12 @@ int main() {
   calls::CallState state;
   state.media = platform::media::make_livekit_client(log_sink());
   testing::FakeApp app;
+  calls::CallSessionService session(state, app);
   std::string handle;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.empty()) continue;
-    std::cout << answer(state, app, line, handle) << std::endl;
+    std::cout << answer(state, session, app, line, handle) << std::endl;
   }
-  calls::disconnect_call_session(state);
+  (void)session.disconnect();
   return 0;
 }

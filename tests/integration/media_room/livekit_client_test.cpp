@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "calls/call_session.h"
+#include "calls/call_session_service.h"
 #include "support/fake_app.h"
 #include "support/test_environment.h"
 #include "test_support.h"
@@ -62,8 +62,8 @@ TEST(CallSessionOnTheRealClient, ConnectToAClosedPortFailsWithTheClientsMessage)
   state.media = platform::media::make_livekit_client();
   testing::FakeApp app;
   std::string url = "ws://127.0.0.1:" + std::to_string(closed_port());
-  auto started = calls::start_call_session(
-      state, app, calls::CallSessionStartRequest{"c1", url, "token", false, false});
+  auto started = calls::CallSessionService(state, app)
+                     .start(calls::CallSessionStartRequest{"c1", url, "token", false, false});
   ASSERT_FALSE(started.ok());
   std::string message = calls::command_text(started.error());
   EXPECT_EQ(message.rfind("native livekit: ", 0), 0u) << message;

@@ -1,10 +1,8 @@
-#include "calls/call_session.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "calls/commands.h"
+#include "calls/call_session_service.h"
 #include "command_helpers.h"
 #include "support/fake_app.h"
 #include "support/fake_media_room.h"
@@ -41,22 +39,21 @@ class CallSessionTest : public ::testing::Test {
         R"(","livekitUrl":"ws://127.0.0.1:7880","routingToken":"tok","e2eeRequired":)" +
         (e2ee_required ? "true" : "false") + R"(,"useE2ee":)" + (use_e2ee ? "true" : "false") +
         "}}";
-    return call_session_start(state, app, args_of("call_session_start", request));
+    return run_call_command(state, app, args_of("call_session_start", request));
   }
   CommandAnswer get_state(std::string_view handle) {
-    return call_session_get_state(
-        state, app,
-        args_of("call_session_get_state",
-                R"({"request":{"handle":")" + std::string(handle) + R"("}})"));
+    return run_call_command(state, app,
+                            args_of("call_session_get_state",
+                                    R"({"request":{"handle":")" + std::string(handle) + R"("}})"));
   }
   CommandAnswer set_muted(bool muted) {
-    return call_session_set_muted(
+    return run_call_command(
         state, app,
         args_of("call_session_set_muted",
                 muted ? R"({"request":{"muted":true}})" : R"({"request":{"muted":false}})"));
   }
   CommandAnswer disconnect() {
-    return call_session_disconnect(state, app, args_of("call_session_disconnect", "{}"));
+    return run_call_command(state, app, args_of("call_session_disconnect", "{}"));
   }
 };
 
@@ -235,6 +232,38 @@ TEST_F(CallSessionTest, CommandsWithoutASessionOrWithAnotherHandle) {
   EXPECT_EQ(outcome(get_state(old_handle)), "error: internal: no active session");
 }
 
+// The rows read their request before any work; a disconnect reads no argument at all.
+TEST_F(CallSessionTest, ArgumentErrorsComeBeforeAnyWork) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* outcome;
+  };
+  for (const Case& c : {
+           Case{"call_session_start", "{}",
+                "error: invalid args `request` for command `call_session_start`: command "
+                "call_session_start missing required key request"},
+           Case{"call_session_start", R"({"request":{"callId":"c1"}})",
+                "error: invalid args `request` for command `call_session_start`: missing field "
+                "`livekitUrl`"},
+           Case{"call_session_set_muted", R"({"request":{}})",
+                "error: invalid args `request` for command `call_session_set_muted`: missing "
+                "field `muted`"},
+           Case{"call_session_get_state", R"({"request":{"handle":1}})",
+                "error: invalid args `request` for command `call_session_get_state`: invalid type: "
+                "integer `1`, expected a string"},
+           Case{"call_session_disconnect", R"({"request":1})", "null"},
+       }) {
+    EXPECT_EQ(outcome(run_call_command(state, app, args_of(c.command, c.args))), c.outcome)
+        << c.command << " " << c.args;
+  }
+  CommandArgs bytes = args_of("call_session_disconnect", "null");
+  bytes.raw_bytes = true;
+  EXPECT_EQ(outcome(run_call_command(state, app, bytes)), "null");
+  EXPECT_TRUE(client->connects.empty());
+  EXPECT_TRUE(app.events().empty());
+}
+
 TEST_F(CallSessionTest, DisconnectEndsTheSessionOnceAndClearsItsKey) {
   install_key("c1");
   install_key("other");
@@ -307,9 +336,9 @@ TEST_F(CallSessionTest, DroppingTheStateReleasesTheSessionWithoutClosing) {
       NamedLock lock(dropped.keys_mutex);
       ASSERT_TRUE(dropped.keys.install_room_key("c1", kKey).ok());
     }
-    ASSERT_TRUE(
-        start_call_session(dropped, app, CallSessionStartRequest{"c1", "ws://x", "t", false, true})
-            .ok());
+    ASSERT_TRUE(CallSessionService(dropped, app)
+                    .start(CallSessionStartRequest{"c1", "ws://x", "t", false, true})
+                    .ok());
   }
   EXPECT_EQ(own_client->rooms.at(0)->closes(), 0);
   EXPECT_EQ(own_client->rooms.at(0).use_count(), 1);  // only the fake client still holds it

@@ -2,10 +2,8 @@
 
 #include <thread>
 
-#include "calls/command_rows.h"
 #include "calls/room_key_decoder.h"
 #include "command_helpers.h"
-#include "support/command_rows_run.h"
 #include "support/fake_app.h"
 
 namespace tessarin::calls {
@@ -14,18 +12,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = NativeCallKeyStore::Clock;
 
-struct CallsEnv {
-  struct State {
-    CallState& calls;
-  } state;
-  tessarin::testing::FakeApp& app;
-};
-
-// A call command through its row; the command's name is the one the arguments carry.
+// A call command through its row, with an application handle of its own.
 CommandAnswer run(CallState& state, const CommandArgs& args) {
   tessarin::testing::FakeApp app;
-  CallsEnv env{{state}, app};
-  return tessarin::testing::run_row(args.command, env, args, command_rows<CallsEnv>());
+  return run_call_command(state, app, args);
 }
 
 constexpr const char* kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";

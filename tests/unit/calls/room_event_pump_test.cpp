@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "calls/call_session.h"
+#include "calls/call_session_service.h"
 #include "support/fake_app.h"
 #include "support/fake_media_room.h"
 
@@ -112,8 +112,8 @@ TEST(RoomEventPump, RunsForTheSessionAndStopsBeforeItsRoomCloses) {
   state.media = client;
   client->next_room->events_on_close = {event_of(RoomEventKind::kDisconnected),
                                         event_of(RoomEventKind::kConnectionStateChanged)};
-  auto started =
-      start_call_session(state, app, CallSessionStartRequest{"c1", "ws://x", "t", false, false});
+  CallSessionService session(state, app);
+  auto started = session.start(CallSessionStartRequest{"c1", "ws://x", "t", false, false});
   ASSERT_TRUE(started.ok());
   auto& room = *client->rooms.at(0);
 
@@ -125,7 +125,7 @@ TEST(RoomEventPump, RunsForTheSessionAndStopsBeforeItsRoomCloses) {
   EXPECT_EQ(forwarded[0].payload["callId"], "c1");
   EXPECT_EQ(forwarded[0].payload["kind"], "participant_connected");
 
-  disconnect_call_session(state);
+  ASSERT_TRUE(session.disconnect().ok());
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(app.events_named("call://event").size(), 1u);
 }

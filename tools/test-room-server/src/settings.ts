@@ -32,6 +32,15 @@ function parsePort(text: string): number | undefined {
   return port <= 65535 ? port : undefined;
 }
 
+/** The flags that take one text: what the error says they need, and where the text goes. */
+const TEXT_FLAGS: ReadonlyMap<string, { needs: string; set: (settings: Settings, text: string) => void }> = new Map([
+  ["--host", { needs: "a value", set: (settings, text) => { settings.host = text; } }],
+  ["--api-key", { needs: "a value", set: (settings, text) => { settings.apiKey = text; } }],
+  ["--api-secret", { needs: "a value", set: (settings, text) => { settings.apiSecret = text; } }],
+  ["--ice-host", { needs: "an address", set: (settings, text) => { settings.iceHostAddresses.push(text); } }],
+  ["--ice-only", { needs: "an address", set: (settings, text) => { settings.iceOnlyAddress = text; } }],
+]);
+
 export function readSettings(argv: readonly string[], env: NodeJS.ProcessEnv): SettingsResult {
   const settings: Settings = {
     host: "127.0.0.1",
@@ -48,13 +57,14 @@ export function readSettings(argv: readonly string[], env: NodeJS.ProcessEnv): S
   for (let i = 0; i < argv.length; i++) {
     const flag = argv[i];
     const value = (): string | undefined => argv[++i];
+    const textFlag = flag === undefined ? undefined : TEXT_FLAGS.get(flag);
+    if (textFlag !== undefined) {
+      const v = value();
+      if (!v) return { ok: false, error: `${String(flag)} needs ${textFlag.needs}\n${usage}` };
+      textFlag.set(settings, v);
+      continue;
+    }
     switch (flag) {
-      case "--host": {
-        const v = value();
-        if (!v) return { ok: false, error: `--host needs a value\n${usage}` };
-        settings.host = v;
-        break;
-      }
       case "--port": {
         const v = value();
         const port = v === undefined ? undefined : parsePort(v);
@@ -62,33 +72,9 @@ export function readSettings(argv: readonly string[], env: NodeJS.ProcessEnv): S
         settings.port = port;
         break;
       }
-      case "--api-key": {
-        const v = value();
-        if (!v) return { ok: false, error: `--api-key needs a value\n${usage}` };
-        settings.apiKey = v;
-        break;
-      }
-      case "--api-secret": {
-        const v = value();
-        if (!v) return { ok: false, error: `--api-secret needs a value\n${usage}` };
-        settings.apiSecret = v;
-        break;
-      }
       case "--test-control":
         settings.testControl = true;
         break;
-      case "--ice-host": {
-        const v = value();
-        if (!v) return { ok: false, error: `--ice-host needs an address\n${usage}` };
-        settings.iceHostAddresses.push(v);
-        break;
-      }
-      case "--ice-only": {
-        const v = value();
-        if (!v) return { ok: false, error: `--ice-only needs an address\n${usage}` };
-        settings.iceOnlyAddress = v;
-        break;
-      }
       default:
         return { ok: false, error: `unknown argument ${String(flag)}\n${usage}` };
     }

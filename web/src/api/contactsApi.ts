@@ -1,45 +1,26 @@
 // Contact list and contact requests.
 import { type Contact, ContactList } from '../contract/serverContract';
 import { readListError, readWriteError, statusError } from './errorReaders';
-import { pathPart, readValidated, sendApiRequest } from './request';
+import { fetchValidated, pathPart, sendChecked } from './request';
 
 export async function listContacts(apiBaseUrl: string, accessToken: string): Promise<Contact[]> {
-  const response = await sendApiRequest(apiBaseUrl, { method: 'GET', path: '/v1/contacts', token: accessToken, accept: true });
-  if (!response.ok) throw await readListError(response);
-  return (await readValidated(response, ContactList)).contacts;
+  const call = { method: 'GET', path: '/v1/contacts', token: accessToken };
+  return (await fetchValidated(apiBaseUrl, call, readListError, ContactList)).contacts;
 }
 
 /** Answers the server's answer as sent, unvalidated. */
 export async function sendContactRequest(apiBaseUrl: string, accessToken: string, username: string): Promise<unknown> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'POST',
-    path: '/v1/contacts/request',
-    token: accessToken,
-    body: { username },
-    accept: true,
-  });
-  if (!response.ok) throw await readWriteError(response);
-  return response.json();
+  const call = { method: 'POST', path: '/v1/contacts/request', token: accessToken, body: { username }, accept: true };
+  return (await sendChecked(apiBaseUrl, call, readWriteError)).json();
 }
 
 /** Answers the server's answer as sent, unvalidated. */
 export async function acceptContactRequest(apiBaseUrl: string, accessToken: string, requestId: string): Promise<unknown> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'POST',
-    path: `/v1/contacts/request/${pathPart(requestId)}/accept`,
-    token: accessToken,
-    accept: true,
-  });
-  if (!response.ok) throw await readWriteError(response);
-  return response.json();
+  const call = { method: 'POST', path: `/v1/contacts/request/${pathPart(requestId)}/accept`, token: accessToken, accept: true };
+  return (await sendChecked(apiBaseUrl, call, readWriteError)).json();
 }
 
 export async function rejectContactRequest(apiBaseUrl: string, accessToken: string, requestId: string): Promise<void> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'POST',
-    path: `/v1/contacts/request/${pathPart(requestId)}/reject`,
-    token: accessToken,
-    accept: false,
-  });
-  if (!response.ok) throw statusError(response);
+  const call = { method: 'POST', path: `/v1/contacts/request/${pathPart(requestId)}/reject`, token: accessToken, accept: false };
+  await sendChecked(apiBaseUrl, call, statusError);
 }

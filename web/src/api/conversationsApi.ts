@@ -1,17 +1,11 @@
 // Conversation list, group creation and membership changes.
 import { Conversation, ConversationList, type ConversationMember } from '../contract/serverContract';
-import { asRecord, readListError, readWriteError } from './errorReaders';
-import { pathPart, readValidated, sendApiRequest } from './request';
+import { readListError, readWriteError } from './errorReaders';
+import { fetchRecord, fetchValidated, pathPart } from './request';
 
 export async function listConversations(apiBaseUrl: string, accessToken: string): Promise<Conversation[]> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'GET',
-    path: '/v1/conversations',
-    token: accessToken,
-    accept: true,
-  });
-  if (!response.ok) throw await readListError(response);
-  return (await readValidated(response, ConversationList)).conversations;
+  const call = { method: 'GET', path: '/v1/conversations', token: accessToken };
+  return (await fetchValidated(apiBaseUrl, call, readListError, ConversationList)).conversations;
 }
 
 export async function createGroupConversation(
@@ -20,15 +14,8 @@ export async function createGroupConversation(
   title: string,
   memberUserIds: string[],
 ): Promise<Conversation> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'POST',
-    path: '/v1/conversations',
-    token: accessToken,
-    body: { type: 'group', title, memberUserIds },
-    accept: true,
-  });
-  if (!response.ok) throw await readWriteError(response);
-  return readValidated(response, Conversation);
+  const call = { method: 'POST', path: '/v1/conversations', token: accessToken, body: { type: 'group', title, memberUserIds } };
+  return await fetchValidated(apiBaseUrl, call, readWriteError, Conversation);
 }
 
 export interface MembershipChange {
@@ -44,15 +31,8 @@ export async function addConversationMember(
   conversationId: string,
   member: { userId: string } | { username: string },
 ): Promise<MembershipChange> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'POST',
-    path: `/v1/conversations/${pathPart(conversationId)}/members`,
-    token: accessToken,
-    body: member,
-    accept: true,
-  });
-  if (!response.ok) throw await readWriteError(response);
-  const answer = asRecord(await response.json());
+  const call = { method: 'POST', path: `/v1/conversations/${pathPart(conversationId)}/members`, token: accessToken, body: member };
+  const answer = await fetchRecord(apiBaseUrl, call, readWriteError);
   return { conversation: Conversation.parse(answer.conversation), members: answer.members };
 }
 
@@ -67,14 +47,8 @@ export async function removeConversationMember(
   conversationId: string,
   userId: string,
 ): Promise<MemberRemoval> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'DELETE',
-    path: `/v1/conversations/${pathPart(conversationId)}/members/${pathPart(userId)}`,
-    token: accessToken,
-    accept: true,
-  });
-  if (!response.ok) throw await readWriteError(response);
-  const answer = asRecord(await response.json());
+  const path = `/v1/conversations/${pathPart(conversationId)}/members/${pathPart(userId)}`;
+  const answer = await fetchRecord(apiBaseUrl, { method: 'DELETE', path, token: accessToken }, readWriteError);
   return {
     conversation: Conversation.parse(answer.conversation),
     members: answer.members,

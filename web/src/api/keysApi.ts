@@ -6,23 +6,16 @@ import {
   PeerBundleResponse,
 } from '../contract/serverContract';
 import { KeysApiError } from './apiErrors';
-import { asRecord, readKeysError } from './errorReaders';
-import { pathPart, readValidated, sendApiRequest } from './request';
+import { readKeysError } from './errorReaders';
+import { fetchRecord, fetchValidated, pathPart } from './request';
 
 export async function putKeyBundle(
   apiBaseUrl: string,
   accessToken: string,
   upload: KeyBundleUpload,
 ): Promise<KeyBundleUploadResult> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'PUT',
-    path: '/v1/keys/bundle',
-    token: accessToken,
-    body: upload,
-    accept: true,
-  });
-  if (!response.ok) throw await readKeysError(response);
-  return readValidated(response, KeyBundleUploadResult);
+  const call = { method: 'PUT', path: '/v1/keys/bundle', token: accessToken, body: upload };
+  return await fetchValidated(apiBaseUrl, call, readKeysError, KeyBundleUploadResult);
 }
 
 export async function fetchPeerBundle(
@@ -30,25 +23,13 @@ export async function fetchPeerBundle(
   accessToken: string,
   userId: string,
 ): Promise<PeerBundleResponse> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'GET',
-    path: `/v1/keys/bundle/${pathPart(userId)}`,
-    token: accessToken,
-    accept: true,
-  });
-  if (!response.ok) throw await readKeysError(response);
-  return readValidated(response, PeerBundleResponse);
+  const call = { method: 'GET', path: `/v1/keys/bundle/${pathPart(userId)}`, token: accessToken };
+  return await fetchValidated(apiBaseUrl, call, readKeysError, PeerBundleResponse);
 }
 
 export async function fetchActiveDevice(apiBaseUrl: string, accessToken: string, userId: string): Promise<ActiveDevice> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'GET',
-    path: `/v1/keys/active-device/${pathPart(userId)}`,
-    token: accessToken,
-    accept: true,
-  });
-  if (!response.ok) throw await readKeysError(response);
-  const answer = asRecord(await response.json());
+  const call = { method: 'GET', path: `/v1/keys/active-device/${pathPart(userId)}`, token: accessToken };
+  const answer = await fetchRecord(apiBaseUrl, call, readKeysError);
   const { userId: answerUserId, deviceId, registrationId } = answer;
   if (
     typeof deviceId !== 'string' ||

@@ -1,8 +1,8 @@
 // Encrypted message media: upload of the ciphertext bytes and their download with the record.
 import { MediaBlob } from '../contract/serverContract';
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
-import { asRecord, readWriteError } from './errorReaders';
-import { pathPart, readValidated, sendApiRequest } from './request';
+import { readWriteError } from './errorReaders';
+import { fetchRecord, fetchValidated, pathPart } from './request';
 
 export interface MediaUploadInput {
   conversationId: string;
@@ -16,20 +16,13 @@ export async function uploadMessageMedia(
   accessToken: string,
   input: MediaUploadInput,
 ): Promise<MediaBlob> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'POST',
-    path: '/v1/media',
-    token: accessToken,
-    body: {
-      purpose: 'message',
-      conversationId: input.conversationId,
-      mime: input.mime,
-      data: bytesToBase64(input.ciphertext),
-    },
-    accept: true,
-  });
-  if (!response.ok) throw await readWriteError(response);
-  return readValidated(response, MediaBlob);
+  const body = {
+    purpose: 'message',
+    conversationId: input.conversationId,
+    mime: input.mime,
+    data: bytesToBase64(input.ciphertext),
+  };
+  return await fetchValidated(apiBaseUrl, { method: 'POST', path: '/v1/media', token: accessToken, body }, readWriteError, MediaBlob);
 }
 
 export interface DownloadedMedia {
@@ -44,14 +37,8 @@ export async function downloadMessageMedia(
   accessToken: string,
   blobId: string,
 ): Promise<DownloadedMedia> {
-  const response = await sendApiRequest(apiBaseUrl, {
-    method: 'GET',
-    path: `/v1/media/${pathPart(blobId)}`,
-    token: accessToken,
-    accept: true,
-  });
-  if (!response.ok) throw await readWriteError(response);
-  const answer = asRecord(await response.json());
+  const call = { method: 'GET', path: `/v1/media/${pathPart(blobId)}`, token: accessToken };
+  const answer = await fetchRecord(apiBaseUrl, call, readWriteError);
   const fields: Record<string, unknown> = {};
   for (const key of MEDIA_BLOB_KEYS) if (key in answer) fields[key] = answer[key];
   const meta = MediaBlob.parse(fields);

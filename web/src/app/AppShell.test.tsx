@@ -16,7 +16,10 @@ const REVOKED = 'Signed out — this account signed in on another device. Messag
 let auth: AuthContextValue;
 const layoutProps: MainLayoutProps[] = [];
 
-vi.mock('../auth/authContext', () => ({ useAuth: () => auth }));
+vi.mock('../auth/authContext', async (original) => ({
+  ...(await original<typeof import('../auth/authContext')>()),
+  useAuth: () => auth,
+}));
 vi.mock('../realtime', () => ({ RealtimeProvider: ({ children }: { children: ReactNode }) => children }));
 vi.mock('../chat', async (original) => ({
   ...(await original<typeof import('../chat')>()),

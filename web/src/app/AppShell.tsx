@@ -63,10 +63,10 @@ function SignedInStores({ page, status, children }: { page: PageStores; status: 
     stores.realtime.setLocalStatus(status);
   }, [stores, status]);
   return (
-    <RealtimeProvider hub={stores.realtime}>
-      <ChatProvider session={stores.chat}>
-        <GroupsProvider membership={stores.groups}>
-          <CallProvider controller={stores.calls}>
+    <RealtimeProvider store={stores.realtime}>
+      <ChatProvider store={stores.chat}>
+        <GroupsProvider store={stores.groups}>
+          <CallProvider store={stores.calls}>
             <ContactsProvider store={stores.contacts}>{children}</ContactsProvider>
           </CallProvider>
         </GroupsProvider>

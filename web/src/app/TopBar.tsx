@@ -3,14 +3,14 @@ import { useId } from 'react';
 
 import { AppLogo } from '../auth/AppLogo';
 import type { PresenceStatus } from '../contract/serverContract';
+import { isOneOf } from '../lib/choices';
+import { ChoiceSelect } from '../lib/ChoiceSelect';
 import { PRESENCE_COLORS, PRESENCE_LABELS } from '../theme/presence';
 import type { ThemeId } from '../theme/themes';
 
 export const PRESENCE_ORDER: readonly PresenceStatus[] = ['available', 'away', 'busy', 'invisible'];
 
-export function isPresenceStatus(value: unknown): value is PresenceStatus {
-  return typeof value === 'string' && (PRESENCE_ORDER as readonly string[]).includes(value);
-}
+export const isPresenceStatus = isOneOf(PRESENCE_ORDER);
 
 export interface TopBarProps {
   status: PresenceStatus;
@@ -37,21 +37,15 @@ export function TopBar({ status, onStatusChange, theme, onToggleTheme, displayNa
       <label htmlFor={selectId} className="sr-only">
         Status
       </label>
-      <select
+      <ChoiceSelect
         id={selectId}
         aria-label="Your status"
         value={status}
-        onChange={(event) => {
-          if (isPresenceStatus(event.target.value)) onStatusChange(event.target.value);
-        }}
+        choices={PRESENCE_ORDER}
+        labelOf={(value) => PRESENCE_LABELS[value]}
+        onChoose={onStatusChange}
         className="rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] px-1 py-0.5 text-xs text-[var(--tessarin-fg)]"
-      >
-        {PRESENCE_ORDER.map((value) => (
-          <option key={value} value={value}>
-            {PRESENCE_LABELS[value]}
-          </option>
-        ))}
-      </select>
+      />
       <button type="button" title={`Theme: ${theme} (click to cycle)`} onClick={onToggleTheme} className={buttonClass}>
         Theme
       </button>

@@ -1,22 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { AuthStore } from '../auth/authStore';
-import type { StoredSession } from '../auth/storedSession';
 import { SettingsStore } from '../settings/localSettings';
 import { UpdateState } from '../settings/updateState';
+import { aliceSession } from '../testing/storedSessions';
 import { composeSession, type PageStores, startSession } from './composition';
 
-const SESSION: StoredSession = {
-  accessToken: 'a',
-  refreshToken: 'r',
-  expiresAt: Date.now() + 3_600_000,
-  userId: 'u1',
-  deviceId: 'd1',
-  sessionId: 's1',
-  username: 'alice',
-  displayName: 'Alice',
-  apiBaseUrl: 'http://s',
-};
+const SESSION = aliceSession();
 
 function signedInPage(): PageStores {
   const auth = new AuthStore({ loadSession: () => Promise.resolve(SESSION), uploadKeyBundle: () => Promise.resolve() });

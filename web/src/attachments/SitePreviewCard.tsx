@@ -1,14 +1,13 @@
 // The preview card of an ordinary site: title, description, site name and a thumbnail from the
 // native link preview (through the page-wide cache). The whole card opens the link.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 
-import { objectUrlFor, revokeObjectUrl } from './objectUrls';
 import { openLinkQuietly } from './openLink';
 import { unfurlCached } from './previewCache';
 import { previewThumbnailType } from './previewThumbnail';
 import { fetchRemoteBytes } from './remoteFiles';
 import { displayHost } from './urlDetection';
-import { useOnceVisible } from './useOnceVisible';
+import { type LoadView, useLoadWhenSeen } from './useLoadWhenSeen';
 
 export interface SitePreviewCardProps {
   url: string;
@@ -29,18 +28,13 @@ export function SitePreviewCard({ url, title: hint }: SitePreviewCardProps) {
   const [text, setText] = useState<CardText>({ title: hint ?? null, description: null, siteName: null, loading: true });
   const [thumbnail, setThumbnail] = useState<string | null>(null);
   const card = useRef<HTMLButtonElement>(null);
-  const seen = useOnceVisible(card);
 
-  useEffect(() => {
-    if (!seen) return;
-    const view = { shown: true };
-    const shown = () => view.shown;
-    let objectUrl: string | null = null;
-    setText({ title: hint ?? null, description: null, siteName: null, loading: true });
-    setThumbnail(null);
-    void (async () => {
+  const load = useCallback(
+    async (view: LoadView) => {
+      setText({ title: hint ?? null, description: null, siteName: null, loading: true });
+      setThumbnail(null);
       const preview = await unfurlCached(url);
-      if (!shown()) return;
+      if (!view.current()) return;
       if (preview !== null) {
         setText({
           title: nonEmpty(preview.title) ?? hint ?? null,
@@ -53,22 +47,17 @@ export function SitePreviewCard({ url, title: hint }: SitePreviewCardProps) {
           try {
             const remote = await fetchRemoteBytes(imageUrl);
             const type = previewThumbnailType(remote);
-            if (shown() && type !== null) {
-              objectUrl = objectUrlFor(remote.bytes, type);
-              setThumbnail(objectUrl);
-            }
+            if (view.current() && type !== null) setThumbnail(view.objectUrl(remote.bytes, type));
           } catch {
             // no thumbnail then
           }
         }
       }
-      if (shown()) setText((current) => ({ ...current, loading: false }));
-    })();
-    return () => {
-      view.shown = false;
-      revokeObjectUrl(objectUrl);
-    };
-  }, [url, hint, seen]);
+      if (view.current()) setText((current) => ({ ...current, loading: false }));
+    },
+    [url, hint],
+  );
+  useLoadWhenSeen(card, load);
 
   const host = displayHost(url);
   return (

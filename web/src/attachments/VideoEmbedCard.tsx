@@ -1,10 +1,10 @@
 // An embedded player of a YouTube or Vimeo video in a 16:9 frame, with its title from the
 // preview of the video's page and a button that opens that page in the browser.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 
 import { openLinkQuietly } from './openLink';
 import { unfurlCached } from './previewCache';
-import { useOnceVisible } from './useOnceVisible';
+import { type LoadView, useLoadWhenSeen } from './useLoadWhenSeen';
 import type { VideoEmbed } from './videoEmbed';
 
 const PROVIDER_LABELS: Readonly<Record<VideoEmbed['provider'], string>> = { youtube: 'YouTube', vimeo: 'Vimeo' };
@@ -16,21 +16,16 @@ export function VideoEmbedCard({ embed }: { embed: VideoEmbed }) {
   const [title, setTitle] = useState<string | null>(null);
   const label = PROVIDER_LABELS[embed.provider];
   const card = useRef<HTMLDivElement>(null);
-  const seen = useOnceVisible(card);
 
-  useEffect(() => {
-    if (!seen) return;
-    const view = { shown: true };
-    const shown = () => view.shown;
-    setTitle(null);
-    void unfurlCached(embed.watchUrl).then((preview) => {
-      const found = preview?.title;
-      if (shown() && typeof found === 'string' && found.trim() !== '') setTitle(found);
-    });
-    return () => {
-      view.shown = false;
-    };
-  }, [embed.watchUrl, seen]);
+  const load = useCallback(
+    async (view: LoadView) => {
+      setTitle(null);
+      const found = (await unfurlCached(embed.watchUrl))?.title;
+      if (view.current() && typeof found === 'string' && found.trim() !== '') setTitle(found);
+    },
+    [embed.watchUrl],
+  );
+  useLoadWhenSeen(card, load);
 
   return (
     <div

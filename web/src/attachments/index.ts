@@ -12,6 +12,7 @@ export * from './previewThumbnail';
 export * from './remoteFiles';
 export * from './SitePreviewCard';
 export * from './urlDetection';
+export * from './useLoadWhenSeen';
 export * from './useOnceVisible';
 export * from './VideoEmbedCard';
 export * from './videoEmbed';

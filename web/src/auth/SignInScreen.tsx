@@ -1,5 +1,5 @@
 // The signed-out screen: log in or register against a server whose address the user types.
-import { type SyntheticEvent, useState } from 'react';
+import { type InputHTMLAttributes, type SyntheticEvent, useState } from 'react';
 
 import { AuthApiError } from '../api/apiErrors';
 import { AppLogo } from './AppLogo';
@@ -32,6 +32,27 @@ export function signInErrorText(reason: unknown): string {
 
 const inputClass =
   'w-full rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] px-3 py-2 text-sm';
+
+type TextFieldProps = { label: string; onValue: (value: string) => void } & Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  'className' | 'onChange'
+>;
+
+/** A labelled input of the form: the label's text names the input. */
+function TextField({ label, onValue, ...input }: TextFieldProps) {
+  return (
+    <label className="flex flex-col gap-1 text-sm">
+      {label}
+      <input
+        className={inputClass}
+        {...input}
+        onChange={(event) => {
+          onValue(event.target.value);
+        }}
+      />
+    </label>
+  );
+}
 
 export function SignInScreen({ apiBaseUrl, setApiBaseUrl, login, register }: SignInScreenProps) {
   const [tab, setTab] = useState<Tab>('login');
@@ -102,73 +123,48 @@ export function SignInScreen({ apiBaseUrl, setApiBaseUrl, login, register }: Sig
           {tabButton('register', 'Register')}
         </div>
         <form className="flex flex-col gap-3" onSubmit={(event) => void submit(event)}>
-          <label className="flex flex-col gap-1 text-sm">
-            Server URL
-            <input
-              className={inputClass}
-              type="url"
-              autoComplete="url"
-              placeholder="http://192.168.1.20:3000"
-              value={serverUrl}
-              onChange={(event) => {
-                setServerUrl(event.target.value);
-              }}
-            />
-          </label>
-          <label className="flex flex-col gap-1 text-sm">
-            Username
-            <input
-              className={inputClass}
-              autoComplete="username"
-              required
-              minLength={USERNAME_MIN}
-              value={username}
-              onChange={(event) => {
-                setUsername(event.target.value);
-              }}
-            />
-          </label>
+          <TextField
+            label="Server URL"
+            type="url"
+            autoComplete="url"
+            placeholder="http://192.168.1.20:3000"
+            value={serverUrl}
+            onValue={setServerUrl}
+          />
+          <TextField
+            label="Username"
+            autoComplete="username"
+            required
+            minLength={USERNAME_MIN}
+            value={username}
+            onValue={setUsername}
+          />
           {tab === 'register' && (
-            <label className="flex flex-col gap-1 text-sm">
-              Display name
-              <input
-                className={inputClass}
-                autoComplete="nickname"
-                placeholder={username === '' ? 'Your name' : username}
-                value={displayName}
-                onChange={(event) => {
-                  setDisplayName(event.target.value);
-                }}
-              />
-            </label>
+            <TextField
+              label="Display name"
+              autoComplete="nickname"
+              placeholder={username === '' ? 'Your name' : username}
+              value={displayName}
+              onValue={setDisplayName}
+            />
           )}
-          <label className="flex flex-col gap-1 text-sm">
-            Password
-            <input
-              className={inputClass}
-              type="password"
-              autoComplete={tab === 'login' ? 'current-password' : 'new-password'}
-              required
-              minLength={PASSWORD_MIN}
-              value={password}
-              onChange={(event) => {
-                setPassword(event.target.value);
-              }}
-            />
-          </label>
+          <TextField
+            label="Password"
+            type="password"
+            autoComplete={tab === 'login' ? 'current-password' : 'new-password'}
+            required
+            minLength={PASSWORD_MIN}
+            value={password}
+            onValue={setPassword}
+          />
           {tab === 'register' && (
-            <label className="flex flex-col gap-1 text-sm">
-              Invite code
-              <input
-                className={inputClass}
-                autoComplete="off"
-                placeholder="Required if server is invite-only"
-                value={inviteCode}
-                onChange={(event) => {
-                  setInviteCode(event.target.value);
-                }}
-              />
-            </label>
+            <TextField
+              label="Invite code"
+              autoComplete="off"
+              placeholder="Required if server is invite-only"
+              value={inviteCode}
+              onValue={setInviteCode}
+            />
           )}
           {error !== '' && (
             <p role="alert" className="text-sm text-[var(--tessarin-status-busy)]">

@@ -5,7 +5,7 @@ import { ExternalE2EEKeyProvider, Room, RoomEvent, Track, isBrowserSupported } f
 import type { RemoteTrack, RoomOptions } from 'livekit-client';
 
 import { canStartE2eeWorker, createE2eeWorker, e2eeWorkerUrl } from './e2eeWorker';
-import type { CallMediaSession, CallParticipant, MediaConnectParams } from './mediaSessionTypes';
+import type { CallMediaConnectParams, CallMediaSession, CallParticipant } from './mediaBackend';
 import { buildPageParticipants } from './pageParticipants';
 import { UNMUTE_FAILED, hardMute, unmuteMicrophone } from './pageRoomMute';
 import { enableRoomE2ee, isRoomE2eeOn } from './roomE2ee';
@@ -51,7 +51,7 @@ function playRemoteAudio(track: RemoteTrack, target: HTMLMediaElement | undefine
 
 const errorText = (reason: unknown, fallback: string) => (reason instanceof Error ? reason : new Error(fallback));
 
-export async function connectLiveKitRoom(params: MediaConnectParams): Promise<PageRoomSession> {
+export async function connectLiveKitRoom(params: CallMediaConnectParams): Promise<PageRoomSession> {
   const wantsKey = params.useE2ee || params.e2eeRequired;
   if (wantsKey) {
     const check = checkRoomKeyInstalled({ roomKeyB64: params.roomKeyB64 });
@@ -95,7 +95,9 @@ export async function connectLiveKitRoom(params: MediaConnectParams): Promise<Pa
       localMuted,
       activeSpeakers,
     });
-  const report = () => params.onParticipantsChanged?.(participants());
+  const report = () => {
+    params.onParticipantsChanged(participants());
+  };
 
   room
     .on(RoomEvent.TrackSubscribed, (track) => {
@@ -187,7 +189,7 @@ export function wrapPageRoom(session: PageRoomSession): CallMediaSession {
 /** The in-page backend as the call layer uses it: the room opened as a media session, and the
  *  probe of the frame-encryption worker. */
 export const pageMediaBackend = {
-  connectLiveKitRoom: async (params: MediaConnectParams): Promise<CallMediaSession> =>
+  connectLiveKitRoom: async (params: CallMediaConnectParams): Promise<CallMediaSession> =>
     wrapPageRoom(await connectLiveKitRoom(params)),
   canStartE2eeWorker,
   e2eeWorkerUrl,

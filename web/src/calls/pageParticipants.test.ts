@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { buildPageParticipants, mapConnectionQuality, type RoomParticipantView } from './pageParticipants';
+import { mapConnectionQuality } from './mediaBackend';
+import { buildPageParticipants, type RoomParticipantView } from './pageParticipants';
 
 const UUID = '3f2b9c4e-8d1a-4b7e-9c6f-0a1b2c3d4e5f';
 

@@ -1,6 +1,6 @@
 // The participant list of an in-page media room: the local participant first, then every remote
 // one, built afresh from the room each time it is reported.
-import type { CallParticipant, ConnectionQualityLabel } from './mediaSessionTypes';
+import { type CallParticipant, mapConnectionQuality, shortIdLabel } from './mediaBackend';
 
 /** What the list needs of a participant of the media-room client. */
 export interface RoomParticipantView {
@@ -21,19 +21,6 @@ export interface ParticipantListInputs {
   resolveLabel?: ((identity: string) => string | null | undefined) | undefined;
   localMuted: boolean;
   activeSpeakers: ReadonlySet<string>;
-}
-
-/** An identity as a label: its first 8 characters and "…" when it is longer than 10. */
-export function shortIdentityLabel(identity: string): string {
-  return identity.length > 10 ? `${identity.slice(0, 8)}…` : identity;
-}
-
-export function mapConnectionQuality(value: unknown): ConnectionQualityLabel {
-  const text = typeof value === 'string' ? value.toLowerCase() : value;
-  if (text === 'excellent' || text === 3) return 'excellent';
-  if (text === 'good' || text === 2) return 'good';
-  if (text === 'poor' || text === 'lost' || text === 1 || text === 0) return 'poor';
-  return 'unknown';
 }
 
 function resolved(inputs: ParticipantListInputs, identity: string): string | undefined {
@@ -58,7 +45,7 @@ export function buildPageParticipants(room: RoomView, inputs: ParticipantListInp
     const anyAudioMuted = [...remote.audioTrackPublications.values()].some((publication) => publication.isMuted);
     list.push({
       identity: remote.identity,
-      label: resolved(inputs, remote.identity) ?? shortIdentityLabel(remote.identity),
+      label: resolved(inputs, remote.identity) ?? shortIdLabel(remote.identity),
       isLocal: false,
       isSpeaking: inputs.activeSpeakers.has(remote.identity) || remote.isSpeaking,
       isMuted: anyAudioMuted || !remote.isMicrophoneEnabled,

@@ -1,36 +1,23 @@
 // The thin React face of the conversation store: hands the signed-in session's chat session down.
-import { type ReactNode, useMemo, useSyncExternalStore } from 'react';
-
+import { storeProvider, type StoreProviderProps } from '../lib/storeProvider';
 import { ChatContext } from './chatContext';
 import type { ChatSession } from './chatSession';
 import type { ChatContextValue } from './chatTypes';
 
-export interface ChatProviderProps {
-  children?: ReactNode;
-  session: ChatSession;
-}
+export type ChatProviderProps = StoreProviderProps<ChatSession>;
 
-export function ChatProvider({ children, session }: ChatProviderProps) {
-  const snapshot = useSyncExternalStore(session.subscribe, session.getSnapshot);
-
-  const value = useMemo<ChatContextValue>(
-    () => ({
-      ...snapshot,
-      messagesFor: session.messagesFor,
-      loadLocalHistory: session.loadLocalHistory,
-      requestCatchUpSync: session.requestCatchUpSync,
-      noteSenderNames: session.noteSenderNames,
-      acceptIdentityChange: session.acceptIdentityChange,
-      dismissIdentityChange: session.dismissIdentityChange,
-      sendText: session.sendText,
-      sendGroupText: session.sendGroupText,
-      sendImage: session.sendImage,
-      clearSendError: session.clearSendError,
-      resetPeerEncryption: session.resetPeerEncryption,
-      refreshGroups: session.refreshGroups,
-    }),
-    [session, snapshot],
-  );
-
-  return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;
-}
+export const ChatProvider = storeProvider<ChatSession, ChatContextValue>(ChatContext, (snapshot, session) => ({
+  ...snapshot,
+  messagesFor: session.messagesFor,
+  loadLocalHistory: session.loadLocalHistory,
+  requestCatchUpSync: session.requestCatchUpSync,
+  noteSenderNames: session.noteSenderNames,
+  acceptIdentityChange: session.acceptIdentityChange,
+  dismissIdentityChange: session.dismissIdentityChange,
+  sendText: session.sendText,
+  sendGroupText: session.sendGroupText,
+  sendImage: session.sendImage,
+  clearSendError: session.clearSendError,
+  resetPeerEncryption: session.resetPeerEncryption,
+  refreshGroups: session.refreshGroups,
+}));

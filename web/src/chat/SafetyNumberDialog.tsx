@@ -1,7 +1,7 @@
 // Asks the user to decide about a contact whose identity key changed.
 
 import { shortenKey } from './messageFormat';
-import { ModalFrame } from '../theme';
+import { ConfirmButtons, ModalFrame } from '../theme';
 
 export interface IdentityChangeDetails {
   peerUserId: string;
@@ -30,26 +30,17 @@ export function SafetyNumberDialog({ details, onAccept, onDismiss, busy = false 
         <div>Previous: {shortenKey(details.storedIdentityPublicB64)}</div>
         <div>New: {shortenKey(details.newIdentityPublicB64)}</div>
       </div>
-      <div className="mt-4 flex justify-end gap-2">
-        <button
-          type="button"
-          disabled={busy}
-          onClick={onDismiss}
-          className="rounded border border-[var(--tessarin-border)] px-3 py-2 text-sm disabled:opacity-50"
-        >
-          Keep blocked
-        </button>
-        <button
-          type="button"
-          disabled={busy}
-          onClick={() => {
-            onAccept(details.peerUserId);
-          }}
-          className="rounded bg-[var(--tessarin-brand)] px-3 py-2 text-sm font-medium text-white disabled:opacity-50"
-        >
-          {busy ? 'Updating…' : 'I understand — trust new key'}
-        </button>
-      </div>
+      <ConfirmButtons
+        size="dialogNarrow"
+        busy={busy}
+        cancelLabel="Keep blocked"
+        onCancel={onDismiss}
+        confirmLabel="I understand — trust new key"
+        busyLabel="Updating…"
+        onConfirm={() => {
+          onAccept(details.peerUserId);
+        }}
+      />
     </ModalFrame>
   );
 }

@@ -171,6 +171,24 @@ function withPeerSession(engine: FakeEngine) {
   engine.sessions.set(PEER_HANDLE, { peerUserId: PEER, peerDeviceId: PEER_DEVICE });
 }
 
+type StoreLine = (args: Record<string, unknown>) => unknown;
+
+/** From now on each line is stored through `through`, handed the engine's own store; answers that store. */
+function storeLinesThrough(engine: FakeEngine, through: (store: StoreLine, args: Record<string, unknown>) => unknown): StoreLine {
+  const store = engine.shell.answers.get('local_store_put_message') as StoreLine;
+  engine.shell.answers.set('local_store_put_message', (args: Record<string, unknown>) => through(store, args));
+  return store;
+}
+
+/** A new engine that holds a session with the peer, and a started harness over it. */
+async function startedWithPeer(options: Parameters<typeof harness>[1] = {}): Promise<{ engine: FakeEngine; h: Harness }> {
+  const engine = installFakeEngine();
+  withPeerSession(engine);
+  const h = harness(engine, options);
+  await settle();
+  return { engine, h };
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
   installMemoryStorage();
@@ -186,10 +204,7 @@ afterEach(() => {
 
 describe('inbound envelopes', () => {
   it('an envelope delivered live and again by sync is opened once', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
+    const { engine, h } = await startedWithPeer();
     const e = message(1, 'hello');
     h.handlers.onMessageIncoming?.(e);
     h.handlers.onMessageIncoming?.(e);
@@ -201,11 +216,8 @@ describe('inbound envelopes', () => {
   });
 
   it('announces each arriving line once, named by the sender the window knows', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
     const announced: { title: string; body: string }[] = [];
-    const h = harness(engine, { announceArrival: (notice) => void announced.push(notice) });
-    await settle();
+    const { h } = await startedWithPeer({ announceArrival: (notice) => void announced.push(notice) });
     h.chat.noteSenderNames(new Map([[PEER, 'Bob']]));
     h.handlers.onMessageIncoming?.(message(1, 'hello'));
     h.handlers.onMessageIncoming?.(message(1, 'hello'));
@@ -218,11 +230,8 @@ describe('inbound envelopes', () => {
   });
 
   it('a sync page of waiting lines raises one notice, for its newest line', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
     const announced: { title: string; body: string }[] = [];
-    const h = harness(engine, { announceArrival: (notice) => void announced.push(notice) });
-    await settle();
+    const { h } = await startedWithPeer({ announceArrival: (notice) => void announced.push(notice) });
     const page = [message(1, 'first'), message(2, 'second'), message(3, 'third')];
     const last = page[2];
     h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
@@ -269,19 +278,12 @@ describe('inbound envelopes', () => {
   });
 
   it('a long sync page reaches the window in slices while it is applied', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
+    const { engine, h } = await startedWithPeer();
     const page = Array.from({ length: 6 }, (_, i) => message(i + 1, `slow ${String(i + 1)}`));
     const seen: number[] = [];
     h.chat.subscribe(() => seen.push(h.chat.messagesFor(CONV).length));
     // every store takes 60 ms
-    const put = engine.shell.answers.get('local_store_put_message') as (args: Record<string, unknown>) => unknown;
-    engine.shell.answers.set(
-      'local_store_put_message',
-      (args: Record<string, unknown>) => new Promise((resolve) => setTimeout(() => { resolve(put(args)); }, 60)),
-    );
+    storeLinesThrough(engine, (store, args) => new Promise((resolve) => setTimeout(() => { resolve(store(args)); }, 60)));
     const last = page[page.length - 1];
     h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
     await vi.advanceTimersByTimeAsync(1_000);
@@ -305,10 +307,7 @@ describe('inbound envelopes', () => {
   });
 
   it('a new handshake that fails keeps the working session', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
+    const { engine, h } = await startedWithPeer();
     engine.fail.establish = 'handshake refused';
     h.handlers.onMessageIncoming?.(prekey(1, 'x', 'bmV3'));
     await settle();
@@ -360,10 +359,7 @@ describe('inbound envelopes', () => {
     ['7', Date.parse(at(1))],
     [null, Date.parse(at(1))],
   ])('orders by the sender clock %j only when it is a non-negative integer', async (tsClient, ts) => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
+    const { h } = await startedWithPeer();
     h.handlers.onMessageIncoming?.(message(1, 'x', {}, tsClient));
     await settle();
     expect(h.chat.messagesFor(CONV)[0]?.ts).toBe(ts);
@@ -382,10 +378,7 @@ describe('inbound envelopes', () => {
   });
 
   it('a store failure holds the envelope without marking the peer for re-key, and it is kept later', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
+    const { engine, h } = await startedWithPeer();
     engine.fail.put = 'local store error: disk full';
     const e = message(1, 'keep me');
     h.handlers.onMessageIncoming?.(e);
@@ -427,10 +420,7 @@ describe('sync', () => {
   });
 
   it('holds at a group envelope older than a passed pairwise one, retries after 1.2 s, and passes it at the fourth hold', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
+    const { engine, h } = await startedWithPeer();
     const batch = [message(1, 'one'), groupEnvelope(2), message(3, 'three')];
     const deliver = async () => {
       h.handlers.onSyncBatch?.({ envelopes: batch, nextCursor: cursorFor(at(3), id(3)), hasMore: false });
@@ -482,18 +472,14 @@ describe('sync', () => {
   });
 
   it('opens a line while the one before it is stored; a failed store stops the page there, and the line opened after it shows once when fetched again', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
-    const put = engine.shell.answers.get('local_store_put_message') as (args: Record<string, unknown>) => unknown;
+    const { engine, h } = await startedWithPeer();
     // each store answers only when the test lets it; the second one fails
     const waiting: (() => void)[] = [];
     let puts = 0;
-    engine.shell.answers.set('local_store_put_message', (args: Record<string, unknown>) => {
+    const put = storeLinesThrough(engine, (store, args) => {
       puts += 1;
       const fails = puts === 2;
-      return new Promise((resolve) => waiting.push(() => { resolve(fails ? rejectWith('local store error: disk full') : put(args)); }));
+      return new Promise((resolve) => waiting.push(() => { resolve(fails ? rejectWith('local store error: disk full') : store(args)); }));
     });
     const release = async () => {
       waiting.shift()?.();
@@ -526,13 +512,9 @@ describe('sync', () => {
   });
 
   it('opens a handshake, a sender key or a copy of the line being stored only after that line is stored', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
-    const put = engine.shell.answers.get('local_store_put_message') as (args: Record<string, unknown>) => unknown;
+    const { engine, h } = await startedWithPeer();
     const waiting: (() => void)[] = [];
-    engine.shell.answers.set('local_store_put_message', (args: Record<string, unknown>) => new Promise((resolve) => waiting.push(() => { resolve(put(args)); })));
+    storeLinesThrough(engine, (store, args) => new Promise((resolve) => waiting.push(() => { resolve(store(args)); })));
     const cases: ((n: number, first: Envelope) => Envelope)[] = [
       (n) => prekey(n, 'a handshake'),
       (n) => groupEnvelope(n),
@@ -555,20 +537,14 @@ describe('sync', () => {
   });
 
   it('asks for the next page with the cursor it reached', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
+    const { h } = await startedWithPeer();
     h.handlers.onSyncBatch?.({ envelopes: [message(1, 'a')], nextCursor: cursorFor(at(1), id(1)), hasMore: true });
     await settle();
     expect(h.syncs.at(-1)).toBe(cursorFor(at(1), id(1)));
   });
 
   it('a server that says "more" on every page without moving the cursor is asked again only after a growing back-off, logged once', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
+    const { h } = await startedWithPeer();
     const stuck = cursorFor(at(1), id(1));
     const page = { envelopes: [message(1, 'only line')], nextCursor: stuck, hasMore: true };
     let answered = 0;
@@ -601,10 +577,7 @@ describe('sync', () => {
   });
 
   it('after a crash between opening and storing, the restart rewinds, stores the line once and re-opens nothing else', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const first = harness(engine);
-    await settle();
+    const { engine, h: first } = await startedWithPeer();
     const kept = message(1, 'kept');
     const lost = message(2, 'lost');
     const callKey = envelope(3, encodeSignalPayload({ v: 1, kind: 'message', sealedB64: sealedFor(PEER_HANDLE, JSON.stringify({ v: 1, type: 'call_key', callKey: { callId: 'call-1', roomKey: 'a2V5' }, tsClient: 3 })) }));
@@ -631,10 +604,7 @@ describe('sync', () => {
   });
 
   it('a ciphertext pushed again, under its envelope or a new envelope and client message id, is shown once, also after a restart', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const first = harness(engine);
-    await settle();
+    const { engine, h: first } = await startedWithPeer();
     const original = message(1, 'once');
     const replay = { ...original, id: id(2), clientMsgId: 'c2', serverTs: at(2) };
     first.handlers.onMessageIncoming?.(original);
@@ -657,10 +627,7 @@ describe('sync', () => {
   });
 
   it('a line lost between opening and storing is shown once when its ciphertext comes back, first under a new envelope', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const first = harness(engine);
-    await settle();
+    const { engine, h: first } = await startedWithPeer();
     const lost = message(1, 'lost once');
     first.handlers.onMessageIncoming?.(lost);
     engine.fail.put = 'killed';
@@ -796,10 +763,7 @@ describe('sync', () => {
   });
 
   it('keeps no chat line in local storage', async () => {
-    const engine = installFakeEngine();
-    withPeerSession(engine);
-    const h = harness(engine);
-    await settle();
+    const { h } = await startedWithPeer();
     h.handlers.onMessageIncoming?.(message(1, 'secret words'));
     await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'my secret' });
     await settle();

@@ -10,6 +10,7 @@ import { useChat } from './chatContext';
 import { useRealtime } from '../realtime/realtimeContext';
 import { RealtimeProvider } from '../realtime/RealtimeProvider';
 import { RealtimeHub } from '../realtime/realtimeHub';
+import { aliceSession } from '../testing/storedSessions';
 
 function Probe() {
   const auth = useAuth();
@@ -29,17 +30,7 @@ function Outside() {
   return <p>{`${realtime.connection} ${String(realtime.authenticated)} ${String(chat.messagesFor('x').length)}`}</p>;
 }
 
-const SESSION = {
-  accessToken: 'a',
-  refreshToken: 'r',
-  expiresAt: Date.now() + 3_600_000,
-  userId: 'u1',
-  deviceId: 'd1',
-  sessionId: 's1',
-  username: 'alice',
-  displayName: 'Alice',
-  apiBaseUrl: 'http://s',
-};
+const SESSION = aliceSession();
 
 describe('providers', () => {
   it('useAuth needs its provider; useRealtime and useChat give inert defaults outside theirs', () => {
@@ -65,8 +56,8 @@ describe('providers', () => {
     const chat = new ChatSession(store, hub);
     render(
       <AuthProvider store={store}>
-        <RealtimeProvider hub={hub}>
-          <ChatProvider session={chat}>
+        <RealtimeProvider store={hub}>
+          <ChatProvider store={chat}>
             <Probe />
           </ChatProvider>
         </RealtimeProvider>

@@ -28,8 +28,14 @@ const chatStore = {
 };
 const authStore = { getSnapshot: () => auth, subscribe: () => () => undefined, getAccessToken: () => auth.getAccessToken() };
 
-vi.mock('../auth/authContext', () => ({ useAuth: () => auth }));
-vi.mock('../chat/chatContext', () => ({ useChat: () => chat }));
+vi.mock('../auth/authContext', async (original) => ({
+  ...(await original<typeof import('../auth/authContext')>()),
+  useAuth: () => auth,
+}));
+vi.mock('../chat/chatContext', async (original) => ({
+  ...(await original<typeof import('../chat/chatContext')>()),
+  useChat: () => chat,
+}));
 
 const api = {
   listContacts: vi.fn<ContactsApi['listContacts']>(),

@@ -2,7 +2,7 @@
 import { type SyntheticEvent, useEffect, useRef, useState } from 'react';
 
 import type { Contact } from '../contract/serverContract';
-import { ModalFrame } from '../theme';
+import { ConfirmButtons, ModalFrame } from '../theme';
 
 export interface NewGroupDialogProps {
   open: boolean;
@@ -81,23 +81,15 @@ export function NewGroupDialog({ open, contacts, busy, error, onClose, onCreate 
           {error}
         </p>
       )}
-      <div className="mt-4 flex justify-end gap-2">
-        <button
-          type="button"
-          disabled={busy}
-          onClick={onClose}
-          className="rounded border border-[var(--tessarin-border)] px-4 py-2 text-sm disabled:opacity-50"
-        >
-          Cancel
-        </button>
-        <button
-          type="submit"
-          disabled={!canCreate}
-          className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
-        >
-          {busy ? 'Creating…' : 'Create group'}
-        </button>
-      </div>
+      <ConfirmButtons
+        size="dialog"
+        busy={busy}
+        cancelLabel="Cancel"
+        onCancel={onClose}
+        confirmLabel="Create group"
+        busyLabel="Creating…"
+        confirmDisabled={!canCreate}
+      />
     </ModalFrame>
   );
 }

@@ -3,6 +3,7 @@
 // whole life, so the console also works on the sign-in screen.
 import { useEffect, useId, useRef, useState } from 'react';
 
+import { ChoiceSelect } from '../lib/ChoiceSelect';
 import {
   CONSOLE_FILTERS,
   EMPTY_CONSOLE_TEXT,
@@ -10,7 +11,6 @@ import {
   consoleKeyAction,
   copyConsoleText,
   filterConsoleEntries,
-  isConsoleFilter,
   type ConsoleFilter,
 } from './consoleLogic';
 import { clearDebugLog, getDebugEntries, subscribeDebugLog, type DebugLevel } from './debugLog';
@@ -57,20 +57,13 @@ export function DebugConsole({ onClose }: { onClose: () => void }) {
         <span className="font-bold">Debug console</span>
         <span className="text-[var(--tessarin-fg-muted)]">Ctrl+Shift+L · Esc</span>
         <label htmlFor={filterId}>Filter</label>
-        <select
+        <ChoiceSelect
           id={filterId}
           value={filter}
-          onChange={(event) => {
-            if (isConsoleFilter(event.target.value)) setFilter(event.target.value);
-          }}
+          choices={CONSOLE_FILTERS}
+          onChoose={setFilter}
           className="rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-1"
-        >
-          {CONSOLE_FILTERS.map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </select>
+        />
         <label className="flex items-center gap-1">
           <input
             type="checkbox"

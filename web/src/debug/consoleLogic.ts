@@ -1,5 +1,6 @@
 // The debug console's logic without its panel: the categories of its filter, the lines it shows,
 // the text "Copy all" puts on the clipboard, and the keys that open and close it.
+import { isOneOf } from '../lib/choices';
 import type { DebugLogEntry } from './debugLog';
 import { formatDebugEntry } from './formatDebugEntry';
 
@@ -8,9 +9,7 @@ export type ConsoleFilter = (typeof CONSOLE_FILTERS)[number];
 
 export const EMPTY_CONSOLE_TEXT = 'No log lines yet.';
 
-export function isConsoleFilter(value: unknown): value is ConsoleFilter {
-  return typeof value === 'string' && (CONSOLE_FILTERS as readonly string[]).includes(value);
-}
+export const isConsoleFilter = isOneOf(CONSOLE_FILTERS);
 
 /** The entries the console shows for a filter: all of them for "all", else those of its category. */
 export function filterConsoleEntries(entries: readonly DebugLogEntry[], filter: ConsoleFilter): DebugLogEntry[] {

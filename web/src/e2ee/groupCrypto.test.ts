@@ -25,6 +25,16 @@ const client = {
   },
 };
 
+/** Bob's first line of `epoch`, "hi", opened on this device. */
+const openFromBob = (crypto: GroupCrypto, epoch: number) =>
+  crypto.openGroupCiphertext({
+    conversationId: CONV,
+    senderUserId: BOB,
+    ciphertextB64: groupCiphertext(BOB, epoch, 0, 'hi'),
+    groupEpoch: epoch,
+    localUserId: ME,
+  });
+
 function makeCrypto(): GroupCrypto {
   const sessions = new PairwiseSessions({
     fetchActiveDevice: (_base, _token, userId) => Promise.resolve({ userId, deviceId: device(userId), registrationId: 1 }),
@@ -186,13 +196,7 @@ describe('membership and epochs', () => {
     await distribute(crypto, [BOB]);
     await crypto.wipeLocalGroupCrypto(CONV);
     await crypto.ensureGroupCrypto({ conversationId: CONV, localUserId: ME, initialMemberIds: [BOB] });
-    const opened = await crypto.openGroupCiphertext({
-      conversationId: CONV,
-      senderUserId: BOB,
-      ciphertextB64: groupCiphertext(BOB, 5, 0, 'hi'),
-      groupEpoch: 5,
-      localUserId: ME,
-    });
+    const opened = await openFromBob(crypto, 5);
     expect(opened).toMatchObject({ status: 'epoch_mismatch', stateRecreated: true, groupEpoch: 6 });
     expect(groups.states.get(CONV)?.epoch).toBe(6);
   });
@@ -200,13 +204,7 @@ describe('membership and epochs', () => {
   it('a state that never was wiped keeps its epoch on a mismatch (the member\'s key is still on its way)', async () => {
     const crypto = makeCrypto();
     await crypto.ensureGroupCrypto({ conversationId: CONV, localUserId: ME, initialMemberIds: [BOB] });
-    const opened = await crypto.openGroupCiphertext({
-      conversationId: CONV,
-      senderUserId: BOB,
-      ciphertextB64: groupCiphertext(BOB, 5, 0, 'hi'),
-      groupEpoch: 5,
-      localUserId: ME,
-    });
+    const opened = await openFromBob(crypto, 5);
     expect(opened).toEqual({ status: 'epoch_mismatch', error: 'epoch_mismatch', groupEpoch: 1 });
   });
 

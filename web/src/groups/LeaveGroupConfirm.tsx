@@ -1,6 +1,8 @@
 // The confirmation before leaving a group.
 import { useId } from 'react';
 
+import { ConfirmButtons } from '../theme';
+
 export interface LeaveGroupConfirmProps {
   title: string;
   leaving: boolean;
@@ -21,25 +23,17 @@ export function LeaveGroupConfirm({ title, leaving, authenticated, onCancel, onL
       <p className="mt-1 text-xs text-[var(--tessarin-fg-muted)]">
         If you are the last member, the group will be deleted for everyone.
       </p>
-      <div className="mt-2 flex justify-end gap-2">
-        <button
-          type="button"
-          disabled={leaving}
-          onClick={onCancel}
-          className="rounded border border-[var(--tessarin-border)] px-3 py-1 text-xs disabled:opacity-50"
-        >
-          Cancel
-        </button>
-        <button
-          type="button"
-          disabled={leaving || !authenticated}
-          onClick={onLeave}
-          className="rounded px-3 py-1 text-xs text-white disabled:opacity-50"
-          style={{ background: 'var(--tessarin-status-busy)' }}
-        >
-          {leaving ? 'Leaving…' : 'Leave group'}
-        </button>
-      </div>
+      <ConfirmButtons
+        size="inline"
+        busy={leaving}
+        cancelLabel="Cancel"
+        onCancel={onCancel}
+        confirmLabel="Leave group"
+        busyLabel="Leaving…"
+        confirmDisabled={!authenticated}
+        onConfirm={onLeave}
+        destructive
+      />
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The modal that asks the user to accept a member someone added to a group: only accepted
 // members receive the own sender key.
-import { ModalFrame } from '../theme';
+import { ConfirmButtons, ModalFrame } from '../theme';
 
 export interface MemberConfirmDetails {
   conversationId: string;
@@ -37,26 +37,17 @@ export function MemberConfirmDialog({ details, onConfirm, onDismiss, busy = fals
       <p className="mt-2 text-xs text-[var(--tessarin-fg-muted)]">
         Confirmation is local only — the server is not told and cannot force SKDM.
       </p>
-      <div className="mt-4 flex justify-end gap-2">
-        <button
-          type="button"
-          disabled={busy}
-          onClick={onDismiss}
-          className="rounded border border-[var(--tessarin-border)] px-4 py-2 text-sm disabled:opacity-50"
-        >
-          Not now
-        </button>
-        <button
-          type="button"
-          disabled={busy}
-          onClick={() => {
-            onConfirm(details.conversationId, details.userId);
-          }}
-          className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
-        >
-          {busy ? 'Accepting…' : 'Accept member'}
-        </button>
-      </div>
+      <ConfirmButtons
+        size="dialog"
+        busy={busy}
+        cancelLabel="Not now"
+        onCancel={onDismiss}
+        confirmLabel="Accept member"
+        busyLabel="Accepting…"
+        onConfirm={() => {
+          onConfirm(details.conversationId, details.userId);
+        }}
+      />
     </ModalFrame>
   );
 }

@@ -10,7 +10,10 @@ import { LeaveGroupConfirm } from './LeaveGroupConfirm';
 import { MemberConfirmDialog } from './MemberConfirmDialog';
 
 const auth = { apiBaseUrl: 'http://server', getAccessToken: () => Promise.resolve('token') };
-vi.mock('../auth/authContext', () => ({ useAuth: () => auth }));
+vi.mock('../auth/authContext', async (original) => ({
+  ...(await original<typeof import('../auth/authContext')>()),
+  useAuth: () => auth,
+}));
 vi.mock('../api/contactsApi', () => ({ listContacts: vi.fn() }));
 const listContacts = vi.mocked(contactsApi.listContacts);
 

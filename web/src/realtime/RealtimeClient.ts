@@ -152,32 +152,29 @@ export class RealtimeClient {
   }
 
   sendMessage(input: SendMessageInput): string | null {
-    if (!this.isAuthenticated()) return null;
-    const reqId = input.reqId ?? makeReqId('send', Date.now(), this.random);
-    const sent = this.sendRaw({
-      op: 'message.send',
-      reqId,
+    return this.sendRequest('message.send', 'send', input.reqId, {
       conversationId: input.conversationId,
       clientMsgId: input.clientMsgId,
       contentType: 'signal',
       recipients: input.recipients,
     });
-    return sent ? reqId : null;
   }
 
   sendGroupMessage(input: SendGroupMessageInput): string | null {
-    if (!this.isAuthenticated()) return null;
-    const reqId = input.reqId ?? makeReqId('gsend', Date.now(), this.random);
-    const sent = this.sendRaw({
-      op: 'message.sendGroup',
-      reqId,
+    return this.sendRequest('message.sendGroup', 'gsend', input.reqId, {
       conversationId: input.conversationId,
       clientMsgId: input.clientMsgId,
       contentType: 'signal_sender_key',
       groupEpoch: input.groupEpoch,
       ciphertext: input.ciphertext,
     });
-    return sent ? reqId : null;
+  }
+
+  /** Sends `op` under the given request id or a new one with `prefix`; answers the id, or null when nothing was sent. */
+  private sendRequest(op: string, prefix: string, reqId: string | undefined, fields: Record<string, unknown>): string | null {
+    if (!this.isAuthenticated()) return null;
+    const id = reqId ?? makeReqId(prefix, Date.now(), this.random);
+    return this.sendRaw({ op, reqId: id, ...fields }) ? id : null;
   }
 
   requestSync(cursor: string | null, limit = DEFAULT_SYNC_LIMIT): boolean {

@@ -45,7 +45,13 @@ function setUp() {
     snapshot = { session, apiBaseUrl };
     for (const listener of [...listeners]) listener();
   };
-  return { hub, clients, setSession, forced };
+  /** Attaches the hub and signs session s1 in; answers the options its client was made with. */
+  const signIn = () => {
+    hub.attach();
+    setSession(session('s1'));
+    return clients[0]?.options as RealtimeClientOptions;
+  };
+  return { hub, clients, setSession, signIn, forced };
 }
 
 const session = (sessionId: string, extra: Record<string, unknown> = {}) => ({
@@ -79,10 +85,8 @@ describe('RealtimeHub', () => {
 
   it('empties the presence map at every authentication, before the server reports who is online', () => {
     vi.useFakeTimers();
-    const { hub, clients, setSession } = setUp();
-    hub.attach();
-    setSession(session('s1'));
-    const options = clients[0]?.options as RealtimeClientOptions;
+    const { hub, signIn } = setUp();
+    const options = signIn();
     options.onAuthenticatedChange?.(true);
     options.onPresence?.('peer-a', 'available');
     options.onPresence?.('peer-b', 'busy');
@@ -100,10 +104,8 @@ describe('RealtimeHub', () => {
 
   it('publishes a burst of presence frames once, with the last status of each peer', () => {
     vi.useFakeTimers();
-    const { hub, clients, setSession } = setUp();
-    hub.attach();
-    setSession(session('s1'));
-    const options = clients[0]?.options as RealtimeClientOptions;
+    const { hub, signIn } = setUp();
+    const options = signIn();
     options.onAuthenticatedChange?.(true);
     let published = 0;
     hub.subscribe(() => {
@@ -119,14 +121,12 @@ describe('RealtimeHub', () => {
   });
 
   it('fans frames out to the handler sets in registration order, and an unregistered set hears nothing', () => {
-    const { hub, clients, setSession } = setUp();
+    const { hub, signIn } = setUp();
     const heard: string[] = [];
     hub.registerMessageHandlers({ onMessageSent: () => heard.push('first') });
     const remove = hub.registerMessageHandlers({ onMessageSent: () => heard.push('second') });
     hub.registerCallHandlers({ onCallInvite: () => heard.push('call') });
-    hub.attach();
-    setSession(session('s1'));
-    const options = clients[0]?.options as RealtimeClientOptions;
+    const options = signIn();
     options.onMessageSent?.({ reqId: 'r', envelopeIds: [], clientMsgId: 'c', serverTs: '' });
     remove();
     options.onMessageSent?.({ reqId: 'r', envelopeIds: [], clientMsgId: 'c', serverTs: '' });

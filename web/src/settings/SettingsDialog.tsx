@@ -3,7 +3,8 @@
 import { type SyntheticEvent, useEffect, useId, useState, useSyncExternalStore } from 'react';
 
 import { useAuth } from '../auth';
-import { THEME_IDS, THEME_LABELS, isThemeId, type ThemeId } from '../theme/themes';
+import { ChoiceSelect } from '../lib/ChoiceSelect';
+import { THEME_IDS, THEME_LABELS, type ThemeId } from '../theme/themes';
 import type { SettingName, SettingsStore } from './localSettings';
 import { QuitToFinishButton } from './UpdateBanner';
 import { manualResultText, type UpdateState } from './updateState';
@@ -164,20 +165,14 @@ function OpenSettingsDialog({
         <label htmlFor={themeId} className="mr-2 text-sm">
           Theme
         </label>
-        <select
+        <ChoiceSelect
           id={themeId}
           value={theme}
-          onChange={(event) => {
-            if (isThemeId(event.target.value)) onThemeChange(event.target.value);
-          }}
+          choices={THEME_IDS}
+          labelOf={(id) => THEME_LABELS[id]}
+          onChoose={onThemeChange}
           className="rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg)] px-1 py-0.5 text-sm"
-        >
-          {THEME_IDS.map((id) => (
-            <option key={id} value={id}>
-              {THEME_LABELS[id]}
-            </option>
-          ))}
-        </select>
+        />
       </section>
       <section className="flex flex-col gap-1">
         <h3 className={sectionTitle}>Notifications</h3>

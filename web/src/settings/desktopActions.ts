@@ -9,6 +9,15 @@ function logFailure(line: string, reason: unknown): void {
   console.warn(`[tessarin] ${line}`, reason);
 }
 
+/** Runs a shell command whose failure is only logged as `line`. */
+async function quietly(line: string, run: () => Promise<unknown>): Promise<void> {
+  try {
+    await run();
+  } catch (reason) {
+    logFailure(line, reason);
+  }
+}
+
 export interface DesktopActions {
   ensureNotificationPermission(): Promise<boolean>;
   notifyNewMessage(message: { title: string; body: string }): Promise<void>;
@@ -41,39 +50,22 @@ export function createDesktopActions(): DesktopActions {
 
     async notifyNewMessage({ title, body }) {
       if (!isDesktop() || !(await actions.ensureNotificationPermission())) return;
-      try {
-        // only the two texts: no icon, attachment, action or extra from the peer
-        await invokeNative('plugin:notification|notify', { options: notificationText(title, body) });
-      } catch (reason) {
-        logFailure('send notification failed', reason);
-      }
+      // only the two texts: no icon, attachment, action or extra from the peer
+      await quietly('send notification failed', () =>
+        invokeNative('plugin:notification|notify', { options: notificationText(title, body) }),
+      );
     },
 
     async cancelNotifications() {
-      if (!isDesktop()) return;
-      try {
-        await invokeNative('plugin:notification|cancel');
-      } catch (reason) {
-        logFailure('cancel notifications failed', reason);
-      }
+      if (isDesktop()) await quietly('cancel notifications failed', () => invokeNative('plugin:notification|cancel'));
     },
 
     async requestAttention() {
-      if (!isDesktop()) return;
-      try {
-        await invokeNative('shell_new_message_attention');
-      } catch (reason) {
-        logFailure('request attention failed', reason);
-      }
+      if (isDesktop()) await quietly('request attention failed', () => invokeNative('shell_new_message_attention'));
     },
 
     async setCloseToTray(enabled) {
-      if (!isDesktop()) return;
-      try {
-        await invokeNative('shell_set_close_to_tray', { enabled });
-      } catch (reason) {
-        logFailure('set close-to-tray failed', reason);
-      }
+      if (isDesktop()) await quietly('set close-to-tray failed', () => invokeNative('shell_set_close_to_tray', { enabled }));
     },
   };
   return actions;

@@ -9,7 +9,10 @@ import { DEFAULT_UPDATE_NOTES, UpdateBanner } from './UpdateBanner';
 import { UpdateState, type UpdateOperations } from './updateState';
 
 let auth: Partial<AuthContextValue>;
-vi.mock('../auth/authContext', () => ({ useAuth: () => auth }));
+vi.mock('../auth/authContext', async (original) => ({
+  ...(await original<typeof import('../auth/authContext')>()),
+  useAuth: () => auth,
+}));
 
 const settle = () =>
   act(async () => {

@@ -1,3 +1,4 @@
 export * from './presence';
 export * from './themes';
 export * from './ModalFrame';
+export * from './ConfirmButtons';

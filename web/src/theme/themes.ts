@@ -1,5 +1,6 @@
 // The four themes: their ids in cycle order, the stored choice and the document attribute that
 // switches the stylesheet's palettes.
+import { isOneOf } from '../lib/choices';
 
 export const THEME_IDS = ['light', 'dark', 'black', 'classic-blue'] as const;
 export type ThemeId = (typeof THEME_IDS)[number];
@@ -14,9 +15,7 @@ export const THEME_LABELS: Readonly<Record<ThemeId, string>> = Object.freeze({
 export const THEME_STORAGE_KEY = 'tessarin.theme';
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
-export function isThemeId(value: unknown): value is ThemeId {
-  return typeof value === 'string' && (THEME_IDS as readonly string[]).includes(value);
-}
+export const isThemeId = isOneOf(THEME_IDS);
 
 function storedTheme(): string | null {
   try {

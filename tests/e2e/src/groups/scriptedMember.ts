@@ -25,7 +25,7 @@ export function invokeBinary(): string {
 }
 
 /** One running headless harness: one command line in, one answer line out, matched by id. */
-class NativeEngine {
+export class NativeEngine {
   private readonly child: ChildProcess;
   private readonly waiting = new Map<string, { done: (line: Record<string, unknown>) => void }>();
   private ended = false;

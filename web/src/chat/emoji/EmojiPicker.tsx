@@ -3,6 +3,7 @@
 // an element marked data-emoji-toggle (the composer's emoji button toggles the picker itself).
 import { type RefObject, useEffect, useRef, useState } from 'react';
 
+import { useEscapeToClose } from '../useEscapeToClose';
 import { EMOJI_CATEGORIES } from './emojiCategories';
 import { readRecentEmoji, rememberRecentEmoji } from './recentEmoji';
 
@@ -26,14 +27,8 @@ const TABS: readonly TabView[] = [
 ];
 
 function useCloseOnEscapeAndOutsidePress(panel: RefObject<HTMLDivElement | null>, onClose: () => void) {
-  const closeRef = useRef(onClose);
+  const closeRef = useEscapeToClose(onClose);
   useEffect(() => {
-    closeRef.current = onClose;
-  }, [onClose]);
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') closeRef.current();
-    };
     const onMouseDown = (event: MouseEvent) => {
       const target = event.target;
       if (!(target instanceof Node)) return;
@@ -41,13 +36,11 @@ function useCloseOnEscapeAndOutsidePress(panel: RefObject<HTMLDivElement | null>
       if (target instanceof Element && target.closest('[data-emoji-toggle]') !== null) return;
       closeRef.current();
     };
-    window.addEventListener('keydown', onKeyDown);
     document.addEventListener('mousedown', onMouseDown);
     return () => {
-      window.removeEventListener('keydown', onKeyDown);
       document.removeEventListener('mousedown', onMouseDown);
     };
-  }, [panel]);
+  }, [panel, closeRef]);
 }
 
 export function EmojiPicker({ onPick, onClose, disabled = false }: EmojiPickerProps) {

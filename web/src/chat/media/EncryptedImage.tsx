@@ -1,9 +1,9 @@
 // An image sent in a message: the encrypted blob is downloaded, decrypted in the page with the
 // key and nonce of its descriptor, and shown from an object address of one of the four image
 // types (never any other type a peer names).
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { decryptFileBytes, objectUrlFor, revokeObjectUrl, sendableImageType, useOnceVisible } from '../../attachments';
+import { decryptFileBytes, type LoadView, sendableImageType, useLoadWhenSeen } from '../../attachments';
 import { downloadMessageMedia } from '../../api';
 import { useAuth } from '../../auth';
 import { IMAGE_PLACEHOLDER } from '../../e2ee/sealing';
@@ -30,7 +30,6 @@ export function EncryptedImage({ media, caption }: { media: MediaDescriptor; cap
   const { apiBaseUrl, getAccessToken } = useAuth();
   const [loaded, setLoaded] = useState<Loaded>({ phase: 'loading' });
   const frame = useRef<HTMLDivElement>(null);
-  const seen = useOnceVisible(frame);
   const tokenSource = useRef(getAccessToken);
   useEffect(() => {
     tokenSource.current = getAccessToken;
@@ -40,13 +39,9 @@ export function EncryptedImage({ media, caption }: { media: MediaDescriptor; cap
   const descriptor = readableDescriptor(media);
   const { blobId, fileKey, fileNonce } = descriptor ?? {};
 
-  useEffect(() => {
-    if (!seen) return;
-    const view = { shown: true };
-    const shown = () => view.shown;
-    let objectUrl: string | null = null;
-    setLoaded({ phase: 'loading' });
-    void (async () => {
+  const load = useCallback(
+    async (view: LoadView) => {
+      setLoaded({ phase: 'loading' });
       try {
         const type = typeof mime === 'string' ? sendableImageType(mime) : null;
         if (type === null) throw new Error(UNSUPPORTED_IMAGE_TYPE);
@@ -59,18 +54,15 @@ export function EncryptedImage({ media, caption }: { media: MediaDescriptor; cap
           fileKeyB64: fileKey,
           fileNonceB64: fileNonce,
         });
-        if (!shown()) return;
-        objectUrl = objectUrlFor(plain, type);
-        setLoaded({ phase: 'shown', src: objectUrl });
+        if (!view.current()) return;
+        setLoaded({ phase: 'shown', src: view.objectUrl(plain, type) });
       } catch (reason) {
-        if (shown()) setLoaded({ phase: 'failed', reason: reasonOf(reason) });
+        if (view.current()) setLoaded({ phase: 'failed', reason: reasonOf(reason) });
       }
-    })();
-    return () => {
-      view.shown = false;
-      revokeObjectUrl(objectUrl);
-    };
-  }, [mime, blobId, fileKey, fileNonce, apiBaseUrl, seen]);
+    },
+    [mime, blobId, fileKey, fileNonce, apiBaseUrl],
+  );
+  useLoadWhenSeen(frame, load);
 
   const text = caption.trim() === '' || caption === IMAGE_PLACEHOLDER ? '' : caption;
   return (

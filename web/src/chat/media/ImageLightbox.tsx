@@ -1,7 +1,8 @@
 // The image shown large over a dark backdrop; Escape, the backdrop or "Close" ends it, a click
 // on the image does not.
-import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
+
+import { useEscapeToClose } from '../useEscapeToClose';
 
 export interface ImageLightboxProps {
   src: string;
@@ -10,19 +11,7 @@ export interface ImageLightboxProps {
 }
 
 export function ImageLightbox({ src, alt = 'Image', onClose }: ImageLightboxProps) {
-  const closeRef = useRef(onClose);
-  useEffect(() => {
-    closeRef.current = onClose;
-  }, [onClose]);
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') closeRef.current();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => {
-      window.removeEventListener('keydown', onKeyDown);
-    };
-  }, []);
+  useEscapeToClose(onClose);
 
   return createPortal(
     <div

@@ -1,8 +1,8 @@
 // An image of the web named by a link, fetched through the native byte fetch and shown from an
 // object address; anything that is not an image falls back to the link's card.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 
-import { fetchRemoteBytes, LinkCard, objectUrlFor, remoteImageBlobType, revokeObjectUrl, useOnceVisible } from '../../attachments';
+import { fetchRemoteBytes, LinkCard, type LoadView, remoteImageBlobType, useLoadWhenSeen } from '../../attachments';
 import { ImageButton } from './ImageButton';
 
 type Loaded = { phase: 'loading' } | { phase: 'failed' } | { phase: 'shown'; src: string };
@@ -10,34 +10,26 @@ type Loaded = { phase: 'loading' } | { phase: 'failed' } | { phase: 'shown'; src
 export function LinkedImage({ url }: { url: string }) {
   const [loaded, setLoaded] = useState<Loaded>({ phase: 'loading' });
   const placeholder = useRef<HTMLParagraphElement>(null);
-  const seen = useOnceVisible(placeholder);
 
-  useEffect(() => {
-    if (!seen) return;
-    const view = { shown: true };
-    const shown = () => view.shown;
-    let objectUrl: string | null = null;
-    setLoaded({ phase: 'loading' });
-    void (async () => {
+  const load = useCallback(
+    async (view: LoadView) => {
+      setLoaded({ phase: 'loading' });
       try {
         const remote = await fetchRemoteBytes(url);
         const type = remote.status >= 200 && remote.status <= 299 ? remoteImageBlobType(remote.contentType) : null;
-        if (!shown()) return;
+        if (!view.current()) return;
         if (type === null) {
           setLoaded({ phase: 'failed' });
           return;
         }
-        objectUrl = objectUrlFor(remote.bytes, type);
-        setLoaded({ phase: 'shown', src: objectUrl });
+        setLoaded({ phase: 'shown', src: view.objectUrl(remote.bytes, type) });
       } catch {
-        if (shown()) setLoaded({ phase: 'failed' });
+        if (view.current()) setLoaded({ phase: 'failed' });
       }
-    })();
-    return () => {
-      view.shown = false;
-      revokeObjectUrl(objectUrl);
-    };
-  }, [url, seen]);
+    },
+    [url],
+  );
+  useLoadWhenSeen(placeholder, load);
 
   if (loaded.phase === 'loading') return <p ref={placeholder} className="mt-2 text-xs text-[var(--tessarin-fg-muted)]">Loading image…</p>;
   if (loaded.phase === 'failed') return <LinkCard url={url} title="Image (open in browser)" />;

@@ -5,6 +5,7 @@ import { encryptFileBytes } from '../../attachments';
 import { bytesToBase64 } from '../../lib/base64';
 import { installDomShell, removeDomShell } from '../../testing/domShell';
 import { installIntersectionStub } from '../../testing/intersectionObserverStub';
+import { stubObjectUrls } from '../../testing/objectUrlStub';
 import type { FakeShell } from '../../testing/fakeShell';
 import type { MediaDescriptor } from '../chatTypes';
 import { MessageBubble } from '../MessageBubble';
@@ -27,12 +28,7 @@ configure({ asyncUtilTimeout: 5_000 });
 
 beforeEach(() => {
   token = 'tok';
-  blobs = [];
-  URL.createObjectURL = (blob: Blob) => {
-    blobs.push(blob);
-    return `blob:tessarin/${String(blobs.length)}`;
-  };
-  URL.revokeObjectURL = () => undefined;
+  blobs = stubObjectUrls();
   shell = installDomShell({
     api_http_request: () => ({
       status: 200,

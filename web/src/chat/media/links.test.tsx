@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { bytesToBase64 } from '../../lib/base64';
 import { installDomShell, removeDomShell } from '../../testing/domShell';
 import { installIntersectionStub } from '../../testing/intersectionObserverStub';
+import { stubObjectUrls } from '../../testing/objectUrlStub';
 import { type FakeShell, rejectWith } from '../../testing/fakeShell';
 import { MessageText } from '../MessageText';
 
@@ -16,12 +17,7 @@ const remote = new Map<string, { status: number; contentType: string | null; siz
 configure({ asyncUtilTimeout: 5_000 });
 
 beforeEach(() => {
-  blobs = [];
-  URL.createObjectURL = (blob: Blob) => {
-    blobs.push(blob);
-    return `blob:tessarin/${String(blobs.length)}`;
-  };
-  URL.revokeObjectURL = () => undefined;
+  blobs = stubObjectUrls();
   shell = installDomShell({
     open_external_url: null,
     unfurl_url: ({ url }: { url: string }) => previews.get(url) ?? rejectWith('request failed: refused'),
