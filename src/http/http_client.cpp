@@ -40,7 +40,7 @@ struct Transfer {
 bool is_followed_redirect(int status, const ResponseHeaderReader& headers) {
   const bool redirect =
       status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-  return redirect && first_field(headers.fields(), "location") != nullptr;
+  return redirect && first_field(headers.header_fields(), "location") != nullptr;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -235,7 +235,7 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
   char* effective = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   response.final_url = effective != nullptr ? effective : request.url;
-  response.headers = transfer.headers.fields();
+  response.headers = transfer.headers.header_fields();
   response.body = std::move(transfer.body);
   return response;
 }

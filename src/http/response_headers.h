@@ -21,7 +21,7 @@ class ResponseHeaderReader {
   // One raw line including its line end.
   void feed_line(std::string_view line);
 
-  const std::vector<HeaderField>& fields() const { return fields_; }
+  const std::vector<HeaderField>& header_fields() const { return fields_; }
   // The status of the block being read or last read; 0 before any status line.
   int status() const { return status_; }
   // True once the blank line that ends a block has been read.

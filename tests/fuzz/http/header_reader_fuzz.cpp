@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(length);
   }
   (void)reader.content_length();
-  (void)tessarin::http::collect_reported_headers(reader.fields());
-  (void)tessarin::http::media_type(reader.fields());
+  (void)tessarin::http::collect_reported_headers(reader.header_fields());
+  (void)tessarin::http::media_type(reader.header_fields());
   return 0;
 }

@@ -21,7 +21,7 @@ TEST(ResponseHeaderReader, KeepsOnlyTheFinalBlockWithLowerCaseNames) {
   EXPECT_EQ(reader.content_length(), 12u);
   const std::vector<HeaderField> expected = {
       {"set-cookie", "a=1"}, {"x-folded", "one two"}, {"content-length", "12"}};
-  EXPECT_EQ(reader.fields(), expected);
+  EXPECT_EQ(reader.header_fields(), expected);
 }
 
 TEST(ResponseHeaderReader, IgnoresMalformedLinesAndLengths) {
@@ -30,7 +30,7 @@ TEST(ResponseHeaderReader, IgnoresMalformedLinesAndLengths) {
   EXPECT_EQ(reader.status(), 204);
   EXPECT_FALSE(reader.block_complete());
   EXPECT_EQ(reader.content_length(), std::nullopt);
-  EXPECT_EQ(reader.fields().size(), 1u);
+  EXPECT_EQ(reader.header_fields().size(), 1u);
 }
 
 TEST(ReportedHeaders, LastAcceptableValueWinsAndOtherBytesAreSkipped) {
