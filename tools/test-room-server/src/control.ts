@@ -5,14 +5,19 @@
 //   GET  /control/stats                                   the server process's CPU time and memory
 import { DisconnectReason, Encryption_Type, TrackSource, TrackType, ParticipantInfo_State } from "@livekit/protocol";
 import type { IncomingMessage, ServerResponse } from "node:http";
-import type { RoomServer } from "./room_server.js";
-import { reply } from "./room_server.js";
+import { reply } from "./http_reply.js";
+import type { Room } from "./room.js";
+
+/** What the control endpoint reads of the server: its rooms by name. */
+export interface ControlledRooms {
+  readonly rooms: ReadonlyMap<string, Room>;
+}
 
 function json(response: ServerResponse, status: number, value: unknown): void {
   reply(response, status, JSON.stringify(value), "application/json");
 }
 
-export function roomsSnapshot(server: RoomServer): unknown {
+export function roomsSnapshot(server: ControlledRooms): unknown {
   return [...server.rooms.values()].map((room) => ({
     sid: room.sid,
     name: room.name,
@@ -44,7 +49,7 @@ export function roomsSnapshot(server: RoomServer): unknown {
   }));
 }
 
-export function handleControl(server: RoomServer, request: IncomingMessage, url: URL, response: ServerResponse): void {
+export function handleControl(server: ControlledRooms, request: IncomingMessage, url: URL, response: ServerResponse): void {
   const parts = url.pathname.split("/").filter((part) => part !== "").map(decodeURIComponent);
   const method = request.method ?? "GET";
   if (method === "GET" && parts.length === 2 && parts[1] === "rooms") return json(response, 200, roomsSnapshot(server));

@@ -13,6 +13,7 @@ import type { Duplex } from "node:stream";
 import { WebSocketServer } from "ws";
 import { checkAccessToken, tokenOfRequest, type RoomGrant } from "./access_token.js";
 import { handleControl } from "./control.js";
+import { reply } from "./http_reply.js";
 import { log } from "./log.js";
 import { Participant } from "./participant.js";
 import { Room } from "./room.js";
@@ -160,11 +161,6 @@ export class RoomServer {
       }
     }
   }
-}
-
-export function reply(response: ServerResponse, status: number, body: string, type = "text/plain"): void {
-  response.writeHead(status, { "content-type": type, "content-length": Buffer.byteLength(body) });
-  response.end(body);
 }
 
 function refuseUpgrade(socket: Duplex, status: number, body: string): void {
