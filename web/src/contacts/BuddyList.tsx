@@ -1,11 +1,11 @@
 // The left sidebar: own status, add by user name, contact requests, groups and friends.
-import { type SyntheticEvent, useSyncExternalStore } from 'react';
-
 import { type ConversationSelection, isSelectedDirect, isSelectedGroup } from '../chat/conversationSelection';
 import { useAuth } from '../auth';
 import { useChat } from '../chat';
 import type { Contact, Conversation, PeerPresenceStatus, PresenceStatus } from '../contract/serverContract';
 import { PRESENCE_COLORS, PRESENCE_LABELS } from '../theme/presence';
+import { useStoreField } from '../lib/useStoreField';
+import { AddByUsername } from './AddByUsername';
 import { useContactsStore } from './contactsContext';
 import { NewGroupDialog } from './NewGroupDialog';
 
@@ -57,15 +57,13 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect, create
   const { session } = useAuth();
   const { groups } = useChat();
   const store = useContactsStore();
-  const { contacts, error, draft: addInput, busy, newGroupOpen, creating, newGroupError } = useSyncExternalStore(
-    store.subscribe,
-    store.getSnapshot,
-  );
-
-  const onAdd = (event: SyntheticEvent) => {
-    event.preventDefault();
-    void store.add();
-  };
+  // each field read on its own, so that a key typed into "Add by username" draws the form alone
+  const contacts = useStoreField(store, (snapshot) => snapshot.contacts);
+  const error = useStoreField(store, (snapshot) => snapshot.error);
+  const busy = useStoreField(store, (snapshot) => snapshot.busy);
+  const newGroupOpen = useStoreField(store, (snapshot) => snapshot.newGroupOpen);
+  const creating = useStoreField(store, (snapshot) => snapshot.creating);
+  const newGroupError = useStoreField(store, (snapshot) => snapshot.newGroupError);
 
   const answer = (requestId: string | undefined, accept: boolean) => {
     void store.answer(requestId, accept);
@@ -97,25 +95,7 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect, create
           <div className="text-xs text-[var(--tessarin-fg-muted)]">{PRESENCE_LABELS[ownStatus]}</div>
         </div>
       </div>
-      <form className="flex gap-1 px-3" onSubmit={onAdd}>
-        <input
-          aria-label="Add by username"
-          placeholder="Add by username"
-          disabled={busy}
-          value={addInput}
-          onChange={(event) => {
-            store.setDraft(event.target.value);
-          }}
-          className="tessarin-text-box min-w-0 flex-1 rounded border border-[var(--tessarin-border)] bg-[var(--tessarin-bg-elevated)] px-2 py-1 text-sm"
-        />
-        <button
-          type="submit"
-          disabled={busy || addInput.trim() === ''}
-          className="rounded bg-[var(--tessarin-brand)] px-3 py-1 text-sm text-white disabled:opacity-50"
-        >
-          Add
-        </button>
-      </form>
+      <AddByUsername store={store} />
       {createGroupChat && (
         <div className="px-3 pt-2">
           <button
