@@ -53,31 +53,57 @@ export interface CatchUpHost {
   getSnapshot(): ChatSnapshot;
   update(change: Partial<ChatSnapshot>): void;
   now(): number;
-  /** `lastTry`: the envelope was held before, and this is its last try. */
-  prepareEnvelope(envelope: Envelope, lastTry: boolean): Promise<PreparedEnvelope>;
+  /**
+   * `lastTry`: the envelope was held before, and this is its last try. `inTurn` sends the
+   * envelope's opening once the envelopes before it have sent theirs.
+   */
+  prepareEnvelope(envelope: Envelope, lastTry: boolean, inTurn?: OpeningTurn['inTurn']): Promise<PreparedEnvelope>;
+}
+
+/** One envelope's place in the order its page's openings are sent in. */
+export interface OpeningTurn {
+  inTurn: <T>(open: () => Promise<T>) => Promise<T>;
+  /** The envelope sends no opening (any more): the next one may send its own. */
+  passed: () => void;
 }
 
 /** An envelope checked and opened: either decided already, or with its line still to store. */
 export type PreparedEnvelope = { decision: Decision } | { finish: () => Promise<Decision> };
 
-/** An envelope whose line is being stored while the next one opens. */
-interface Storing {
+/** An envelope of a sync page being opened or stored while later ones open. */
+interface InFlight {
   envelope: Envelope;
   decision: Promise<Decision>;
 }
 
 /**
- * Whether `next` may be opened while the line of `storing` is still being stored: only a
- * pairwise message that is no handshake, no sender key and no copy of the one being stored.
- * Its opening only steps its session on; should the catch-up stop at the line before it, it is
- * fetched again and answered from the session's answers kept for messages it already opened.
+ * How many envelopes of a sync page may be in flight at once. Each is one round trip to the
+ * native side; kept well below the answers a session keeps for messages it opened.
  */
-export function opensAhead(next: Envelope, storing: Envelope): boolean {
-  if (next.contentType !== 'signal' || next.id === storing.id || next.ciphertext === storing.ciphertext) return false;
+export const OPEN_AHEAD = 16;
+
+/**
+ * Whether `next` may be opened while the envelopes `before` it are still being opened or stored:
+ * only a pairwise message that is no handshake, no sender key and no copy of one of them. Its
+ * opening only steps its session on; should the catch-up stop at a line before it, it is fetched
+ * again and answered from the session's answers kept for messages it already opened.
+ */
+export function opensAhead(next: Envelope, before: readonly Envelope[]): boolean {
+  if (next.contentType !== 'signal') return false;
+  if (before.some((one) => one.id === next.id || one.ciphertext === next.ciphertext)) return false;
   try {
     return decodeSignalPayload(next.ciphertext).kind === 'message';
   } catch {
     return false;
+  }
+}
+
+/** Calls `send` and then, whatever it did, `after`: the command is on its way once `send` returns. */
+function sendThen<T>(send: () => Promise<T>, after: () => void): Promise<T> {
+  try {
+    return send();
+  } finally {
+    after();
   }
 }
 
@@ -330,16 +356,54 @@ export class CatchUpSync {
       tally.held = true;
       return false;
     };
-    // One line is stored while the next envelope opens (see opensAhead): the decisions are
-    // still taken one at a time and in order.
-    let storing: Storing | null = null;
-    const settleStoring = async (): Promise<boolean> => {
-      if (storing === null) return true;
-      const { envelope, decision } = storing;
-      storing = null;
-      return settle(envelope, await decision);
+    // Plain pairwise messages open ahead of the decisions (see opensAhead): up to OPEN_AHEAD
+    // envelopes are in flight at once, their lines are stored in envelope order as their
+    // openings come back, and the decisions are taken one at a time, in envelope order.
+    const inFlight: InFlight[] = [];
+    // set at the first decision that stops the page
+    const run = { stopped: false };
+    // resolves once the envelope launched last has begun storing its line (or will not)
+    let lastBegun: Promise<void> = Promise.resolve();
+    const settleOldest = async (): Promise<void> => {
+      const oldest = inFlight.shift();
+      if (oldest !== undefined && !settle(oldest.envelope, await oldest.decision)) run.stopped = true;
     };
-    let stopped = false;
+    const launch = (envelope: Envelope, prepared: Promise<PreparedEnvelope>): void => {
+      const before = lastBegun;
+      let begun = (): void => undefined;
+      lastBegun = new Promise((resolve) => (begun = resolve));
+      const decision = (async (): Promise<Decision> => {
+        let result: PreparedEnvelope;
+        try {
+          result = await prepared;
+          await before;
+        } finally {
+          begun();
+        }
+        if ('decision' in result) return result.decision;
+        // the page stopped at a line before this one: it is opened, not stored, and fetched again
+        if (run.stopped) return { ready: false, advance: false };
+        return result.finish();
+      })();
+      // awaited in its turn; a failure is taken there, not reported as unhandled meanwhile
+      decision.catch(() => undefined);
+      inFlight.push({ envelope, decision });
+    };
+    // The openings reach the native side in envelope order, whatever each envelope awaits
+    // before its opening (the store, the session's look-up): each waits for the one before.
+    let lastSent: Promise<void> = Promise.resolve();
+    const nextTurn = (): OpeningTurn => {
+      const before = lastSent;
+      let passed = (): void => undefined;
+      lastSent = new Promise((resolve) => (passed = resolve));
+      return {
+        inTurn: async (open) => {
+          await before;
+          return sendThen(open, passed);
+        },
+        passed,
+      };
+    };
     let sliceStart = performance.now();
     for (const envelope of ordered) {
       // The page gives the window its turn (input, painting) between envelopes once a slice of
@@ -348,23 +412,21 @@ export class CatchUpSync {
         await timedStep('yield', yieldToWindow);
         sliceStart = performance.now();
       }
-      if (storing !== null && !opensAhead(envelope, storing.envelope) && !(await settleStoring())) {
-        stopped = true;
-        break;
-      }
+      const ahead = opensAhead(envelope, inFlight.map((one) => one.envelope));
+      // anything else waits for every envelope before it; a plain message for room in the window
+      while (!run.stopped && inFlight.length > 0 && (!ahead || inFlight.length >= OPEN_AHEAD)) await settleOldest();
+      if (run.stopped) break;
       const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
-      const prepared = await timedStep('envelope', () => this.host.prepareEnvelope(envelope, lastTry));
-      // Stopped at the line before: this one was opened and is not stored; it is fetched again.
-      if (!(await settleStoring())) {
-        stopped = true;
-        break;
-      }
-      const decision = 'decision' in prepared ? Promise.resolve(prepared.decision) : prepared.finish();
-      // awaited in its turn; a failure is taken there, not reported as unhandled meanwhile
-      decision.catch(() => undefined);
-      storing = { envelope, decision };
+      const turn = nextTurn();
+      const prepared = timedStep('envelope', () => this.host.prepareEnvelope(envelope, lastTry, turn.inTurn));
+      void prepared.finally(turn.passed).catch(() => undefined);
+      // an envelope that does not open ahead is opened before the next one is looked at
+      if (!ahead) await prepared.catch(() => undefined);
+      launch(envelope, prepared);
     }
-    if (!stopped) await settleStoring();
+    while (!run.stopped && inFlight.length > 0) await settleOldest();
+    // a page that stopped still waits for the work it started before it moves on
+    await Promise.allSettled(inFlight.map((one) => one.decision));
     const candidate = batchCursor(envelopes, passed);
     if (tally.parkedAny && !tally.held) {
       const firstParked = envelopes

@@ -45,6 +45,7 @@ export class ChatHistory {
   /** The pairwise ciphertexts whose lines are stored, so that a replay of one is no new line. */
   readonly shownCiphertexts = new ShownCiphertexts();
   private storeOpen = false;
+  private storeOpening: Promise<void> | null = null;
 
   constructor(private readonly host: HistoryHost) {}
 
@@ -93,10 +94,17 @@ export class ChatHistory {
    * Opens the native store once for this session; opening again is a no-op natively, so after
    * one success it is asked again only after a store command failed.
    */
-  async openStore(): Promise<void> {
-    if (this.storeOpen) return;
-    await ensureLocalStore();
-    this.storeOpen = true;
+  /** Opens the native store once; the envelopes of a page opening together share one opening. */
+  openStore(): Promise<void> {
+    if (this.storeOpen) return Promise.resolve();
+    this.storeOpening ??= ensureLocalStore()
+      .then(() => {
+        this.storeOpen = true;
+      })
+      .finally(() => {
+        this.storeOpening = null;
+      });
+    return this.storeOpening;
   }
 
   /** Writes one line to the native store; false (logged) when that failed. */

@@ -2,13 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Envelope } from '../contract/serverContract';
 import { PairwiseSessions } from '../e2ee/pairwise';
-import { encodeSignalPayload } from '../e2ee/signalPayload';
+import { decodeSignalPayload, encodeSignalPayload } from '../e2ee/signalPayload';
 import { GroupSender } from '../groups/groupSending';
 import type { MessageHandlers } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../testing/fakeEngine';
 import { rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import { type ChatClient, ChatSession, FIRST_PAGE_LINES } from './chatSession';
+import { OPEN_AHEAD } from './catchUpSync';
 import { cursorFor, cursorKey } from './syncCursor';
 import { decryptFileBytes } from '../attachments';
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
@@ -282,8 +283,12 @@ describe('inbound envelopes', () => {
     const page = Array.from({ length: 6 }, (_, i) => message(i + 1, `slow ${String(i + 1)}`));
     const seen: number[] = [];
     h.chat.subscribe(() => seen.push(h.chat.messagesFor(CONV).length));
-    // every store takes 60 ms
-    storeLinesThrough(engine, (store, args) => new Promise((resolve) => setTimeout(() => { resolve(store(args)); }, 60)));
+    // every store takes 60 ms, one after the other, as on the native side's one worker
+    let storing: Promise<unknown> = Promise.resolve();
+    storeLinesThrough(engine, (store, args) => {
+      storing = storing.then(() => new Promise((resolve) => setTimeout(() => { resolve(store(args)); }, 60)));
+      return storing;
+    });
     const last = page[page.length - 1];
     h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
     await vi.advanceTimersByTimeAsync(1_000);
@@ -471,7 +476,7 @@ describe('sync', () => {
     expect(called.lastIndexOf('local_store_commit')).toBeGreaterThan(called.lastIndexOf('local_store_put_message'));
   });
 
-  it('opens a line while the one before it is stored; a failed store stops the page there, and the line opened after it shows once when fetched again', async () => {
+  it('opens the plain lines of a page without waiting for their stores, at most a window at once; a failed store stops the page there, and the lines after it show once when fetched again', async () => {
     const { engine, h } = await startedWithPeer();
     // each store answers only when the test lets it; the second one fails
     const waiting: (() => void)[] = [];
@@ -481,34 +486,64 @@ describe('sync', () => {
       const fails = puts === 2;
       return new Promise((resolve) => waiting.push(() => { resolve(fails ? rejectWith('local store error: disk full') : store(args)); }));
     });
-    const release = async () => {
+    const opens = () => engine.count('crypto_open_message');
+    const page = Array.from({ length: OPEN_AHEAD + 4 }, (_, i) => message(i + 1, `line ${String(i + 1).padStart(2, '0')}`));
+    const texts = page.map((_, i) => `line ${String(i + 1).padStart(2, '0')}`);
+    const last = page[page.length - 1];
+    const pageCursor = cursorFor(last?.serverTs ?? '', last?.id ?? '');
+    h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: pageCursor, hasMore: false });
+    await settle();
+    // a window of lines opened and being stored, none shown yet
+    expect(opens()).toBe(OPEN_AHEAD);
+    expect(puts).toBe(OPEN_AHEAD);
+    expect(bodies(h)).toEqual([]);
+    waiting.shift()?.();
+    await settle();
+    expect(bodies(h)).toEqual(texts.slice(0, 1));
+    expect(opens()).toBe(OPEN_AHEAD + 1);
+    // the second store fails: the page stops there, and what it started still ends
+    while (waiting.length > 0) {
       waiting.shift()?.();
       await settle();
-    };
-    const opens = () => engine.count('crypto_open_message');
-    const page = [message(1, 'one'), message(2, 'two'), message(3, 'three')];
-    h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(at(3), id(3)), hasMore: false });
-    await settle();
-    // the first line is being stored and the second is already open
-    expect(puts).toBe(1);
-    expect(opens()).toBe(2);
-    await release();
-    expect(bodies(h)).toEqual(['one']);
-    expect(puts).toBe(2);
-    expect(opens()).toBe(3);
-    await release();
-    // stopped at the line whose store failed: the third was opened and is neither stored nor shown
-    expect(bodies(h)).toEqual(['one']);
-    expect(puts).toBe(2);
+    }
+    expect(opens()).toBe(OPEN_AHEAD + 1);
+    expect(bodies(h)).toEqual([texts[0], ...texts.slice(2, OPEN_AHEAD + 1)]);
     expect(storedCursor()).toBe(cursorFor(at(1), id(1)));
 
     engine.shell.answers.set('local_store_put_message', put);
     await vi.advanceTimersByTimeAsync(1_200);
     expect(h.syncs.at(-1)).toBe(cursorFor(at(1), id(1)));
-    h.handlers.onSyncBatch?.({ envelopes: page.slice(1), nextCursor: cursorFor(at(3), id(3)), hasMore: false });
+    h.handlers.onSyncBatch?.({ envelopes: page.slice(1), nextCursor: pageCursor, hasMore: false });
     await settle();
-    expect(bodies(h)).toEqual(['one', 'two', 'three']);
-    expect(storedCursor()).toBe(cursorFor(at(3), id(3)));
+    expect(bodies(h)).toEqual(texts);
+    expect(storedCursor()).toBe(pageCursor);
+    // the lines stored before are not opened again; the failed one and those never stored are
+    expect(opens()).toBe(OPEN_AHEAD + 1 + 4);
+  });
+
+  it("sends a page's openings in envelope order, though the first one's session look-up answers last", async () => {
+    const { engine, h } = await startedWithPeer();
+    // the first look-up of the session answers after the later ones, so those envelopes could
+    // send their openings first: a session opens only in order, and the skipped lines were lost
+    const list = engine.shell.answers.get('crypto_list_sessions') as (args: unknown) => unknown;
+    let lists = 0;
+    engine.shell.answers.set('crypto_list_sessions', (args: unknown) => {
+      lists += 1;
+      return lists === 1 ? new Promise((resolve) => setTimeout(() => { resolve(list(args)); }, 50)) : list(args);
+    });
+    const open = engine.shell.answers.get('crypto_open_message') as (args: { request: { ciphertextB64: string } }) => unknown;
+    const order: string[] = [];
+    engine.shell.answers.set('crypto_open_message', (args: { request: { ciphertextB64: string } }) => {
+      order.push(args.request.ciphertextB64);
+      return open(args);
+    });
+    const page = Array.from({ length: 6 }, (_, i) => message(i + 1, `in order ${String(i + 1)}`));
+    const last = page[page.length - 1];
+    h.handlers.onSyncBatch?.({ envelopes: page, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(lists).toBeGreaterThan(1);
+    expect(order).toEqual(page.map((one) => decodeSignalPayload(one.ciphertext).sealedB64));
+    expect(bodies(h)).toHaveLength(6);
   });
 
   it('opens a handshake, a sender key or a copy of the line being stored only after that line is stored', async () => {

@@ -23,7 +23,7 @@ import type { ChatActions, ChatSnapshot, ConversationMessage, SendGroupTextInput
 import { EnvelopeQueue } from './envelopeQueue';
 import type { GroupPort, GroupSendPort } from './groupPort';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
-import { type InboundOutcome, processInboundEnvelope, settleLastTry } from './inboundDecisions';
+import { type InboundContext, type InboundOutcome, processInboundEnvelope, settleLastTry } from './inboundDecisions';
 import { sealedDigestOf } from './shownCiphertexts';
 import { ChatSender } from './sending';
 import { comparePositions } from './syncCursor';
@@ -376,7 +376,11 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
    * The first half of an envelope: every check and its opening. What the opening gave is stored
    * and shown by `finish`, which the catch-up may run while it opens the next envelope.
    */
-  prepareEnvelope = async (envelope: Envelope, lastTry = false): Promise<PreparedEnvelope> => {
+  prepareEnvelope = async (
+    envelope: Envelope,
+    lastTry = false,
+    inTurn?: InboundContext['inTurn'],
+  ): Promise<PreparedEnvelope> => {
     const localUserId = this.localUserId();
     if (localUserId === null) {
       log('processEnvelope skipped — no localUserId');
@@ -409,6 +413,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
         log: (message) => {
           log(message);
         },
+        ...(inTurn ? { inTurn } : {}),
       }),
     );
     if (sealedDigest !== null && outcome.message?.status === 'received') outcome.message.sealedDigest = sealedDigest;

@@ -120,6 +120,11 @@ export interface InboundContext {
   groups?: GroupPort | null;
   now?: () => number;
   log?: (message: string) => void;
+  /**
+   * Sends the message's opening in its turn: several envelopes may be opening at once, and a
+   * session opens its messages only in their order (a number it has passed is gone for good).
+   */
+  inTurn?: <T>(open: () => Promise<T>) => Promise<T>;
 }
 
 /** The group branch: a sender-key ciphertext, opened only from a member of a known group. */
@@ -317,7 +322,8 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
       });
     let opened;
     try {
-      opened = await open(sessionHandle);
+      const handle = sessionHandle;
+      opened = await (context.inTurn ? context.inTurn(() => open(handle)) : open(handle));
     } catch (reason) {
       // Crossed handshakes: the line may have been sealed under the other session of the device.
       const alternate = sessions.alternateSessionFor(s, d, sessionHandle);
