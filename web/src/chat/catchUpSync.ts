@@ -43,6 +43,8 @@ export interface Decision {
   advance: boolean;
   /** A group envelope waiting for its sender's key: it holds the cursor but not the envelopes after it. */
   parked?: boolean;
+  /** The envelope opened to a line, which is stored. */
+  opened?: boolean;
 }
 
 export interface CatchUpHost {
@@ -82,15 +84,28 @@ interface InFlight {
  */
 export const OPEN_AHEAD = 16;
 
+/** A group's sender within one epoch, as the page's group envelopes name it. */
+export function groupSenderKey(envelope: Envelope): string {
+  return `${envelope.conversationId}|${envelope.senderId}|${String(envelope.groupEpoch ?? 0)}`;
+}
+
 /**
- * Whether `next` may be opened while the envelopes `before` it are still being opened or stored:
- * only a pairwise message that is no handshake, no sender key and no copy of one of them. Its
- * opening only steps its session on; should the catch-up stop at a line before it, it is fetched
- * again and answered from the session's answers kept for messages it already opened.
+ * Whether `next` may be opened while the envelopes `before` it are still being opened or stored.
+ * A pairwise message that is no handshake and no sender key: its opening only steps its session
+ * on, and should the catch-up stop at a line before it, it is fetched again and answered from
+ * the session's answers kept for messages it already opened. A group line of a sender whose
+ * line of the same epoch this page has already opened (`openedGroupSenders`): the group's state,
+ * its epoch and the sender's key are there, so its opening changes nothing but the sender's
+ * chain; a group opening cannot be answered again, so its line is stored even should the page
+ * stop before it. Never a copy of an envelope in flight.
  */
-export function opensAhead(next: Envelope, before: readonly Envelope[]): boolean {
-  if (next.contentType !== 'signal') return false;
+export function opensAhead(
+  next: Envelope,
+  before: readonly Envelope[],
+  openedGroupSenders: ReadonlySet<string> = new Set(),
+): boolean {
   if (before.some((one) => one.id === next.id || one.ciphertext === next.ciphertext)) return false;
+  if (next.contentType === 'signal_sender_key') return openedGroupSenders.has(groupSenderKey(next));
   try {
     return decodeSignalPayload(next.ciphertext).kind === 'message';
   } catch {
@@ -323,7 +338,11 @@ export class CatchUpSync {
     // what the page's envelopes came to (written by settle below)
     const tally = { held: false, waitingRetry: false, parkedAny: false };
     /** Takes what became of one envelope; false: the page stops here (held for a retry). */
+    const openedGroupSenders = new Set<string>();
     const settle = (envelope: Envelope, decision: Decision): boolean => {
+      if (decision.opened === true && envelope.contentType === 'signal_sender_key') {
+        openedGroupSenders.add(groupSenderKey(envelope));
+      }
       if (!decision.ready) {
         tally.held = true;
         return false;
@@ -381,8 +400,9 @@ export class CatchUpSync {
           begun();
         }
         if ('decision' in result) return result.decision;
-        // the page stopped at a line before this one: it is opened, not stored, and fetched again
-        if (run.stopped) return { ready: false, advance: false };
+        // the page stopped at a line before this one: a pairwise line opened is not stored, and
+        // fetched again; a group line is stored, its opening could not be answered again
+        if (run.stopped && envelope.contentType !== 'signal_sender_key') return { ready: false, advance: false };
         return result.finish();
       })();
       // awaited in its turn; a failure is taken there, not reported as unhandled meanwhile
@@ -412,7 +432,11 @@ export class CatchUpSync {
         await timedStep('yield', yieldToWindow);
         sliceStart = performance.now();
       }
-      const ahead = opensAhead(envelope, inFlight.map((one) => one.envelope));
+      const ahead = opensAhead(
+        envelope,
+        inFlight.map((one) => one.envelope),
+        openedGroupSenders,
+      );
       // anything else waits for every envelope before it; a plain message for room in the window
       while (!run.stopped && inFlight.length > 0 && (!ahead || inFlight.length >= OPEN_AHEAD)) await settleOldest();
       if (run.stopped) break;

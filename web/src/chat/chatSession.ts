@@ -475,7 +475,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
           if (this.coalescing) this.pageArrival = notice;
           else this.announceArrival(notice);
         }
-        return { ready: true, advance };
+        return { ready: true, advance, opened: line.status === 'received' };
       }
     } else if (outcome.error !== undefined && !outcome.callKey) {
       log('open envelope failed', outcome.error);

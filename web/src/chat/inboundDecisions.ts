@@ -157,7 +157,7 @@ export async function openGroupEnvelope(envelope: Envelope, context: InboundCont
     });
   // The common case, a group whose state exists, costs the decryption alone; a state is made
   // (seeded with the local user, and the known members only when created) when there is none.
-  let opened = await open();
+  let opened = await (context.inTurn ? context.inTurn(open) : open());
   if (opened.status === 'error' && NO_GROUP_STATE.test(opened.error)) {
     try {
       const known = context.groups?.memberIds(envelope.conversationId);

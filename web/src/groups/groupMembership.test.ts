@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { OPEN_AHEAD } from '../chat/catchUpSync';
 
 import { type ChatClient, ChatSession } from '../chat/chatSession';
 import type { Conversation, Envelope } from '../contract/serverContract';
@@ -8,6 +9,7 @@ import { encodeSignalPayload } from '../e2ee/signalPayload';
 import type { MessageHandlers, MembershipUpdatedEvent } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle } from '../testing/fakeEngine';
 import { type FakeGroups, groupCiphertext, installFakeGroups, sealedSkdm } from '../testing/fakeGroupEngine';
+import { rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import { GroupMembership, KEY_RETRY_DELAY_MS, KEY_RETRY_LIMIT } from './groupMembership';
 
@@ -542,6 +544,73 @@ describe('inbound group envelopes', () => {
     ]);
     expect(h.chat.currentCursor() ?? '').toContain(next.id);
     expect(h.engine.count('local_store_put_message')).toBeGreaterThan(0);
+  });
+
+  it("a catch-up page of a member's lines: the first two open one at a time, then a window of them together, in their order, and all show", async () => {
+    const h = await harness();
+    await h.deliver(skdmFrom(BOB, 1));
+    const lines = Array.from({ length: OPEN_AHEAD + 6 }, (_, i) => groupLine(BOB, 1, i, `bob ${String(i)}`));
+    // every store answers only when the test lets it
+    const waiting: (() => void)[] = [];
+    const store = h.engine.shell.answers.get('local_store_put_message') as (args: unknown) => unknown;
+    h.engine.shell.answers.set(
+      'local_store_put_message',
+      (args: unknown) => new Promise((resolve) => waiting.push(() => { resolve(store(args)); })),
+    );
+    const decrypts = () => h.engine.count('crypto_group_decrypt');
+    const before = decrypts();
+    await page(h, lines);
+    expect(decrypts() - before).toBe(1);
+    waiting.shift()?.();
+    await vi.advanceTimersByTimeAsync(0);
+    // the first line opened to a line: its sender's next lines open together
+    expect(decrypts() - before).toBe(1 + OPEN_AHEAD);
+    while (waiting.length > 0) {
+      waiting.shift()?.();
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect(bodies(h).filter((body) => body.startsWith('bob '))).toEqual(lines.map((_, i) => `bob ${String(i)}`));
+    expect(h.groups.states.get(CONV)?.remote.get(BOB)?.n).toBe(lines.length);
+    expect(shownBlocked(h)).toEqual([]);
+  });
+
+  it('a page that stops at a line whose store failed still stores the group lines already opened after it: their openings cannot be answered again', async () => {
+    const h = await harness();
+    await h.deliver(skdmFrom(BOB, 1));
+    const lines = Array.from({ length: 8 }, (_, i) => groupLine(BOB, 1, i, `kept ${String(i)}`));
+    const waiting: (() => void)[] = [];
+    const store = h.engine.shell.answers.get('local_store_put_message') as (args: unknown) => unknown;
+    let puts = 0;
+    h.engine.shell.answers.set('local_store_put_message', (args: unknown) => {
+      puts += 1;
+      const fails = puts === 3;
+      return new Promise((resolve) => waiting.push(() => { resolve(fails ? rejectWith('local store error: disk full') : store(args)); }));
+    });
+    // the openings after the third line answer only once the page has stopped there
+    const decrypt = h.engine.shell.answers.get('crypto_group_decrypt') as (args: unknown) => unknown;
+    const heldOpenings: (() => void)[] = [];
+    let decrypts = 0;
+    h.engine.shell.answers.set('crypto_group_decrypt', (args: unknown) => {
+      decrypts += 1;
+      if (decrypts <= 3) return decrypt(args);
+      return new Promise((resolve) => heldOpenings.push(() => { resolve(decrypt(args)); }));
+    });
+    const release = async (held: (() => void)[]) => {
+      while (held.length > 0) {
+        held.shift()?.();
+        await vi.advanceTimersByTimeAsync(0);
+      }
+    };
+    await page(h, lines);
+    await release(waiting);
+    expect(heldOpenings.length).toBeGreaterThan(0);
+    await release(heldOpenings);
+    await release(waiting);
+    // the third line's store failed: every line opened is stored and shown but that one
+    const shown = bodies(h).filter((body) => body.startsWith('kept '));
+    expect(shown).toEqual(lines.map((_, i) => `kept ${String(i)}`).filter((body) => body !== 'kept 2'));
+    expect(h.engine.count('crypto_group_decrypt')).toBe(lines.length);
+    expect(h.chat.currentCursor() ?? '').not.toContain(lines[2]?.id ?? '-');
   });
 
 });
