@@ -1,12 +1,12 @@
 // The thin React face of the conversation store: hands the signed-in session's chat session down.
 import { storeProvider, type StoreProviderProps } from '../lib/storeProvider';
-import { ChatContext } from './chatContext';
+import { ChatContext, ChatSnapshotContext } from './chatContext';
 import type { ChatSession } from './chatSession';
 import type { ChatContextValue } from './chatTypes';
 
 export type ChatProviderProps = StoreProviderProps<ChatSession>;
 
-export const ChatProvider = storeProvider<ChatSession, ChatContextValue>(ChatContext, (snapshot, session) => ({
+const ChatValueProvider = storeProvider<ChatSession, ChatContextValue>(ChatContext, (snapshot, session) => ({
   ...snapshot,
   messagesFor: session.messagesFor,
   loadLocalHistory: session.loadLocalHistory,
@@ -21,3 +21,11 @@ export const ChatProvider = storeProvider<ChatSession, ChatContextValue>(ChatCon
   resetPeerEncryption: session.resetPeerEncryption,
   refreshGroups: session.refreshGroups,
 }));
+
+export function ChatProvider({ children, store }: ChatProviderProps) {
+  return (
+    <ChatSnapshotContext.Provider value={store}>
+      <ChatValueProvider store={store}>{children}</ChatValueProvider>
+    </ChatSnapshotContext.Provider>
+  );
+}

@@ -6,7 +6,7 @@ import { AuthProvider } from '../auth/AuthProvider';
 import { AuthStore } from '../auth/authStore';
 import { ChatProvider } from './ChatProvider';
 import { ChatSession } from './chatSession';
-import { useChat } from './chatContext';
+import { useChat, useChatField } from './chatContext';
 import { useRealtime } from '../realtime/realtimeContext';
 import { RealtimeProvider } from '../realtime/RealtimeProvider';
 import { RealtimeHub } from '../realtime/realtimeHub';
@@ -73,5 +73,36 @@ describe('providers', () => {
     expect(clients).toHaveLength(1);
     hub.detach();
     vi.restoreAllMocks();
+  });
+
+  it('a reader of one chat field draws again only when that field changes, not on every change of the chat', () => {
+    const store = new AuthStore({ loadSession: () => Promise.resolve(null), uploadKeyBundle: () => Promise.resolve() });
+    const chat = new ChatSession(store, null);
+    const draws = { field: 0, whole: 0 };
+    function FieldReader() {
+      draws.field += 1;
+      const groups = useChatField((snapshot) => snapshot.groups);
+      return <p>{`groups ${String(groups.length)}`}</p>;
+    }
+    function WholeReader() {
+      draws.whole += 1;
+      return <p>{`sync ${String(useChat().lastSyncAt)}`}</p>;
+    }
+    render(
+      <ChatProvider store={chat}>
+        <FieldReader />
+        <WholeReader />
+      </ChatProvider>,
+    );
+    act(() => {
+      chat.update({ lastSyncAt: 5 });
+    });
+    expect(screen.getByText('sync 5')).toBeDefined();
+    expect(draws).toEqual({ field: 1, whole: 2 });
+    act(() => {
+      chat.update({ groups: [{ id: 'g', type: 'group', title: 'G' } as never] });
+    });
+    expect(screen.getByText('groups 1')).toBeDefined();
+    expect(draws.field).toBe(2);
   });
 });

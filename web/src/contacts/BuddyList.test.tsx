@@ -35,6 +35,7 @@ vi.mock('../auth/authContext', async (original) => ({
 vi.mock('../chat/chatContext', async (original) => ({
   ...(await original<typeof import('../chat/chatContext')>()),
   useChat: () => chat,
+  useChatField: <Field,>(pick: (snapshot: typeof chat) => Field) => pick(chat),
 }));
 
 const api = {

@@ -1,7 +1,9 @@
 // The left sidebar: own status, add by user name, contact requests, groups and friends.
+import { memo } from 'react';
+
 import { type ConversationSelection, isSelectedDirect, isSelectedGroup } from '../chat/conversationSelection';
 import { useAuth } from '../auth';
-import { useChat } from '../chat';
+import { useChatField } from '../chat';
 import type { Contact, Conversation, PeerPresenceStatus, PresenceStatus } from '../contract/serverContract';
 import { PRESENCE_COLORS, PRESENCE_LABELS } from '../theme/presence';
 import { useStoreField } from '../lib/useStoreField';
@@ -53,9 +55,10 @@ function Section({ title, children }: { title: string; children: React.ReactNode
   );
 }
 
-export function BuddyList({ ownStatus, selection, peerPresence, onSelect, createGroupChat }: BuddyListProps) {
+/** Drawn again when its props, the contacts or the chat's groups change, not on every arriving line. */
+export const BuddyList = memo(function BuddyList({ ownStatus, selection, peerPresence, onSelect, createGroupChat }: BuddyListProps) {
   const { session } = useAuth();
-  const { groups } = useChat();
+  const groups = useChatField((snapshot) => snapshot.groups);
   const store = useContactsStore();
   // each field read on its own, so that a key typed into "Add by username" draws the form alone
   const contacts = useStoreField(store, (snapshot) => snapshot.contacts);
@@ -237,4 +240,4 @@ export function BuddyList({ ownStatus, selection, peerPresence, onSelect, create
       />
     </aside>
   );
-}
+});
