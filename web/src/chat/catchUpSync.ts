@@ -2,7 +2,6 @@
 // retries, the paging through the server's batches, and the group envelopes parked until a
 // sender key arrives. What one envelope becomes is decided by the session (processEnvelope).
 import type { Envelope } from '../contract/serverContract';
-import { decodeSignalPayload } from '../e2ee/signalPayload';
 import { ensureLocalStore } from '../native/store';
 import type { SyncBatchEvent } from '../realtime/realtimeTypes';
 import type { ChatHistory } from './chatHistory';
@@ -20,6 +19,7 @@ import {
   storeCursor,
 } from './syncCursor';
 import { pageMovedOn, StalledPaging } from './syncPaging';
+import { groupSenderKey, OPEN_AHEAD, type OpeningTurn, openingTurns, opensAhead } from './openingAhead';
 import { PAGE_SLICE_MS, yieldToWindow } from './windowTurns';
 import { noteStep, timedStep } from './catchUpTiming';
 
@@ -62,13 +62,6 @@ export interface CatchUpHost {
   prepareEnvelope(envelope: Envelope, lastTry: boolean, inTurn?: OpeningTurn['inTurn']): Promise<PreparedEnvelope>;
 }
 
-/** One envelope's place in the order its page's openings are sent in. */
-export interface OpeningTurn {
-  inTurn: <T>(open: () => Promise<T>) => Promise<T>;
-  /** The envelope sends no opening (any more): the next one may send its own. */
-  passed: () => void;
-}
-
 /** An envelope checked and opened: either decided already, or with its line still to store. */
 export type PreparedEnvelope = { decision: Decision } | { finish: () => Promise<Decision> };
 
@@ -76,50 +69,6 @@ export type PreparedEnvelope = { decision: Decision } | { finish: () => Promise<
 interface InFlight {
   envelope: Envelope;
   decision: Promise<Decision>;
-}
-
-/**
- * How many envelopes of a sync page may be in flight at once. Each is one round trip to the
- * native side; kept well below the answers a session keeps for messages it opened.
- */
-export const OPEN_AHEAD = 16;
-
-/** A group's sender within one epoch, as the page's group envelopes name it. */
-export function groupSenderKey(envelope: Envelope): string {
-  return `${envelope.conversationId}|${envelope.senderId}|${String(envelope.groupEpoch ?? 0)}`;
-}
-
-/**
- * Whether `next` may be opened while the envelopes `before` it are still being opened or stored.
- * A pairwise message that is no handshake and no sender key: its opening only steps its session
- * on, and should the catch-up stop at a line before it, it is fetched again and answered from
- * the session's answers kept for messages it already opened. A group line of a sender whose
- * line of the same epoch this page has already opened (`openedGroupSenders`): the group's state,
- * its epoch and the sender's key are there, so its opening changes nothing but the sender's
- * chain; a group opening cannot be answered again, so its line is stored even should the page
- * stop before it. Never a copy of an envelope in flight.
- */
-export function opensAhead(
-  next: Envelope,
-  before: readonly Envelope[],
-  openedGroupSenders: ReadonlySet<string> = new Set(),
-): boolean {
-  if (before.some((one) => one.id === next.id || one.ciphertext === next.ciphertext)) return false;
-  if (next.contentType === 'signal_sender_key') return openedGroupSenders.has(groupSenderKey(next));
-  try {
-    return decodeSignalPayload(next.ciphertext).kind === 'message';
-  } catch {
-    return false;
-  }
-}
-
-/** Calls `send` and then, whatever it did, `after`: the command is on its way once `send` returns. */
-function sendThen<T>(send: () => Promise<T>, after: () => void): Promise<T> {
-  try {
-    return send();
-  } finally {
-    after();
-  }
 }
 
 export class CatchUpSync {
@@ -409,21 +358,8 @@ export class CatchUpSync {
       decision.catch(() => undefined);
       inFlight.push({ envelope, decision });
     };
-    // The openings reach the native side in envelope order, whatever each envelope awaits
-    // before its opening (the store, the session's look-up): each waits for the one before.
-    let lastSent: Promise<void> = Promise.resolve();
-    const nextTurn = (): OpeningTurn => {
-      const before = lastSent;
-      let passed = (): void => undefined;
-      lastSent = new Promise((resolve) => (passed = resolve));
-      return {
-        inTurn: async (open) => {
-          await before;
-          return sendThen(open, passed);
-        },
-        passed,
-      };
-    };
+    // the openings are sent in envelope order, whatever each envelope awaits before its own
+    const nextTurn = openingTurns();
     let sliceStart = performance.now();
     for (const envelope of ordered) {
       // The page gives the window its turn (input, painting) between envelopes once a slice of

@@ -9,7 +9,7 @@ import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../
 import { rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import { type ChatClient, ChatSession, FIRST_PAGE_LINES } from './chatSession';
-import { OPEN_AHEAD } from './catchUpSync';
+import { OPEN_AHEAD } from './openingAhead';
 import { cursorFor, cursorKey } from './syncCursor';
 import { decryptFileBytes } from '../attachments';
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';

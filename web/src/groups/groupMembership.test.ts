@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { OPEN_AHEAD } from '../chat/catchUpSync';
+import { OPEN_AHEAD } from '../chat/openingAhead';
 
 import { type ChatClient, ChatSession } from '../chat/chatSession';
 import type { Conversation, Envelope } from '../contract/serverContract';
