@@ -324,9 +324,10 @@ export class CatchUpSync {
       tally.held = true;
       return false;
     };
-    // Plain pairwise messages open ahead of the decisions (see opensAhead): up to OPEN_AHEAD
-    // envelopes are in flight at once, their lines are stored in envelope order as their
-    // openings come back, and the decisions are taken one at a time, in envelope order.
+    // Plain pairwise messages, and a group's lines of a sender already opened in this page, open
+    // ahead of the decisions (see opensAhead): up to OPEN_AHEAD envelopes are in flight at once,
+    // their lines are stored in envelope order as their openings come back, and the decisions
+    // are taken one at a time, in envelope order.
     const inFlight: InFlight[] = [];
     // set at the first decision that stops the page
     const run = { stopped: false };
