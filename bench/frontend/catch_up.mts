@@ -32,7 +32,7 @@ import { countSyncCalls, type SyncCallCount } from '../common/syncCalls.mts';
 // Installed before sign-in: taps the socket's frames and the cursor writes.
 const TAP = `
 const w = window;
-const fresh = () => ({ batches: [], cursorWrites: [], longestFrameGap: 0, writes: {}, longestTask: 0, busy: [] });
+const fresh = () => ({ batches: [], cursorWrites: [], longestFrameGap: 0, writes: {}, longestTask: 0, busy: [], keys: [] });
 // the page adds each catch-up step's time here (web/src/chat/catchUpTiming.ts)
 w.__catchUpTiming = {};
 if (w.__benchTap) {
@@ -48,10 +48,32 @@ setInterval(() => {
   if (tap.measuring && tap.lastTick > 0) {
     tap.longestTask = Math.max(tap.longestTask, now - tap.lastTick);
     // the stretches over a frame, kept for finding what they were
-    if (now - tap.lastTick > 16 && tap.busy.length < 200) tap.busy.push({ at: tap.lastTick, ms: now - tap.lastTick });
+    if (now - tap.lastTick > 16 && tap.busy.length < 200) {
+      const steps = {};
+      for (const [name, v] of Object.entries(w.__catchUpTiming ?? {})) {
+        const was = tap.lastSteps?.[name] ?? { n: 0, ms: 0 };
+        if (v.n !== was.n) steps[name] = [v.n - was.n, Math.round(v.ms - was.ms)];
+      }
+      tap.busy.push({ at: tap.lastTick, ms: now - tap.lastTick, steps, pages: tap.batches.filter((b) => b.at > tap.lastTick).length });
+    }
   }
+  tap.lastSteps = JSON.parse(JSON.stringify(w.__catchUpTiming ?? {}));
   tap.lastTick = now;
 }, 5);
+// Where a typed key's time goes in the page: from the event's time stamp to its keydown (the
+// wait before the page saw it), and from the keydown to its input event and its keyup.
+let key = null;
+w.addEventListener('keydown', (event) => {
+  const now = performance.now();
+  key = { at: now, epoch: performance.timeOrigin + now, lag: now - event.timeStamp, input: 0, up: 0 };
+}, true);
+w.addEventListener('input', () => { if (key) key.input = performance.now() - key.at; });
+w.addEventListener('keyup', () => {
+  if (!key) return;
+  key.up = performance.now() - key.at;
+  if (tap.measuring && tap.keys.length < 500) tap.keys.push(key);
+  key = null;
+}, true);
 const Native = w.WebSocket;
 w.WebSocket = function (url, protocols) {
   const socket = protocols === undefined ? new Native(url) : new Native(url, protocols);
@@ -108,7 +130,8 @@ for (const [i, batch] of tap.batches.entries()) {
 }
 return { done, envelopes, ms: done ? end - first.at : 0, longestFrameGap: tap.longestFrameGap, pages: tap.batches.length, serverWait,
   writes: tap.writes, longestTask: tap.longestTask, steps: window.__catchUpTiming ?? {},
-  busy: tap.busy.filter((b) => first && b.at >= first.at).map((b) => ({ at: Math.round(b.at - first.at), ms: Math.round(b.ms) })) };`;
+  keys: tap.keys,
+  busy: tap.busy.filter((b) => first && b.at >= first.at).map((b) => ({ at: Math.round(b.at - first.at), ms: Math.round(b.ms), steps: b.steps, pages: b.pages })) };`;
 
 // The reference in the benchmarked page: a session of the page's identity with itself. The
 // initiator side seals the lines beforehand; the clock runs over the responder's handshake and
@@ -211,8 +234,13 @@ export interface CatchUpFigures {
   writes: Record<string, { n: number; bytes: number }>;
   /** The page's catch-up steps (web/src/chat/catchUpTiming.ts): how many, and their summed time. */
   steps: Record<string, { n: number; ms: number }>;
-  /** The page thread's stretches over 16 ms: when (ms after the first page) and how long. */
-  busy: { at: number; ms: number }[];
+  /**
+   * The page thread's stretches over 16 ms: when (ms after the first page), how long, the page's
+   * steps counted during each (calls, ms) and the sync pages that arrived in it.
+   */
+  busy: { at: number; ms: number; steps?: Record<string, [number, number]>; pages?: number }[];
+  /** The slowest answers to typed keys, cut where the page saw them (see slowestKeys). */
+  slowestKeys?: string[];
   /**
    * The calls that flush files to disk from the sign-in to the end of the catch-up: the
    * program's own and its web view's processes (their local storage).
@@ -263,6 +291,9 @@ export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
     c.typedKeys
       ? `  longest wait for a typed key during the catch-up: ${c.longestInputMs.toFixed(0)} ms (at most 50 ms: ${c.longestInputMs <= 50 ? 'ok' : 'OVER'}; ${c.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`
       : `  no keys typed during this catch-up; longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`,
+    ...(c.typedKeys && c.slowestKeys !== undefined && c.slowestKeys.length > 0
+      ? [`  slowest keys, driver's call to keydown + keydown to keyup + keyup to answer: ${c.slowestKeys.join('; ')}`]
+      : []),
     `  local-storage writes per envelope: ${per(Object.values(c.writes).reduce((sum, one) => sum + one.n, 0))}`,
     ...Object.entries(c.writes).map(
       ([key, one]) => `    ${key}: ${per(one.n)} per envelope, ${(one.bytes / 1024).toFixed(0)} KiB in all`,
@@ -280,12 +311,44 @@ export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
   ];
 }
 
+/** A key as the page saw it (the tap's keydown and keyup listeners): ms, `epoch` on the wall clock. */
+interface PageKey {
+  epoch: number;
+  lag: number;
+  input: number;
+  up: number;
+}
+
+/**
+ * The slowest answers to typed keys, each cut where the page saw it: from the driver's call to
+ * the page's keydown (the driver's own steps into the page and the wait before the key reached
+ * it; `lag` of it after the key event was made), from keydown to keyup, and from keyup to the
+ * driver's answer.
+ */
+function slowestKeys(sends: { t0: number; t1: number }[], keys: PageKey[]): string[] {
+  return sends
+    .map((send) => ({ send, key: keys.find((k) => k.epoch >= send.t0 && k.epoch <= send.t1) }))
+    .sort((a, b) => b.send.t1 - b.send.t0 - (a.send.t1 - a.send.t0))
+    .slice(0, 4)
+    .map(({ send, key }) => {
+      const ms = (send.t1 - send.t0).toFixed(0);
+      if (key === undefined) return `${ms} ms (no keydown seen)`;
+      return `${ms} ms = ${(key.epoch - send.t0).toFixed(0)} to keydown (lag ${key.lag.toFixed(0)}) + ${key.up.toFixed(0)} to keyup + ${(send.t1 - key.epoch - key.up).toFixed(0)} to the answer`;
+    });
+}
+
 /** Types one key into the text box and answers how long the window took to take it. */
-export async function keyAnswerMs(page: Screen, textbox: string): Promise<number> {
+export async function keyAnswerMs(
+  page: Screen,
+  textbox: string,
+  sends?: { t0: number; t1: number }[],
+): Promise<number> {
   const box = await page.waitFor('textbox', textbox);
   const t0 = performance.now();
   await page.session.elementSendKeys(box, 'x');
-  return performance.now() - t0;
+  const t1 = performance.now();
+  sends?.push({ t0: performance.timeOrigin + t0, t1: performance.timeOrigin + t1 });
+  return t1 - t0;
 }
 
 export async function installTap(page: Screen): Promise<void> {
@@ -337,6 +400,7 @@ export async function followCatchUp(
   typedKeys: boolean,
 ): Promise<Omit<CatchUpFigures, 'referenceMs'>> {
   let longestInputMs = 0;
+  const sends: { t0: number; t1: number }[] = [];
   const deadline = Date.now() + 600_000;
   for (;;) {
     const state = await page.session.execute<{
@@ -349,6 +413,7 @@ export async function followCatchUp(
       serverWait: number;
       writes: CatchUpFigures['writes'];
       busy: CatchUpFigures['busy'];
+      keys: PageKey[];
       steps: CatchUpFigures['steps'];
     }>(STATE);
     if (state.done && state.envelopes >= expected) {
@@ -362,13 +427,14 @@ export async function followCatchUp(
         longestPageTaskMs: state.longestTask,
         writes: state.writes,
         busy: state.busy,
+        slowestKeys: slowestKeys(sends, state.keys),
         steps: state.steps,
         pages: state.pages,
         serverWaitMs: state.serverWait,
       };
     }
     if (Date.now() > deadline) throw new Error(`catch-up did not end: ${JSON.stringify(state)}`);
-    if (state.envelopes > 0 && typedKeys) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username'));
+    if (state.envelopes > 0 && typedKeys) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username', sends));
     else await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
