@@ -18,6 +18,7 @@
 // store per 100 lines, called back to back (the page's own pairwise session with itself, set up
 // beforehand and outside the clock); and the floor: the same work natively, through the headless
 // harness (nativeReferenceMs).
+import { execFile } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 
 import { NativeEngine } from '../../tests/e2e/src/groups/scriptedMember';
@@ -130,7 +131,7 @@ for (const [i, batch] of tap.batches.entries()) {
 }
 return { done, envelopes, ms: done ? end - first.at : 0, longestFrameGap: tap.longestFrameGap, pages: tap.batches.length, serverWait,
   writes: tap.writes, longestTask: tap.longestTask, steps: window.__catchUpTiming ?? {},
-  keys: tap.keys,
+  keys: tap.keys, firstEpoch: first ? performance.timeOrigin + first.at : 0, endEpoch: performance.timeOrigin + end,
   busy: tap.busy.filter((b) => first && b.at >= first.at).map((b) => ({ at: Math.round(b.at - first.at), ms: Math.round(b.ms), steps: b.steps, pages: b.pages })) };`;
 
 // The reference in the benchmarked page: a session of the page's identity with itself. The
@@ -203,24 +204,52 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
 
 const STEP = 50;
 
+/** Real keys typed from the first page on: more than a catch-up of 1,000 lines lasts at one each 100 ms. */
+const REAL_KEYS = 40;
+
 /**
- * Whether keys are typed during the catch-up of that round (from 0): in every second one. Each
- * typed key makes the window paint, on the software renderer at the cost of several cores,
- * which the reference never does: the rounds without keys give the catch-up's own time, those
- * with them the longest wait for a key. BENCH_CATCH_UP_PROBE=0 or 1 types keys in no round or
- * in every round.
+ * What is typed during the catch-up of that round (from 0), in turn: nothing, keys through the
+ * driver (`driver`: each key's answer, with the driver's own steps into the page), real key
+ * events through the X server (`x`: key to painted character, as a person sees it, with
+ * tests/e2e/tools/x_keys.cpp). Each typed key makes the window paint, on the software renderer
+ * at the cost of several cores, which the reference never does: the rounds without keys give
+ * the catch-up's own time, the others the waits for keys. BENCH_CATCH_UP_PROBE=0, 1 or x types
+ * the same in every round.
  */
-export function typesKeys(round: number): boolean {
+export type KeyMode = 'none' | 'driver' | 'x';
+export function keysOf(round: number): KeyMode {
   const forced = process.env.BENCH_CATCH_UP_PROBE;
-  return forced === undefined ? round % 2 === 1 : forced !== '0';
+  if (forced === '0') return 'none';
+  if (forced === '1') return 'driver';
+  if (forced === 'x') return 'x';
+  return (['none', 'driver', 'x'] as const)[round % 3] ?? 'none';
+}
+
+/** How a round's keys are named in its heading. */
+export function keysLabel(keys: KeyMode): string {
+  if (keys === 'driver') return 'keys typed meanwhile through the driver';
+  if (keys === 'x') return 'keys typed meanwhile as X key events';
+  return 'no keys typed';
+}
+
+/** Real keys typed during a catch-up: key to painted character, from the X server's view. */
+export interface RealKeys {
+  /** Keys sent between the first page and the last line. */
+  count: number;
+  longestMs: number;
+  p95Ms: number;
+  /** Keys sent after the catch-up's end, in the same window: the idle answer. */
+  idleMs: number;
 }
 
 export interface CatchUpFigures {
   catchUpMs: number;
   referenceMs: number;
   envelopes: number;
-  /** Whether keys were typed during the catch-up (see typesKeys). */
-  typedKeys: boolean;
+  /** What was typed during the catch-up (see keysOf). */
+  keys: KeyMode;
+  /** With real keys (`x`): their key-to-paint times. */
+  realKeys?: RealKeys;
   /** Longest answer to a typed key during the catch-up, and the median one before it. */
   longestInputMs: number;
   idleInputMs: number;
@@ -288,10 +317,12 @@ export function catchUpTimeLine(catchUpMs: number): string {
 export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
   const per = (n: number) => (n / c.envelopes).toFixed(2);
   return [
-    c.typedKeys
+    c.keys === 'x'
+      ? realKeysLine(c.realKeys)
+      : c.keys === 'driver'
       ? `  longest wait for a typed key during the catch-up: ${c.longestInputMs.toFixed(0)} ms (at most 50 ms: ${c.longestInputMs <= 50 ? 'ok' : 'OVER'}; ${c.idleInputMs.toFixed(0)} ms when idle); longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`
       : `  no keys typed during this catch-up; longest gap between painted frames: ${c.longestFrameGapMs.toFixed(0)} ms`,
-    ...(c.typedKeys && c.slowestKeys !== undefined && c.slowestKeys.length > 0
+    ...(c.keys === 'driver' && c.slowestKeys !== undefined && c.slowestKeys.length > 0
       ? [`  slowest keys, driver's call to keydown + keydown to keyup + keyup to answer: ${c.slowestKeys.join('; ')}`]
       : []),
     `  local-storage writes per envelope: ${per(Object.values(c.writes).reduce((sum, one) => sum + one.n, 0))}`,
@@ -309,6 +340,50 @@ export function breakdown(c: Omit<CatchUpFigures, 'referenceMs'>): string[] {
         ]
       : []),
   ];
+}
+
+function realKeysLine(real: RealKeys | undefined): string {
+  if (real === undefined || real.count === 0) return '  real keys typed, but none was sent during the catch-up';
+  return `  longest key to painted character during the catch-up, real key events: ${real.longestMs.toFixed(0)} ms (at most 50 ms: ${real.longestMs <= 50 ? 'ok' : 'OVER'}); p95 ${real.p95Ms.toFixed(0)} ms over ${String(real.count)} keys; ${real.idleMs.toFixed(0)} ms after it`;
+}
+
+/**
+ * Starts typing real keys into the "Add by username" box (paced, one each 100 ms once the one
+ * before was painted); the answer's `result` takes the times of the keys sent between `from`
+ * and `to` (ms since the epoch) once the typing is over.
+ */
+async function typeRealKeys(page: Screen, count: number): Promise<{ result: (from: number, to: number) => Promise<RealKeys> }> {
+  const tool = process.env.TESSARIN_X_KEYS;
+  if (tool === undefined || tool === '') throw new Error('TESSARIN_X_KEYS names the key tool (bench/frontend/run sets it)');
+  const rect = await page.session.execute<string>(
+    `const r = document.querySelector('input[placeholder="Add by username"]').getBoundingClientRect();
+     return [r.x, r.y, r.width, r.height].map(Math.round).join(',');`,
+  );
+  const text = Array.from({ length: count }, (_, i) => String.fromCharCode(97 + ((i * 5) % 26))).join('');
+  const typed = new Promise<string>((resolve, reject) => {
+    execFile(tool, ['--window', 'Tessarin', '--rect', rect, '--text', text, '--clear', '1', '--focus-click', '1'], { timeout: 120_000 }, (error, stdout) => {
+      if (error) reject(error);
+      else resolve(stdout);
+    });
+  });
+  return {
+    result: async (from, to) => {
+      const keys = (await typed)
+        .split('\n')
+        .filter((line) => line.startsWith('key '))
+        .map((line) => line.split(' ').map(Number))
+        .map(([, , sent = 0, paint = -1]) => ({ sent, paint: paint < 0 ? 2000 : paint }));
+      const during = keys.filter((k) => k.sent >= from && k.sent <= to).map((k) => k.paint);
+      const after = keys.filter((k) => k.sent > to + 300).map((k) => k.paint);
+      const sorted = [...during].sort((a, b) => a - b);
+      return {
+        count: during.length,
+        longestMs: sorted[sorted.length - 1] ?? 0,
+        p95Ms: sorted[Math.max(0, Math.ceil(0.95 * sorted.length) - 1)] ?? 0,
+        idleMs: after.length > 0 ? median(after) : Number.NaN,
+      };
+    },
+  };
 }
 
 /** A key as the page saw it (the tap's keydown and keyup listeners): ms, `epoch` on the wall clock. */
@@ -384,7 +459,7 @@ export async function catchUpRound(
     profileFile === undefined ? null : profileProcesses(descendants(program), `${profileFile}.${String(account.run)}`);
   const followed = await catchUpCpu.over(async () => {
     await logIn(app.page, account.baseUrl, account.me);
-    return followCatchUp(app.page, account.waiting, median(idle), typesKeys(account.run));
+    return followCatchUp(app.page, account.waiting, median(idle), keysOf(account.run));
   });
   await profile?.stop();
   const caught = { ...followed, syncCalls: { program: await programCalls.stop(), webView: await webViewCalls.stop() } };
@@ -397,9 +472,10 @@ export async function followCatchUp(
   page: Screen,
   expected: number,
   idleInputMs: number,
-  typedKeys: boolean,
+  keys: KeyMode,
 ): Promise<Omit<CatchUpFigures, 'referenceMs'>> {
   let longestInputMs = 0;
+  let realKeys: Awaited<ReturnType<typeof typeRealKeys>> | null = null;
   const sends: { t0: number; t1: number }[] = [];
   const deadline = Date.now() + 600_000;
   for (;;) {
@@ -414,13 +490,16 @@ export async function followCatchUp(
       writes: CatchUpFigures['writes'];
       busy: CatchUpFigures['busy'];
       keys: PageKey[];
+      firstEpoch: number;
+      endEpoch: number;
       steps: CatchUpFigures['steps'];
     }>(STATE);
     if (state.done && state.envelopes >= expected) {
       return {
         catchUpMs: state.ms,
         envelopes: state.envelopes,
-        typedKeys,
+        keys,
+        ...(realKeys !== null ? { realKeys: await realKeys.result(state.firstEpoch, state.endEpoch) } : {}),
         longestInputMs,
         idleInputMs,
         longestFrameGapMs: state.longestFrameGap,
@@ -434,7 +513,8 @@ export async function followCatchUp(
       };
     }
     if (Date.now() > deadline) throw new Error(`catch-up did not end: ${JSON.stringify(state)}`);
-    if (state.envelopes > 0 && typedKeys) longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username', sends));
+    if (state.envelopes > 0 && keys === 'x' && realKeys === null) realKeys = await typeRealKeys(page, REAL_KEYS);
+    if (state.envelopes > 0 && keys === 'driver') longestInputMs = Math.max(longestInputMs, await keyAnswerMs(page, 'Add by username', sends));
     else await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }

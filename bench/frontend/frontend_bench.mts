@@ -16,8 +16,8 @@
 //      listing's floor (see first_open.mts).
 // Run by bench/frontend/run inside scripts/with-test-env. BENCH_PARTS picks figures
 // (start,open,memory,catch-up,first-open; all by default; BENCH_PARTS=catch-up measures the
-// catch-up alone); BENCH_CATCH_UP_RUNS sets the catch-up rounds (2: without and with keys typed
-// meanwhile, see typesKeys); BENCH_CATCH_UP_COUNT sets the waiting envelopes;
+// catch-up alone); BENCH_CATCH_UP_RUNS sets the catch-up rounds (3: without keys typed
+// meanwhile, with keys through the driver, with real key events; see keysOf); BENCH_CATCH_UP_COUNT sets the waiting envelopes;
 // BENCH_FIRST_OPEN_RUNS the first-open rounds (7), BENCH_FIRST_OPEN_SETTLE_MS a wait between the
 // buddy list and the click (0).
 import { execFileSync, spawn } from 'node:child_process';
@@ -36,6 +36,7 @@ import {
   breakdown,
   type CatchUpFigures,
   catchUpRound,
+  keysLabel,
   catchUpTimeLine,
   cpuBreakdown,
   CpuTally,
@@ -46,8 +47,8 @@ import {
 import { firstOpenFigures, OPEN_AND_TIME, READ_AND_TIME, seededBody, seedStoredLines } from './first_open.mts';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
-// one round without keys typed during it and one with (see typesKeys)
-const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 2);
+// one round without keys typed during it and one with (see keysOf)
+const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 3);
 // The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
 const WAITING = Number(process.env.BENCH_CATCH_UP_COUNT ?? 1_000);
 const PARTS = new Set((process.env.BENCH_PARTS ?? 'start,open,memory,catch-up,first-open').split(','));
@@ -303,7 +304,7 @@ async function main(): Promise<void> {
 
     for (const [run, c] of catchUps.entries()) {
       report(
-        `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back, against the reference rounds around it (run ${String(run + 1)}, ${c.typedKeys ? 'keys typed meanwhile' : 'no keys typed'})`,
+        `catch-up of ${String(c.envelopes)} waiting envelopes / the same native commands back to back, against the reference rounds around it (run ${String(run + 1)}, ${keysLabel(c.keys)})`,
         c.catchUpMs,
         c.referenceMs,
         1.3,

@@ -17,14 +17,14 @@ import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { median } from '../common/median.mts';
-import { breakdown, catchUpRound, catchUpTimeLine, cpuBreakdown, CpuTally } from './catch_up.mts';
+import { breakdown, catchUpRound, keysLabel, catchUpTimeLine, cpuBreakdown, CpuTally } from './catch_up.mts';
 
 const ROUNDS = Number(process.env.BENCH_RUNS ?? 5);
 // The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
 const WAITING = Number(process.env.BENCH_CATCH_UP_COUNT ?? 1_000);
-// BENCH_CATCH_UP_RUNS catch-ups, each followed by its reference: one without keys typed during it
-// and one with (see typesKeys).
-const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 2);
+// BENCH_CATCH_UP_RUNS catch-ups, each followed by its reference: one without keys typed during it,
+// one with keys through the driver and one with real key events (see keysOf).
+const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 3);
 // BENCH_PARTS picks figures: send,catch-up (both by default).
 const PARTS = new Set((process.env.BENCH_PARTS ?? 'send,catch-up').split(','));
 const MEMBERS = 8;
@@ -217,7 +217,7 @@ async function main(): Promise<void> {
         referenceMs += answer;
       }
       report(
-        `catch-up of ${String(caught.envelopes)} waiting group envelopes / the same native decrypt and store commands back to back (run ${String(run + 1)}, ${caught.typedKeys ? 'keys typed meanwhile' : 'no keys typed'})`,
+        `catch-up of ${String(caught.envelopes)} waiting group envelopes / the same native decrypt and store commands back to back (run ${String(run + 1)}, ${keysLabel(caught.keys)})`,
         caught.catchUpMs,
         referenceMs,
         1.3,
