@@ -99,6 +99,10 @@ async function typeRound(box: Box, round: number): Promise<KeyTime[]> {
     .split('\n')
     .filter((line) => line.startsWith('key '))
     .map((line) => line.split(' ').map(Number));
+  const text = textOf(KEYS, round);
+  for (const [, i = 0, , paintMs = 0] of keys) {
+    if (paintMs < 0) console.error(`bench: ${box.name}, round ${String(round)}: key ${String(i)} (${JSON.stringify(text[i])} after ${JSON.stringify(text.slice(0, i))}) not seen painted within 2 s`);
+  }
   return keys.map(([, i, sentEpoch, paintMs, area]) => {
     const seen = typed.length === keys.length ? typed[i ?? 0] : undefined;
     return {
