@@ -20,6 +20,7 @@
 // harness (nativeReferenceMs).
 import { execFile } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
+import { join } from 'node:path';
 
 import { NativeEngine } from '../../tests/e2e/src/groups/scriptedMember';
 import { logIn, logOut, waitForSignInScreen, type Account } from '../../tests/e2e/src/messenger/flows';
@@ -541,6 +542,87 @@ export async function referenceMs(page: Screen, count: number, conversationId: s
     total += answer;
   }
   return total;
+}
+
+/**
+ * The same group work natively: a sender and a receiver, each in its own headless harness (data
+ * folder and keyring), share a group whose sender key reaches the receiver sealed over a pairwise
+ * session, as a member's does; the sender seals `count` lines beforehand. The clock runs over the
+ * receiver's `count` group openings, each followed by the storing of its line, with one commit
+ * per 100 lines, back to back. Answers the timed part in ms.
+ */
+export async function nativeGroupReferenceMs(root: string, count: number): Promise<number> {
+  const sender = new NativeEngine(join(root, 'sender'));
+  const receiver = new NativeEngine(join(root, 'receiver'));
+  try {
+    const groupId = randomUUID();
+    const senderId = 'native-group-sender';
+    const receiverId = 'native-group-receiver';
+    await sender.call('local_store_init', { request: {} });
+    const senderIdentity = (await sender.call<{ handle: string }>('crypto_generate_identity', {})).handle;
+    const senderKey = (await sender.call<{ identityKey: string }>('crypto_export_upload_bundle', { handle: senderIdentity })).identityKey;
+    await receiver.call('local_store_init', { request: {} });
+    const receiverIdentity = (await receiver.call<{ handle: string }>('crypto_generate_identity', {})).handle;
+    const bundle = await receiver.call<{
+      identityKey: string;
+      signedPreKey: { publicKey: string };
+      oneTimePreKeys: { publicKey: string }[];
+    }>('crypto_export_upload_bundle', { handle: receiverIdentity });
+    const opk = bundle.oneTimePreKeys[0]?.publicKey ?? null;
+    const out = await sender.call<{ sessionHandle: string; ephemeralPublicB64: string }>('crypto_establish_session', {
+      request: {
+        localHandle: senderIdentity, initiator: true, peerUserId: receiverId, peerDeviceId: 'b', acceptIdentityChange: false,
+        remoteBundle: { identityPublicB64: bundle.identityKey, signedPrekeyPublicB64: bundle.signedPreKey.publicKey, oneTimePrekeyPublicB64: opk },
+      },
+    });
+    const members = [senderId, receiverId];
+    await sender.call('crypto_group_init', { request: { conversationId: groupId, localUserId: senderId, initialMemberIds: members } });
+    const epoch = (await sender.call<{ groupEpoch: number }>('crypto_group_get_state', { conversationId: groupId })).groupEpoch;
+    await receiver.call(
+      'crypto_group_init',
+      { request: { conversationId: groupId, localUserId: receiverId, initialMemberIds: members, initialEpoch: '@RAW@' } },
+      String(epoch),
+    );
+    const { skdmHandle } = await sender.call<{ skdmHandle: string }>('crypto_group_create_skdm_for_targets', {
+      request: { conversationId: groupId, targetUserIds: [receiverId] },
+    });
+    const sealedKey = await sender.call<{ ciphertextB64: string }>('crypto_group_seal_skdm', {
+      request: { skdmHandle, sessionHandle: out.sessionHandle, targetUserId: receiverId },
+    });
+    const inbound = await receiver.call<{ sessionHandle: string }>('crypto_establish_session', {
+      request: {
+        localHandle: receiverIdentity, initiator: false, peerUserId: senderId, peerDeviceId: 'a', acceptIdentityChange: false,
+        remoteBundle: { identityPublicB64: senderKey, signedPrekeyPublicB64: senderKey, oneTimePrekeyPublicB64: opk },
+        remoteIdentityPublicB64: senderKey, remoteEkPublicB64: out.ephemeralPublicB64, remoteOpkPublicB64: opk,
+      },
+    });
+    await receiver.call('crypto_group_process_skdm_sealed', {
+      request: { conversationId: groupId, sessionHandle: inbound.sessionHandle, ciphertextB64: sealedKey.ciphertextB64 },
+    });
+    const sealed: { ciphertextB64: string; groupEpoch: number }[] = [];
+    for (let i = 0; i < count; i++) {
+      const plaintext = JSON.stringify({ v: 1, type: 'text', body: `reference group line ${String(i).padStart(4, '0')}`, tsClient: Date.now() });
+      sealed.push(await sender.call('crypto_group_encrypt', { request: { conversationId: groupId, plaintext } }));
+    }
+    const conversationId = randomUUID();
+    const start = performance.now();
+    for (const [i, { ciphertextB64, groupEpoch }] of sealed.entries()) {
+      const opened = await receiver.call<{ status: string; plaintext: string }>('crypto_group_decrypt', {
+        request: { conversationId: groupId, senderUserId: senderId, ciphertextB64, groupEpoch },
+      });
+      if (opened.status !== 'ok') throw new Error(`native group reference open ${String(i)}: ${opened.status}`);
+      const id = randomUUID();
+      const ts = Date.now();
+      const body = (JSON.parse(opened.plaintext) as { body: string }).body;
+      const payload = JSON.stringify({ v: 1, body, direction: 'in', clientMsgId: id, envelopeId: id, peerUserId: senderId, ts,
+        serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
+      await receiver.call('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received', peerUserId: senderId, payload } });
+      if ((i + 1) % 100 === 0) await receiver.call('local_store_commit', {});
+    }
+    return performance.now() - start;
+  } finally {
+    await Promise.all([sender.stop(), receiver.stop()]);
+  }
 }
 
 /**

@@ -17,7 +17,7 @@ import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { median } from '../common/median.mts';
-import { breakdown, catchUpRound, keysLabel, catchUpTimeLine, cpuBreakdown, CpuTally } from './catch_up.mts';
+import { breakdown, catchUpRound, keysLabel, catchUpTimeLine, cpuBreakdown, CpuTally, nativeGroupReferenceMs } from './catch_up.mts';
 
 const ROUNDS = Number(process.env.BENCH_RUNS ?? 5);
 // The reported figure is for 1,000; fewer (BENCH_CATCH_UP_COUNT) make quick profiling runs.
@@ -222,6 +222,8 @@ async function main(): Promise<void> {
         referenceMs,
         1.3,
       );
+      const nativeMs = await nativeGroupReferenceMs(join(root, `native-group-reference-${String(run)}`), WAITING);
+      report('  catch-up / the same group work natively, back to back through the headless harness', caught.catchUpMs, nativeMs, 1.3);
       console.log(catchUpTimeLine(caught.catchUpMs));
       for (const line of breakdown(caught)) console.log(line);
       for (const line of cpuBreakdown(catchUpCpu, referenceCpu, caught.envelopes)) console.log(line);
