@@ -367,6 +367,8 @@ async function typeRealKeys(page: Screen, count: number): Promise<{ result: (fro
       else resolve(stdout);
     });
   });
+  // a failure is taken where the times are read, not reported as unhandled before that
+  typed.catch(() => undefined);
   return {
     result: async (from, to) => {
       const keys = (await typed)
