@@ -26,7 +26,7 @@ import { NativeEngine } from '../../tests/e2e/src/groups/scriptedMember';
 import { logIn, logOut, waitForSignInScreen, type Account } from '../../tests/e2e/src/messenger/flows';
 import type { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
-import { median } from '../common/median.mts';
+import { median, percentile } from '../common/median.mts';
 import { cpuSince, descendants, threadCpuMs } from '../common/processTree.mts';
 import { profileProcesses } from '../common/profileProcesses.mts';
 import { countSyncCalls, type SyncCallCount } from '../common/syncCalls.mts';
@@ -378,11 +378,10 @@ async function typeRealKeys(page: Screen, count: number): Promise<{ result: (fro
         .map(([, , sent = 0, paint = -1]) => ({ sent, paint: paint < 0 ? 2000 : paint }));
       const during = keys.filter((k) => k.sent >= from && k.sent <= to).map((k) => k.paint);
       const after = keys.filter((k) => k.sent > to + 300).map((k) => k.paint);
-      const sorted = [...during].sort((a, b) => a - b);
       return {
         count: during.length,
-        longestMs: sorted[sorted.length - 1] ?? 0,
-        p95Ms: sorted[Math.max(0, Math.ceil(0.95 * sorted.length) - 1)] ?? 0,
+        longestMs: during.length > 0 ? Math.max(...during) : 0,
+        p95Ms: during.length > 0 ? percentile(during, 95) : 0,
         idleMs: after.length > 0 ? median(after) : Number.NaN,
       };
     },
@@ -547,6 +546,20 @@ export async function referenceMs(page: Screen, count: number, conversationId: s
 }
 
 /**
+ * Stores the `index`-th opened line of a native reference as the page stores a received one,
+ * with one commit per 100 lines, as the catch-up makes one per server page before its cursor moves.
+ */
+async function storeOpenedLine(engine: NativeEngine, conversationId: string, peerUserId: string, plaintext: string, index: number): Promise<void> {
+  const id = randomUUID();
+  const ts = Date.now();
+  const body = (JSON.parse(plaintext) as { body: string }).body;
+  const payload = JSON.stringify({ v: 1, body, direction: 'in', clientMsgId: id, envelopeId: id, peerUserId, ts,
+    serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
+  await engine.call('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received', peerUserId, payload } });
+  if ((index + 1) % 100 === 0) await engine.call('local_store_commit', {});
+}
+
+/**
  * The same group work natively: a sender and a receiver, each in its own headless harness (data
  * folder and keyring), share a group whose sender key reaches the receiver sealed over a pairwise
  * session, as a member's does; the sender seals `count` lines beforehand. The clock runs over the
@@ -613,13 +626,7 @@ export async function nativeGroupReferenceMs(root: string, count: number): Promi
         request: { conversationId: groupId, senderUserId: senderId, ciphertextB64, groupEpoch },
       });
       if (opened.status !== 'ok') throw new Error(`native group reference open ${String(i)}: ${opened.status}`);
-      const id = randomUUID();
-      const ts = Date.now();
-      const body = (JSON.parse(opened.plaintext) as { body: string }).body;
-      const payload = JSON.stringify({ v: 1, body, direction: 'in', clientMsgId: id, envelopeId: id, peerUserId: senderId, ts,
-        serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
-      await receiver.call('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received', peerUserId: senderId, payload } });
-      if ((i + 1) % 100 === 0) await receiver.call('local_store_commit', {});
+      await storeOpenedLine(receiver, conversationId, senderId, opened.plaintext, i);
     }
     return performance.now() - start;
   } finally {
@@ -670,13 +677,7 @@ export async function nativeReferenceMs(root: string, count: number): Promise<nu
         request: { sessionHandle: inbound.sessionHandle, ciphertextB64, peerUserId: 'native-ref-in', claimedIdentityPublicB64: i === 0 ? ik : null },
       });
       if (opened.status !== 'ok') throw new Error(`native reference open ${String(i)}: ${opened.status}`);
-      const id = randomUUID();
-      const ts = Date.now();
-      const body = (JSON.parse(opened.plaintext) as { body: string }).body;
-      const payload = JSON.stringify({ v: 1, body, direction: 'in', clientMsgId: id, envelopeId: id, peerUserId: 'native-ref-in', ts,
-        serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
-      await engine.call('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received', peerUserId: 'native-ref-in', payload } });
-      if ((i + 1) % 100 === 0) await engine.call('local_store_commit', {});
+      await storeOpenedLine(engine, conversationId, 'native-ref-in', opened.plaintext, i);
     }
     return performance.now() - start;
   } finally {

@@ -20,7 +20,7 @@ import { createInterface } from 'node:readline';
 import { openChat, register } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
-import { median } from '../common/median.mts';
+import { median, percentile } from '../common/median.mts';
 import { descendants } from '../common/processTree.mts';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
@@ -74,11 +74,6 @@ interface Box {
   /** Empties what the page noted so far and answers it. */
   takeProbe: () => Promise<ProbeEntry[]>;
 }
-
-const percentile = (values: number[], p: number): number => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)] ?? Number.NaN;
-};
 
 function keyTool(args: string[]): string {
   return execFileSync(KEY_TOOL, args, { encoding: 'utf8', timeout: 120_000 });
