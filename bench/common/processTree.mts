@@ -57,3 +57,42 @@ export function cpuSince(before: Map<string, number>, after: Map<string, number>
   for (const [name, ms] of after) spent.set(name, ms - (before.get(name) ?? 0));
   return spent;
 }
+
+/** A thread's time on a CPU and its time waiting for one (runnable, not running), in ms. */
+export interface SchedMs {
+  runMs: number;
+  waitMs: number;
+}
+
+/**
+ * As threadCpuMs, from the scheduler's own nanosecond counts (/proc/<pid>/task/<tid>/schedstat):
+ * fine enough for the work of one key, and with the time each thread stood ready to run while
+ * others held the CPUs.
+ */
+export function threadSchedMs(pid: number): Map<string, SchedMs> {
+  const out = new Map<string, SchedMs>();
+  for (const one of descendants(pid)) {
+    try {
+      const process = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
+      for (const tid of readdirSync(`/proc/${String(one)}/task`)) {
+        const thread = readFileSync(`/proc/${String(one)}/task/${tid}/comm`, 'latin1').trim();
+        const [run = '0', wait = '0'] = readFileSync(`/proc/${String(one)}/task/${tid}/schedstat`, 'latin1').trim().split(' ');
+        const name = `${process}/${thread}`;
+        const was = out.get(name) ?? { runMs: 0, waitMs: 0 };
+        out.set(name, { runMs: was.runMs + Number(run) / 1e6, waitMs: was.waitMs + Number(wait) / 1e6 });
+      }
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
+/** What each thread name spent between two readings of threadSchedMs, added into `into`. */
+export function addSchedSince(into: Map<string, SchedMs>, before: Map<string, SchedMs>, after: Map<string, SchedMs>): void {
+  for (const [name, now] of after) {
+    const was = before.get(name) ?? { runMs: 0, waitMs: 0 };
+    const sum = into.get(name) ?? { runMs: 0, waitMs: 0 };
+    into.set(name, { runMs: sum.runMs + now.runMs - was.runMs, waitMs: sum.waitMs + now.waitMs - was.waitMs });
+  }
+}

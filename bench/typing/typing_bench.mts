@@ -7,7 +7,9 @@
 // here: the p95 over all keys of each box against the floor's in the same run, with the spread
 // of the rounds' p95 ratios; a burst of 43 keys typed 12 ms apart, to the last character
 // painted; and whether a click right behind queued keys waits for them (keys and clicks are
-// handled in the order they were made).
+// handled in the order they were made). Beside each box's figures, what its program's threads
+// spent per key over the timed rounds, on a CPU and waiting for one (the scheduler's counts),
+// and the same beyond what the program spends while nobody types.
 // The conversation typed into holds BENCH_HISTORY (default 300) stored lines.
 // Run by bench/typing/run inside scripts/with-test-env. BENCH_ROUNDS (default 3) rounds of
 // BENCH_KEYS (default 40) keys per box and load; BENCH_LOADS=quiet,busy; BENCH_FLOOR_CPU=0 leaves
@@ -21,7 +23,7 @@ import { openChat, register } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { median, percentile } from '../common/median.mts';
-import { descendants } from '../common/processTree.mts';
+import { addSchedSince, descendants, type SchedMs, threadSchedMs } from '../common/processTree.mts';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
 const KEYS = Number(process.env.BENCH_KEYS ?? 40);
@@ -73,6 +75,8 @@ interface Box {
   rect: string;
   /** Empties what the page noted so far and answers it. */
   takeProbe: () => Promise<ProbeEntry[]>;
+  /** The program the box lives in (its processes are read for their CPU per key). */
+  pid: () => number;
 }
 
 function keyTool(args: string[]): string {
@@ -83,9 +87,38 @@ function keyTool(args: string[]): string {
 const textOf = (n: number, seed: number) =>
   Array.from({ length: n }, (_, i) => ((i + seed) % 7 === 6 ? ' ' : String.fromCharCode(97 + ((i * 5 + seed) % 26)))).join('');
 
-async function typeRound(box: Box, round: number): Promise<KeyTime[]> {
+// Per box, what each thread of its program spent over the timed rounds (sched) and for how many keys.
+interface Spent {
+  keys: number;
+  /** The wall time of the rounds read. */
+  wallMs: number;
+  sched: Map<string, SchedMs>;
+}
+const spentByBox = new Map<string, Spent>();
+// Per box, what its program's threads spend in a second while nobody types (read before the rounds).
+const idleByBox = new Map<string, Map<string, SchedMs>>();
+
+async function readIdle(box: Box, ms: number): Promise<void> {
+  const before = threadSchedMs(box.pid());
+  await sleep(ms);
+  const spent = new Map<string, SchedMs>();
+  addSchedSince(spent, before, threadSchedMs(box.pid()));
+  for (const [name, t] of spent) spent.set(name, { runMs: (t.runMs * 1000) / ms, waitMs: (t.waitMs * 1000) / ms });
+  idleByBox.set(box.name, spent);
+}
+
+async function typeRound(box: Box, round: number, measured = false): Promise<KeyTime[]> {
   await box.takeProbe();
+  const schedBefore = measured ? threadSchedMs(box.pid()) : null;
+  const started = performance.now();
   const out = keyTool(['--window', box.window, '--rect', box.rect, '--text', textOf(KEYS, round), '--clear', '1', '--focus-click', '1']);
+  if (schedBefore !== null) {
+    const spent = spentByBox.get(box.name) ?? { keys: 0, wallMs: 0, sched: new Map<string, SchedMs>() };
+    addSchedSince(spent.sched, schedBefore, threadSchedMs(box.pid()));
+    spent.keys += KEYS;
+    spent.wallMs += performance.now() - started;
+    spentByBox.set(box.name, spent);
+  }
   await sleep(300);
   const probe = (await box.takeProbe()).filter((e) => e.input > 0);
   // the clear's two keys (Ctrl+A makes no input; BackSpace does when there was text) come first
@@ -108,6 +141,25 @@ async function typeRound(box: Box, round: number): Promise<KeyTime[]> {
       inputToFrameMs: seen ? seen.frame - seen.input : Number.NaN,
     };
   });
+}
+
+// The threads that did most per key, each with its time on a CPU and its time waiting for one,
+// and the whole program's; then the same without what the program spends while nobody types
+// (its idle rate over the rounds' time): a round's keys are typed 100 ms apart.
+function schedLine(spent: Spent | undefined, idle: Map<string, SchedMs> | undefined): string {
+  if (spent === undefined || spent.keys === 0) return '    CPU per key: not read';
+  const perKey = (ms: number) => (ms / spent.keys).toFixed(2);
+  const idleOf = (name: string) => ((idle?.get(name)?.runMs ?? 0) * spent.wallMs) / 1000;
+  const threads = [...spent.sched].filter(([, t]) => t.runMs + t.waitMs > 0).sort((a, b) => b[1].runMs + b[1].waitMs - (a[1].runMs + a[1].waitMs));
+  const all = threads.reduce((sum, [, t]) => ({ runMs: sum.runMs + t.runMs, waitMs: sum.waitMs + t.waitMs }), { runMs: 0, waitMs: 0 });
+  const allIdle = threads.reduce((sum, [name]) => sum + idleOf(name), 0);
+  const top = threads.slice(0, 5);
+  return (
+    `    CPU per key, on a CPU / waiting for one (ms): all threads ${perKey(all.runMs)} / ${perKey(all.waitMs)}; ` +
+    top.map(([name, t]) => `${name} ${perKey(t.runMs)} / ${perKey(t.waitMs)}`).join('; ') +
+    `\n    on a CPU per key beyond the idle rate: all threads ${perKey(all.runMs - allIdle)}; ` +
+    top.map(([name, t]) => `${name} ${perKey(t.runMs - idleOf(name))}`).join('; ')
+  );
 }
 
 function startBusyLoops(): ChildProcess[] {
@@ -272,7 +324,7 @@ async function main(): Promise<void> {
       for (const selector of ['', 'iframe', 'header', '[role=status]', 'aside', 'select']) {
         if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "none";', [selector]);
         const rect = await rectOf('textarea[aria-label="Message composer"]');
-        const keys = await typeRound({ name: 'composer', window: 'Tessarin', rect, takeProbe: () => Promise.resolve([]) }, 7);
+        const keys = await typeRound({ name: 'composer', window: 'Tessarin', rect, takeProbe: () => Promise.resolve([]), pid: () => 0 }, 7);
         console.log(`area probe without ${selector || 'nothing'}: median ${String(median(keys.map((k) => k.area)))} px`);
         if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "";', [selector]);
       }
@@ -323,10 +375,11 @@ async function main(): Promise<void> {
       window: title,
       rect: floor.area,
       takeProbe: () => Promise.resolve(floor.entries.splice(0)),
+      pid: () => floor.child.pid ?? 0,
     });
     const boxes: Box[] = [
-      { name: 'composer', window: 'Tessarin', rect: composerRect, takeProbe: noProbe },
-      { name: 'Add by username', window: 'Tessarin', rect: addRect, takeProbe: noProbe },
+      { name: 'composer', window: 'Tessarin', rect: composerRect, takeProbe: noProbe, pid: () => undriven.pid ?? 0 },
+      { name: 'Add by username', window: 'Tessarin', rect: addRect, takeProbe: noProbe, pid: () => undriven.pid ?? 0 },
       floorBox(floors[0] as Floor, 'typing floor'),
       ...(floors[1] ? [floorBox(floors[1], 'typing floor cpu')] : []),
     ];
@@ -356,10 +409,12 @@ async function main(): Promise<void> {
       if (load === 'busy') busy = startBusyLoops();
       await sleep(1_000);
       const times = new Map<string, KeyTime[][]>(boxes.map((b) => [b.name, []]));
+      spentByBox.clear();
+      for (const box of boxes) await readIdle(box, 3_000);
       for (let round = 0; round < ROUNDS; round++) {
         // each round starts with another box, so none always follows the same one
         const order = boxes.map((_, i) => boxes[(i + round) % boxes.length] as Box);
-        for (const box of order) times.get(box.name)?.push(await typeRound(box, round));
+        for (const box of order) times.get(box.name)?.push(await typeRound(box, round, true));
       }
       const all = (name: string) => (times.get(name) ?? []).flat();
       const paint = (keys: KeyTime[]) => keys.map((k) => k.paintMs).filter((v) => v >= 0);
@@ -388,6 +443,7 @@ async function main(): Promise<void> {
                 ` (against the faster: rounds ${perRound.map((r) => r.toFixed(2)).join(', ')}; at most 1.2x: ${ratio <= 1.2 ? 'ok' : 'OVER'})`) +
             (lost > 0 ? `; ${String(lost)} keys not painted within 2 s` : ''),
         );
+        lines.push(schedLine(spentByBox.get(box.name), idleByBox.get(box.name)));
         lines.push(
           (toInput.length > 0
             ? `    key to the page's input event: median ${fmt(median(toInput))} ms, p95 ${fmt(percentile(toInput, 95))} ms; input event to the next frame: median ${fmt(median(toFrame))} ms, p95 ${fmt(percentile(toFrame, 95))} ms; `
