@@ -312,7 +312,8 @@ async function main(): Promise<void> {
     );
 
     // BENCH_AREA_PROBE=1: where the repainted pixels come from, with parts of the window taken
-    // away one at a time (a diagnosis, not a figure); nothing else is measured.
+    // away one at a time, with the CPU per key of the window's threads (a diagnosis, not a figure);
+    // nothing else is measured.
     if (process.env.BENCH_AREA_PROBE === '1') {
       console.log(
         await page.session.execute<string>(
@@ -321,11 +322,13 @@ async function main(): Promise<void> {
            return JSON.stringify({ fixed, iframes: document.querySelectorAll('iframe').length, scroll: [se.scrollHeight, se.clientHeight, se.scrollWidth, se.clientWidth] });`,
         ),
       );
-      for (const selector of ['', 'iframe', 'header', '[role=status]', 'aside', 'select']) {
+      for (const selector of ['', 'iframe', 'header', '[role=status]', 'aside', 'select', '[role=log]']) {
         if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "none";', [selector]);
         const rect = await rectOf('textarea[aria-label="Message composer"]');
-        const keys = await typeRound({ name: 'composer', window: 'Tessarin', rect, takeProbe: () => Promise.resolve([]), pid: () => 0 }, 7);
-        console.log(`area probe without ${selector || 'nothing'}: median ${String(median(keys.map((k) => k.area)))} px`);
+        spentByBox.clear();
+        const keys = await typeRound({ name: 'composer', window: 'Tessarin', rect, takeProbe: () => Promise.resolve([]), pid: () => app.desktopPid() ?? 0 }, 7, true);
+        console.log(`area probe without ${selector || 'nothing'}: median ${String(median(keys.map((k) => k.area)))} px, p95 ${fmt(percentile(keys.map((k) => k.paintMs), 95))} ms`);
+        console.log(schedLine(spentByBox.get('composer'), undefined));
         if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "";', [selector]);
       }
       return;
