@@ -98,13 +98,21 @@ const spentByBox = new Map<string, Spent>();
 // Per box, what its program's threads spend in a second while nobody types (read before the rounds).
 const idleByBox = new Map<string, Map<string, SchedMs>>();
 
-async function readIdle(box: Box, ms: number): Promise<void> {
-  const before = threadSchedMs(box.pid());
-  await sleep(ms);
-  const spent = new Map<string, SchedMs>();
-  addSchedSince(spent, before, threadSchedMs(box.pid()));
-  for (const [name, t] of spent) spent.set(name, { runMs: (t.runMs * 1000) / ms, waitMs: (t.waitMs * 1000) / ms });
-  idleByBox.set(box.name, spent);
+// The least of three one-second readings per thread: a reading that caught the program's own
+// occasional work (a timer, a collection) would make its idle rate too high.
+async function readIdle(box: Box): Promise<void> {
+  const rates = new Map<string, SchedMs>();
+  for (let i = 0; i < 3; i++) {
+    const before = threadSchedMs(box.pid());
+    await sleep(1_000);
+    const spent = new Map<string, SchedMs>();
+    addSchedSince(spent, before, threadSchedMs(box.pid()));
+    for (const [name, t] of spent) {
+      const least = rates.get(name);
+      rates.set(name, least === undefined ? t : { runMs: Math.min(least.runMs, t.runMs), waitMs: Math.min(least.waitMs, t.waitMs) });
+    }
+  }
+  idleByBox.set(box.name, rates);
 }
 
 async function typeRound(box: Box, round: number, measured = false): Promise<KeyTime[]> {
@@ -413,7 +421,7 @@ async function main(): Promise<void> {
       await sleep(1_000);
       const times = new Map<string, KeyTime[][]>(boxes.map((b) => [b.name, []]));
       spentByBox.clear();
-      for (const box of boxes) await readIdle(box, 3_000);
+      for (const box of boxes) await readIdle(box);
       for (let round = 0; round < ROUNDS; round++) {
         // each round starts with another box, so none always follows the same one
         const order = boxes.map((_, i) => boxes[(i + round) % boxes.length] as Box);
