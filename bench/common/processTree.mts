@@ -28,26 +28,35 @@ export function descendants(pid: number): number[] {
 const CLOCK_TICKS_PER_S = 100; // USER_HZ, the unit of /proc's utime and stime on Linux
 
 /**
- * CPU time (user and system, in ms) spent so far by the threads of the process and its
- * descendants, summed by "<process name>/<thread name>".
+ * Calls `visit` with "<process name>/<thread name>" and the /proc folder of each thread of the
+ * process and its descendants; a process or thread gone meanwhile is passed over.
  */
-export function threadCpuMs(pid: number): Map<string, number> {
-  const out = new Map<string, number>();
+function eachThread(pid: number, visit: (name: string, taskDir: string) => void): void {
   for (const one of descendants(pid)) {
     try {
       const process = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
       for (const tid of readdirSync(`/proc/${String(one)}/task`)) {
-        const stat = readFileSync(`/proc/${String(one)}/task/${tid}/stat`, 'latin1');
-        const thread = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        const ticks = Number(fields[11]) + Number(fields[12]);
-        const name = `${process}/${thread}`;
-        out.set(name, (out.get(name) ?? 0) + (ticks * 1000) / CLOCK_TICKS_PER_S);
+        const taskDir = `/proc/${String(one)}/task/${tid}`;
+        visit(`${process}/${readFileSync(`${taskDir}/comm`, 'latin1').trim()}`, taskDir);
       }
     } catch {
       // gone
     }
   }
+}
+
+/**
+ * CPU time (user and system, in ms) spent so far by the threads of the process and its
+ * descendants, summed by "<process name>/<thread name>".
+ */
+export function threadCpuMs(pid: number): Map<string, number> {
+  const out = new Map<string, number>();
+  eachThread(pid, (name, taskDir) => {
+    const stat = readFileSync(`${taskDir}/stat`, 'latin1');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const ticks = Number(fields[11]) + Number(fields[12]);
+    out.set(name, (out.get(name) ?? 0) + (ticks * 1000) / CLOCK_TICKS_PER_S);
+  });
   return out;
 }
 
@@ -71,20 +80,11 @@ export interface SchedMs {
  */
 export function threadSchedMs(pid: number): Map<string, SchedMs> {
   const out = new Map<string, SchedMs>();
-  for (const one of descendants(pid)) {
-    try {
-      const process = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
-      for (const tid of readdirSync(`/proc/${String(one)}/task`)) {
-        const thread = readFileSync(`/proc/${String(one)}/task/${tid}/comm`, 'latin1').trim();
-        const [run = '0', wait = '0'] = readFileSync(`/proc/${String(one)}/task/${tid}/schedstat`, 'latin1').trim().split(' ');
-        const name = `${process}/${thread}`;
-        const was = out.get(name) ?? { runMs: 0, waitMs: 0 };
-        out.set(name, { runMs: was.runMs + Number(run) / 1e6, waitMs: was.waitMs + Number(wait) / 1e6 });
-      }
-    } catch {
-      // gone
-    }
-  }
+  eachThread(pid, (name, taskDir) => {
+    const [run = '0', wait = '0'] = readFileSync(`${taskDir}/schedstat`, 'latin1').trim().split(' ');
+    const was = out.get(name) ?? { runMs: 0, waitMs: 0 };
+    out.set(name, { runMs: was.runMs + Number(run) / 1e6, waitMs: was.waitMs + Number(wait) / 1e6 });
+  });
   return out;
 }
 
