@@ -153,7 +153,7 @@ async function typeRound(box: Box, round: number, measured = false): Promise<Key
 
 // The threads that did most per key, each with its time on a CPU and its time waiting for one,
 // and the whole program's; then the same without what the program spends while nobody types
-// (its idle rate over the rounds' time): a round's keys are typed 100 ms apart.
+// (its idle rate over the rounds' time, when it was read): a round's keys are typed 100 ms apart.
 function schedLine(spent: Spent | undefined, idle: Map<string, SchedMs> | undefined): string {
   if (spent === undefined || spent.keys === 0) return '    CPU per key: not read';
   const perKey = (ms: number) => (ms / spent.keys).toFixed(2);
@@ -165,8 +165,10 @@ function schedLine(spent: Spent | undefined, idle: Map<string, SchedMs> | undefi
   return (
     `    CPU per key, on a CPU / waiting for one (ms): all threads ${perKey(all.runMs)} / ${perKey(all.waitMs)}; ` +
     top.map(([name, t]) => `${name} ${perKey(t.runMs)} / ${perKey(t.waitMs)}`).join('; ') +
-    `\n    on a CPU per key beyond the idle rate: all threads ${perKey(all.runMs - allIdle)}; ` +
-    top.map(([name, t]) => `${name} ${perKey(t.runMs - idleOf(name))}`).join('; ')
+    (idle === undefined
+      ? ''
+      : `\n    on a CPU per key beyond the idle rate: all threads ${perKey(all.runMs - allIdle)}; ` +
+        top.map(([name, t]) => `${name} ${perKey(t.runMs - idleOf(name))}`).join('; '))
   );
 }
 
@@ -335,7 +337,7 @@ async function main(): Promise<void> {
         const rect = await rectOf('textarea[aria-label="Message composer"]');
         spentByBox.clear();
         const keys = await typeRound({ name: 'composer', window: 'Tessarin', rect, takeProbe: () => Promise.resolve([]), pid: () => app.desktopPid() ?? 0 }, 7, true);
-        console.log(`area probe without ${selector || 'nothing'}: median ${String(median(keys.map((k) => k.area)))} px, p95 ${fmt(percentile(keys.map((k) => k.paintMs), 95))} ms`);
+        console.log(`area probe without ${selector || 'nothing'}: median ${String(median(keys.map((k) => k.area)))} px, p95 ${fmt(percentile(keys.map((k) => k.paintMs).filter((v) => v >= 0), 95))} ms`);
         console.log(schedLine(spentByBox.get('composer'), undefined));
         if (selector) await page.session.execute('for (const e of document.querySelectorAll(arguments[0])) e.style.display = "";', [selector]);
       }
