@@ -2,6 +2,7 @@
 // the server answers.
 import { SessionDescription, SignalTarget } from "@livekit/protocol";
 import type { MediaStreamTrack, RTCPeerConnection } from "werift";
+import { closePeerConnection } from "./close_peer_connection.js";
 import { log } from "./log.js";
 import { RemoteCandidates, trickleLocalCandidates } from "./ice_candidates.js";
 import { newPeerConnection } from "./peer_config.js";
@@ -63,6 +64,6 @@ export class PublisherPeer {
   }
 
   async close(): Promise<void> {
-    await this.pc.close();
+    await closePeerConnection(this.pc);
   }
 }

@@ -2,6 +2,7 @@
 // offers whenever the set of forwarded tracks changes; the client answers.
 import { SessionDescription, SignalTarget } from "@livekit/protocol";
 import { MediaStream, MediaStreamTrack, type RTCPeerConnection, type RTCRtpSender, type RTCRtpTransceiver } from "werift";
+import { closePeerConnection } from "./close_peer_connection.js";
 import { RemoteCandidates, trickleLocalCandidates } from "./ice_candidates.js";
 import { log } from "./log.js";
 import { newPeerConnection } from "./peer_config.js";
@@ -91,7 +92,7 @@ export class SubscriberPeer {
 
   async close(): Promise<void> {
     this.closed = true;
-    await this.pc.close();
+    await closePeerConnection(this.pc);
   }
 
   private scheduleNegotiation(): void {

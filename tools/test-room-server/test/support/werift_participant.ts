@@ -16,6 +16,7 @@ import {
 } from "@livekit/protocol";
 import { randomBytes, randomUUID } from "node:crypto";
 import { MediaStream, MediaStreamTrack, RtpHeader, RtpPacket, type RTCPeerConnection, type RTCRtpTransceiver } from "werift";
+import { closePeerConnection } from "../../src/close_peer_connection.js";
 import { RemoteCandidates } from "../../src/ice_candidates.js";
 import { newPeerConnection } from "../../src/peer_config.js";
 import { SerialQueue } from "../../src/serial_queue.js";
@@ -118,7 +119,7 @@ export class WeriftParticipant {
   async close(): Promise<void> {
     this.closed = true;
     this.signal.close();
-    await Promise.allSettled([this.publisher.close(), this.subscriber.close()]);
+    await Promise.allSettled([closePeerConnection(this.publisher), closePeerConnection(this.subscriber)]);
   }
 
   private wire(): void {
