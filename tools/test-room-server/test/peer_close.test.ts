@@ -31,8 +31,8 @@ describe("closing a peer connection", () => {
       await wait();
       await closePeerConnection(pc);
       void setting;
-      // Closed sockets leave the list once their close callbacks ran.
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      // Closed sockets leave the list once their close callbacks ran; a leaked one never does.
+      for (let waited = 0; openUdpSockets() > before && waited < 2000; waited += 20) await new Promise((resolve) => setTimeout(resolve, 20));
       assert.equal(pc.connectionState, "closed");
       assert.equal(openUdpSockets() - before, 0);
     });
