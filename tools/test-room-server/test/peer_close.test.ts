@@ -12,10 +12,10 @@ const microtasks = async (count: number) => {
 const macrotask = () => new Promise((resolve) => setImmediate(resolve));
 
 describe("closing a peer connection", () => {
-  // Five microtasks after setLocalDescription the sockets are bound but not yet recorded: a plain
-  // close there left two of them open.
+  // In the first microtasks after setLocalDescription the sockets are being bound but are not yet
+  // recorded on the connection: a plain close at the first three moments left two of them open.
   const moments: [string, () => Promise<unknown>][] = [
-    ["before gathering starts", () => microtasks(1)],
+    ["right after setLocalDescription", () => microtasks(1)],
     ["while sockets are being bound", () => microtasks(5)],
     ["later while gathering", () => microtasks(20)],
     ["a task into gathering", macrotask],
@@ -27,10 +27,10 @@ describe("closing a peer connection", () => {
       const pc = newPeerConnection({ iceHostAddresses: ["127.0.0.1"], iceOnlyAddress: "" });
       pc.createDataChannel("_reliable");
       const offer = await pc.createOffer();
-      const setting = pc.setLocalDescription(offer).catch(() => undefined);
+      // Left to fail on its own: it may end after the close.
+      void pc.setLocalDescription(offer).catch(() => undefined);
       await wait();
       await closePeerConnection(pc);
-      void setting;
       // Closed sockets leave the list once their close callbacks ran; a leaked one never does.
       for (let waited = 0; openUdpSockets() > before && waited < 2000; waited += 20) await new Promise((resolve) => setTimeout(resolve, 20));
       assert.equal(pc.connectionState, "closed");
