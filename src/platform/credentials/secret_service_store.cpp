@@ -116,8 +116,9 @@ bool bus_offers(GDBusConnection* bus, const char* name) {
   GVariant* list = g_variant_get_child_value(names, 0);
   const gchar** all = g_variant_get_strv(list, nullptr);
   bool offered = false;
-  for (const gchar** at = all; at != nullptr && *at != nullptr; ++at)
-    offered |= g_strcmp0(*at, name) == 0;
+  for (const gchar** at = all; at != nullptr && *at != nullptr; ++at) {
+    offered = offered || g_strcmp0(*at, name) == 0;
+  }
   g_free(static_cast<gpointer>(all));
   g_variant_unref(list);
   g_variant_unref(names);
