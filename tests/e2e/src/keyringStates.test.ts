@@ -3,8 +3,11 @@
 // cancelled), no Secret Service on the bus at all, and a keyring daemon that cannot show its
 // prompt. Whatever the keyring does, the codes of a new account are shown, and a sign-in the
 // keyring cannot keep leaves the window signed out, saying why and what to do.
+import { spawnSync } from 'node:child_process';
+
 import { describe, expect, it } from 'vitest';
 
+import { requireEnvironment, skipForMissing } from './environment';
 import { answerKeyringPrompt } from './keyringPrompt';
 import {
   type Account,
@@ -22,10 +25,15 @@ import { Rig, useRig } from './messenger/rig';
 import type { Screen } from './messenger/screen';
 import type { MessengerServer } from './messenger/testServer';
 
+// The keyring's prompt is answered through the X server with xdotool.
+const missing = spawnSync('xdotool', ['version']).status === 0 ? null : 'xdotool (scripts/apt-packages.txt)';
+const skipped = skipForMissing(missing);
 const rig = new Rig('keyring');
 let server: MessengerServer;
 
 useRig(rig, async () => {
+  if (skipped) return;
+  requireEnvironment(missing);
   server = await rig.startServer();
 });
 
@@ -52,7 +60,7 @@ async function recoveryCodesShown(page: Screen): Promise<string[]> {
   return codes;
 }
 
-describe('a keyring with no collection yet', { timeout: 240_000 }, () => {
+describe.skipIf(skipped)('a keyring with no collection yet', { timeout: 240_000 }, () => {
   it('asks for a new keyring password; answered, the sign-in and the history stay across a restart', async () => {
     const alice: Account = { username: 'kr-alice', displayName: 'Keyring Alice', password: 'alice-password-1' };
     const aliceApp = rig.installation('kr-alice', 'kr-alice');
@@ -93,7 +101,7 @@ const cannotKeep: [string, KeyringState, boolean, RegExp][] = [
   ['a keyring daemon that cannot show its prompt', 'no-prompt', false, /the keyring could not ask for a password for a new keyring/],
 ];
 
-describe('a keyring that cannot keep the sign-in', { timeout: 240_000 }, () => {
+describe.skipIf(skipped)('a keyring that cannot keep the sign-in', { timeout: 240_000 }, () => {
   it.each(cannotKeep)('%s: the codes shown, signed out with the reason, then signed in with a working keyring', async (_case, keyring, cancel, reason) => {
     const account: Account = { username: `kr-${keyring}`, displayName: `Keyring ${keyring}`, password: 'keyring-account-1' };
     const app = rig.installation(`kr-${keyring}`, `kr-${keyring}`);
