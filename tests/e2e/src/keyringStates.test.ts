@@ -14,6 +14,7 @@ import {
   logIn,
   openChat,
   register,
+  screenshot,
   sendLine,
   waitForBodies,
   waitForBuddyList,
@@ -119,6 +120,7 @@ describe.skipIf(skipped)('a keyring that cannot keep the sign-in', { timeout: 24
     );
     expect(await app.page.has('region', 'Buddy list')).toBe(false);
     await waitForSignInScreen(app.page);
+    await screenshot(app.page, `keyring-${keyring}`);
 
     // Nothing was kept: after a restart with a working keyring the person logs in.
     await app.stop();
