@@ -89,6 +89,20 @@ describe('outbound set-up', () => {
     expect(engine.sessions.size).toBe(0);
   });
 
+  it.each([
+    [
+      'a keyring that cannot give the key says so and what to do',
+      'local store error: keyring: the collection holding the entry is locked',
+      'The desktop keyring could not give the key of your encrypted messages: the collection holding the entry is locked. Start or unlock your desktop keyring, or install a Secret Service provider such as gnome-keyring, then try again.',
+    ],
+    ['any other store failure keeps its own text', 'local store error: disk full', 'Local crypto store unavailable (local store error: disk full).'],
+  ])('a store that does not open: %s', async (_case, failure, shown) => {
+    const engine = installFakeEngine();
+    engine.fail.init = failure;
+    const { pairwise } = sessions();
+    await expect(pairwise.getOutboundSession(request)).rejects.toThrow(shown);
+  });
+
   it('after the handshake-bearing message is sealed, the next is a plain message', async () => {
     installFakeEngine();
     const { pairwise } = sessions();

@@ -6,6 +6,7 @@ import type { PeerBundleResponse } from '../contract/serverContract';
 import { exportUploadBundle } from '../native/identity';
 import { currentIdentityHandle, ensureLocalIdentity } from '../native/localIdentity';
 import { describeError } from '../native/errorTexts';
+import { keyringReason, keyringStoreFailure } from '../native/keyringTrouble';
 import { dropPeerSessions, dropSession, establishSession, listSessions, sealMessage } from '../native/sessions';
 import { ensureLocalStore } from '../native/store';
 import { encodeSignalPayload, messagePayload, prekeyPayload } from './signalPayload';
@@ -330,7 +331,8 @@ export class PairwiseSessions {
     try {
       await ensureLocalStore();
     } catch (reason) {
-      throw new Error(STORE_UNAVAILABLE(describeError(reason)));
+      const keyring = keyringReason(reason);
+      throw new Error(keyring !== null ? keyringStoreFailure(keyring) : STORE_UNAVAILABLE(describeError(reason)));
     }
     const localHandle = await this.localHandle();
     await ignore(() => dropPeerSessions(p));
