@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/private_folder.h"
 #include "store/store_layout.h"
 
 namespace tessarin::store {
@@ -38,7 +39,7 @@ crypto::CryptoResult<void> claim_store_root(const fs::path& root) {
   if (inside_app_data_folder(root) || holds_marker(root)) return {};
   if (fs::exists(root, ec) && !fs::is_empty(root, ec)) return fail(not_the_stores(root));
   if (ec) return fail(crypto::CryptoError::from_io(ec));
-  fs::create_directories(root, ec);
+  ec = create_private_folders(root);
   if (ec) return fail(crypto::CryptoError::from_io(ec));
   Status written = write_file_atomic(root / kStoreMarkerFile, kMarkerText);
   if (!written.ok()) return fail(crypto::CryptoError::from_io(written.error()));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "common/app_data_folder.h"
 #include "common/atomic_file.h"
@@ -89,6 +91,34 @@ TEST_F(StoreInitTest, FirstInitCreatesTheStoreThenAnswersAlreadyReady) {
   EXPECT_NE(second.find("\"alreadyReady\":true"), std::string::npos);
   EXPECT_NE(second.find("\"sessions\":[{\"handle\":\"" + handle + "\",\"peerUserId\":\"peer:1\""),
             std::string::npos);
+}
+
+// Another local user must not list who the person talks to (sessions/) nor when (messages/).
+TEST_F(StoreInitTest, EveryFolderOfAFirstStartIsTheOwnersAlone) {
+  ASSERT_EQ(init(state).rfind("{\"ok\":true", 0), 0u);
+  ASSERT_TRUE(tessarin::testing::run_pairwise_command("crypto_generate_identity", state,
+                                                      testing::args_of("t", "{}"))
+                  .ok());
+  establish_with_self();
+  auto put = tessarin::testing::run_engine_command(
+      "local_store_put_message", state, credentials,
+      testing::args_of("t", R"({"request":{"id":"m1","conversationId":"dm:peer","serverTs":1,)"
+                            R"("sendState":"sent","payload":"p"}})"));
+  ASSERT_TRUE(put.ok()) << put.error();
+
+  std::vector<fs::path> folders = {root().parent_path(), root()};
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    if (entry.is_directory()) folders.push_back(entry.path());
+  }
+  EXPECT_GE(folders.size(), 7u);  // app data, root, messages, messages/dm_peer, sessions, ...
+  bool saw_conversation = false;
+  for (const fs::path& folder : folders) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    saw_conversation = saw_conversation || folder.parent_path().filename() == "messages";
+  }
+  EXPECT_TRUE(saw_conversation);
 }
 
 TEST_F(StoreInitTest, ANewProcessRestoresIdentityAndSessions) {
