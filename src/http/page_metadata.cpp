@@ -1,5 +1,8 @@
 #include "http/page_metadata.h"
 
+#include <array>
+#include <utility>
+
 #include "http/html_references.h"
 #include "http/http_text.h"
 #include "url/url_parser.h"
@@ -7,20 +10,6 @@
 
 namespace tessarin::http {
 namespace {
-
-// The quoted content value of one tag, tried with double quotes first.
-std::optional<std::string_view> content_value(std::string_view tag, std::string_view lower_tag) {
-  for (const char quote : {'"', '\''}) {
-    const std::string opener = std::string("content=") + quote;
-    const std::size_t at = lower_tag.find(opener);
-    if (at == std::string_view::npos) continue;
-    const std::size_t begin = at + opener.size();
-    const std::size_t end = tag.find(quote, begin);
-    if (end == std::string_view::npos) continue;
-    return tag.substr(begin, end - begin);
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> find_meta_in(std::string_view text, std::string_view lower,
                                         std::string_view attribute, std::string_view key);
@@ -45,31 +34,115 @@ std::optional<std::string> image_address(std::string_view raw, const ParsedUrl& 
   return resolved->serialization();
 }
 
-// `lower` is the ASCII-lower-cased copy of `text`: positions are the same in both.
+// The first occurrence of `needle` at or after a position, for positions that only grow: an
+// answer stands until the position passes it, so growing positions cost one pass over the text.
+class ForwardSearch {
+ public:
+  ForwardSearch(std::string_view text, std::string needle)
+      : text_(text), needle_(std::move(needle)) {}
+
+  std::size_t from(std::size_t pos) {
+    if (!searched_ || pos < from_ || pos > found_) {
+      found_ = text_.find(needle_, pos);
+      from_ = pos;
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string needle_;
+  bool searched_ = false;
+  std::size_t from_ = 0;
+  std::size_t found_ = std::string_view::npos;
+};
+
+// The tags around attribute matches met in growing order: a tag runs from the last "<" before
+// the match to the first ">" at or after it. Every search moves forward only, so judging all the
+// matches of a page costs a few passes over it, however the tags overlap or fail to close.
+class TagScan {
+ public:
+  // `lower` is the ASCII-lower-cased copy of `text`: positions are the same in both.
+  TagScan(std::string_view text, std::string_view lower)
+      : text_(text),
+        lower_(lower),
+        tag_close_(lower, ">"),
+        openers_{ForwardSearch(lower, "content=\""), ForwardSearch(lower, "content='")},
+        closers_{ForwardSearch(text, "\""), ForwardSearch(text, "'")} {}
+
+  // The trimmed content of the meta tag around the match at `m` when it is not blank.
+  std::optional<std::string> meta_content_around(std::size_t m) {
+    const std::size_t start = last_tag_open_before(m);
+    const std::size_t end = tag_close_.from(m);
+    if (start == std::string_view::npos || end == std::string_view::npos) return std::nullopt;
+    // A tag already judged gives the same nothing again.
+    if (judged_ && start == judged_start_ && end == judged_end_) return std::nullopt;
+    judged_ = true;
+    judged_start_ = start;
+    judged_end_ = end;
+    if (lower_.compare(start, 5, "<meta") != 0) return std::nullopt;
+    const auto content = content_value(start, end);
+    if (!content) return std::nullopt;
+    const std::string_view trimmed = trim_unicode_white_space(*content);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+  }
+
+ private:
+  std::size_t last_tag_open_before(std::size_t m) {
+    if (m < scanned_) {  // not met in growing order: look again from the start
+      scanned_ = 0;
+      last_open_ = std::string_view::npos;
+    }
+    const std::size_t found = lower_.substr(scanned_, m - scanned_).rfind('<');
+    if (found != std::string_view::npos) last_open_ = scanned_ + found;
+    scanned_ = m;
+    return last_open_;
+  }
+
+  // The quoted content value of the tag [start, end], tried with double quotes first.
+  std::optional<std::string_view> content_value(std::size_t start, std::size_t end) {
+    constexpr std::size_t kOpener = 9;  // content=" or content='
+    for (std::size_t q = 0; q < 2; ++q) {
+      const std::size_t at = openers_[q].from(start);
+      if (at == std::string_view::npos || at + kOpener > end + 1) continue;
+      const std::size_t begin = at + kOpener;
+      const std::size_t close = closers_[q].from(begin);
+      if (close == std::string_view::npos || close > end) continue;
+      return text_.substr(begin, close - begin);
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_, lower_;
+  ForwardSearch tag_close_;
+  std::array<ForwardSearch, 2> openers_, closers_;
+  std::size_t scanned_ = 0;
+  std::size_t last_open_ = std::string_view::npos;
+  bool judged_ = false;
+  std::size_t judged_start_ = 0, judged_end_ = 0;
+};
+
+// `lower` is the ASCII-lower-cased copy of `text`: positions are the same in both. Every
+// double-quoted match is tried first, in page order, then the single-quoted ones after the last
+// double-quoted match.
 std::optional<std::string> find_meta_in(std::string_view text, std::string_view lower,
                                         std::string_view attribute, std::string_view key) {
   const std::string name = lower_ascii(attribute), value = lower_ascii(key);
-  const std::string double_quoted = name + "=\"" + value + "\"";
-  const std::string single_quoted = name + "='" + value + "'";
+  const std::string patterns[] = {name + "=\"" + value + "\"", name + "='" + value + "'"};
   std::size_t from = 0;
-  for (;;) {
-    std::size_t m = lower.find(double_quoted, from);
-    if (m == std::string::npos) m = lower.find(single_quoted, from);
-    if (m == std::string::npos) return std::nullopt;
-    const std::size_t tag_start = m == 0 ? std::string::npos : lower.rfind('<', m - 1);
-    const std::size_t tag_end = lower.find('>', m);
-    if (tag_start != std::string::npos && tag_end != std::string::npos) {
-      const std::string_view tag = text.substr(tag_start, tag_end - tag_start + 1);
-      const std::string_view lower_tag = lower.substr(tag_start, tag_end - tag_start + 1);
-      if (lower_tag.rfind("<meta", 0) == 0) {
-        if (auto content = content_value(tag, lower_tag)) {
-          const std::string_view trimmed = trim_unicode_white_space(*content);
-          if (!trimmed.empty()) return std::string(trimmed);
-        }
-      }
+  for (const std::string& pattern : patterns) {
+    TagScan scan(text, lower);
+    std::size_t last = std::string_view::npos;
+    for (std::size_t m = lower.find(pattern, from); m != std::string_view::npos;
+         m = lower.find(pattern, m + 1)) {
+      last = m;
+      if (auto content = scan.meta_content_around(m)) return content;
     }
-    from = m + 1;
+    if (last != std::string_view::npos) from = last + 1;
   }
+  return std::nullopt;
 }
 
 }  // namespace
