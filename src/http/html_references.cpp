@@ -70,7 +70,11 @@ bool take_numeric(std::string_view text, std::size_t& pos, std::string& out) {
 // A named reference at `pos` ("&" and a letter or digit), appended to `out`; false when it is
 // to stay as written.
 bool take_named(std::string_view text, std::size_t& pos, ReferencePlace place, std::string& out) {
-  const std::string_view rest = text.substr(pos + 1, kLongestName);
+  std::string_view rest = text.substr(pos + 1, kLongestName);
+  // A name is letters and digits with an optional final ";": no longer candidate can match.
+  std::size_t run = 0;
+  while (run < rest.size() && is_ascii_alphanumeric(rest[run])) ++run;
+  rest = rest.substr(0, run < rest.size() && rest[run] == ';' ? run + 1 : run);
   for (std::size_t length = rest.size(); length > 0; --length) {
     const NamedReference* entry = find_name(rest.substr(0, length));
     if (entry == nullptr) continue;

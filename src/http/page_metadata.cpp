@@ -1,7 +1,9 @@
 #include "http/page_metadata.h"
 
 #include <array>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "http/html_references.h"
 #include "http/http_text.h"
@@ -10,17 +12,6 @@
 
 namespace tessarin::http {
 namespace {
-
-std::optional<std::string> find_meta_in(std::string_view text, std::string_view lower,
-                                        std::string_view attribute, std::string_view key);
-
-template <typename... Sources>
-std::optional<std::string> first_meta(std::string_view text, std::string_view lower,
-                                      Sources... sources) {
-  std::optional<std::string> found;
-  ((found = found ? found : find_meta_in(text, lower, sources.first, sources.second)), ...);
-  return found;
-}
 
 using Source = std::pair<std::string_view, std::string_view>;
 
@@ -124,32 +115,139 @@ class TagScan {
   std::size_t judged_start_ = 0, judged_end_ = 0;
 };
 
-// `lower` is the ASCII-lower-cased copy of `text`: positions are the same in both. Every
-// double-quoted match is tried first, in page order, then the single-quoted ones after the last
-// double-quoted match.
-std::optional<std::string> find_meta_in(std::string_view text, std::string_view lower,
-                                        std::string_view attribute, std::string_view key) {
-  const std::string name = lower_ascii(attribute), value = lower_ascii(key);
-  const std::string patterns[] = {name + "=\"" + value + "\"", name + "='" + value + "'"};
-  std::size_t from = 0;
-  for (const std::string& pattern : patterns) {
-    TagScan scan(text, lower);
-    std::size_t last = std::string_view::npos;
-    for (std::size_t m = lower.find(pattern, from); m != std::string_view::npos;
-         m = lower.find(pattern, m + 1)) {
-      last = m;
-      if (auto content = scan.meta_content_around(m)) return content;
+// Where the wanted attribute matches begin, found in one pass over the page. A match
+// name="value" (or with single quotes) has its "=" right after the name and a quote right
+// after that, so only the places of an "=" followed by a quote are compared with the wanted
+// pairs. Every match is found, overlapping ones too, in page order.
+class AttributeMatches {
+ public:
+  AttributeMatches(std::string_view lower, std::span<const Source> sources) {
+    for (const Source& source : sources)
+      wanted_.push_back({lower_ascii(source.first), lower_ascii(source.second), {}});
+    for (std::size_t e = lower.find('='); e != std::string_view::npos && e + 1 < lower.size();
+         e = lower.find('=', e + 1)) {
+      const char quote = lower[e + 1];
+      if (quote != '"' && quote != '\'') continue;
+      for (Wanted& w : wanted_) {
+        const std::size_t close = e + 2 + w.value.size();
+        if (e < w.name.size() || close >= lower.size() || lower[close] != quote) continue;
+        if (lower.compare(e - w.name.size(), w.name.size(), w.name) != 0 ||
+            lower.compare(e + 2, w.value.size(), w.value) != 0) {
+          continue;
+        }
+        w.at[quote == '"' ? 0 : 1].push_back(e - w.name.size());
+      }
     }
-    if (last != std::string_view::npos) from = last + 1;
+  }
+
+  // The matches of the source with this index: with double quotes, then with single ones.
+  const std::vector<std::size_t>& double_quoted(std::size_t source) const {
+    return wanted_[source].at[0];
+  }
+  const std::vector<std::size_t>& single_quoted(std::size_t source) const {
+    return wanted_[source].at[1];
+  }
+
+ private:
+  struct Wanted {
+    std::string name, value;
+    std::array<std::vector<std::size_t>, 2> at;
+  };
+  std::vector<Wanted> wanted_;
+};
+
+// The content of the first meta tag around a match of the source. Every double-quoted match is
+// tried first, in page order, then the single-quoted ones after the last double-quoted match.
+// `lower` is the ASCII-lower-cased copy of `text`: positions are the same in both.
+std::optional<std::string> find_meta_in(std::string_view text, std::string_view lower,
+                                        const AttributeMatches& matches, std::size_t source) {
+  const auto& double_quoted = matches.double_quoted(source);
+  TagScan scan(text, lower);
+  for (const std::size_t m : double_quoted) {
+    if (auto content = scan.meta_content_around(m)) return content;
+  }
+  const std::size_t after = double_quoted.empty() ? 0 : double_quoted.back() + 1;
+  TagScan again(text, lower);
+  for (const std::size_t m : matches.single_quoted(source)) {
+    if (m < after) continue;
+    if (auto content = again.meta_content_around(m)) return content;
   }
   return std::nullopt;
+}
+
+// The meta tags read, in the order tried: each field takes its first source that has content.
+constexpr std::array<Source, 11> kSources = {{
+    {"property", "og:title"},
+    {"name", "og:title"},
+    {"name", "twitter:title"},
+    {"property", "og:description"},
+    {"name", "description"},
+    {"name", "twitter:description"},
+    {"property", "og:image"},
+    {"name", "og:image"},
+    {"name", "twitter:image"},
+    {"name", "twitter:image:src"},
+    {"property", "og:site_name"},
+}};
+
+std::optional<std::string> first_meta(std::string_view text, std::string_view lower,
+                                      const AttributeMatches& matches, std::size_t first,
+                                      std::size_t count) {
+  for (std::size_t source = first; source < first + count; ++source) {
+    if (auto content = find_meta_in(text, lower, matches, source)) return content;
+  }
+  return std::nullopt;
+}
+
+// White-space runs collapsed to single spaces and the ends trimmed; `count` is its length in
+// code points.
+std::string joined_preview_text(std::string_view text, std::size_t& count) {
+  std::string joined;
+  joined.reserve(text.size());
+  std::size_t pos = 0;
+  count = 0;
+  bool pending_space = false;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    if (is_unicode_white_space(c)) {
+      pending_space = !joined.empty();
+      continue;
+    }
+    if (pending_space) {
+      joined += ' ';
+      ++count;
+      pending_space = false;
+    }
+    joined.append(text.substr(start, pos - start));
+    ++count;
+  }
+  return joined;
+}
+
+// The preview text of a value (references decoded, white space cleaned, cut at `max`),
+// decoding only as much of a long value as the cut keeps. The value up to an ASCII white space
+// or an "&" decodes to the start of the whole value's text, so once that start is longer than
+// `max` the rest cannot change the answer.
+std::string preview_text(std::string_view raw, ReferencePlace place, std::size_t max) {
+  for (std::size_t take = 8 * max + 64; take < raw.size(); take *= 4) {
+    const std::size_t cut = raw.find_first_of(" \t\n\f\r&", take);
+    if (cut == std::string_view::npos) break;
+    const std::string start = decode_html_entities(raw.substr(0, cut), place);
+    std::size_t count = 0;
+    joined_preview_text(start, count);
+    if (count > max) return clean_preview_text(start, max);
+  }
+  return clean_preview_text(decode_html_entities(raw, place), max);
 }
 
 }  // namespace
 
 std::optional<std::string> find_meta_content(std::string_view text, std::string_view attribute,
                                              std::string_view key) {
-  return find_meta_in(text, lower_ascii(text), attribute, key);
+  const std::string lower = lower_ascii(text);
+  const Source source{attribute, key};
+  return find_meta_in(text, lower, AttributeMatches(lower, {&source, 1}), 0);
 }
 
 std::optional<std::string> find_title_element(std::string_view text) {
@@ -172,29 +270,12 @@ std::optional<std::string> find_title_element(std::string_view text) {
 }
 
 std::string clean_preview_text(std::string_view text, std::size_t max) {
-  std::string joined;
-  joined.reserve(text.size());
-  std::size_t pos = 0, count = 0;
-  bool pending_space = false;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_code_point(text, pos);
-    if (is_unicode_white_space(c)) {
-      pending_space = !joined.empty();
-      continue;
-    }
-    if (pending_space) {
-      joined += ' ';
-      ++count;
-      pending_space = false;
-    }
-    joined.append(text.substr(start, pos - start));
-    ++count;
-  }
+  std::size_t count = 0;
+  std::string joined = joined_preview_text(text, count);
   if (count <= max) return joined;
   std::string cut;
   std::size_t kept = 0;
-  pos = 0;
+  std::size_t pos = 0;
   while (kept + 1 < max && pos < joined.size()) {
     const std::size_t start = pos;
     next_code_point(joined, pos);
@@ -208,29 +289,22 @@ std::string clean_preview_text(std::string_view text, std::size_t max) {
 PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url) {
   PageMetadata meta;
   const std::string lower = lower_ascii(text);
+  const AttributeMatches matches(lower, kSources);
   // Meta contents are attribute values; the title element's text is element text.
   constexpr auto kAttribute = ReferencePlace::kAttribute;
-  auto title = first_meta(text, lower, Source{"property", "og:title"}, Source{"name", "og:title"},
-                          Source{"name", "twitter:title"});
-  if (title) {
-    meta.title = clean_preview_text(decode_html_entities(*title, kAttribute), 200);
+  if (auto title = first_meta(text, lower, matches, 0, 3)) {
+    meta.title = preview_text(*title, kAttribute, 200);
   } else if (auto element = find_title_element(text)) {
-    meta.title = clean_preview_text(decode_html_entities(*element, ReferencePlace::kText), 200);
+    meta.title = preview_text(*element, ReferencePlace::kText, 200);
   }
-
-  auto description =
-      first_meta(text, lower, Source{"property", "og:description"}, Source{"name", "description"},
-                 Source{"name", "twitter:description"});
-  if (description) {
-    meta.description = clean_preview_text(decode_html_entities(*description, kAttribute), 400);
+  if (auto description = first_meta(text, lower, matches, 3, 3)) {
+    meta.description = preview_text(*description, kAttribute, 400);
   }
-
-  auto image = first_meta(text, lower, Source{"property", "og:image"}, Source{"name", "og:image"},
-                          Source{"name", "twitter:image"}, Source{"name", "twitter:image:src"});
-  if (image) meta.image_url = image_address(*image, page_url);
-
-  if (auto site = find_meta_in(text, lower, "property", "og:site_name")) {
-    meta.site_name = clean_preview_text(decode_html_entities(*site, kAttribute), 80);
+  if (auto image = first_meta(text, lower, matches, 6, 4)) {
+    meta.image_url = image_address(*image, page_url);
+  }
+  if (auto site = first_meta(text, lower, matches, 10, 1)) {
+    meta.site_name = preview_text(*site, kAttribute, 80);
   }
   return meta;
 }
