@@ -59,9 +59,18 @@ std::string repeated_page(std::string head, const std::string& unit, const std::
   return page;
 }
 
+// One meta tag of ever new attribute names.
+std::string many_names_page() {
+  std::string page = "<meta ";
+  for (int i = 0; page.size() < 524288 - 20; ++i) page += "n" + std::to_string(i) + "=\"\" ";
+  page += ">";
+  page.resize(524288, ' ');
+  return page;
+}
+
 // Pages that make a scan looking around each attribute match slow: matches with no tag around
-// them, single quotes only, tags that never close or close at the very end, many matches in one
-// tag, and long attribute values.
+// them, single quotes only, tags that never close or close at the very end, many matches or
+// names in one tag, and long attribute values.
 std::vector<std::pair<const char*, std::string>> worst_pages() {
   return {
       {"repeated attribute, no tag around it", repeated_page("", R"(property="og:title" )", "")},
@@ -77,6 +86,9 @@ std::vector<std::pair<const char*, std::string>> worst_pages() {
       {"long attribute values with references",
        repeated_page(R"(<meta property="og:title" content=")", "&amp; x &#233; ", R"(">)")},
       {"long title element", repeated_page("<title>", "&lt;b&gt; word ", "</title>")},
+      {"long value of references to white space",
+       repeated_page(R"(<meta property="og:title" content=")", "&nbsp; &Tab;", R"(">)")},
+      {"many attribute names in one meta tag", many_names_page()},
   };
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "http/named_references.h"
 #include "url/utf8_text.h"
@@ -25,11 +27,14 @@ int hex_value(char c) {
 }
 
 const NamedReference* find_name(std::string_view name) {
-  const auto table = named_references();
-  const auto it = std::lower_bound(
-      table.begin(), table.end(), name,
-      [](const NamedReference& entry, std::string_view key) { return entry.name < key; });
-  return it != table.end() && it->name == name ? &*it : nullptr;
+  // Built on first use and only read afterwards: a page may hold a reference every few bytes.
+  static const std::unordered_map<std::string_view, const NamedReference*> kByName = [] {
+    std::unordered_map<std::string_view, const NamedReference*> index;
+    for (const NamedReference& entry : named_references()) index.emplace(entry.name, &entry);
+    return index;
+  }();
+  const auto it = kByName.find(name);
+  return it != kByName.end() ? it->second : nullptr;
 }
 
 // What the numeric character reference's value stands for.

@@ -225,33 +225,48 @@ std::string joined_preview_text(std::string_view text, std::size_t& count) {
   return joined;
 }
 
-// The preview text of a value (references decoded, white space cleaned, cut at `max`),
-// decoding only as much of a long value as the cut keeps. The value up to an ASCII white space
-// or an "&" decodes to the start of the whole value's text, so once that start is longer than
-// `max` the rest cannot change the answer.
-std::string preview_text(std::string_view raw, ReferencePlace place, std::size_t max) {
-  for (std::size_t take = 8 * max + 64; take < raw.size(); take *= 4) {
-    const std::size_t cut = raw.find_first_of(" \t\n\f\r&", take);
-    if (cut == std::string_view::npos) break;
-    const std::string start = decode_html_entities(raw.substr(0, cut), place);
-    std::size_t count = 0;
-    joined_preview_text(start, count);
-    if (count > max) return clean_preview_text(start, max);
+// How many code points a text has once cleaned, fed in pieces.
+class PreviewLength {
+ public:
+  void feed(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      if (is_unicode_white_space(next_code_point(text, pos))) {
+        pending_space_ = count_ > 0;
+        continue;
+      }
+      count_ += pending_space_ ? 2 : 1;
+      pending_space_ = false;
+    }
   }
-  return clean_preview_text(decode_html_entities(raw, place), max);
+  std::size_t count() const { return count_; }
+
+ private:
+  std::size_t count_ = 0;
+  bool pending_space_ = false;
+};
+
+// The preview text of a value (references decoded, white space cleaned, cut at `max`),
+// decoding only as much of a long value as the cut keeps. The value is decoded in pieces that
+// end before an ASCII white space or an "&", where no reference can be cut; once the text so
+// far is longer than `max`, the rest cannot change the answer.
+std::string preview_text(std::string_view raw, ReferencePlace place, std::size_t max) {
+  std::string decoded;
+  PreviewLength length;
+  std::size_t done = 0;
+  for (std::size_t take = 8 * max + 64; done < raw.size() && length.count() <= max; take *= 4) {
+    std::size_t cut = take < raw.size() ? raw.find_first_of(" \t\n\f\r&", take) : raw.size();
+    if (cut == std::string_view::npos) cut = raw.size();
+    const std::string piece = decode_html_entities(raw.substr(done, cut - done), place);
+    length.feed(piece);
+    decoded += piece;
+    done = cut;
+  }
+  return clean_preview_text(decoded, max);
 }
 
-}  // namespace
-
-std::optional<std::string> find_meta_content(std::string_view text, std::string_view attribute,
-                                             std::string_view key) {
-  const std::string lower = lower_ascii(text);
-  const Source source{attribute, key};
-  return find_meta_in(text, lower, AttributeMatches(lower, {&source, 1}), 0);
-}
-
-std::optional<std::string> find_title_element(std::string_view text) {
-  const std::string lower = lower_ascii(text);
+// The title element of `text`, whose ASCII-lower-cased copy is `lower`.
+std::optional<std::string> find_title_in(std::string_view text, std::string_view lower) {
   const std::size_t open = lower.find("<title");
   if (open == std::string::npos) return std::nullopt;
   const std::size_t gt = text.find('>', open);
@@ -267,6 +282,19 @@ std::optional<std::string> find_title_element(std::string_view text) {
   const std::string_view title = trim_unicode_white_space(text.substr(gt + 1, close - gt - 1));
   if (title.empty()) return std::nullopt;
   return std::string(title);
+}
+
+}  // namespace
+
+std::optional<std::string> find_meta_content(std::string_view text, std::string_view attribute,
+                                             std::string_view key) {
+  const std::string lower = lower_ascii(text);
+  const Source source{attribute, key};
+  return find_meta_in(text, lower, AttributeMatches(lower, {&source, 1}), 0);
+}
+
+std::optional<std::string> find_title_element(std::string_view text) {
+  return find_title_in(text, lower_ascii(text));
 }
 
 std::string clean_preview_text(std::string_view text, std::size_t max) {
@@ -294,7 +322,7 @@ PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url
   constexpr auto kAttribute = ReferencePlace::kAttribute;
   if (auto title = first_meta(text, lower, matches, 0, 3)) {
     meta.title = preview_text(*title, kAttribute, 200);
-  } else if (auto element = find_title_element(text)) {
+  } else if (auto element = find_title_in(text, lower)) {
     meta.title = preview_text(*element, ReferencePlace::kText, 200);
   }
   if (auto description = first_meta(text, lower, matches, 3, 3)) {
