@@ -1,11 +1,10 @@
 #include "http/html_references.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "http/named_references.h"
 #include "url/utf8_text.h"
@@ -26,15 +25,44 @@ int hex_value(char c) {
   return -1;
 }
 
+// The named references by name: an open-addressing table four times the size of the list,
+// built on first use and only read afterwards (a page may hold a reference every few bytes).
+class NameIndex {
+ public:
+  NameIndex() {
+    const auto table = named_references();
+    std::size_t size = 1;
+    while (size < table.size() * 4) size <<= 1;
+    slots_.assign(size, nullptr);
+    for (const NamedReference& entry : table) {
+      std::size_t at = hash(entry.name) & (size - 1);
+      while (slots_[at] != nullptr) at = (at + 1) & (size - 1);
+      slots_[at] = &entry;
+    }
+  }
+
+  const NamedReference* find(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash(name) & mask; slots_[at] != nullptr; at = (at + 1) & mask) {
+      if (slots_[at]->name == name) return slots_[at];
+    }
+    return nullptr;
+  }
+
+ private:
+  // FNV-1a.
+  static std::size_t hash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(h);
+  }
+
+  std::vector<const NamedReference*> slots_;
+};
+
 const NamedReference* find_name(std::string_view name) {
-  // Built on first use and only read afterwards: a page may hold a reference every few bytes.
-  static const std::unordered_map<std::string_view, const NamedReference*> kByName = [] {
-    std::unordered_map<std::string_view, const NamedReference*> index;
-    for (const NamedReference& entry : named_references()) index.emplace(entry.name, &entry);
-    return index;
-  }();
-  const auto it = kByName.find(name);
-  return it != kByName.end() ? it->second : nullptr;
+  static const NameIndex kIndex;
+  return kIndex.find(name);
 }
 
 // What the numeric character reference's value stands for.

@@ -78,8 +78,18 @@ std::optional<std::string> charset_in_meta_content(std::string_view content) {
   }
 }
 
+// Whether `text` is `lower` (lower case) without regard to ASCII case.
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 struct Attribute {
-  std::string name;
+  std::string_view name;  // as written
   std::string_view value;
 };
 
@@ -95,7 +105,7 @@ std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) 
          !is_ascii_white_space(text[at])) {
     ++at;
   }
-  attribute.name = lower_ascii(text.substr(name_begin, at - name_begin));
+  attribute.name = text.substr(name_begin, at - name_begin);
   while (at < text.size() && is_ascii_white_space(text[at])) ++at;
   if (at >= text.size() || text[at] != '=') return attribute;
   ++at;
@@ -124,16 +134,16 @@ std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t
   bool seen_http_equiv = false, seen_content = false, seen_charset = false;
   const auto first_of = [](bool& seen) { return !std::exchange(seen, true); };
   while (auto attribute = next_attribute(text, at)) {
-    if (attribute->name == "http-equiv") {
+    if (equals_ignoring_case(attribute->name, "http-equiv")) {
       if (!first_of(seen_http_equiv)) continue;
       got_pragma = got_pragma || lower_ascii(attribute->value) == "content-type";
-    } else if (attribute->name == "content") {
+    } else if (equals_ignoring_case(attribute->name, "content")) {
       if (!first_of(seen_content) || decided) continue;
       if (auto label = charset_in_meta_content(attribute->value)) {
         charset = encoding_for_label(*label);
         decided = need_pragma = true;
       }
-    } else if (attribute->name == "charset") {
+    } else if (equals_ignoring_case(attribute->name, "charset")) {
       if (!first_of(seen_charset) || decided) continue;
       charset = encoding_for_label(attribute->value);
       decided = true;
