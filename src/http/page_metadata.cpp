@@ -258,7 +258,7 @@ std::string preview_text(std::string_view raw, ReferencePlace place, std::size_t
     std::size_t cut = take < raw.size() ? raw.find_first_of(" \t\n\f\r&", take) : raw.size();
     if (cut == std::string_view::npos) cut = raw.size();
     const std::string piece = decode_html_entities(raw.substr(done, cut - done), place);
-    length.feed(piece);
+    if (cut < raw.size()) length.feed(piece);  // the last piece is counted by the cleaning
     decoded += piece;
     done = cut;
   }
