@@ -85,6 +85,8 @@ crypto::CryptoResult<void> claim_store_root(const fs::path& root) {
   if (ec) return fail(crypto::CryptoError::from_io(ec));
   fs::create_directories(root, ec);
   if (ec) return fail(crypto::CryptoError::from_io(ec));
+  // Again now that every folder exists: one that another user made in the meantime is refused.
+  TESSARIN_TRY_VOID(check_private_folders(root));
   Status written = write_file_atomic(root / kStoreMarkerFile, kMarkerText);
   if (!written.ok()) return fail(crypto::CryptoError::from_io(written.error()));
   return {};
