@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "http/named_references.h"
-#include "url/utf8_text.h"
 
 namespace tessarin::http {
 namespace {
@@ -79,6 +78,28 @@ char32_t numeric_reference_value(std::uint32_t value) {
   return value;
 }
 
+// UTF-8 of a code point, appended in one piece.
+void append_code_point(std::string& out, char32_t cp) {
+  char bytes[4];
+  std::size_t n = 0;
+  if (cp < 0x80) {
+    bytes[n++] = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    bytes[n++] = static_cast<char>(0xF0 | (cp >> 18));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  out.append(bytes, n);
+}
+
 // A numeric reference at `pos` ("&#"), appended to `out`; false when no digit follows.
 bool take_numeric(std::string_view text, std::size_t& pos, std::string& out) {
   std::size_t at = pos + 2;
@@ -95,7 +116,7 @@ bool take_numeric(std::string_view text, std::size_t& pos, std::string& out) {
   }
   if (at == digits_begin) return false;
   if (at < text.size() && text[at] == ';') ++at;
-  append_utf8(out, numeric_reference_value(value));
+  append_code_point(out, numeric_reference_value(value));
   pos = at;
   return true;
 }
@@ -116,8 +137,8 @@ bool take_named(std::string_view text, std::size_t& pos, ReferencePlace place, s
         (text[after] == '=' || is_ascii_alphanumeric(text[after]))) {
       return false;
     }
-    append_utf8(out, entry->first);
-    if (entry->second != 0) append_utf8(out, entry->second);
+    append_code_point(out, entry->first);
+    if (entry->second != 0) append_code_point(out, entry->second);
     pos = after;
     return true;
   }

@@ -199,6 +199,17 @@ std::optional<std::string> first_meta(std::string_view text, std::string_view lo
   return std::nullopt;
 }
 
+// Steps over the code point at `pos` and tells whether it is white space (ASCII without a
+// call: a cleaned text is mostly ASCII).
+bool step_over_white_space(std::string_view text, std::size_t& pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    ++pos;
+    return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
+  }
+  return is_unicode_white_space(next_code_point(text, pos));
+}
+
 // White-space runs collapsed to single spaces and the ends trimmed; `count` is its length in
 // code points.
 std::string joined_preview_text(std::string_view text, std::size_t& count) {
@@ -209,8 +220,7 @@ std::string joined_preview_text(std::string_view text, std::size_t& count) {
   bool pending_space = false;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t c = next_code_point(text, pos);
-    if (is_unicode_white_space(c)) {
+    if (step_over_white_space(text, pos)) {
       pending_space = !joined.empty();
       continue;
     }
@@ -231,7 +241,7 @@ class PreviewLength {
   void feed(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-      if (is_unicode_white_space(next_code_point(text, pos))) {
+      if (step_over_white_space(text, pos)) {
         pending_space_ = count_ > 0;
         continue;
       }
