@@ -131,6 +131,11 @@ class AttributeMatches {
       for (Wanted& w : wanted_) {
         const std::size_t close = e + 2 + w.value.size();
         if (e < w.name.size() || close >= lower.size() || lower[close] != quote) continue;
+        // The characters next to the "=" first: most places fail there, without a call.
+        if ((!w.name.empty() && lower[e - 1] != w.name.back()) ||
+            (!w.value.empty() && lower[e + 2] != w.value[0])) {
+          continue;
+        }
         if (lower.compare(e - w.name.size(), w.name.size(), w.name) != 0 ||
             lower.compare(e + 2, w.value.size(), w.value) != 0) {
           continue;
