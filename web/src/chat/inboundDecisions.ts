@@ -156,7 +156,6 @@ export async function openGroupEnvelope(envelope: Envelope, context: InboundCont
   // The common case, a group whose state exists, costs the decryption alone; a state is made
   // (seeded with the local user, and the known members only when created) when there is none.
   let opened = await (context.inTurn ? context.inTurn(open) : open());
-  // (a decryption that found no local state of the group)
   if (opened.status === 'error' && readNativeError(opened.error).kind === 'group_not_initialized') {
     try {
       const known = context.groups?.memberIds(envelope.conversationId);
