@@ -1,18 +1,23 @@
 // Failures of the desktop keyring (the system's credential store, where the sign-in and the
 // message store's key are kept), told in words a person can act on.
-import { describeError } from './errorTexts';
+import { readNativeError } from './errorTexts';
 
-// How the native side prefixes the credential store's own reason: the session commands, and
-// the opening of the local store whose key lives in the keyring.
-const KEYRING_PREFIXES = ['keyring error: ', 'local store error: keyring set: ', 'local store error: keyring: '];
+// How the native side words the credential store's own reason: the opening of the local store
+// whose key lives in the keyring fails with a local store error of these details, and the
+// session commands (whose texts are their own, not crypto errors) with "keyring error: …".
+const STORE_KEYRING_DETAILS = ['keyring set: ', 'keyring: '];
+const SESSION_KEYRING_PREFIX = 'keyring error: ';
+
+const reasonAfter = (text: string, prefixes: readonly string[]): string | null => {
+  const prefix = prefixes.find((candidate) => text.startsWith(candidate));
+  return prefix === undefined ? null : text.slice(prefix.length).trim() || 'no reason given';
+};
 
 /** The credential store's own reason when `failure` is the keyring's, else null. */
 export function keyringReason(failure: unknown): string | null {
-  const text = describeError(failure);
-  for (const prefix of KEYRING_PREFIXES) {
-    if (text.startsWith(prefix)) return text.slice(prefix.length).trim() || 'no reason given';
-  }
-  return null;
+  const error = readNativeError(failure);
+  if (error.kind === 'local_store_error') return reasonAfter(error.detail, STORE_KEYRING_DETAILS);
+  return error.kind === 'other' ? reasonAfter(error.text, [SESSION_KEYRING_PREFIX]) : null;
 }
 
 const WHAT_TO_DO =
