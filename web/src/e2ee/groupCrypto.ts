@@ -23,6 +23,7 @@ import {
 import { ensureLocalStore } from '../native/store';
 import type { GroupStateDto } from '../contract/nativeCommands';
 import { DistributionLedger } from './groupLedger';
+import { KeyGate } from './keyGate';
 import type { LinkInfo, MediaDescriptor } from './lineTypes';
 import type { PairwiseSessions } from './pairwise';
 import { imagePayload, parsePlaintextPayload, textPayload } from './plaintextPayload';
@@ -125,6 +126,8 @@ export class GroupCrypto {
   /** Users sent a sender key in this page run. */
   readonly skdmPrekeySentTo = new Set<string>();
   readonly ledger = new DistributionLedger();
+  /** Seals, epoch changes and key hand-outs of one group, one at a time. */
+  readonly gate = new KeyGate();
 
   constructor(private readonly sessions: PairwiseSessions) {}
 
@@ -239,11 +242,23 @@ export class GroupCrypto {
     client: DistributionClient;
     targetUserIds?: readonly string[];
   }): Promise<DistributionResult> {
+    return this.gate.run(conversationId, () => this.distributeNow(conversationId, apiBaseUrl, accessToken, client, targetUserIds));
+  }
+
+  private async distributeNow(
+    conversationId: string,
+    apiBaseUrl: string,
+    accessToken: string,
+    client: DistributionClient,
+    targetUserIds: readonly string[] | undefined,
+  ): Promise<DistributionResult> {
     await ensureLocalStore();
     const targets = targetUserIds ? [...targetUserIds] : (await groupListSkdmTargets(conversationId)).userIds;
     const state = await groupGetState(conversationId);
     const entry = this.ledger.forEpoch(conversationId, state.groupEpoch);
-    const wanted = [...new Set(targets)].filter((id) => id !== '' && id !== state.localUserId).sort();
+    // The targets were chosen before this turn: one removed since then gets nothing.
+    const accepted = new Set(state.acceptedMemberIds);
+    const wanted = [...new Set(targets)].filter((id) => id !== '' && id !== state.localUserId && accepted.has(id)).sort();
     this.ledger.setPending(conversationId, wanted);
     const toSend = wanted.filter((id) => !entry.reached.includes(id));
     if (toSend.length === 0) {
@@ -321,6 +336,11 @@ export class GroupCrypto {
     return result;
   }
 
+  /** Whether the key of the epoch has been handed to its members (a line sealed under it can be read). */
+  keyHandedOut(conversationId: string, epoch: number): boolean {
+    return this.ledger.handedOut(conversationId, epoch);
+  }
+
   /** Targets of the current epoch still waiting for the own key. */
   pendingTargets(conversationId: string): readonly string[] {
     return this.ledger.pendingTargets(conversationId);
@@ -341,6 +361,20 @@ export class GroupCrypto {
     senderUserId: string;
     membersOnCreate?: readonly string[];
   }): Promise<InboundSkdmResult> {
+    // A newer epoch adopted here replaces the own chain: not while a line is being sealed.
+    return this.gate.run(conversationId, () =>
+      this.installSkdm(conversationId, localUserId, sessionHandle, sealedB64, senderUserId, membersOnCreate),
+    );
+  }
+
+  private async installSkdm(
+    conversationId: string,
+    localUserId: string,
+    sessionHandle: string,
+    sealedB64: string,
+    senderUserId: string,
+    membersOnCreate: readonly string[] | undefined,
+  ): Promise<InboundSkdmResult> {
     let before: GroupStateDto | null = null;
     try {
       await ensureLocalStore();
@@ -437,7 +471,8 @@ export class GroupCrypto {
         this.ledger.isRecreated(conversationId)
       ) {
         debugLog('group', `${short(conversationId)} re-made state meets epoch ${String(groupEpoch)} — following at ${String(groupEpoch + 1)}`, 'warn');
-        const remade = await this.remake(conversationId, localUserId, groupEpoch + 1, local.acceptedMemberIds);
+        const accepted = local.acceptedMemberIds;
+        const remade = await this.gate.run(conversationId, () => this.remake(conversationId, localUserId, groupEpoch + 1, accepted));
         return { status: reply.status, error: reply.status, groupEpoch: remade.groupEpoch, stateRecreated: true };
       }
       return { status: reply.status, error: reply.status, groupEpoch: reply.groupEpoch };
@@ -502,10 +537,12 @@ export class GroupCrypto {
     userId: string,
   ): Promise<{ groupEpoch: number; newlyAccepted: boolean; epochReset: boolean }> {
     await ensureLocalStore();
-    const answer = await groupAcceptMember(conversationId, userId);
-    if (answer.newlyAccepted && answer.epochReset) return answer;
-    const reset = await groupResetEpoch(conversationId);
-    return { groupEpoch: reset.groupEpoch, newlyAccepted: answer.newlyAccepted, epochReset: true };
+    return this.gate.run(conversationId, async () => {
+      const answer = await groupAcceptMember(conversationId, userId);
+      if (answer.newlyAccepted && answer.epochReset) return answer;
+      const reset = await groupResetEpoch(conversationId);
+      return { groupEpoch: reset.groupEpoch, newlyAccepted: answer.newlyAccepted, epochReset: true };
+    });
   }
 
   async softAcceptGroupMembersLocal(conversationId: string, userIds: readonly string[]) {
@@ -516,7 +553,7 @@ export class GroupCrypto {
 
   async wipeLocalGroupCrypto(conversationId: string): Promise<boolean> {
     await ensureLocalStore();
-    const answer = await groupWipeLocal(conversationId);
+    const answer = await this.gate.run(conversationId, () => groupWipeLocal(conversationId));
     const known = this.ledger.knows(conversationId);
     this.ledger.forget(conversationId);
     if (known) this.ledger.markRecreated(conversationId, true);

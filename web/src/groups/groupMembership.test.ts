@@ -664,3 +664,59 @@ describe('the user\'s group actions', () => {
     expect(h.chat.getSnapshot().groups).toEqual([]);
   });
 });
+
+describe('a group line sent while the roster changes', () => {
+  const text = (b64: string) => new TextDecoder().decode(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+  /** Each key Bob was sent (epoch and first counter) and the line (epoch and counter), in send order. */
+  const wire = (h: Harness) =>
+    h.sent.flatMap((send) => {
+      if (send.op === 'group') {
+        const [, , epoch, n] = text(send.ciphertext as string).split('|');
+        return [{ what: 'line', epoch: Number(epoch), n: Number(n) }];
+      }
+      const recipient = (send.recipients as { deviceId: string; ciphertext: string }[])[0];
+      if (recipient?.deviceId !== device(BOB)) return [];
+      const sealed = (JSON.parse(text(recipient.ciphertext)) as { sealedB64: string }).sealedB64;
+      const skdm = JSON.parse(text(sealed).split('|').slice(1).join('|')) as { groupEpoch: number; chainN: number };
+      return [{ what: 'key', epoch: skdm.groupEpoch, n: skdm.chainN }];
+    });
+
+  // The leave (or the add) reaches the page after `ticks` turns of the send's work, from before
+  // the line is stored to after it was handed over.
+  const interleavings = Array.from({ length: 40 }, (_, ticks) => ticks);
+
+  it.each(interleavings)('a member leaving %i turns after Enter: Bob holds a key that opens the line before it goes', async (ticks) => {
+    const h = await harness();
+    h.sent.length = 0;
+    const sending = h.chat.sendGroupText({ conversationId: CONV, body: 'while Carol leaves' });
+    for (let i = 0; i < ticks; i++) await Promise.resolve();
+    h.dispatch('onMembershipUpdated', { conversationId: CONV, members: [member(ME, 'owner'), member(BOB)], addedBy: CAROL, title: 'Crew', deleted: false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await sending).toBe(true);
+    await vi.advanceTimersByTimeAsync(0);
+    const order = wire(h);
+    const line = order.findIndex((step) => step.what === 'line');
+    const { epoch, n } = order[line] ?? { epoch: -1, n: -1 };
+    // the line's epoch is 1 (sealed before the leave was known, Bob holds that key) or the new
+    // one, whose key went to Bob first with a counter at or below the line's
+    if (epoch !== 1) expect(order.slice(0, line).some((step) => step.what === 'key' && step.epoch === epoch && step.n <= n)).toBe(true);
+    const carolKeys = h.sent.filter((send) => (send.recipients as { deviceId: string }[] | undefined)?.[0]?.deviceId === device(CAROL));
+    expect(carolKeys).toEqual([]);
+    expect(h.groups.states.get(CONV)?.epoch).toBe(2);
+  });
+
+  it.each(interleavings)('a member added %i turns after Enter: the others hold a key that opens the line before it goes', async (ticks) => {
+    const h = await harness();
+    h.sent.length = 0;
+    const sending = h.chat.sendGroupText({ conversationId: CONV, body: 'while Dave comes' });
+    for (let i = 0; i < ticks; i++) await Promise.resolve();
+    const adding = h.membership.addMemberToGroup(CONV, { userId: DAVE });
+    expect(await sending).toBe(true);
+    expect(await adding).toBe(true);
+    await vi.advanceTimersByTimeAsync(0);
+    const order = wire(h);
+    const line = order.findIndex((step) => step.what === 'line');
+    const { epoch, n } = order[line] ?? { epoch: -1, n: -1 };
+    if (epoch !== 1) expect(order.slice(0, line).some((step) => step.what === 'key' && step.epoch === epoch && step.n <= n)).toBe(true);
+  });
+});
