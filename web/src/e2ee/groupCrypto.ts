@@ -4,6 +4,7 @@
 // payloads, and rates a group's end-to-end health. Key material stays native; this object keeps
 // which members a distribution has reached and the users already sent a key in this page run.
 import { debugLog } from '../debug/debugLog';
+import { boundedEach } from '../lib/boundedEach';
 import { describeError } from '../native/errorTexts';
 import {
   groupAcceptMember,
@@ -34,6 +35,8 @@ import { type ClientSignalPayload, encodeSignalPayload } from './signalPayload';
 export const WIRE_EPOCH_LIMIT = Number.MAX_SAFE_INTEGER;
 export const MISSING_SKDM_PREKEY = 'Missing prekey material for SKDM';
 export const EPOCH_REFUSED = 'group epoch above the wire limit refused';
+/** How many members one distribution serves at once. */
+const DISTRIBUTION_WIDTH = 8;
 
 export type GroupHealth = 'ok' | 'pending_peers' | 'needs_recovery' | 'recovering';
 
@@ -278,9 +281,17 @@ export class GroupCrypto {
       }
     }
     const result: DistributionResult = { sent: 0, errors: [], pending: [] };
-    for (const t of toSend) {
+    // Members are independent of each other: several are served at once (their session set-up
+    // is mostly waiting on the server).
+    await boundedEach(toSend, DISTRIBUTION_WIDTH, async (t) => {
       try {
-        const session = await this.sessions.getOutboundSession({ apiBaseUrl, accessToken, peerUserId: t, forcePrekey: false });
+        const session = await this.sessions.getOutboundSession({
+          apiBaseUrl,
+          accessToken,
+          peerUserId: t,
+          forcePrekey: false,
+          trustHeldSession: true,
+        });
         const sealed = await groupSealSkdm(handle, session.sessionHandle, t);
         const handshake = session.isNewInitiator;
         let payload: ClientSignalPayload;
@@ -308,7 +319,7 @@ export class GroupCrypto {
         });
         if (reqId === null) {
           result.errors.push(`SKDM to ${t}: not authenticated`);
-          continue;
+          return;
         }
         result.pending.push({
           reqId,
@@ -327,7 +338,7 @@ export class GroupCrypto {
         result.errors.push(text);
         debugLog('skdm', `${short(conversationId)} send fail ${text}`, 'warn');
       }
-    }
+    });
     debugLog(
       'skdm',
       `${short(conversationId)} distribute done sent=${String(result.sent)} errors=${String(result.errors.length)}`,
