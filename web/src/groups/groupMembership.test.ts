@@ -64,6 +64,8 @@ interface Harness {
   membership: GroupMembership;
   handlers: MessageHandlers[];
   sent: Record<string, unknown>[];
+  /** The users whose active device the server was asked for. */
+  activeDeviceAsked: string[];
   syncs: (string | null)[];
   /** The server's list of conversations; null while it cannot be read. */
   server: { conversations: Conversation[] | null };
@@ -115,8 +117,12 @@ async function harness(
     },
   };
   const handlers: MessageHandlers[] = [];
+  const activeDeviceAsked: string[] = [];
   const sessions = new PairwiseSessions({
-    fetchActiveDevice: (_b, _t, userId) => Promise.resolve({ userId, deviceId: device(userId), registrationId: 1 }),
+    fetchActiveDevice: (_b, _t, userId) => {
+      activeDeviceAsked.push(userId);
+      return Promise.resolve({ userId, deviceId: device(userId), registrationId: 1 });
+    },
     fetchPeerBundle: (_b, _t, userId) =>
       options.bundles === true
         ? Promise.resolve({
@@ -183,6 +189,7 @@ async function harness(
     membership,
     handlers,
     sent,
+    activeDeviceAsked,
     syncs,
     server,
     dispatch: each,
@@ -296,6 +303,15 @@ describe('membership updates and confirmation', () => {
     await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)] });
     expect(h.groups.states.get(CONV)?.accepted.has(CAROL)).toBe(false);
     expect(keyTargets(h)).toEqual([device(BOB)]);
+  });
+
+  it('a distribution over sessions it holds asks the server for no active device', async () => {
+    const h = await harness();
+    h.sent.length = 0;
+    h.activeDeviceAsked.length = 0;
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)] });
+    expect(keyTargets(h)).toEqual([device(BOB)]);
+    expect(h.activeDeviceAsked).toEqual([]);
   });
 
   it('after a distribution that sent something, a non-forced one at the same epoch sends nothing', async () => {
