@@ -721,6 +721,17 @@ describe('a group line sent while the roster changes', () => {
     expect(h.groups.states.get(CONV)?.epoch).toBe(2);
   });
 
+  it("a line whose epoch's key cannot be handed out is not sent, and fails saying so", async () => {
+    const h = await harness();
+    h.engine.shell.answers.set('crypto_group_create_skdm_for_targets', rejectWith('local store error: disk full'));
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)] });
+    h.sent.length = 0;
+    expect(await h.chat.sendGroupText({ conversationId: CONV, body: 'nobody holds this key' })).toBe(false);
+    expect(h.sent.filter((send) => send.op === 'group')).toEqual([]);
+    expect(h.chat.messagesFor(CONV).find((line) => line.body === 'nobody holds this key')?.status).toBe('failed');
+    expect(h.chat.getSnapshot().sendError).toBe('GROUP_ENCRYPT: the group key did not reach the members (local store error: disk full)');
+  });
+
   it.each(interleavings)('a member added %i turns after Enter: the others hold a key that opens the line before it goes', async (ticks) => {
     const h = await harness();
     h.sent.length = 0;
