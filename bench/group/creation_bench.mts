@@ -22,7 +22,8 @@ const GOAL_MS = 500;
 // The floor of a key distribution over held sessions, in the page: the same group's key sealed
 // for each member through its pairwise session, back to back (every command runs in the host's
 // one command queue, so this is what the queue must do for them at the least); the sealed
-// messages are not sent.
+// messages are not sent. Then as many listings of the sessions, which each member without a held
+// session costs before its set-up.
 const SEAL_FLOOR = `
 const [groupId, userIds, done] = arguments;
 const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
@@ -35,16 +36,23 @@ const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
     if (!session) throw new Error('no session with ' + userId);
     await invoke('crypto_group_seal_skdm', { request: { skdmHandle: made.skdmHandle, sessionHandle: session.handle, targetUserId: userId } });
   }
-  return performance.now() - start;
+  const sealed = performance.now() - start;
+  // what a member without a held session adds before its set-up: one listing of the sessions
+  const listFrom = performance.now();
+  for (const _ of userIds) await invoke('crypto_list_sessions', {});
+  return [sealed, performance.now() - listFrom];
 })().then((ms) => done(ms), (e) => done(String(e && e.message ? e.message : e)));`;
 
 interface Created {
   size: number;
   variant: 'new sessions' | 'held sessions';
+  firstMs: number;
   lastMs: number;
   medianMs: number;
   /** The seals of the key for every member back to back, after the held-sessions creation. */
   floorMs?: number;
+  /** As many session listings back to back. */
+  listingMs?: number;
 }
 
 async function localGroupIds(page: Screen): Promise<string[]> {
@@ -164,12 +172,12 @@ async function main(): Promise<void> {
         const title = `G${String(size)} ${variant === 'new sessions' ? 'first' : 'second'}`;
         const before = new Set(await localGroupIds(page));
         const times = await createTimed(page, title, members, creatorId);
-        const result: Created = { size, variant, lastMs: Math.max(...times), medianMs: median(times) };
+        const result: Created = { size, variant, firstMs: Math.min(...times), lastMs: Math.max(...times), medianMs: median(times) };
         if (variant === 'held sessions') {
           const groupId = (await localGroupIds(page)).find((id) => !before.has(id));
-          const floor = await page.session.executeAsync<number | string>(SEAL_FLOOR, [groupId, members.map((m) => m.userId)]);
-          if (typeof floor !== 'number') throw new Error(`the floor: ${floor}`);
-          result.floorMs = floor;
+          const floor = await page.session.executeAsync<[number, number] | string>(SEAL_FLOOR, [groupId, members.map((m) => m.userId)]);
+          if (typeof floor === 'string') throw new Error(`the floor: ${floor}`);
+          [result.floorMs, result.listingMs] = floor;
         }
         results.push(result);
         console.error(`bench: ${title}: last key ${String(result.lastMs)} ms, median ${String(result.medianMs)} ms`);
@@ -180,15 +188,16 @@ async function main(): Promise<void> {
       const smallest = rows[0];
       if (!smallest) continue;
       const perMember = (r: Created) => r.lastMs / (r.size - 1);
+      const spread = (r: Created) => (r.lastMs - r.firstMs) / Math.max(1, r.size - 2);
       console.log(`group creation, ${variant}: click to the last member's key`);
       for (const r of rows) {
         const goal = variant === 'new sessions' && r.size === 50 ? ` (goal at most ${String(GOAL_MS)} ms: ${r.lastMs <= GOAL_MS ? 'ok' : 'OVER'})` : '';
         const floor =
           r.floorMs === undefined
             ? ''
-            : `; the ${String(r.size - 1)} seals back to back ${r.floorMs.toFixed(0)} ms (${(r.floorMs / (r.size - 1)).toFixed(1)} ms each), the creation = ${(r.lastMs / r.floorMs).toFixed(2)}x that`;
+            : `; the ${String(r.size - 1)} seals back to back ${r.floorMs.toFixed(0)} ms (${(r.floorMs / (r.size - 1)).toFixed(1)} ms each), the creation = ${(r.lastMs / r.floorMs).toFixed(2)}x that; as many session listings ${(r.listingMs ?? 0).toFixed(0)} ms`;
         console.log(
-          `  N = ${String(r.size)}: ${r.lastMs.toFixed(0)} ms, median member ${r.medianMs.toFixed(0)} ms; ${perMember(r).toFixed(1)} ms per member = ${(perMember(r) / perMember(smallest)).toFixed(2)}x N = ${String(smallest.size)}'s${goal}${floor}`,
+          `  N = ${String(r.size)}: ${r.lastMs.toFixed(0)} ms, first member ${r.firstMs.toFixed(0)} ms, median ${r.medianMs.toFixed(0)} ms; after the first ${spread(r).toFixed(1)} ms per member; ${perMember(r).toFixed(1)} ms per member = ${(perMember(r) / perMember(smallest)).toFixed(2)}x N = ${String(smallest.size)}'s${goal}${floor}`,
         );
       }
     }
