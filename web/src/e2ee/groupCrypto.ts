@@ -4,6 +4,7 @@
 // payloads, and rates a group's end-to-end health. Key material stays native; this object keeps
 // which members a distribution has reached and the users already sent a key in this page run.
 import { debugLog } from '../debug/debugLog';
+import { boundedEach } from '../lib/boundedEach';
 import { describeError, readNativeError } from '../native/errorTexts';
 import {
   groupAcceptMember,
@@ -23,6 +24,7 @@ import {
 import { ensureLocalStore } from '../native/store';
 import type { GroupStateDto } from '../contract/nativeCommands';
 import { DistributionLedger } from './groupLedger';
+import { KeyGate } from './keyGate';
 import type { LinkInfo, MediaDescriptor } from './lineTypes';
 import type { PairwiseSessions } from './pairwise';
 import { imagePayload, parsePlaintextPayload, textPayload } from './plaintextPayload';
@@ -33,6 +35,8 @@ import { type ClientSignalPayload, encodeSignalPayload } from './signalPayload';
 export const WIRE_EPOCH_LIMIT = Number.MAX_SAFE_INTEGER;
 export const MISSING_SKDM_PREKEY = 'Missing prekey material for SKDM';
 export const EPOCH_REFUSED = 'group epoch above the wire limit refused';
+/** How many members one distribution serves at once. */
+const DISTRIBUTION_WIDTH = 8;
 
 export type GroupHealth = 'ok' | 'pending_peers' | 'needs_recovery' | 'recovering';
 
@@ -117,6 +121,8 @@ export class GroupCrypto {
   /** Users sent a sender key in this page run. */
   readonly skdmPrekeySentTo = new Set<string>();
   readonly ledger = new DistributionLedger();
+  /** Seals, epoch changes and key hand-outs of one group, one at a time. */
+  readonly gate = new KeyGate();
 
   constructor(private readonly sessions: PairwiseSessions) {}
 
@@ -232,11 +238,23 @@ export class GroupCrypto {
     client: DistributionClient;
     targetUserIds?: readonly string[];
   }): Promise<DistributionResult> {
+    return this.gate.run(conversationId, () => this.distributeNow(conversationId, apiBaseUrl, accessToken, client, targetUserIds));
+  }
+
+  private async distributeNow(
+    conversationId: string,
+    apiBaseUrl: string,
+    accessToken: string,
+    client: DistributionClient,
+    targetUserIds: readonly string[] | undefined,
+  ): Promise<DistributionResult> {
     await ensureLocalStore();
     const targets = targetUserIds ? [...targetUserIds] : (await groupListSkdmTargets(conversationId)).userIds;
     const state = await groupGetState(conversationId);
     const entry = this.ledger.forEpoch(conversationId, state.groupEpoch);
-    const wanted = [...new Set(targets)].filter((id) => id !== '' && id !== state.localUserId).sort();
+    // The targets were chosen before this turn: one removed since then gets nothing.
+    const accepted = new Set(state.acceptedMemberIds);
+    const wanted = [...new Set(targets)].filter((id) => id !== '' && id !== state.localUserId && accepted.has(id)).sort();
     this.ledger.setPending(conversationId, wanted);
     const toSend = wanted.filter((id) => !entry.reached.includes(id));
     if (toSend.length === 0) {
@@ -256,9 +274,17 @@ export class GroupCrypto {
       }
     }
     const result: DistributionResult = { sent: 0, errors: [], pending: [] };
-    for (const t of toSend) {
+    // Members are independent of each other: several are served at once (their session set-up
+    // is mostly waiting on the server).
+    await boundedEach(toSend, DISTRIBUTION_WIDTH, async (t) => {
       try {
-        const session = await this.sessions.getOutboundSession({ apiBaseUrl, accessToken, peerUserId: t, forcePrekey: false });
+        const session = await this.sessions.getOutboundSession({
+          apiBaseUrl,
+          accessToken,
+          peerUserId: t,
+          forcePrekey: false,
+          trustHeldSession: true,
+        });
         const sealed = await groupSealSkdm(handle, session.sessionHandle, t);
         const handshake = session.isNewInitiator;
         let payload: ClientSignalPayload;
@@ -286,7 +312,7 @@ export class GroupCrypto {
         });
         if (reqId === null) {
           result.errors.push(`SKDM to ${t}: not authenticated`);
-          continue;
+          return;
         }
         result.pending.push({
           reqId,
@@ -305,13 +331,18 @@ export class GroupCrypto {
         result.errors.push(text);
         debugLog('skdm', `${short(conversationId)} send fail ${text}`, 'warn');
       }
-    }
+    });
     debugLog(
       'skdm',
       `${short(conversationId)} distribute done sent=${String(result.sent)} errors=${String(result.errors.length)}`,
       result.errors.length > 0 ? 'warn' : 'info',
     );
     return result;
+  }
+
+  /** Whether the key of the epoch has been handed to its members (a line sealed under it can be read). */
+  keyHandedOut(conversationId: string, epoch: number): boolean {
+    return this.ledger.handedOut(conversationId, epoch);
   }
 
   /** Targets of the current epoch still waiting for the own key. */
@@ -334,6 +365,20 @@ export class GroupCrypto {
     senderUserId: string;
     membersOnCreate?: readonly string[];
   }): Promise<InboundSkdmResult> {
+    // A newer epoch adopted here replaces the own chain: not while a line is being sealed.
+    return this.gate.run(conversationId, () =>
+      this.installSkdm(conversationId, localUserId, sessionHandle, sealedB64, senderUserId, membersOnCreate),
+    );
+  }
+
+  private async installSkdm(
+    conversationId: string,
+    localUserId: string,
+    sessionHandle: string,
+    sealedB64: string,
+    senderUserId: string,
+    membersOnCreate: readonly string[] | undefined,
+  ): Promise<InboundSkdmResult> {
     let before: GroupStateDto | null = null;
     try {
       await ensureLocalStore();
@@ -430,7 +475,8 @@ export class GroupCrypto {
         this.ledger.isRecreated(conversationId)
       ) {
         debugLog('group', `${short(conversationId)} re-made state meets epoch ${String(groupEpoch)} — following at ${String(groupEpoch + 1)}`, 'warn');
-        const remade = await this.remake(conversationId, localUserId, groupEpoch + 1, local.acceptedMemberIds);
+        const accepted = local.acceptedMemberIds;
+        const remade = await this.gate.run(conversationId, () => this.remake(conversationId, localUserId, groupEpoch + 1, accepted));
         return { status: reply.status, error: reply.status, groupEpoch: remade.groupEpoch, stateRecreated: true };
       }
       return { status: reply.status, error: reply.status, groupEpoch: reply.groupEpoch };
@@ -495,10 +541,12 @@ export class GroupCrypto {
     userId: string,
   ): Promise<{ groupEpoch: number; newlyAccepted: boolean; epochReset: boolean }> {
     await ensureLocalStore();
-    const answer = await groupAcceptMember(conversationId, userId);
-    if (answer.newlyAccepted && answer.epochReset) return answer;
-    const reset = await groupResetEpoch(conversationId);
-    return { groupEpoch: reset.groupEpoch, newlyAccepted: answer.newlyAccepted, epochReset: true };
+    return this.gate.run(conversationId, async () => {
+      const answer = await groupAcceptMember(conversationId, userId);
+      if (answer.newlyAccepted && answer.epochReset) return answer;
+      const reset = await groupResetEpoch(conversationId);
+      return { groupEpoch: reset.groupEpoch, newlyAccepted: answer.newlyAccepted, epochReset: true };
+    });
   }
 
   async softAcceptGroupMembersLocal(conversationId: string, userIds: readonly string[]) {
@@ -509,7 +557,7 @@ export class GroupCrypto {
 
   async wipeLocalGroupCrypto(conversationId: string): Promise<boolean> {
     await ensureLocalStore();
-    const answer = await groupWipeLocal(conversationId);
+    const answer = await this.gate.run(conversationId, () => groupWipeLocal(conversationId));
     const known = this.ledger.knows(conversationId);
     this.ledger.forget(conversationId);
     if (known) this.ledger.markRecreated(conversationId, true);

@@ -98,6 +98,16 @@ export class DistributionLedger {
     this.save();
   }
 
+  /**
+   * Whether a distribution of the epoch has handed its key out: it took the epoch's snapshot,
+   * reached a target, or had nobody to send to.
+   */
+  handedOut(conversationId: string, epoch: number): boolean {
+    const entry = this.entries.get(conversationId);
+    if (entry?.epoch !== epoch) return false;
+    return this.handles.has(conversationId) || entry.reached.length > 0 || entry.pending.length === 0;
+  }
+
   /** Targets of the current epoch that no distribution has reached yet. */
   pendingTargets(conversationId: string): readonly string[] {
     return this.entries.get(conversationId)?.pending ?? [];

@@ -60,6 +60,12 @@ export interface OutboundRequest {
   accessToken: string;
   peerUserId: string;
   forcePrekey?: boolean;
+  /**
+   * A session held for the peer is used as it is, without asking the server for the peer's
+   * active device first (a send the server refuses for the device drops the session, and the
+   * next one asks).
+   */
+  trustHeldSession?: boolean;
 }
 
 export interface InboundRequest {
@@ -302,8 +308,12 @@ export class PairwiseSessions {
     this.rekeyRequested.add(peerUserId);
   }
 
-  private async setUpOutbound({ apiBaseUrl, accessToken, peerUserId: p, forcePrekey }: OutboundRequest) {
+  private async setUpOutbound({ apiBaseUrl, accessToken, peerUserId: p, forcePrekey, trustHeldSession }: OutboundRequest) {
     await ignore(() => ensureLocalStore());
+    if (trustHeldSession === true && forcePrekey !== true && !this.isRekeyMarked(p) && !this.needsSession.has(p)) {
+      const held = this.entriesOf(p)[0];
+      if (held) return this.asOutbound(held);
+    }
     let activeDevice: string | null = null;
     try {
       activeDevice = (await this.api.fetchActiveDevice(apiBaseUrl, accessToken, p)).deviceId;

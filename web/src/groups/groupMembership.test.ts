@@ -64,6 +64,8 @@ interface Harness {
   membership: GroupMembership;
   handlers: MessageHandlers[];
   sent: Record<string, unknown>[];
+  /** The users whose active device the server was asked for. */
+  activeDeviceAsked: string[];
   syncs: (string | null)[];
   /** The server's list of conversations; null while it cannot be read. */
   server: { conversations: Conversation[] | null };
@@ -115,8 +117,12 @@ async function harness(
     },
   };
   const handlers: MessageHandlers[] = [];
+  const activeDeviceAsked: string[] = [];
   const sessions = new PairwiseSessions({
-    fetchActiveDevice: (_b, _t, userId) => Promise.resolve({ userId, deviceId: device(userId), registrationId: 1 }),
+    fetchActiveDevice: (_b, _t, userId) => {
+      activeDeviceAsked.push(userId);
+      return Promise.resolve({ userId, deviceId: device(userId), registrationId: 1 });
+    },
     fetchPeerBundle: (_b, _t, userId) =>
       options.bundles === true
         ? Promise.resolve({
@@ -183,6 +189,7 @@ async function harness(
     membership,
     handlers,
     sent,
+    activeDeviceAsked,
     syncs,
     server,
     dispatch: each,
@@ -296,6 +303,15 @@ describe('membership updates and confirmation', () => {
     await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)] });
     expect(h.groups.states.get(CONV)?.accepted.has(CAROL)).toBe(false);
     expect(keyTargets(h)).toEqual([device(BOB)]);
+  });
+
+  it('a distribution over sessions it holds asks the server for no active device', async () => {
+    const h = await harness();
+    h.sent.length = 0;
+    h.activeDeviceAsked.length = 0;
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)] });
+    expect(keyTargets(h)).toEqual([device(BOB)]);
+    expect(h.activeDeviceAsked).toEqual([]);
   });
 
   it('after a distribution that sent something, a non-forced one at the same epoch sends nothing', async () => {
@@ -662,5 +678,72 @@ describe('the user\'s group actions', () => {
     expect(await h.membership.leaveGroupChat(CONV)).toBe(true);
     expect(h.groups.states.has(CONV)).toBe(false);
     expect(h.chat.getSnapshot().groups).toEqual([]);
+  });
+});
+
+describe('a group line sent while the roster changes', () => {
+  const text = (b64: string) => new TextDecoder().decode(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+  /** Each key Bob was sent (epoch and first counter) and the line (epoch and counter), in send order. */
+  const wire = (h: Harness) =>
+    h.sent.flatMap((send) => {
+      if (send.op === 'group') {
+        const [, , epoch, n] = text(send.ciphertext as string).split('|');
+        return [{ what: 'line', epoch: Number(epoch), n: Number(n) }];
+      }
+      const recipient = (send.recipients as { deviceId: string; ciphertext: string }[])[0];
+      if (recipient?.deviceId !== device(BOB)) return [];
+      const sealed = (JSON.parse(text(recipient.ciphertext)) as { sealedB64: string }).sealedB64;
+      const skdm = JSON.parse(text(sealed).split('|').slice(1).join('|')) as { groupEpoch: number; chainN: number };
+      return [{ what: 'key', epoch: skdm.groupEpoch, n: skdm.chainN }];
+    });
+
+  // The leave (or the add) reaches the page after `ticks` turns of the send's work, from before
+  // the line is stored to after it was handed over.
+  const interleavings = Array.from({ length: 40 }, (_, ticks) => ticks);
+
+  it.each(interleavings)('a member leaving %i turns after Enter: Bob holds a key that opens the line before it goes', async (ticks) => {
+    const h = await harness();
+    h.sent.length = 0;
+    const sending = h.chat.sendGroupText({ conversationId: CONV, body: 'while Carol leaves' });
+    for (let i = 0; i < ticks; i++) await Promise.resolve();
+    h.dispatch('onMembershipUpdated', { conversationId: CONV, members: [member(ME, 'owner'), member(BOB)], addedBy: CAROL, title: 'Crew', deleted: false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await sending).toBe(true);
+    await vi.advanceTimersByTimeAsync(0);
+    const order = wire(h);
+    const line = order.findIndex((step) => step.what === 'line');
+    const { epoch, n } = order[line] ?? { epoch: -1, n: -1 };
+    // the line's epoch is 1 (sealed before the leave was known, Bob holds that key) or the new
+    // one, whose key went to Bob first with a counter at or below the line's
+    if (epoch !== 1) expect(order.slice(0, line).some((step) => step.what === 'key' && step.epoch === epoch && step.n <= n)).toBe(true);
+    const carolKeys = h.sent.filter((send) => (send.recipients as { deviceId: string }[] | undefined)?.[0]?.deviceId === device(CAROL));
+    expect(carolKeys).toEqual([]);
+    expect(h.groups.states.get(CONV)?.epoch).toBe(2);
+  });
+
+  it("a line whose epoch's key cannot be handed out is not sent, and fails saying so", async () => {
+    const h = await harness();
+    h.engine.shell.answers.set('crypto_group_create_skdm_for_targets', rejectWith('local store error: disk full'));
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)] });
+    h.sent.length = 0;
+    expect(await h.chat.sendGroupText({ conversationId: CONV, body: 'nobody holds this key' })).toBe(false);
+    expect(h.sent.filter((send) => send.op === 'group')).toEqual([]);
+    expect(h.chat.messagesFor(CONV).find((line) => line.body === 'nobody holds this key')?.status).toBe('failed');
+    expect(h.chat.getSnapshot().sendError).toBe('GROUP_ENCRYPT: the group key did not reach the members (local store error: disk full)');
+  });
+
+  it.each(interleavings)('a member added %i turns after Enter: the others hold a key that opens the line before it goes', async (ticks) => {
+    const h = await harness();
+    h.sent.length = 0;
+    const sending = h.chat.sendGroupText({ conversationId: CONV, body: 'while Dave comes' });
+    for (let i = 0; i < ticks; i++) await Promise.resolve();
+    const adding = h.membership.addMemberToGroup(CONV, { userId: DAVE });
+    expect(await sending).toBe(true);
+    expect(await adding).toBe(true);
+    await vi.advanceTimersByTimeAsync(0);
+    const order = wire(h);
+    const line = order.findIndex((step) => step.what === 'line');
+    const { epoch, n } = order[line] ?? { epoch: -1, n: -1 };
+    if (epoch !== 1) expect(order.slice(0, line).some((step) => step.what === 'key' && step.epoch === epoch && step.n <= n)).toBe(true);
   });
 });

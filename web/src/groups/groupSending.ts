@@ -1,10 +1,12 @@
 // Sending into a group: a pending line (a text, or an image payload built by the chat's image
 // sending), sealed once with the own sender key and handed to the realtime connection as one
 // "signal_sender_key" envelope; settled like every other send by the server's "message.sent" or
-// "error". A new own key first reaches the members (the message would be unreadable for them
-// otherwise).
+// "error". A line is sealed only under a key that has been handed to the members: a new own key
+// (a new epoch after a member came or went, or a newer one adopted) first goes out, and the
+// epoch cannot change between that check and the line's hand-over.
 import { textPayload } from '../e2ee/plaintextPayload';
 import { describeError } from '../native/errorTexts';
+import { groupGetState } from '../native/groups';
 import { ensureLocalStore } from '../native/store';
 import type { ChatSession } from '../chat/chatSession';
 import type { SendGroupTextInput } from '../chat/chatTypes';
@@ -13,6 +15,8 @@ import { markFailed } from '../chat/mergeMessages';
 import { NO_ACCESS_TOKEN, NOT_AUTHENTICATED, NOT_SIGNED_IN, newClientMsgId } from '../chat/sending';
 
 export const GROUP_HANDOVER_FAILED = 'Failed to send group message — not authenticated';
+/** How many times a line waits for a new epoch's key to go out before it fails. */
+const KEY_ATTEMPTS = 3;
 
 /** An already built plaintext payload (text, image, …) for a group. */
 export interface GroupPayloadInput {
@@ -70,19 +74,54 @@ export class GroupSender implements GroupSendPort {
       const outcome = await groups.distributeForced(conversationId);
       if (outcome.errors.length > 0) console.warn('[tessarin] distribution before a group send had errors', outcome.errors);
     }
-    let sealed;
-    try {
-      sealed = await this.chat.groupCrypto.sealGroupPayload(conversationId, plaintext, clientMsgId, tsClient, plaintextBody);
-    } catch (reason) {
-      return { ok: false, error: `GROUP_ENCRYPT: ${describeError(reason)}`, handedOver: false };
+    const line = { conversationId, clientMsgId, plaintext, tsClient, plaintextBody };
+    let errors: string[] = [];
+    for (let attempt = 1; ; attempt++) {
+      const sent = await this.sealAndHandOver(line, Boolean(groups));
+      if (sent !== 'key not handed out') return sent;
+      // The epoch changed (a member came or went, a newer epoch was adopted) and its key has not
+      // reached the members yet: it goes first, then the line is sealed under it.
+      if (attempt === KEY_ATTEMPTS || !groups) break;
+      errors = (await groups.distributeForced(conversationId)).errors;
+      await groups.beforeGroupSend(conversationId).catch(() => undefined);
     }
-    const client = this.chat.client();
-    const reqId = client?.isAuthenticated()
-      ? client.sendGroupMessage({ conversationId, clientMsgId, groupEpoch: sealed.groupEpoch, ciphertext: sealed.ciphertextB64 })
-      : null;
-    if (reqId === null) return { ok: false, error: GROUP_HANDOVER_FAILED, handedOver: false };
-    this.chat.sender.pendingSends.set(reqId, { kind: 'group', clientMsgId });
-    return { ok: true, reqId, groupEpoch: sealed.groupEpoch };
+    const why = errors.length > 0 ? errors.join('; ') : 'not handed out';
+    return { ok: false, error: `GROUP_ENCRYPT: the group key did not reach the members (${why})`, handedOver: false };
+  }
+
+  /**
+   * In the group's key turn: seals the line under the current epoch and hands it to the
+   * connection, unless that epoch's key has not been handed to the members yet (`checked`).
+   */
+  private sealAndHandOver(
+    { conversationId, clientMsgId, plaintext, tsClient, plaintextBody }: GroupPayloadInput,
+    checked: boolean,
+  ): Promise<GroupSendResult | 'key not handed out'> {
+    const crypto = this.chat.groupCrypto;
+    return crypto.gate.run(conversationId, async () => {
+      if (checked) {
+        let epoch: number;
+        try {
+          epoch = (await groupGetState(conversationId)).groupEpoch;
+        } catch (reason) {
+          return { ok: false, error: `GROUP_INIT: ${describeError(reason)}`, handedOver: false };
+        }
+        if (!crypto.keyHandedOut(conversationId, epoch)) return 'key not handed out';
+      }
+      let sealed;
+      try {
+        sealed = await crypto.sealGroupPayload(conversationId, plaintext, clientMsgId, tsClient, plaintextBody);
+      } catch (reason) {
+        return { ok: false, error: `GROUP_ENCRYPT: ${describeError(reason)}`, handedOver: false };
+      }
+      const client = this.chat.client();
+      const reqId = client?.isAuthenticated()
+        ? client.sendGroupMessage({ conversationId, clientMsgId, groupEpoch: sealed.groupEpoch, ciphertext: sealed.ciphertextB64 })
+        : null;
+      if (reqId === null) return { ok: false, error: GROUP_HANDOVER_FAILED, handedOver: false };
+      this.chat.sender.pendingSends.set(reqId, { kind: 'group', clientMsgId });
+      return { ok: true, reqId, groupEpoch: sealed.groupEpoch };
+    });
   }
 
   sendGroupText = async ({ conversationId, body: typed }: SendGroupTextInput): Promise<boolean> => {

@@ -137,7 +137,8 @@ export class RosterBuilder {
     let epoch = state.groupEpoch;
     for (const leaver of leavers) {
       try {
-        const answer = await groupUnacceptMember(conversationId, leaver);
+        // a new epoch starts: not while a line is being sealed or a key handed out
+        const answer = await crypto.gate.run(conversationId, () => groupUnacceptMember(conversationId, leaver));
         accepted = answer.acceptedMemberIds;
         epoch = answer.groupEpoch;
       } catch (reason) {

@@ -148,6 +148,7 @@ export class ScriptedMember {
   private readonly answers = new Map<string, (frame: Record<string, unknown>) => void>();
   private batch: ((frame: Record<string, unknown>) => void) | null = null;
   private readonly installed = new Set<string>();
+  private incoming: ((envelope: WireEnvelope) => void) | null = null;
 
   constructor(
     readonly username: string,
@@ -233,6 +234,7 @@ export class ScriptedMember {
           answer(frame);
         }
         if (frame.op === 'sync.batch' && this.batch) this.batch(frame);
+        if (frame.op === 'message.incoming' && this.incoming) this.incoming(frame.message as WireEnvelope);
       });
     });
   }
@@ -254,6 +256,11 @@ export class ScriptedMember {
       });
       socket.send(JSON.stringify({ ...frame, reqId }));
     });
+  }
+
+  /** Hears each envelope the server pushes to this member's socket as it arrives (null: none). */
+  onIncoming(listener: ((envelope: WireEnvelope) => void) | null): void {
+    this.incoming = listener;
   }
 
   /** Every envelope waiting for this member's device, from the start. */
@@ -301,35 +308,48 @@ export class ScriptedMember {
     let installed = 0;
     for (const { envelope, payload } of await this.distributionsFrom(senderUserId)) {
       if (payload.conversationId !== groupId || this.installed.has(envelope.id)) continue;
-      this.installed.add(envelope.id);
-      let sessionHandle = this.sessions.get(senderUserId)?.sessionHandle;
-      const ik = payload.senderIdentityPublicB64;
-      const ek = payload.senderEkPublicB64;
-      if (typeof ik === 'string' && typeof ek === 'string') {
-        const opk = typeof payload.receiverOpkPublicB64 === 'string' ? payload.receiverOpkPublicB64 : null;
-        const made = await this.native<{ sessionHandle: string }>('crypto_establish_session', {
-          request: {
-            localHandle: this.identityHandle,
-            initiator: false,
-            peerUserId: senderUserId,
-            peerDeviceId: envelope.senderDeviceId,
-            acceptIdentityChange: false,
-            remoteBundle: { identityPublicB64: ik, signedPrekeyPublicB64: ik, oneTimePrekeyPublicB64: opk },
-            remoteIdentityPublicB64: ik,
-            remoteEkPublicB64: ek,
-            remoteOpkPublicB64: opk,
-          },
-        });
-        sessionHandle = made.sessionHandle;
-        this.sessions.set(senderUserId, { sessionHandle, peerDeviceId: envelope.senderDeviceId, handshake: null });
-      }
-      if (sessionHandle === undefined) throw new Error(`no session with ${senderUserId} for its sender key`);
-      await this.native('crypto_group_process_skdm_sealed', {
-        request: { conversationId: groupId, sessionHandle, ciphertextB64: payload.sealedB64 },
-      });
+      await this.installDistribution(envelope, groupId);
       installed += 1;
     }
     return installed;
+  }
+
+  /**
+   * Installs the sender key of one "skdm" envelope (once; an envelope installed before answers
+   * null), opening a handshake with a responder session as the page does.
+   */
+  async installDistribution(envelope: WireEnvelope, groupId: string): Promise<{ groupEpoch: number; epochAdopted: boolean } | null> {
+    if (this.installed.has(envelope.id)) return null;
+    this.installed.add(envelope.id);
+    const senderUserId = envelope.senderId;
+    const payload = decodePayload(envelope.ciphertext);
+    let sessionHandle = this.sessions.get(senderUserId)?.sessionHandle;
+    const ik = payload.senderIdentityPublicB64;
+    const ek = payload.senderEkPublicB64;
+    if (typeof ik === 'string' && typeof ek === 'string') {
+      const opk = typeof payload.receiverOpkPublicB64 === 'string' ? payload.receiverOpkPublicB64 : null;
+      const made = await this.native<{ sessionHandle: string }>('crypto_establish_session', {
+        request: {
+          localHandle: this.identityHandle,
+          initiator: false,
+          peerUserId: senderUserId,
+          peerDeviceId: envelope.senderDeviceId,
+          acceptIdentityChange: false,
+          remoteBundle: { identityPublicB64: ik, signedPrekeyPublicB64: ik, oneTimePrekeyPublicB64: opk },
+          remoteIdentityPublicB64: ik,
+          remoteEkPublicB64: ek,
+          remoteOpkPublicB64: opk,
+        },
+      });
+      sessionHandle = made.sessionHandle;
+      this.sessions.set(senderUserId, { sessionHandle, peerDeviceId: envelope.senderDeviceId, handshake: null });
+    }
+    if (sessionHandle === undefined) throw new Error(`no session with ${senderUserId} for its sender key`);
+    // as the page does, a group this member has no state of yet gets one first
+    await this.ensureGroup(groupId, [senderUserId]);
+    return this.native<{ groupEpoch: number; epochAdopted: boolean }>('crypto_group_process_skdm_sealed', {
+      request: { conversationId: groupId, sessionHandle, ciphertextB64: payload.sealedB64 },
+    });
   }
 
   /** Sends a contact request to that user name. */
