@@ -44,7 +44,7 @@ ClientSettings api_client_settings() {
   return s;
 }
 
-CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& settings) {
+Result<ApiHttpAnswer> run_api_request(const ApiHttpRequest& req, const ClientSettings& settings) {
   TESSARIN_TRY_ASSIGN(ParsedUrl url, parse_http_url(req.url));
   const std::string path(url.path());
   if (path != "/v1" && path.rfind("/v1/", 0) != 0) {
@@ -72,7 +72,7 @@ CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& s
   answer.status = response->status;
   answer.headers.entries = collect_reported_headers(response->headers);
   answer.body = utf8_lossy(response->body);
-  return json::write_value(answer);
+  return answer;
 }
 
 }  // namespace tessarin::http
