@@ -7,6 +7,13 @@
 #include "url/utf8_text.h"
 
 namespace tessarin::http {
+
+using url::append_utf8;
+using url::next_code_point;
+using url::parse_http_url;
+using url::ParsedUrl;
+using url::trim_unicode_white_space;
+
 namespace {
 
 // Upper case by the Unicode rules for the letters a method can reasonably hold; anything

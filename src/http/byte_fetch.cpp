@@ -6,6 +6,9 @@
 
 namespace tessarin::http {
 
+using url::parse_http_url;
+using url::ParsedUrl;
+
 ClientSettings fetch_client_settings() {
   ClientSettings s;
   s.total_timeout = std::chrono::seconds(15);

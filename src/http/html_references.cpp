@@ -9,6 +9,9 @@
 #include "url/utf8_text.h"
 
 namespace tessarin::http {
+
+using url::append_utf8;
+
 namespace {
 
 constexpr std::size_t kLongestName = 32;  // "CounterClockwiseContourIntegral;"

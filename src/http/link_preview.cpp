@@ -9,6 +9,11 @@
 #include "url/utf8_text.h"
 
 namespace tessarin::http {
+
+using url::parse_http_url;
+using url::parse_url;
+using url::ParsedUrl;
+
 namespace {
 
 // oEmbed answers are small; a larger one is no answer.

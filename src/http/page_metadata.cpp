@@ -6,6 +6,13 @@
 #include "url/utf8_text.h"
 
 namespace tessarin::http {
+
+using url::is_unicode_white_space;
+using url::next_code_point;
+using url::parse_url;
+using url::ParsedUrl;
+using url::trim_unicode_white_space;
+
 namespace {
 
 // The quoted content value of one tag, tried with double quotes first.

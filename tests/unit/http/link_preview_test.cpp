@@ -10,6 +10,8 @@
 namespace tessarin::http {
 namespace {
 
+using url::parse_http_url;
+
 using testing::http_response;
 using testing::LocalHttpServer;
 using testing::RecordedRequest;
