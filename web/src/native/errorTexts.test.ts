@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { nativeErrorForms } from '../contract/nativeErrors';
-import { readNativeError } from './errorTexts';
+import { NativeFailure, readNativeError } from './errorTexts';
 
 describe('reading a native rejection', () => {
   it.each([
@@ -35,6 +35,13 @@ describe('reading a native rejection', () => {
     'no session',
     '',
   ])('leaves %j as another text', (text) => {
+    expect(readNativeError(text)).toEqual({ kind: 'other', text });
+  });
+
+  it('reads a failure the page words around a native one as the native error it carries, and its text as another', () => {
+    const text = 'session not found (will re-key on retry): session not found: sess_x__default';
+    const wrapped = new NativeFailure(text, readNativeError('session not found: sess_x__default'));
+    expect(readNativeError(wrapped)).toEqual({ kind: 'session_not_found', handle: 'sess_x__default' });
     expect(readNativeError(text)).toEqual({ kind: 'other', text });
   });
 

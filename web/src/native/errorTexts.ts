@@ -65,10 +65,25 @@ function messageFields(form: NativeErrorForm, text: string): Record<string, stri
 }
 
 /**
+ * A failure the page words itself around a native one: its message is the page's text, and read
+ * it is still the native error it carries.
+ */
+export class NativeFailure extends Error {
+  constructor(
+    message: string,
+    readonly native: NativeError,
+  ) {
+    super(message);
+  }
+}
+
+/**
  * A rejection read into the native error it names: a kind with a code line by that line, every
- * other kind by its whole message. Any other text is `other`.
+ * other kind by its whole message (a `NativeFailure` by the error it carries). Any other text is
+ * `other`.
  */
 export function readNativeError(reason: unknown): NativeError {
+  if (reason instanceof NativeFailure) return reason.native;
   const text = describeError(reason);
   for (const form of nativeErrorForms) {
     const fields = form.code === null ? messageFields(form, text) : codeLineFields(form, text);
