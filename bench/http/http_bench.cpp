@@ -93,7 +93,7 @@ std::vector<std::pair<const char*, std::string>> worst_pages() {
 }
 
 // The page work of a preview after the download.
-std::size_t preview_page_work(const std::string& page, const tessarin::http::ParsedUrl& base) {
+std::size_t preview_page_work(const std::string& page, const tessarin::url::ParsedUrl& base) {
   const auto encoding = tessarin::http::sniff_page_encoding(page, "text/html");
   const std::string text = tessarin::http::decode_page_bytes(page, encoding);
   const auto meta = tessarin::http::read_page_metadata(text, base);

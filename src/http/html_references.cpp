@@ -9,9 +9,6 @@
 #include "http/named_references.h"
 
 namespace tessarin::http {
-
-using url::append_utf8;
-
 namespace {
 
 constexpr std::size_t kLongestName = 32;  // "CounterClockwiseContourIntegral;"
