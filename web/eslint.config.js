@@ -29,6 +29,11 @@ const allowedImports = {
   groups: [...INFRA, 'e2ee', 'native', 'api', 'auth', 'settings', 'realtime', 'attachments', 'chat', 'contacts'],
 };
 const FOLDERS = [...Object.keys(allowedImports), 'app', 'testing'];
+// Of some folders a layer may use only the files named here: chat/ installs arriving call keys
+// in the page's room-key store and shows the call button, and knows nothing else of calls/.
+const allowedFiles = {
+  chat: { calls: ['callKeyStore', 'CallButton'] },
+};
 
 function layerRule(folder) {
   const allowed = new Set([folder, ...allowedImports[folder]]);
@@ -37,6 +42,12 @@ function layerRule(folder) {
     regex: `^(\\.\\./)+${other}(/|$)`,
     message: `${folder}/ may not import from ${other}/ (imports go one way: screens, features, e2ee, native, platform)`,
   }));
+  for (const [other, files] of Object.entries(allowedFiles[folder] ?? {})) {
+    patterns.push({
+      regex: `^(\\.\\./)+${other}(/(?!(${files.join('|')})$)|$)`,
+      message: `${folder}/ may import of ${other}/ only ${files.join(' and ')}`,
+    });
+  }
   return {
     files: [`src/${folder}/**/*.{ts,tsx}`],
     ignores: ['src/**/*.test.{ts,tsx}'],

@@ -93,7 +93,7 @@ std::vector<std::pair<const char*, std::string>> worst_pages() {
 }
 
 // The page work of a preview after the download.
-std::size_t preview_page_work(const std::string& page, const tessarin::http::ParsedUrl& base) {
+std::size_t preview_page_work(const std::string& page, const tessarin::url::ParsedUrl& base) {
   const auto encoding = tessarin::http::sniff_page_encoding(page, "text/html");
   const std::string text = tessarin::http::decode_page_bytes(page, encoding);
   const auto meta = tessarin::http::read_page_metadata(text, base);
@@ -104,7 +104,7 @@ void BM_ParseUrls(benchmark::State& state) {
   std::size_t sink = 0;
   for (auto _ : state) {
     for (const std::string& input : g_urls) {
-      auto url = tessarin::http::parse_url(input);
+      auto url = tessarin::url::parse_url(input);
       sink += url.ok() ? url->serialization().size() : 0;
     }
   }
@@ -113,7 +113,7 @@ void BM_ParseUrls(benchmark::State& state) {
 }
 
 void BM_MetadataScan512KiB(benchmark::State& state) {
-  const auto base = tessarin::http::parse_url("https://bench.example/articles/1");
+  const auto base = tessarin::url::parse_url("https://bench.example/articles/1");
   for (auto _ : state) {
     auto meta = tessarin::http::read_page_metadata(g_page, *base);
     benchmark::DoNotOptimize(meta);
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     return ns_per(kRounds, urls.size(), [&] {
       for (const std::string& input : urls) {
         // A few inputs Node accepts are refused by the standard (and us): Node's defects.
-        auto url = tessarin::http::parse_url(input);
+        auto url = tessarin::url::parse_url(input);
         sink += url.ok() ? url->serialization().size() : 1;
       }
     });
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
-  const auto base = tessarin::http::parse_url("https://bench.example/articles/1");
+  const auto base = tessarin::url::parse_url("https://bench.example/articles/1");
   const double scan_ns = ns_per(
       50, 1, [&] { sink += tessarin::http::read_page_metadata(g_page, *base).title->size(); });
   const double pass_ns = ns_per(50, 1, [&] {

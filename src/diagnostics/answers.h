@@ -7,7 +7,7 @@
 
 #include "common/record_fields.h"
 
-namespace tessarin::crypto {
+namespace tessarin::diagnostics {
 
 struct PingResult {
   bool ok = true;
@@ -38,4 +38,4 @@ struct OfflineRoundtripResult {
                          (local_messages, "localMessages"));
 };
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::diagnostics

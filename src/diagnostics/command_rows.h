@@ -15,17 +15,17 @@
 #include "diagnostics/self_tests.h"
 #include "pairwise/requests.h"
 
-namespace tessarin::crypto {
+namespace tessarin::diagnostics {
 
 template <typename Env>
-CryptoState& crypto_state(Env& env) {
+crypto::CryptoState& crypto_state(Env& env) {
   return env.state.crypto;
 }
 
 template <typename Env>
-constexpr auto diagnostics_command_rows() {
+constexpr auto command_rows() {
   return std::array{
-      bound<Env, &crypto_state<Env>, &ping_engine, Arg<"request", CryptoPingRequest>>(
+      bound<Env, &crypto_state<Env>, &ping_engine, Arg<"request", crypto::CryptoPingRequest>>(
           "crypto_ping", RunMode::kSync),
       bound<Env, nullptr, &run_spike_roundtrip, Arg<"plaintext", std::string>>(
           "crypto_spike_roundtrip", RunMode::kSync),
@@ -34,4 +34,4 @@ constexpr auto diagnostics_command_rows() {
   };
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::diagnostics

@@ -20,7 +20,11 @@
 #include "store/message_records.h"
 #include "store/store_layout.h"
 
-namespace tessarin::crypto {
+namespace tessarin::diagnostics {
+
+// The self-tests drive the crypto engine through its own vocabulary.
+using namespace crypto;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,4 +203,4 @@ CryptoResult<OfflineRoundtripResult> run_offline_roundtrip_demo(const std::strin
   return OfflineRoundtripResult{std::move(demo.plaintext_out), demo.identity_change_blocks, 1};
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::diagnostics

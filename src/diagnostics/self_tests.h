@@ -9,13 +9,15 @@
 #include "engine/crypto_state.h"
 #include "pairwise/requests.h"
 
-namespace tessarin::crypto {
+namespace tessarin::diagnostics {
 
 // What the engine holds: identities, sessions and whether a local store is open.
-CryptoResult<PingResult> ping_engine(CryptoState& state, const CryptoPingRequest& request);
+crypto::CryptoResult<PingResult> ping_engine(crypto::CryptoState& state,
+                                             const crypto::CryptoPingRequest& request);
 // A round trip between two identities made for it, in memory only.
-CryptoResult<SpikeRoundtripResult> run_spike_roundtrip(const std::string& plaintext);
+crypto::CryptoResult<SpikeRoundtripResult> run_spike_roundtrip(const std::string& plaintext);
 // An offline conversation against a private temporary store, removed afterwards.
-CryptoResult<OfflineRoundtripResult> run_offline_roundtrip_demo(const std::string& plaintext);
+crypto::CryptoResult<OfflineRoundtripResult> run_offline_roundtrip_demo(
+    const std::string& plaintext);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::diagnostics

@@ -7,6 +7,13 @@
 #include "url/utf8_text.h"
 
 namespace tessarin::http {
+
+using url::append_utf8;
+using url::next_code_point;
+using url::parse_http_url;
+using url::ParsedUrl;
+using url::trim_unicode_white_space;
+
 namespace {
 
 // Upper case by the Unicode rules for the letters a method can reasonably hold; anything
@@ -68,7 +75,7 @@ ClientSettings api_client_settings() {
   return s;
 }
 
-CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& settings) {
+Result<ApiHttpAnswer> run_api_request(const ApiHttpRequest& req, const ClientSettings& settings) {
   TESSARIN_TRY_ASSIGN(ParsedUrl url, parse_http_url(req.url));
   const std::string path(url.path());
   if (!is_api_path(path)) {
@@ -98,7 +105,7 @@ CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& s
   answer.status = response->status;
   answer.headers.entries = collect_reported_headers(response->headers);
   answer.body = utf8_lossy(response->body);
-  return json::write_value(answer);
+  return answer;
 }
 
 }  // namespace tessarin::http

@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-#include "common/command.h"
+#include "common/result.h"
+#include "http/answers.h"
 #include "http/http_client.h"
 #include "http/requests.h"
 
@@ -25,6 +26,6 @@ inline constexpr std::size_t kApiAnswerLimit = std::size_t{32} << 20;
 // network).
 ClientSettings api_client_settings();
 
-CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& settings);
+Result<ApiHttpAnswer> run_api_request(const ApiHttpRequest& req, const ClientSettings& settings);
 
 }  // namespace tessarin::http

@@ -1,11 +1,13 @@
 #include "http/byte_fetch.h"
 
 #include "common/base64.h"
-#include "common/json_write.h"
 #include "http/answers.h"
 #include "url/url_parser.h"
 
 namespace tessarin::http {
+
+using url::parse_http_url;
+using url::ParsedUrl;
 
 ClientSettings fetch_client_settings() {
   ClientSettings s;
@@ -18,7 +20,7 @@ ClientSettings fetch_client_settings() {
   return s;
 }
 
-CommandAnswer run_byte_fetch(std::string_view url_text, const ClientSettings& settings) {
+Result<HttpBytesAnswer> run_byte_fetch(std::string_view url_text, const ClientSettings& settings) {
   TESSARIN_TRY_ASSIGN(ParsedUrl url, parse_http_url(url_text));
   HttpRequest request;
   request.url = url.serialization();
@@ -29,7 +31,7 @@ CommandAnswer run_byte_fetch(std::string_view url_text, const ClientSettings& se
   answer.content_type = media_type(response->headers);
   answer.data_b64 = base64_encode(response->body);
   answer.size_bytes = response->body.size();
-  return json::write_value(answer);
+  return answer;
 }
 
 }  // namespace tessarin::http

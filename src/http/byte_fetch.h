@@ -4,7 +4,8 @@
 
 #include <string_view>
 
-#include "common/command.h"
+#include "common/result.h"
+#include "http/answers.h"
 #include "http/http_client.h"
 
 namespace tessarin::http {
@@ -15,6 +16,6 @@ inline constexpr std::size_t kFetchLimit = 10485760;
 // bodies of up to 10 MiB.
 ClientSettings fetch_client_settings();
 
-CommandAnswer run_byte_fetch(std::string_view url, const ClientSettings& settings);
+Result<HttpBytesAnswer> run_byte_fetch(std::string_view url, const ClientSettings& settings);
 
 }  // namespace tessarin::http

@@ -4,13 +4,10 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "common/command_binding.h"
 #include "common/command_row.h"
-#include "http/answers.h"
 #include "http/commands.h"
 #include "http/requests.h"
 
@@ -18,20 +15,13 @@ namespace tessarin::http {
 
 template <typename Env>
 constexpr auto command_rows() {
-  using Row = CommandRow<Env>;
   return std::array{
-      Row{"api_http_request", RunMode::kAsync, takes<Arg<"req", ApiHttpRequest>>,
-          answers<ApiHttpAnswer>,
-          []([[maybe_unused]] Env& env, const CommandArgs& args) {
-            return api_http_request(args);
-          }},
-      Row{"fetch_http_bytes", RunMode::kAsyncRemote, takes<Arg<"url", std::string>>,
-          answers<HttpBytesAnswer>,
-          []([[maybe_unused]] Env& env, const CommandArgs& args) {
-            return fetch_http_bytes(args);
-          }},
-      Row{"unfurl_url", RunMode::kAsyncRemote, takes<Arg<"url", std::string>>, answers<LinkPreview>,
-          []([[maybe_unused]] Env& env, const CommandArgs& args) { return unfurl_url(args); }},
+      bound<Env, nullptr, &api_http_request, Arg<"req", ApiHttpRequest>>("api_http_request",
+                                                                         RunMode::kAsync),
+      bound<Env, nullptr, &fetch_http_bytes, Arg<"url", std::string>>("fetch_http_bytes",
+                                                                      RunMode::kAsyncRemote),
+      bound<Env, nullptr, &unfurl_url, Arg<"url", std::string>>("unfurl_url",
+                                                                RunMode::kAsyncRemote),
   };
 }
 

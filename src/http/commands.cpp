@@ -3,22 +3,18 @@
 #include "http/api_request.h"
 #include "http/byte_fetch.h"
 #include "http/link_preview.h"
-#include "http/requests.h"
 
 namespace tessarin::http {
 
-CommandAnswer api_http_request(const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto req, read_arg<ApiHttpRequest>(args, "req"));
+Result<ApiHttpAnswer> api_http_request(const ApiHttpRequest& req) {
   return run_api_request(req, api_client_settings());
 }
 
-CommandAnswer fetch_http_bytes(const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto url, read_arg<std::string>(args, "url"));
+Result<HttpBytesAnswer> fetch_http_bytes(const std::string& url) {
   return run_byte_fetch(url, fetch_client_settings());
 }
 
-CommandAnswer unfurl_url(const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto url, read_arg<std::string>(args, "url"));
+Result<LinkPreview> unfurl_url(const std::string& url) {
   return run_link_preview(url, preview_clients());
 }
 

@@ -1,13 +1,17 @@
-// Front-end command handlers of this subsystem. Each reads its arguments, does its work and
-// answers one JSON value or one error text.
+// The commands of the REST bridge, the byte fetch and the link preview, each on the client
+// settings of its own (read when the command runs, so the test overrides apply).
 #pragma once
 
-#include "common/command.h"
+#include <string>
+
+#include "common/result.h"
+#include "http/answers.h"
+#include "http/requests.h"
 
 namespace tessarin::http {
 
-CommandAnswer api_http_request(const CommandArgs& args);
-CommandAnswer fetch_http_bytes(const CommandArgs& args);
-CommandAnswer unfurl_url(const CommandArgs& args);
+Result<ApiHttpAnswer> api_http_request(const ApiHttpRequest& req);
+Result<HttpBytesAnswer> fetch_http_bytes(const std::string& url);
+Result<LinkPreview> unfurl_url(const std::string& url);
 
 }  // namespace tessarin::http

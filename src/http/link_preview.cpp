@@ -1,6 +1,5 @@
 #include "http/link_preview.h"
 
-#include "common/json_write.h"
 #include "http/answers.h"
 #include "http/oembed.h"
 #include "http/page_charset.h"
@@ -10,19 +9,24 @@
 #include "url/utf8_text.h"
 
 namespace tessarin::http {
+
+using url::parse_http_url;
+using url::parse_url;
+using url::ParsedUrl;
+
 namespace {
 
 // oEmbed answers are small; a larger one is no answer.
 constexpr std::size_t kOembedLimit = 1 << 20;
 
-json::Ordered preview_answer(const std::string& url, const std::optional<std::string>& title,
-                             const std::optional<std::string>& description,
-                             const std::optional<std::string>& image_url,
-                             const std::optional<std::string>& site_name) {
-  return json::write_value(LinkPreview{url, title, description, image_url, site_name});
+LinkPreview preview_answer(const std::string& url, const std::optional<std::string>& title,
+                           const std::optional<std::string>& description,
+                           const std::optional<std::string>& image_url,
+                           const std::optional<std::string>& site_name) {
+  return LinkPreview{url, title, description, image_url, site_name};
 }
 
-std::optional<json::Ordered> try_oembed(const ParsedUrl& url, const PreviewClients& clients) {
+std::optional<LinkPreview> try_oembed(const ParsedUrl& url, const PreviewClients& clients) {
   const auto provider = oembed_provider(url);
   if (!provider) return std::nullopt;
   HttpRequest request;
@@ -68,7 +72,7 @@ PreviewClients preview_clients() {
   return c;
 }
 
-CommandAnswer run_link_preview(std::string_view url_text, const PreviewClients& clients) {
+Result<LinkPreview> run_link_preview(std::string_view url_text, const PreviewClients& clients) {
   TESSARIN_TRY_ASSIGN(ParsedUrl url, parse_http_url(url_text));
   if (auto answer = try_oembed(url, clients)) return std::move(*answer);
 

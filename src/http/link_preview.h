@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/command.h"
+#include "common/result.h"
+#include "http/answers.h"
 #include "http/http_client.h"
 
 namespace tessarin::http {
@@ -25,6 +26,6 @@ struct PreviewClients {
 // only the first 524288 bytes are read. Both reach public destinations only.
 PreviewClients preview_clients();
 
-CommandAnswer run_link_preview(std::string_view url, const PreviewClients& clients);
+Result<LinkPreview> run_link_preview(std::string_view url, const PreviewClients& clients);
 
 }  // namespace tessarin::http

@@ -6,6 +6,10 @@
 #include "url/percent_encoding.h"
 
 namespace tessarin::http {
+
+using url::ParsedUrl;
+using url::percent_encode_component;
+
 namespace {
 
 std::optional<std::string> text_member(const nlohmann::json& value, const char* key) {

@@ -13,11 +13,11 @@ enum class OembedProvider { kYouTube, kVimeo };
 
 // The service a URL's host belongs to: the host lower-cased, one leading "www." removed,
 // then compared exactly with each service's hosts.
-std::optional<OembedProvider> oembed_provider(const ParsedUrl& url);
+std::optional<OembedProvider> oembed_provider(const url::ParsedUrl& url);
 
 // The service's oEmbed request for a URL. `base_override` (tests only) stands in for the
 // service's scheme, host and port.
-std::string oembed_request_url(OembedProvider provider, const ParsedUrl& url,
+std::string oembed_request_url(OembedProvider provider, const url::ParsedUrl& url,
                                const std::optional<std::string>& base_override);
 
 struct OembedPreview {

@@ -13,6 +13,9 @@
 #include "url/utf8_text.h"
 
 namespace tessarin::http {
+
+using url::append_utf8;
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";

@@ -11,6 +11,13 @@
 #include "url/utf8_text.h"
 
 namespace tessarin::http {
+
+using url::is_unicode_white_space;
+using url::next_code_point;
+using url::parse_url;
+using url::ParsedUrl;
+using url::trim_unicode_white_space;
+
 namespace {
 
 using Source = std::pair<std::string_view, std::string_view>;

@@ -36,6 +36,6 @@ struct PageMetadata {
 };
 
 // The metadata of a page text (valid UTF-8), with image addresses resolved against `page_url`.
-PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url);
+PageMetadata read_page_metadata(std::string_view text, const url::ParsedUrl& page_url);
 
 }  // namespace tessarin::http

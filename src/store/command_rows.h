@@ -5,9 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "common/command_binding.h"
 #include "common/command_row.h"
@@ -23,8 +21,12 @@ MessageHistory message_history(Env& env) {
 }
 
 template <typename Env>
+SessionSecrets session_secrets(Env& env) {
+  return SessionSecrets(env.platform.credentials);
+}
+
+template <typename Env>
 constexpr auto command_rows() {
-  using Row = CommandRow<Env>;
   return std::array{
       bound<Env, &message_history<Env>, &MessageHistory::put,
             Arg<"request", PutLocalMessageRequest>>("local_store_put_message", RunMode::kSync),
@@ -37,23 +39,14 @@ constexpr auto command_rows() {
           "local_store_list_conversations", RunMode::kSync),
       bound<Env, &message_history<Env>, &MessageHistory::commit>("local_store_commit",
                                                                  RunMode::kSync),
-      Row{"secrets_store_session", RunMode::kSync, takes<Arg<"session", StoredSession>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return secrets_store_session(env.platform.credentials, args);
-          }},
-      Row{"secrets_load_session", RunMode::kSync, takes<>, answers<std::optional<StoredSession>>,
-          [](Env& env, const CommandArgs& args) {
-            return secrets_load_session(env.platform.credentials, args);
-          }},
-      Row{"secrets_has_session", RunMode::kSync, takes<>, answers<bool>,
-          [](Env& env, const CommandArgs& args) {
-            return secrets_has_session(env.platform.credentials, args);
-          }},
-      Row{"secrets_clear_session", RunMode::kSync, takes<>, answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return secrets_clear_session(env.platform.credentials, args);
-          }},
+      bound<Env, &session_secrets<Env>, &SessionSecrets::store, Arg<"session", StoredSession>>(
+          "secrets_store_session", RunMode::kSync),
+      bound<Env, &session_secrets<Env>, &SessionSecrets::load>("secrets_load_session",
+                                                               RunMode::kSync),
+      bound<Env, &session_secrets<Env>, &SessionSecrets::has>("secrets_has_session",
+                                                              RunMode::kSync),
+      bound<Env, &session_secrets<Env>, &SessionSecrets::clear>("secrets_clear_session",
+                                                                RunMode::kSync),
   };
 }
 

@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "common/json_read.h"
-#include "common/json_write.h"
 #include "store/json_file_error.h"
 
 namespace tessarin::store {
@@ -108,10 +107,6 @@ Result<StoredSession> parse_stored_session(std::string_view text) {
   if (auto read = json::read_value(value, session); !read.ok())
     return fail(json_file_error(text, read.error()));
   return session;
-}
-
-json::Ordered stored_session_json(const StoredSession& s) {
-  return json::write_value(s);
 }
 
 }  // namespace tessarin::store

@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "common/json_value.h"
 #include "common/result.h"
 #include "common/secure_bytes.h"
 #include "store/requests.h"
@@ -15,6 +14,5 @@ namespace tessarin::store {
 SecureString stored_session_text(const StoredSession& session);
 // Reads the text as a StoredSession; the error is the reader's message with its position.
 Result<StoredSession> parse_stored_session(std::string_view text);
-json::Ordered stored_session_json(const StoredSession& session);
 
 }  // namespace tessarin::store

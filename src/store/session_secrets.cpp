@@ -1,7 +1,9 @@
 #include "store/session_secrets.h"
 
+#include <string>
+#include <utility>
+
 #include "store/credential_entry.h"
-#include "store/requests.h"
 #include "store/session_json.h"
 
 namespace tessarin::store {
@@ -22,40 +24,35 @@ Result<CredentialEntry> auth_session_entry(platform::CredentialStore& credential
 
 }  // namespace
 
-CommandAnswer secrets_store_session(platform::CredentialStore& credentials,
-                                    const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto session, read_arg<StoredSession>(args, "session"));
+Status SessionSecrets::store(const StoredSession& session) {
   // Wiped when it leaves scope, on every path.
   SecureString text = stored_session_text(session);
-  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials));
+  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials_));
   if (auto set = entry.set(text); !set.ok()) return fail(keyring_error(set.error()));
-  return answer_null();
+  return {};
 }
 
-CommandAnswer secrets_load_session(platform::CredentialStore& credentials,
-                                   const CommandArgs& /*args*/) {
-  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials));
+Result<std::optional<StoredSession>> SessionSecrets::load() {
+  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials_));
   auto value = entry.get();
   if (!value.ok()) return fail(keyring_error(value.error()));
-  if (!value->has_value()) return answer_null();
+  if (!value->has_value()) return std::optional<StoredSession>();
   auto session = parse_stored_session((*value)->str());
   if (!session.ok()) return fail(serialization_error(session.error()));
-  return stored_session_json(*session);
+  return std::optional<StoredSession>(std::move(session).value());
 }
 
-CommandAnswer secrets_has_session(platform::CredentialStore& credentials,
-                                  const CommandArgs& /*args*/) {
-  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials));
+Result<bool> SessionSecrets::has() {
+  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials_));
   auto value = entry.get();
   if (!value.ok()) return fail(keyring_error(value.error()));
-  return json::Ordered(value->has_value());
+  return value->has_value();
 }
 
-CommandAnswer secrets_clear_session(platform::CredentialStore& credentials,
-                                    const CommandArgs& /*args*/) {
-  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials));
+Status SessionSecrets::clear() {
+  TESSARIN_TRY_ASSIGN(auto entry, auth_session_entry(credentials_));
   if (auto removed = entry.remove(); !removed.ok()) return fail(keyring_error(removed.error()));
-  return answer_null();
+  return {};
 }
 
 }  // namespace tessarin::store

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "common/command_binding.h"
 #include "common/command_row.h"
 #include "common/json_value.h"
 #include "common/record_fields.h"
+#include "common/result.h"
 
 namespace tessarin::updater {
 
@@ -33,20 +35,29 @@ struct RestartRequired {
 
 class UpdateOffers;
 
-CommandAnswer updater_check(UpdateOffers& offers, const CommandArgs& args);
-CommandAnswer updater_download(UpdateOffers& offers, const CommandArgs& args);
-CommandAnswer updater_install(UpdateOffers& offers, const CommandArgs& args);
-CommandAnswer updater_download_and_install(UpdateOffers& offers, const CommandArgs& args);
+// The newest update, offered under a new rid; nullopt when the running version is the newest.
+Result<std::optional<UpdateAvailable>> updater_check(UpdateOffers& offers);
+// Downloads and verifies the offered update and keeps it for the install.
+Status updater_download(UpdateOffers& offers, std::uint32_t rid);
+// Installs the downloaded update; the offer is done with.
+Result<RestartRequired> updater_install(UpdateOffers& offers, std::uint32_t rid);
+Result<RestartRequired> updater_download_and_install(UpdateOffers& offers, std::uint32_t rid);
 
-inline constexpr std::array<CommandRow<UpdateOffers>, 4> kUpdaterRows{{
-    {"plugin:updater|check", RunMode::kAsync, takes<>, answers<std::optional<UpdateAvailable>>,
-     &updater_check},
-    {"plugin:updater|download", RunMode::kAsync, takes<Arg<"rid", std::uint32_t>>, answers<void>,
-     &updater_download},
-    {"plugin:updater|install", RunMode::kAsync, takes<Arg<"rid", std::uint32_t>>,
-     answers<RestartRequired>, &updater_install},
-    {"plugin:updater|download_and_install", RunMode::kAsync, takes<Arg<"rid", std::uint32_t>>,
-     answers<RestartRequired>, &updater_download_and_install},
-}};
+// The rows run on the plugin's offers themselves.
+inline UpdateOffers& plugin_offers(UpdateOffers& offers) {
+  return offers;
+}
+
+using Rid = Arg<"rid", std::uint32_t>;
+
+inline constexpr std::array<CommandRow<UpdateOffers>, 4> kUpdaterRows{
+    bound<UpdateOffers, &plugin_offers, &updater_check>("plugin:updater|check", RunMode::kAsync),
+    bound<UpdateOffers, &plugin_offers, &updater_download, Rid>("plugin:updater|download",
+                                                                RunMode::kAsync),
+    bound<UpdateOffers, &plugin_offers, &updater_install, Rid>("plugin:updater|install",
+                                                               RunMode::kAsync),
+    bound<UpdateOffers, &plugin_offers, &updater_download_and_install, Rid>(
+        "plugin:updater|download_and_install", RunMode::kAsync),
+};
 
 }  // namespace tessarin::updater

@@ -1,6 +1,5 @@
 #include "updater/updater_commands.h"
 
-#include "common/json_write.h"
 #include "platform/runtime/async_runtime.h"
 #include "updater/plugin_rows.h"
 
@@ -30,39 +29,36 @@ void UpdateOffers::forget(std::uint32_t rid) {
   offered_.erase(rid);
 }
 
-CommandAnswer updater_check(UpdateOffers& offers, const CommandArgs& /*args*/) {
+Result<std::optional<UpdateAvailable>> updater_check(UpdateOffers& offers) {
   TESSARIN_TRY_ASSIGN(auto update, offers.service().check());
-  if (!update.has_value()) return answer_null();
+  if (!update.has_value()) return std::optional<UpdateAvailable>();
   UpdateAvailable available{
       0, update->current_version, update->version, update->date, update->body, update->raw_json};
   available.rid = offers.offer(std::move(*update));
-  return json::write_value(available);
+  return std::optional<UpdateAvailable>(std::move(available));
 }
 
-CommandAnswer updater_download(UpdateOffers& offers, const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto rid, read_arg<std::uint32_t>(args, "rid"));
+Status updater_download(UpdateOffers& offers, std::uint32_t rid) {
   TESSARIN_TRY_ASSIGN(UpdateOffers::Offered offered, offers.find(rid));
   TESSARIN_TRY_ASSIGN(DownloadedUpdate downloaded, offers.service().download(offered.info));
   offers.keep_download(rid, std::move(downloaded));
-  return answer_null();
+  return {};
 }
 
-CommandAnswer updater_install(UpdateOffers& offers, const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto rid, read_arg<std::uint32_t>(args, "rid"));
+Result<RestartRequired> updater_install(UpdateOffers& offers, std::uint32_t rid) {
   TESSARIN_TRY_ASSIGN(UpdateOffers::Offered offered, offers.find(rid));
   if (!offered.downloaded) return fail("update " + std::to_string(rid) + " is not downloaded");
   TESSARIN_TRY_VOID(offers.service().install(*offered.downloaded));
   offers.forget(rid);
-  return json::write_value(RestartRequired{});
+  return RestartRequired{};
 }
 
-CommandAnswer updater_download_and_install(UpdateOffers& offers, const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto rid, read_arg<std::uint32_t>(args, "rid"));
+Result<RestartRequired> updater_download_and_install(UpdateOffers& offers, std::uint32_t rid) {
   TESSARIN_TRY_ASSIGN(UpdateOffers::Offered offered, offers.find(rid));
   TESSARIN_TRY_ASSIGN(DownloadedUpdate downloaded, offers.service().download(offered.info));
   TESSARIN_TRY_VOID(offers.service().install(downloaded));
   offers.forget(rid);
-  return json::write_value(RestartRequired{});
+  return RestartRequired{};
 }
 
 UpdaterCommands::UpdaterCommands(std::unique_ptr<UpdateService> service, AppHandle& app)

@@ -13,7 +13,7 @@
 
 #include "url/url_host.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 namespace {
 
 // UTS #46 failures that the URL Standard leaves unchecked: CheckHyphens and VerifyDnsLength
@@ -206,4 +206,4 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   return out;
 }
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

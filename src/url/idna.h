@@ -8,10 +8,10 @@
 
 #include "common/result.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 
 // `domain` is valid UTF-8. Fails with the parser's description. The forbidden domain code
 // points and the ends-in-a-number rule are the host parser's to check afterwards.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

@@ -10,7 +10,7 @@
 
 #include "url/url_host.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 
 class ParsedUrl {
  public:
@@ -71,4 +71,4 @@ class ParsedUrl {
 // The default port of a special scheme, nullopt for others and for "file".
 std::optional<unsigned> default_port(std::string_view scheme);
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

@@ -1,6 +1,6 @@
 #include "url/percent_encoding.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 namespace {
 
 int hex_value(char c) {
@@ -59,4 +59,4 @@ std::string percent_encode_component(std::string_view text) {
   return out;
 }
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

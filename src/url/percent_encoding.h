@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessarin::http {
+namespace tessarin::url {
 
 enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
@@ -58,4 +58,4 @@ std::string percent_decode(std::string_view text);
 // Keeps A-Z, a-z, 0-9, "-", ".", "_" and "~"; every other byte becomes "%XX" (upper case).
 std::string percent_encode_component(std::string_view text);
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

@@ -7,7 +7,7 @@
 #include "url/percent_encoding.h"
 #include "url/utf8_text.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 namespace {
 
 bool is_forbidden_host_byte(unsigned char c) {
@@ -318,4 +318,4 @@ Result<UrlHost> parse_host(std::string_view input, bool opaque) {
   return UrlHost{HostKind::kDomain, std::move(ascii)};
 }
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 
 enum class HostKind { kDomain, kIpv4, kIpv6, kOpaque, kEmpty };
 
@@ -30,4 +30,4 @@ Result<UrlHost> parse_host(std::string_view input, bool opaque);
 // The numeric address of a dotted or bracketed host text, for address checks.
 bool parse_ipv6_pieces(std::string_view input, unsigned short (&pieces)[8]);
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

@@ -8,7 +8,7 @@
 #include "url/percent_encoding.h"
 #include "url/utf8_text.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 namespace {
 
 constexpr std::string_view kRelativeWithoutBase = "relative URL without a base";
@@ -653,4 +653,4 @@ Result<ParsedUrl> parse_http_url(std::string_view input) {
   return parsed;
 }
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

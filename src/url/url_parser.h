@@ -7,7 +7,7 @@
 #include "common/result.h"
 #include "url/parsed_url.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 
 // Parses `input` as a URL, relative to `base` when one is given. The error is the parser's
 // description of the failure ("relative URL without a base", "empty host", ...).
@@ -22,4 +22,4 @@ inline Result<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view ref
 // "scheme not allowed: " + the scheme.
 Result<ParsedUrl> parse_http_url(std::string_view input);
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

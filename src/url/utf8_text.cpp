@@ -1,6 +1,6 @@
 #include "url/utf8_text.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
   const auto b = [&](std::size_t i) {
@@ -73,4 +73,4 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

@@ -7,7 +7,7 @@
 
 #include "common/utf8.h"
 
-namespace tessarin::http {
+namespace tessarin::url {
 
 // is_valid_utf8 and utf8_lossy (common/utf8.h), under the names the HTTP code uses.
 using ::tessarin::is_valid_utf8;
@@ -24,4 +24,4 @@ bool is_unicode_white_space(char32_t code_point);
 // Removes Unicode white space from both ends of valid UTF-8 text.
 std::string_view trim_unicode_white_space(std::string_view text);
 
-}  // namespace tessarin::http
+}  // namespace tessarin::url

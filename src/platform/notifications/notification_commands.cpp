@@ -28,32 +28,19 @@ Result<Notification> read_notification(const CommandArgs& args) {
 
 }  // namespace
 
-CommandAnswer notification_is_permission_granted(DesktopNotifier& notifier,
-                                                 const CommandArgs& /*args*/) {
-  TESSARIN_TRY_ASSIGN(bool granted, notifier.is_permission_granted());
-  return json::Ordered(granted);
-}
-
-CommandAnswer notification_permission_state(DesktopNotifier& notifier,
-                                            const CommandArgs& /*args*/) {
+Result<std::string> notification_permission_state(DesktopNotifier& notifier) {
   TESSARIN_TRY_ASSIGN(auto permission, notifier.permission_state());
-  return json::Ordered(std::string(permission_text(permission)));
+  return std::string(permission_text(permission));
 }
 
-CommandAnswer notification_request_permission(DesktopNotifier& notifier,
-                                              const CommandArgs& /*args*/) {
+Result<std::string> notification_request_permission(DesktopNotifier& notifier) {
   TESSARIN_TRY_ASSIGN(auto permission, notifier.request_permission());
-  return json::Ordered(std::string(permission_text(permission)));
+  return std::string(permission_text(permission));
 }
 
 CommandAnswer notification_show(DesktopNotifier& notifier, const CommandArgs& args) {
   TESSARIN_TRY_ASSIGN(Notification notification, read_notification(args));
   TESSARIN_TRY_VOID(notifier.show(notification));
-  return answer_null();
-}
-
-CommandAnswer notification_cancel(DesktopNotifier& notifier, const CommandArgs& /*args*/) {
-  TESSARIN_TRY_VOID(notifier.cancel_all());
   return answer_null();
 }
 

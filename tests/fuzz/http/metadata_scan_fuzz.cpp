@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto encoding = tessarin::http::sniff_page_encoding(bytes, "text/html");
   const std::string text = tessarin::http::decode_page_bytes(bytes, encoding);
-  if (!tessarin::http::is_valid_utf8(text)) std::abort();
-  static const auto page = tessarin::http::parse_url("https://site.example/a/b");
+  if (!tessarin::is_valid_utf8(text)) std::abort();
+  static const auto page = tessarin::url::parse_url("https://site.example/a/b");
   const auto meta = tessarin::http::read_page_metadata(text, *page);
   // Cleaned texts keep their limits.
   const auto within = [](const std::optional<std::string>& value, std::size_t max) {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto place :
        {tessarin::http::ReferencePlace::kText, tessarin::http::ReferencePlace::kAttribute}) {
     const std::string decoded = tessarin::http::decode_html_entities(text, place);
-    if (!tessarin::http::is_valid_utf8(decoded)) std::abort();
+    if (!tessarin::is_valid_utf8(decoded)) std::abort();
     (void)tessarin::http::clean_preview_text(decoded, 3);
   }
   return 0;

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < rounds; ++r) {
       for (const auto& c : cases) {
-        auto parsed = tessarin::http::parse_url(c.first);
+        auto parsed = tessarin::url::parse_url(c.first);
         sink += parsed.ok() ? parsed->serialization().size() : 1;
       }
     }
@@ -52,16 +52,16 @@ int main(int argc, char** argv) {
   }
   std::string out;
   for (const auto& [input, base_text] : cases) {
-    std::optional<tessarin::http::ParsedUrl> base;
+    std::optional<tessarin::url::ParsedUrl> base;
     if (!base_text.empty()) {
-      auto parsed_base = tessarin::http::parse_url(base_text);
+      auto parsed_base = tessarin::url::parse_url(base_text);
       if (!parsed_base.ok()) {
         out += "ERR\tbase: " + parsed_base.error() + "\n";
         continue;
       }
       base = std::move(parsed_base).value();
     }
-    auto parsed = tessarin::http::parse_url(input, base ? &*base : nullptr);
+    auto parsed = tessarin::url::parse_url(input, base ? &*base : nullptr);
     out += parsed.ok() ? "OK\t" + parsed->serialization() : "ERR\t" + parsed.error();
     out += '\n';
   }

@@ -11,10 +11,11 @@
 #include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
-namespace tessarin::crypto {
+namespace tessarin::diagnostics {
 namespace {
 
 namespace fs = std::filesystem;
+using crypto::CryptoState;
 
 // Points the temporary folder at a fresh one of this test's own for its lifetime: other tests
 // running at the same time make and remove their own demo folders in the shared one.
@@ -45,20 +46,20 @@ class PrivateTempFolder {
 };
 
 // A diagnostics command through its row, on `state`.
-CommandAnswer diagnostics(std::string_view name, CryptoState& state, const CommandArgs& args) {
+CommandAnswer run_diagnostics(std::string_view name, CryptoState& state, const CommandArgs& args) {
   platform::MemoryCredentialStore credentials;
   auto env = tessarin::testing::engine_env(state, credentials);
-  return tessarin::testing::run_row(name, env, args, diagnostics_command_rows<decltype(env)>());
+  return tessarin::testing::run_row(name, env, args, command_rows<decltype(env)>());
 }
 
 CommandAnswer crypto_spike_roundtrip(const CommandArgs& args) {
   CryptoState unused;
-  return diagnostics("crypto_spike_roundtrip", unused, args);
+  return run_diagnostics("crypto_spike_roundtrip", unused, args);
 }
 
 CommandAnswer crypto_offline_roundtrip_demo(const CommandArgs& args) {
   CryptoState unused;
-  return diagnostics("crypto_offline_roundtrip_demo", unused, args);
+  return run_diagnostics("crypto_offline_roundtrip_demo", unused, args);
 }
 
 int demo_folders() {
@@ -72,7 +73,7 @@ int demo_folders() {
 TEST(SelfTests, PingCountsWithoutChangingAnything) {
   CryptoState closed;
   std::string ping =
-      testing::run([&](const CommandArgs& a) { return diagnostics("crypto_ping", closed, a); },
+      testing::run([&](const CommandArgs& a) { return run_diagnostics("crypto_ping", closed, a); },
                    R"({"request":{"nonce":"n-1"}})");
   EXPECT_EQ(
       ping,
@@ -82,7 +83,7 @@ TEST(SelfTests, PingCountsWithoutChangingAnything) {
                                                       testing::args_of("t", "{}"))
                   .ok());
   json::Ordered open = testing::run_ok(
-      [&](const CommandArgs& a) { return diagnostics("crypto_ping", engine.state, a); },
+      [&](const CommandArgs& a) { return run_diagnostics("crypto_ping", engine.state, a); },
       R"({"request":{"nonce":""}})");
   EXPECT_EQ(open["identityCount"], 1);
   EXPECT_EQ(open["localStoreReady"], true);
@@ -115,4 +116,4 @@ TEST(SelfTests, OfflineDemoRunsInAPrivateFolderAndRemovesIt) {
 }
 
 }  // namespace
-}  // namespace tessarin::crypto
+}  // namespace tessarin::diagnostics

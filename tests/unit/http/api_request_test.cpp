@@ -4,8 +4,7 @@
 
 #include <cstdlib>
 
-#include "http/commands.h"
-#include "support/local_server_test.h"
+#include "http_commands.h"
 
 namespace tessarin::http {
 namespace {
@@ -24,7 +23,7 @@ nlohmann::ordered_json pairs(std::initializer_list<std::pair<std::string, std::s
 }
 
 CommandAnswer call_api(const nlohmann::ordered_json& req) {
-  return api_http_request(testing::one_field_args("api_http_request", "req", req));
+  return testing::run_http_command("api_http_request", "req", req);
 }
 
 // Answers by path: /v1/echo echoes nothing special, /v1/redirect/N redirects N more times,
@@ -306,7 +305,7 @@ TEST(ApiRequestLimits, TimeAndSizeLimitsEndTheCall) {
   settings.body_limit = 1000;
   const auto run = [&](const char* path) {
     ApiHttpRequest req{"GET", server.url(path), std::nullopt, std::nullopt};
-    return run_api_request(req, settings);
+    return to_answer(run_api_request(req, settings));
   };
   auto slow_head = run("/v1/slow-head");
   ASSERT_FALSE(slow_head.ok());
@@ -324,7 +323,7 @@ TEST(ApiRequestLimits, TimeAndSizeLimitsEndTheCall) {
   EXPECT_EQ(over.error(), "response too large (1001 > 1000 bytes)");
   // A HEAD answer declares the length of a body it does not carry.
   ApiHttpRequest head{"HEAD", server.url("/v1/head-big"), std::nullopt, std::nullopt};
-  auto head_answer = run_api_request(head, settings);
+  auto head_answer = to_answer(run_api_request(head, settings));
   ASSERT_TRUE(head_answer.ok()) << head_answer.error();
   EXPECT_EQ((*head_answer)["body"], "");
   auto chunked = run("/v1/chunked");
@@ -354,7 +353,7 @@ TEST(ApiRequestTls, TrustsTheTestAuthorityOnlyWhenGiven) {
 TEST(ApiRequestArgs, ReadsTheRequestRecord) {
   CommandArgs missing{"api_http_request",
                       json::Value::from_json(json::Ordered{{"req", {{"url", "http://x/v1"}}}})};
-  auto answer = api_http_request(missing);
+  auto answer = testing::run_http_command(missing);
   ASSERT_FALSE(answer.ok());
   EXPECT_NE(answer.error().find("missing field `method`"), std::string::npos) << answer.error();
 }

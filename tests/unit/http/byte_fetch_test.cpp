@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
-#include "http/commands.h"
-#include "support/local_server_test.h"
+#include "http_commands.h"
 
 namespace tessarin::http {
 namespace {
@@ -16,7 +15,7 @@ using testing::RecordedRequest;
 using testing::ReplyStream;
 
 CommandAnswer fetch(const std::string& url) {
-  return fetch_http_bytes(testing::one_field_args("fetch_http_bytes", "url", url));
+  return testing::run_http_command("fetch_http_bytes", "url", url);
 }
 
 void routes(const RecordedRequest& request, ReplyStream& out) {
@@ -130,7 +129,7 @@ TEST_F(ByteFetchTest, RefusesOtherSchemes) {
 TEST_F(ByteFetchTest, TotalTimeLimitCoversTheBody) {
   ClientSettings settings = fetch_client_settings();
   settings.total_timeout = std::chrono::milliseconds(400);
-  auto answer = run_byte_fetch(server.url("/slow"), settings);
+  auto answer = to_answer(run_byte_fetch(server.url("/slow"), settings));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().rfind("read body: ", 0), 0u) << answer.error();
 }

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "http/commands.h"
 #include "http/oembed.h"
+#include "http_commands.h"
 #include "support/local_server_test.h"
 #include "url/url_parser.h"
 
 namespace tessarin::http {
 namespace {
+
+using url::parse_http_url;
 
 using testing::http_response;
 using testing::LocalHttpServer;
@@ -181,7 +183,7 @@ class LinkPreviewTest : public testing::LocalServerTest<routes, true> {
     return "http://" + std::string(host) + ":" + std::to_string(server.port()) + path;
   }
   nlohmann::ordered_json preview(const std::string& url) {
-    auto answer = run_link_preview(url, clients);
+    auto answer = to_answer(run_link_preview(url, clients));
     EXPECT_TRUE(answer.ok()) << url << ": " << answer.error();
     return answer.ok() ? *answer : nlohmann::ordered_json();
   }
@@ -241,19 +243,19 @@ TEST_F(LinkPreviewTest, RedirectedPageUsesTheFinalUrl) {
   EXPECT_EQ(answer["title"], "Fish & Chips");
   EXPECT_EQ(answer["imageUrl"], on("site.example", "/img/a.png"));
   EXPECT_EQ(answer["siteName"], "site.example");
-  auto too_many = run_link_preview(on("site.example", "/redirect/5"), clients);
+  auto too_many = to_answer(run_link_preview(on("site.example", "/redirect/5"), clients));
   ASSERT_FALSE(too_many.ok());
   EXPECT_EQ(too_many.error().rfind("request failed: ", 0), 0u) << too_many.error();
 }
 
 TEST_F(LinkPreviewTest, StatusAndContentTypeRules) {
-  auto missing = run_link_preview(on("site.example", "/status/404"), clients);
+  auto missing = to_answer(run_link_preview(on("site.example", "/status/404"), clients));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "unfurl HTTP 404");
   // The status is judged first, even when its body then fails to arrive in time.
   PreviewClients quick = clients;
   quick.page.total_timeout = std::chrono::milliseconds(300);
-  auto slow_missing = run_link_preview(on("site.example", "/status/404-slow"), quick);
+  auto slow_missing = to_answer(run_link_preview(on("site.example", "/status/404-slow"), quick));
   ASSERT_FALSE(slow_missing.ok());
   EXPECT_EQ(slow_missing.error(), "unfurl HTTP 404");
   const auto not_modified = preview(on("site.example", "/status/304"));
@@ -292,7 +294,7 @@ TEST(LinkPreviewCommand, RefusesBadAddressesAndLocalDestinations) {
   const testing::LoopbackSwitch loopback(false);
   LocalHttpServer server(routes);
   const auto unfurl = [](const std::string& url) {
-    return unfurl_url(testing::one_field_args("unfurl_url", "url", url));
+    return testing::run_http_command("unfurl_url", "url", url);
   };
   EXPECT_EQ(unfurl("javascript:alert(1)").error(), "scheme not allowed: javascript");
   EXPECT_EQ(unfurl("example.com/page").error(), "invalid url: relative URL without a base");

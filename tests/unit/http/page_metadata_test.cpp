@@ -10,6 +10,8 @@
 namespace tessarin::http {
 namespace {
 
+using url::parse_url;
+
 TEST(FindMetaContent, MatchesTheTextScanRules) {
   struct Case {
     const char* page;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "common/json_write.h"
 #include "platform/credentials/memory_credential_store.h"
+#include "store/command_rows.h"
 #include "store/credential_entry.h"
 #include "store/requests.h"
 #include "store/session_json.h"
-#include "store/session_secrets.h"
+#include "support/command_rows_run.h"
 
 namespace tessarin::store {
 namespace {
@@ -19,25 +21,25 @@ const char* kSession =
     R"({"accessToken":"a","refreshToken":"r","expiresAt":-12,"userId":"u","deviceId":"d","sessionId":"s",)"
     R"("username":"n","displayName":"N \"q\"\n","apiBaseUrl":"https://x"})";
 
+// The secrets commands through the store's rows, on a credential store of the test's own.
 class SecretsTest : public ::testing::Test {
  protected:
+  CommandAnswer run(const std::string& command, const std::string& payload) {
+    using Env = tessarin::testing::EngineEnv<StoreState>;
+    auto env = tessarin::testing::engine_env(state_, credentials_);
+    return tessarin::testing::run_row(command, env, args_of(command, payload), command_rows<Env>());
+  }
   CommandAnswer store_session(const std::string& session) {
-    return secrets_store_session(
-        credentials_, args_of("secrets_store_session", R"({"session":)" + session + "}"));
+    return run("secrets_store_session", R"({"session":)" + session + "}");
   }
-  CommandAnswer load() {
-    return secrets_load_session(credentials_, args_of("secrets_load_session", "{}"));
-  }
-  CommandAnswer has() {
-    return secrets_has_session(credentials_, args_of("secrets_has_session", "{}"));
-  }
-  CommandAnswer clear() {
-    return secrets_clear_session(credentials_, args_of("secrets_clear_session", "{}"));
-  }
+  CommandAnswer load() { return run("secrets_load_session", "{}"); }
+  CommandAnswer has() { return run("secrets_has_session", "{}"); }
+  CommandAnswer clear() { return run("secrets_clear_session", "{}"); }
   std::optional<std::string> entry() const {
     return credentials_.peek(kCredentialService, kSessionEntryName);
   }
 
+  StoreState state_;
   platform::MemoryCredentialStore credentials_;
 };
 
@@ -81,10 +83,10 @@ TEST_F(SecretsTest, TheSessionTextMatchesTheJsonWriter) {
   ASSERT_TRUE(value.ok());
   StoredSession session;
   ASSERT_TRUE(json::read_value(*value, session).ok());
-  EXPECT_EQ(stored_session_text(session).str(), json::dump(stored_session_json(session)));
+  EXPECT_EQ(stored_session_text(session).str(), json::dump(json::write_value(session)));
   session.display_name = std::string("\x01\x1f\x7f \xc3\xa9 \\", 9);
   session.expires_at = std::numeric_limits<std::int64_t>::min();
-  EXPECT_EQ(stored_session_text(session).str(), json::dump(stored_session_json(session)));
+  EXPECT_EQ(stored_session_text(session).str(), json::dump(json::write_value(session)));
 }
 
 TEST_F(SecretsTest, ArgumentsBreakingTheReadingRulesAreRefusedBeforeTheStore) {

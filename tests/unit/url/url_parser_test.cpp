@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace tessarin::http {
+namespace tessarin::url {
 namespace {
 
 struct UrlCheckCase {
@@ -247,4 +247,4 @@ TEST(UrlParse, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace tessarin::http
+}  // namespace tessarin::url

@@ -3,13 +3,14 @@ import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { type AuthContextValue, AuthStore } from '../auth';
+import { CallKeyStore } from '../calls/callKeyStore';
 import { SettingsStore, UpdateState } from '../settings';
 import type { ShellEvent } from '../platform/bridge';
 import { AppShell, TRAY_STATUS_EVENT } from './AppShell';
 import { resetBootStatusForTests } from './bootStatus';
 import type { MainLayoutProps } from './MainLayout';
 
-const page = () => ({ auth: new AuthStore(), settings: new SettingsStore(), updates: new UpdateState() });
+const page = () => ({ auth: new AuthStore(), settings: new SettingsStore(), updates: new UpdateState(), callKeys: new CallKeyStore() });
 
 const REVOKED = 'Signed out — this account signed in on another device. Message history is not transferred.';
 

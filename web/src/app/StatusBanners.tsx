@@ -1,6 +1,7 @@
 // Full-width rows across the top of the window: the unclean previous exit and group key health.
 import { useChat } from '../chat';
 import { shortId } from '../chat/messageFormat';
+import { useGroups } from '../groups/groupsContext';
 
 export interface StatusBannersProps {
   uncleanExit: boolean;
@@ -37,7 +38,8 @@ export function UncleanExitBanner({ signedIn, onDismiss }: { signedIn: boolean; 
 }
 
 export function StatusBanners({ uncleanExit, onDismissUnclean }: StatusBannersProps) {
-  const { groupCryptoHealth, groups } = useChat();
+  const { groups } = useChat();
+  const { groupCryptoHealth } = useGroups();
   const byHealth = (health: string) =>
     Object.entries(groupCryptoHealth)
       .filter(([, value]) => value === health)

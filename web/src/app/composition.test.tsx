@@ -1,16 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { AuthStore } from '../auth/authStore';
+import { CallKeyStore } from '../calls/callKeyStore';
 import { SettingsStore } from '../settings/localSettings';
 import { UpdateState } from '../settings/updateState';
 import { aliceSession } from '../testing/storedSessions';
-import { composeSession, type PageStores, startSession } from './composition';
+import { composePage, composeSession, type PageStores, startSession } from './composition';
 
 const SESSION = aliceSession();
 
 function signedInPage(): PageStores {
   const auth = new AuthStore({ loadSession: () => Promise.resolve(SESSION), uploadKeyBundle: () => Promise.resolve() });
-  return { auth, settings: new SettingsStore(), updates: new UpdateState() };
+  return { auth, settings: new SettingsStore(), updates: new UpdateState(), callKeys: new CallKeyStore() };
 }
 
 beforeEach(() => {
@@ -26,6 +27,14 @@ afterEach(() => {
 });
 
 describe('the composition root', () => {
+  it("builds the page's stores once, with the room-key store under its global property", () => {
+    const scope = globalThis as Record<string, unknown>;
+    const page = composePage();
+    expect(scope.__tessarinCallKeyStore).toBe(page.callKeys);
+    expect(composePage().callKeys).toBe(page.callKeys);
+    delete scope.__tessarinCallKeyStore;
+  });
+
   it('builds each signed-in store on the page and the stores below it, and starts and stops them together', async () => {
     const page = signedInPage();
     await page.auth.restore();
@@ -40,6 +49,7 @@ describe('the composition root', () => {
     });
     expect(stores.chat.auth).toBe(page.auth);
     expect(stores.chat.realtime).toBe(stores.realtime);
+    expect(stores.chat.callKeys).toBe(page.callKeys);
     expect(clients).toHaveLength(0);
     expect(stores.chat.groupPort()).toBeNull();
 

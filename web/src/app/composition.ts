@@ -1,9 +1,11 @@
 // Where the page's stores are built, outside React, each from the stores it stands on: the
-// page's own (the account session, the settings, the update state) once per page, and the
+// page's own (the account session, the settings, the update state, the call room-key store) once
+// per page, and the
 // signed-in session's (the realtime connection, the conversations, group membership, calls,
 // contacts) once per sign-in. React only hands them down (AppShell's providers) and reads them
 // through useSyncExternalStore; which store is built from which is decided here alone.
 import { AuthStore } from '../auth/authStore';
+import { type CallKeyStore, pageCallKeyStore } from '../calls/callKeyStore';
 import { makeCallController } from '../calls/makeCallController';
 import type { CallController } from '../calls/callController';
 import { ChatSession } from '../chat/chatSession';
@@ -22,10 +24,17 @@ export interface PageStores {
   auth: AuthStore;
   settings: SettingsStore;
   updates: UpdateState;
+  /** The page's one room-key store, published under its global property. */
+  callKeys: CallKeyStore;
 }
 
 export function composePage(): PageStores {
-  return { auth: new AuthStore(), settings: new SettingsStore(), updates: new UpdateState() };
+  return {
+    auth: new AuthStore(),
+    settings: new SettingsStore(),
+    updates: new UpdateState(),
+    callKeys: pageCallKeyStore(),
+  };
 }
 
 /**
@@ -63,9 +72,9 @@ export interface SessionOptions {
 
 export function composeSession(page: PageStores, options: SessionOptions): SessionStores {
   const realtime = options.createRealtimeClient ? new RealtimeHub(page.auth, options.createRealtimeClient) : new RealtimeHub(page.auth);
-  const chat = new ChatSession(page.auth, realtime);
+  const chat = new ChatSession(page.auth, realtime, { callKeys: page.callKeys });
   const groups = new GroupMembership(chat, { uncleanBoot: options.uncleanBoot });
-  const calls = makeCallController();
+  const calls = makeCallController(page.callKeys);
   const contacts = new ContactsStore(page.auth, chat);
   return { realtime, chat, groups, calls, contacts };
 }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { CallKeyStore, callKeyStore } from './callKeyStore';
+import { CallKeyStore, pageCallKeyStore } from './callKeyStore';
 import { checkRoomKeyInstalled, decodeRoomKey, generateRoomKey } from './roomKey';
 
 const KEY = 'A'.repeat(43) + '=';
@@ -47,7 +47,14 @@ describe('room keys', () => {
 
 describe('CallKeyStore', () => {
   it('is one store per page under the global property', () => {
-    expect((globalThis as Record<string, unknown>).__tessarinCallKeyStore).toBe(callKeyStore);
+    const scope = globalThis as Record<string, unknown>;
+    const store = pageCallKeyStore();
+    expect(scope.__tessarinCallKeyStore).toBe(store);
+    expect(pageCallKeyStore()).toBe(store);
+    const already = new CallKeyStore();
+    scope.__tessarinCallKeyStore = already;
+    expect(pageCallKeyStore()).toBe(already);
+    delete scope.__tessarinCallKeyStore;
   });
 
   it.each([

@@ -1,6 +1,6 @@
-// The page's one store of call room keys by call id, with a time-to-live and waiters. It lives
-// on the global object so that the chat layer (which installs arriving keys) and the call layer
-// share one instance. Each key remembers who sent it (null for a key this page made), so that a
+// The page's one store of call room keys by call id, with a time-to-live and waiters. The page's
+// composition root takes it from the global object (or makes it there) and hands it to the chat
+// layer (which installs arriving keys) and to the call layer, so both share one instance. Each key remembers who sent it (null for a key this page made), so that a
 // call uses only the key its creator sent: a key from anyone else for the same call id is kept
 // apart and never handed out in the creator's place.
 
@@ -183,12 +183,10 @@ const GLOBAL_PROPERTY = '__tessarinCallKeyStore';
 
 type GlobalWithStore = typeof globalThis & { [GLOBAL_PROPERTY]?: CallKeyStore };
 
-function sharedStore(): CallKeyStore {
+/** The page's one room-key store: the one already under its global property, or a new one put there. */
+export function pageCallKeyStore(): CallKeyStore {
   const scope = globalThis as GlobalWithStore;
   const store = scope[GLOBAL_PROPERTY] ?? new CallKeyStore();
   scope[GLOBAL_PROPERTY] = store;
   return store;
 }
-
-/** The page's one room-key store. */
-export const callKeyStore: CallKeyStore = sharedStore();

@@ -18,7 +18,6 @@ export const INERT_CHAT: ChatContextValue = Object.freeze({
   sendError: null,
   groups: Object.freeze([]),
   profileRefreshNonce: 0,
-  groupCryptoHealth: Object.freeze({}),
   messagesFor: () => NO_LINES,
   loadLocalHistory: () => Promise.resolve(0),
   requestCatchUpSync: () => undefined,

@@ -623,6 +623,7 @@ describe('sync', () => {
     first.handlers.onMessageIncoming?.(kept);
     first.handlers.onMessageIncoming?.(callKey);
     await settle();
+    expect(first.chat.callKeys.get('call-1', PEER)).toBe('a2V5');
     // the line of the next envelope is lost by the crash, but a later live envelope moved the cursor
     first.handlers.onMessageIncoming?.(lost);
     engine.fail.put = 'killed';

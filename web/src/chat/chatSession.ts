@@ -3,7 +3,7 @@
 // the envelope queue) and the identity change. The history is kept by `ChatHistory`, the sync
 // cursor and the catch-up by `CatchUpSync`, sending by `ChatSender`.
 import { listConversations } from '../api/conversationsApi';
-import { callKeyStore } from '../calls/callKeyStore';
+import { CallKeyStore } from '../calls/callKeyStore';
 import type { Envelope } from '../contract/serverContract';
 import { GroupCrypto } from '../e2ee/groupCrypto';
 import type { IdentityChangeRecord } from '../e2ee/identityChange';
@@ -39,6 +39,8 @@ export interface ChatSessionOptions {
   now?: () => number;
   /** What an arriving line raises on the desktop (by default the notification and attention). */
   announceArrival?: (message: ArrivingMessage) => void;
+  /** Where an arriving call key is installed: the page's room-key store (by default one of its own). */
+  callKeys?: CallKeyStore;
 }
 
 /**
@@ -62,7 +64,6 @@ const INITIAL: ChatSnapshot = {
   sendError: null,
   groups: [],
   profileRefreshNonce: 0,
-  groupCryptoHealth: {},
 };
 
 export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActions, ChatCore {
@@ -77,6 +78,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   private readonly fetchConversations: typeof listConversations;
   readonly now: () => number;
   private readonly announceArrival: (message: ArrivingMessage) => void;
+  readonly callKeys: CallKeyStore;
   private senderNames: ReadonlyMap<string, string> = new Map();
 
   private currentAccount: ChatAccount | null = null;
@@ -110,6 +112,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.fetchConversations = options.listConversations ?? listConversations;
     this.now = options.now ?? (() => Date.now());
     this.announceArrival = options.announceArrival ?? announceOnDesktop;
+    this.callKeys = options.callKeys ?? new CallKeyStore();
     this.sender = new ChatSender(this);
     this.groupCrypto = new GroupCrypto(this.sessions);
     this.history = new ChatHistory(this);
@@ -445,7 +448,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
       this.holdForTrust(envelope.senderId, envelope);
     }
     if (outcome.callKey) {
-      callKeyStore.install(outcome.callKey.callId, outcome.callKey.roomKey, envelope.senderId);
+      this.callKeys.install(outcome.callKey.callId, outcome.callKey.roomKey, envelope.senderId);
       log(`call_key installed ${outcome.callKey.callId.slice(0, 8)}`);
     }
     const line = outcome.message;

@@ -32,8 +32,6 @@ export interface ConversationMessage {
 
 export type SyncStatus = 'idle' | 'syncing' | 'error';
 
-export type GroupCryptoHealth = 'ok' | 'pending_peers' | 'needs_recovery' | 'recovering';
-
 export interface SendTextInput {
   conversationId: string;
   peerUserId: string;
@@ -63,7 +61,6 @@ export interface ChatSnapshot {
   sendError: string | null;
   groups: readonly Conversation[];
   profileRefreshNonce: number;
-  groupCryptoHealth: Readonly<Record<string, GroupCryptoHealth>>;
 }
 
 export interface ChatActions {

@@ -8,6 +8,7 @@ export type GroupsProviderProps = StoreProviderProps<GroupMembership>;
 export const GroupsProvider = storeProvider<GroupMembership, GroupsContextValue>(GroupsContext, (snapshot, membership) => ({
   rosters: snapshot.rosters,
   membershipConfirm: snapshot.membershipConfirm,
+  groupCryptoHealth: snapshot.groupCryptoHealth,
   groupRoster: membership.groupRoster,
   groupCryptoHealthFor: membership.groupCryptoHealthFor,
   confirmMembership: membership.confirmMembership,

@@ -243,12 +243,12 @@ describe('assessment after sign-in', () => {
     const h = await harness();
     expect(h.groups.states.get(CONV)?.accepted).toEqual(new Set([ME, BOB, CAROL]));
     expect(keyTargets(h)).toEqual([device(BOB), device(CAROL)]);
-    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('ok');
+    expect(h.membership.getSnapshot().groupCryptoHealth[CONV]).toBe('ok');
   });
 
   it('after an unclean exit every group needs recovery', async () => {
     const h = await harness({ unclean: true });
-    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('needs_recovery');
+    expect(h.membership.getSnapshot().groupCryptoHealth[CONV]).toBe('needs_recovery');
   });
 
   it('a restored state meets its roster: a member gone is un-accepted, one not accepted waits for confirmation', async () => {
@@ -400,7 +400,7 @@ describe('a sender key the server refused', () => {
     expect(keyTargets(h)).toEqual([device(BOB), device(CAROL)]);
     await refuseLatestKeyToCarol(h);
     expect(h.chat.groupCrypto.pendingTargets(CONV)).toEqual([CAROL]);
-    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('pending_peers');
+    expect(h.membership.getSnapshot().groupCryptoHealth[CONV]).toBe('pending_peers');
     const nextRun = new DistributionLedger();
     nextRun.useAccount(ME);
     expect(nextRun.pendingTargets(CONV)).toEqual([CAROL]);
@@ -408,7 +408,7 @@ describe('a sender key the server refused', () => {
     await vi.advanceTimersByTimeAsync(KEY_RETRY_DELAY_MS);
     expect(keyTargets(h)).toEqual([device(CAROL)]);
     expect(h.chat.groupCrypto.pendingTargets(CONV)).toEqual([]);
-    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('ok');
+    expect(h.membership.getSnapshot().groupCryptoHealth[CONV]).toBe('ok');
   });
 
   it('is sent again a few times in a row, then at the next connection', async () => {
@@ -660,7 +660,7 @@ describe('the user\'s group actions', () => {
     const h = await harness({ conversations: [], sessions: [] });
     const made = await h.membership.createGroupChat(' Trip ', [BOB]);
     expect(made?.title).toBe('Trip');
-    expect(h.chat.getSnapshot().groupCryptoHealth[CONV]).toBe('pending_peers');
+    expect(h.membership.getSnapshot().groupCryptoHealth[CONV]).toBe('pending_peers');
     expect(bodies(h)).toContain('Group “Trip” created');
   });
 

@@ -6,7 +6,6 @@
 import { listContacts } from '../api/contactsApi';
 import { addConversationMember, createGroupConversation, leaveConversation } from '../api/conversationsApi';
 import type { ChatSession } from '../chat/chatSession';
-import type { GroupCryptoHealth } from '../chat/chatTypes';
 import type { GroupDistributionOutcome, GroupPort, SenderStanding } from '../chat/groupPort';
 import type { Conversation, ConversationMember } from '../contract/serverContract';
 import type { GroupStateDto } from '../contract/nativeCommands';
@@ -21,18 +20,25 @@ import { GroupSender } from './groupSending';
 import { KeyDistribution } from './keyDistribution';
 import { KeySendRetry } from './keySendRetry';
 import { type ConfirmHost, MemberConfirmations } from './memberConfirmations';
-import type { DistributionHost, GroupMembershipOptions, GroupsSnapshot, MembershipApi, MembershipCore } from './membershipCore';
+import type {
+  DistributionHost,
+  GroupCryptoHealth,
+  GroupMembershipOptions,
+  GroupsSnapshot,
+  MembershipApi,
+  MembershipCore,
+} from './membershipCore';
 import { RosterBuilder, type RosterHost } from './rosterBuilding';
 import { SenderChecks, type SenderCheckHost } from './senderChecks';
 import { type AssessmentHost, SignInAssessment } from './signInAssessment';
 
-export type { GroupMembershipOptions, GroupsSnapshot } from './membershipCore';
+export type { GroupCryptoHealth, GroupMembershipOptions, GroupsSnapshot } from './membershipCore';
 export { KEY_RETRY_DELAY_MS, KEY_RETRY_LIMIT } from './keySendRetry';
 
 const short = (id: string) => id.slice(0, 8);
 const without = <T>(map: Readonly<Record<string, T>>, key: string): Record<string, T> =>
   Object.fromEntries(Object.entries(map).filter(([held]) => held !== key));
-const INITIAL: GroupsSnapshot = { rosters: {}, membershipConfirm: null, pendingSkdmConversations: [] };
+const INITIAL: GroupsSnapshot = { rosters: {}, membershipConfirm: null, pendingSkdmConversations: [], groupCryptoHealth: {} };
 
 export class GroupMembership
   extends SnapshotStore<GroupsSnapshot>
@@ -92,12 +98,12 @@ export class GroupMembership
   }
 
   setHealth(conversationId: string, health: GroupCryptoHealth | null): void {
-    const map = without(this.chat.getSnapshot().groupCryptoHealth, conversationId);
-    this.chat.update({ groupCryptoHealth: health === null ? map : { ...map, [conversationId]: health } });
+    const map = without(this.snapshot.groupCryptoHealth, conversationId);
+    this.update({ groupCryptoHealth: health === null ? map : { ...map, [conversationId]: health } });
   }
 
   private health(conversationId: string): GroupCryptoHealth | undefined {
-    return this.chat.getSnapshot().groupCryptoHealth[conversationId];
+    return this.snapshot.groupCryptoHealth[conversationId];
   }
 
   // Life cycle
@@ -275,12 +281,14 @@ export class GroupMembership
   // Membership updates
 
   removeGroupLocal(conversationId: string): void {
-    this.update({ rosters: without(this.snapshot.rosters, conversationId) });
+    this.update({
+      rosters: without(this.snapshot.rosters, conversationId),
+      groupCryptoHealth: without(this.snapshot.groupCryptoHealth, conversationId),
+    });
     const snapshot = this.chat.getSnapshot();
     this.chat.update({
       groups: snapshot.groups.filter((group) => group.id !== conversationId),
       messagesByConversation: without(snapshot.messagesByConversation, conversationId),
-      groupCryptoHealth: without(snapshot.groupCryptoHealth, conversationId),
     });
     this.pendingSkdm.delete(conversationId);
     this.distribution.forgetEpoch(conversationId);

@@ -2,13 +2,14 @@
 // `GroupsProvider`.
 import { createContext, useContext } from 'react';
 
-import type { GroupCryptoHealth } from '../chat/chatTypes';
 import type { Conversation } from '../contract/serverContract';
 import type { GroupRoster, MembershipConfirm } from './groupDecisions';
+import type { GroupCryptoHealth } from './membershipCore';
 
 export interface GroupsContextValue {
   rosters: Readonly<Record<string, GroupRoster>>;
   membershipConfirm: MembershipConfirm | null;
+  groupCryptoHealth: Readonly<Record<string, GroupCryptoHealth>>;
   groupRoster: (conversationId: string) => GroupRoster | null;
   groupCryptoHealthFor: (conversationId: string) => GroupCryptoHealth | null;
   confirmMembership: (conversationId: string, userId: string) => Promise<void>;
@@ -23,6 +24,7 @@ export interface GroupsContextValue {
 export const INERT_GROUPS: GroupsContextValue = Object.freeze({
   rosters: Object.freeze({}),
   membershipConfirm: null,
+  groupCryptoHealth: Object.freeze({}),
   groupRoster: () => null,
   groupCryptoHealthFor: () => null,
   confirmMembership: () => Promise.resolve(),

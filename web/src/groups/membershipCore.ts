@@ -3,15 +3,19 @@
 import type { listContacts } from '../api/contactsApi';
 import type { addConversationMember, createGroupConversation, leaveConversation } from '../api/conversationsApi';
 import type { ChatSession } from '../chat/chatSession';
-import type { GroupCryptoHealth } from '../chat/chatTypes';
 import type { GroupDistributionOutcome } from '../chat/groupPort';
 import type { Conversation } from '../contract/serverContract';
 import type { GroupRoster, MembershipConfirm } from './groupDecisions';
+
+/** How a group's sender keys stand, shown by the banners while it is not "ok". */
+export type GroupCryptoHealth = 'ok' | 'pending_peers' | 'needs_recovery' | 'recovering';
 
 export interface GroupsSnapshot {
   rosters: Readonly<Record<string, GroupRoster>>;
   membershipConfirm: MembershipConfirm | null;
   pendingSkdmConversations: readonly string[];
+  /** By conversation id; a group without an entry has not been judged. */
+  groupCryptoHealth: Readonly<Record<string, GroupCryptoHealth>>;
 }
 
 export interface GroupMembershipOptions {

@@ -2,7 +2,7 @@
 // the own sender key sent where it is new or did not reach everyone. After an unclean exit every
 // group needs recovery. One pass runs at a time; a change meanwhile runs one more pass after it.
 import type { ChatSession } from '../chat/chatSession';
-import type { GroupCryptoHealth } from '../chat/chatTypes';
+import type { GroupCryptoHealth } from './membershipCore';
 import type { GroupDistributionOutcome } from '../chat/groupPort';
 import { debugLog } from '../debug/debugLog';
 import { healthFromGroupState } from '../e2ee/groupCrypto';
