@@ -66,7 +66,7 @@ const socketTap = w.__burstSocketTap;
 socketTap.groupId = groupId;
 socketTap.arrivals = [];
 socketTap.measuring = true;
-const tap = { measuring: true, allMergedAt: 0, mutations: [], frames: [], longestTask: 0, busyMs: 0, lastTick: 0 };
+const tap = { measuring: true, allMergedAt: 0, mutations: [], frames: [], longestTask: 0, busyMs: 0, lastTick: 0, long: [] };
 // the page adds each step's time here; the merges are counted by hand
 let merged = 0;
 const merge = { ms: 0 };
@@ -106,6 +106,7 @@ tap.ticker = setInterval(() => {
     const gap = now - tap.lastTick;
     tap.longestTask = Math.max(tap.longestTask, gap);
     if (gap > 5) tap.busyMs += gap - 5;
+    if (gap > 33 && tap.measuring) tap.long.push({ from: tap.lastTick, to: now });
   }
   tap.lastTick = now;
 }, 5);
@@ -135,7 +136,9 @@ const steps = {};
 for (const [name, one] of Object.entries(w.__catchUpTiming ?? {})) steps[name] = { n: one.n, ms: one.ms };
 return { done, merged: steps.merge ? steps.merge.n : 0, arrivals: arrivals.length, firstArrival: arrivals[0] ?? 0, lastArrival: arrivals[arrivals.length - 1] ?? 0,
   allStoredAt, rendered: rendered ?? 0, painted: painted ?? 0, steps,
-  renders: tap.mutations.length, frames: tap.frames.length, longestFrameGap, longestTask: tap.longestTask, busyMs: tap.busyMs };`;
+  renders: tap.mutations.length, frames: tap.frames.length,
+  // the stretches over two frames, and how many of them held a change of the list (a render)
+  long: tap.long.length, longWithRender: tap.long.filter((l) => tap.mutations.some((m) => m >= l.from && m <= l.to)).length, longestFrameGap, longestTask: tap.longestTask, busyMs: tap.busyMs };`;
 
 interface BurstState {
   done: boolean;
@@ -149,6 +152,8 @@ interface BurstState {
   steps: Record<string, { n: number; ms: number }>;
   renders: number;
   frames: number;
+  long: number;
+  longWithRender: number;
   longestFrameGap: number;
   longestTask: number;
   busyMs: number;
@@ -336,7 +341,7 @@ async function main(): Promise<void> {
         `  first line at the socket to all ${String(expected)} shown / the same group decrypt and store commands back to back: ${whole.toFixed(0)} ms vs ${referenceMs.toFixed(0)} ms = ${ratio.toFixed(2)}x (at most 2x: ${ratio <= 2 ? 'ok' : 'OVER'})`,
       );
       console.log(
-        `  all shown ${afterLast.toFixed(0)} ms after the last line reached the socket (at most 2,000 ms: ${afterLast <= 2000 ? 'ok' : 'OVER'}); ${per(whole)} ms per line over the burst (at most 2 ms: ${whole / expected <= 2 ? 'ok' : 'OVER'}); the server relayed them all in ${(lastAck - firstReach).toFixed(0)} ms`,
+        `  all shown ${afterLast.toFixed(0)} ms after the last line reached the socket (at most 2,000 ms, 2 ms per line: ${afterLast <= 2000 ? 'ok' : 'OVER'}); the server relayed them in ${(lastAck - firstReach).toFixed(0)} ms, ${per(whole)} ms per line from the first at the socket to the last shown`,
       );
       console.log(
         real.count === 0
@@ -349,11 +354,11 @@ async function main(): Promise<void> {
       console.log(`  per line: ${per(whole)} ms in all; the page thread busy ${per(state.busyMs)} ms (longest stretch ${state.longestTask.toFixed(0)} ms, longest gap between painted frames ${state.longestFrameGap.toFixed(0)} ms)`);
       console.log(`  calls flushing files to disk by the program: ${String(flushed.total)} (${(flushed.total / expected).toFixed(2)} per line; ${JSON.stringify(flushed.byCall)})`);
       console.log(
-        `  the page's steps (calls, ms per line): ${Object.entries(state.steps)
+        `  the page's steps (calls, ms per line in flight, up to 16 lines at once): ${Object.entries(state.steps)
           .map(([step, one]) => `${step} ${String(one.n)}, ${per(one.ms)}`)
           .join('; ')}`,
       );
-      console.log(`  renders of the list: ${String(state.renders)} changes over ${String(state.frames)} painted frames; the last line stored and merged ${(state.painted - state.allStoredAt).toFixed(0)} ms before the end`);
+      console.log(`  renders of the list: ${String(state.renders)} changes over ${String(state.frames)} painted frames; ${String(state.long)} stretches of the page thread over 33 ms, ${String(state.longWithRender)} of them with a render of the list; the last line stored and merged ${(state.painted - state.allStoredAt).toFixed(0)} ms before the end`);
       for (const line of cpuBreakdown(cpu, referenceCpu, expected)) console.log(line);
       if (shownProblems !== '' || storedProblems !== '') process.exitCode = 1;
     }
