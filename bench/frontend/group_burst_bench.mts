@@ -159,37 +159,42 @@ interface BurstState {
   busyMs: number;
 }
 
-// Walks the list from its top to its bottom: each row's id and body, in the order shown.
+// Walks the list upwards from its bottom, a view at a time, until it shows a line older than the
+// burst's (whose body does not begin with `prefix`) or its top: each row's body, in the order
+// shown. A call takes at most 40 views, inside the driver's time limit, and answers null when the
+// walk goes on (the next call goes on from there).
 const WALK = `
-const done = arguments[arguments.length - 1];
+const [prefix, done] = arguments;
 const log = document.querySelector('[role=log][aria-label=Messages]');
-const rows = [];
-const ids = new Set();
-const collect = () => {
-  const here = Array.from(log.querySelectorAll('[data-row-id]'));
-  // each view is a run of the list: join it to what was collected at its first row known
-  const first = here.findIndex((row) => ids.has(row.dataset.rowId));
-  for (const row of here.slice(first < 0 ? 0 : first)) {
-    if (ids.has(row.dataset.rowId)) continue;
-    ids.add(row.dataset.rowId);
-    const body = row.querySelector('[dir=auto]');
-    rows.push(body ? body.textContent : '');
-  }
-};
+const walk = (window.__burstWalk ??= { ids: new Set(), rows: [], started: false });
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 (async () => {
-  log.scrollTop = 0;
-  await frame();
-  await frame();
-  for (let guard = 0; guard < 5000; guard++) {
-    collect();
-    if (log.scrollTop + log.clientHeight >= log.scrollHeight - 1) break;
-    log.scrollTop += Math.max(100, Math.floor(log.clientHeight * 0.8));
+  if (!walk.started) {
+    walk.started = true;
+    log.scrollTop = log.scrollHeight;
     await frame();
   }
-  collect();
-  log.scrollTop = log.scrollHeight;
-  return rows;
+  for (let step = 0; step < 40; step++) {
+    const here = Array.from(log.querySelectorAll('[data-row-id]')).map((row) => {
+      const body = row.querySelector('[dir=auto]');
+      return { id: row.dataset.rowId, body: body ? body.textContent : '' };
+    });
+    // a view overlaps the one below it: the rows above the first one known are new
+    const known = here.findIndex((row) => walk.ids.has(row.id));
+    const fresh = known < 0 ? here : here.slice(0, known);
+    for (const row of fresh) walk.ids.add(row.id);
+    walk.rows.unshift(...fresh.map((row) => row.body));
+    const top = here[0];
+    if (log.scrollTop <= 0 || (top && !top.body.startsWith(prefix))) {
+      const rows = walk.rows;
+      delete window.__burstWalk;
+      log.scrollTop = log.scrollHeight;
+      return rows;
+    }
+    log.scrollTop = Math.max(0, log.scrollTop - Math.max(100, Math.floor(log.clientHeight * 0.8)));
+    await frame();
+  }
+  return null;
 })().then(done, (e) => done(String(e)));`;
 
 const bodyOf = (run: number, member: number, line: number) =>
@@ -315,7 +320,8 @@ async function main(): Promise<void> {
       const real = await keys.result(firstReach, end);
       console.error(`bench: burst ${String(run)} ${JSON.stringify({ ...state, sentToLastAck: lastAck - sent })}`);
 
-      const walked = await page.session.executeAsync<string[] | string>(WALK, []);
+      let walked: string[] | string | null = null;
+      while (walked === null) walked = await page.session.executeAsync<string[] | string | null>(WALK, [`burst ${String(run)} `]);
       if (typeof walked === 'string') throw new Error(`walking the list: ${walked}`);
       // the stored lines in the order the window shows them: by their time, then their id
       const storedBodies = (await pageInvoke<{ id: string; payload: string }[]>(page, 'local_store_list_messages', { conversationId: groupId }))
