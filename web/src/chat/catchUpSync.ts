@@ -261,8 +261,22 @@ export class CatchUpSync {
    */
   async applyLiveBatch(envelopes: readonly Envelope[]): Promise<void> {
     const decided: { envelope: Envelope; decision: Decision }[] = [];
+    // an envelope whose handling failed is held, and fetched again, without failing the others
+    const held = (envelope: Envelope, reason: unknown): Decision => {
+      console.warn('[tessarin] live envelope failed — holding it for a catch-up', envelope.id.slice(0, 8), reason);
+      return { ready: true, advance: false };
+    };
+    const prepare = async (envelope: Envelope, inTurn: OpeningTurn['inTurn']): Promise<PreparedEnvelope> => {
+      try {
+        const prepared = await this.host.prepareEnvelope(envelope, false, inTurn);
+        if ('decision' in prepared) return prepared;
+        return { finish: () => prepared.finish().catch((reason: unknown) => held(envelope, reason)) };
+      } catch (reason) {
+        return { decision: held(envelope, reason) };
+      }
+    };
     await openInOrder(envelopes, {
-      prepare: (envelope, inTurn) => this.host.prepareEnvelope(envelope, false, inTurn),
+      prepare,
       settle: (envelope, decision) => {
         decided.push({ envelope, decision });
         return true;

@@ -481,6 +481,21 @@ describe('live envelopes that arrive together', () => {
     expect(waiting?.id).toBe(id(9));
   });
 
+  it('one whose handling fails is held for a catch-up, and the others of its batch still move the cursor', async () => {
+    const { h } = await startedWithPeer({
+      announceArrival: (notice) => {
+        if (notice.body === 'two') throw new Error('notification failed');
+      },
+    });
+    vi.mocked(console.warn).mockClear();
+    for (const [n, body] of ['one', 'two', 'three'].entries()) h.handlers.onMessageIncoming?.(message(n + 1, body));
+    await settle();
+    expect(bodies(h)).toEqual(['one', 'two', 'three']);
+    // held at the failed one: the cursor stays before it and a catch-up asks for it again
+    expect(storedCursor()).toBe(cursorFor(at(1), id(1)));
+    expect(vi.mocked(console.warn).mock.calls.some(([text]) => String(text).includes('holding it for a catch-up'))).toBe(true);
+  });
+
   it('a sync page that arrives between live envelopes is applied between them', async () => {
     const { engine, h } = await startedWithPeer();
     const order: string[] = [];
