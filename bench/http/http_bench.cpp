@@ -2,7 +2,10 @@
 // - URL parsing on the shared URL corpus, against Node's built-in URL on the same inputs in the
 //   same run (the ratio printed is Node's time per URL over ours: above 1 means faster);
 // - the page metadata scan of a 512 KiB page, against one lower-casing pass over the same
-//   page (the ratio printed is how many such passes the whole scan costs).
+//   page (the ratio printed is how many such passes the whole scan costs);
+// - the page work of a link preview (charset sniffing, decoding and the metadata scan) on
+//   512 KiB pages built to be slow to scan, each against the same work on the ordinary page,
+//   the two timed in turns (goal: at most 2x).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "http/page_charset.h"
 #include "http/page_metadata.h"
+#include "support/rounds.h"
 #include "url/url_parser.h"
 
 namespace {
@@ -43,6 +48,56 @@ std::string make_page() {
       R"(<meta property='og:title' content='Late title'><meta name="twitter:image" content="/img/late.png">)";
   page.resize(524288, ' ');
   return page;
+}
+
+// 512 KiB of `unit` repeated between `head` and `tail`.
+std::string repeated_page(std::string head, const std::string& unit, const std::string& tail) {
+  std::string page = std::move(head);
+  while (page.size() + unit.size() + tail.size() <= 524288) page += unit;
+  page += tail;
+  page.resize(524288, ' ');
+  return page;
+}
+
+// One meta tag of ever new attribute names.
+std::string many_names_page() {
+  std::string page = "<meta ";
+  for (int i = 0; page.size() < 524288 - 20; ++i) page += "n" + std::to_string(i) + "=\"\" ";
+  page += ">";
+  page.resize(524288, ' ');
+  return page;
+}
+
+// Pages that make a scan looking around each attribute match slow: matches with no tag around
+// them, single quotes only, tags that never close or close at the very end, many matches or
+// names in one tag, and long attribute values.
+std::vector<std::pair<const char*, std::string>> worst_pages() {
+  return {
+      {"repeated attribute, no tag around it", repeated_page("", R"(property="og:title" )", "")},
+      {"repeated single-quoted attribute", repeated_page("", "property='og:title' ", "")},
+      {"meta tags never closed", repeated_page("", R"(<meta property="og:title" )", "")},
+      {"meta tags closed once at the end, no content",
+       repeated_page("", R"(<meta property="og:title" )", ">")},
+      {"one tag of blank contents",
+       repeated_page("<meta ", R"(name="description" content=" " )", ">")},
+      {"matches inside a long attribute value",
+       repeated_page(R"(<meta name="x" content=')", R"(property="og:title" name="og:title" )",
+                     "'>")},
+      {"long attribute values with references",
+       repeated_page(R"(<meta property="og:title" content=")", "&amp; x &#233; ", R"(">)")},
+      {"long title element", repeated_page("<title>", "&lt;b&gt; word ", "</title>")},
+      {"long value of references to white space",
+       repeated_page(R"(<meta property="og:title" content=")", "&nbsp; &Tab;", R"(">)")},
+      {"many attribute names in one meta tag", many_names_page()},
+  };
+}
+
+// The page work of a preview after the download.
+std::size_t preview_page_work(const std::string& page, const tessarin::http::ParsedUrl& base) {
+  const auto encoding = tessarin::http::sniff_page_encoding(page, "text/html");
+  const std::string text = tessarin::http::decode_page_bytes(page, encoding);
+  const auto meta = tessarin::http::read_page_metadata(text, base);
+  return meta.title ? meta.title->size() : 0;
 }
 
 void BM_ParseUrls(benchmark::State& state) {
@@ -182,6 +237,21 @@ int main(int argc, char** argv) {
   std::printf(
       "Metadata scan of 512 KiB: %.1f us, one lower-casing pass %.1f us, ratio %.2f passes\n",
       scan_ns / 1000, pass_ns / 1000, scan_ns / pass_ns);
+
+  // Each crafted page and the ordinary one take turns, 15 rounds of 3 calls each.
+  for (const auto& [name, page] : worst_pages()) {
+    std::vector<double> crafted, ordinary;
+    for (int round = 0; round < 15; ++round) {
+      crafted.push_back(tessarin::bench::time_ns([&] {
+        for (int i = 0; i < 3; ++i) sink += preview_page_work(page, *base);
+      }));
+      ordinary.push_back(tessarin::bench::time_ns([&] {
+        for (int i = 0; i < 3; ++i) sink += preview_page_work(g_page, *base);
+      }));
+    }
+    const std::string what = std::string("Preview page work, ") + name + " / ordinary page";
+    tessarin::bench::print_ratio(what.c_str(), crafted, ordinary, "goal: at most 2x");
+  }
   benchmark::DoNotOptimize(sink);
   benchmark::Shutdown();
   return 0;

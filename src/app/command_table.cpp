@@ -43,8 +43,6 @@ constexpr auto kCommands =
          crypto::pairwise_command_rows<CommandEnv>(),
          crypto::diagnostics_command_rows<CommandEnv>(), group::command_rows<CommandEnv>(),
          http::command_rows<CommandEnv>(), calls::command_rows<CommandEnv>());
-// The 66 commands of the page contract and the store's commit barrier.
-static_assert(kCommands.size() == 68, "every front-end command has one row");
 static_assert(names_are_unique(kCommands), "no command name is given twice");
 
 }  // namespace

@@ -1,23 +1,17 @@
 #include "calls/call_error.h"
 
+#include <cstddef>
+
 namespace tessarin::calls {
 
+static_assert(static_cast<std::size_t>(CallErrorKind::kInternal) + 1 == kCallErrorForms.size(),
+              "every kind of call error has its form");
+
 std::string command_text(const CallError& error) {
-  switch (error.kind) {
-    case CallErrorKind::kKeyStore:
-      return "call key store: " + error.text;
-    case CallErrorKind::kKeyTimeout:
-      return "call key timeout for " + error.text;
-    case CallErrorKind::kKeyMissing:
-      return "call key missing for " + error.text;
-    case CallErrorKind::kInvalidRoomKey:
-      return "invalid room key: " + error.text;
-    case CallErrorKind::kNativeLivekit:
-      return "native livekit: " + error.text;
-    case CallErrorKind::kInternal:
-      break;
-  }
-  return "internal: " + error.text;
+  const auto index = static_cast<std::size_t>(error.kind);
+  const ErrorTextForm& form =
+      index < kCallErrorForms.size() ? kCallErrorForms[index] : kCallErrorForms.back();
+  return format_error_message(form, {error.text, {}, {}});
 }
 
 }  // namespace tessarin::calls

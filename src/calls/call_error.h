@@ -1,8 +1,10 @@
 // The error of every native call command. The front end sees its full message.
 #pragma once
 
+#include <array>
 #include <string>
 
+#include "common/error_text_form.h"
 #include "common/result.h"
 
 namespace tessarin::calls {
@@ -40,8 +42,16 @@ struct CallError {
   }
 };
 
-// "call key store: ", "call key timeout for ", "call key missing for ", "invalid room key: ",
-// "native livekit: " or "internal: ", followed by the error's text.
+// How each kind reads, in the order of `CallErrorKind`: its message, the error's text in it.
+inline constexpr std::array<ErrorTextForm, 6> kCallErrorForms = {{
+    {"call_key_store", "", {"detail"}, "call key store: {detail}"},
+    {"call_key_timeout", "", {"callId"}, "call key timeout for {callId}"},
+    {"call_key_missing", "", {"callId"}, "call key missing for {callId}"},
+    {"invalid_room_key", "", {"detail"}, "invalid room key: {detail}"},
+    {"native_livekit", "", {"detail"}, "native livekit: {detail}"},
+    {"call_internal", "", {"detail"}, "internal: {detail}"},
+}};
+
 std::string command_text(const CallError& error);
 
 template <typename T>

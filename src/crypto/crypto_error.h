@@ -2,10 +2,12 @@
 // mapping to the text a command answers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <system_error>
 
+#include "common/error_text_form.h"
 #include "common/os_error.h"
 #include "common/result.h"
 
@@ -98,9 +100,57 @@ struct CryptoError {
 
   // The message text (logs print it; most commands answer it).
   std::string message() const;
+  // The values of its form's fields, in the form's order.
+  std::array<std::string, 3> field_values() const;
   // What a command answers: the code line of the eight kinds that have one, else the message.
   std::string command_text() const;
 };
+
+// How each kind reads, in the order of `CryptoError::Kind`: a kind with a code answers its code
+// line, every other kind its message.
+inline constexpr std::array<ErrorTextForm, 20> kCryptoErrorForms = {{
+    {"identity_not_found", "", {"handle"}, "identity not found: {handle}"},
+    {"session_not_found", "", {"handle"}, "session not found: {handle}"},
+    {"invalid_public_key", "", {}, "invalid public key"},
+    {"decrypt_failed", "", {}, "decrypt failed"},
+    {"encrypt_failed", "", {}, "encrypt failed"},
+    {"group_key_store", "GROUP_KEY_STORE", {"detail"}, "group key store error: {detail}"},
+    {"identity_key_changed",
+     "IDENTITY_KEY_CHANGED",
+     {"peerUserId", "storedIdentityPublicB64", "newIdentityPublicB64"},
+     "peer identity key changed for {peerUserId}; confirm before trusting"},
+    {"open_blocked",
+     "OPEN_BLOCKED",
+     {"peerUserId"},
+     "open blocked: peer identity change not accepted for {peerUserId}"},
+    {"local_store_not_initialized", "", {}, "local store not initialized"},
+    {"peer_user_id_required", "", {}, "peer user id required for identity trust"},
+    {"no_bound_peer_identity", "", {}, "session has no bound peer identity"},
+    {"claimed_identity_mismatch",
+     "",
+     {},
+     "claimed identity does not match session-bound peer identity"},
+    {"epoch_mismatch",
+     "EPOCH_MISMATCH",
+     {"expected", "got"},
+     "group epoch mismatch: expected {expected}, got {got}"},
+    {"sender_key_not_found", "SENDER_KEY_NOT_FOUND", {}, "sender key not found"},
+    {"invalid_skdm", "", {}, "invalid sender key distribution message"},
+    {"member_not_accepted",
+     "MEMBER_NOT_ACCEPTED",
+     {"userId"},
+     "member not accepted for SKDM: {userId}"},
+    {"group_not_initialized",
+     "GROUP_NOT_INITIALIZED",
+     {"detail"},
+     "group crypto not initialized: {detail}"},
+    {"group_blob_unloadable",
+     "GROUP_BLOB_UNLOADABLE",
+     {"detail"},
+     "group crypto blob unloadable: {detail}"},
+    {"local_store_error", "", {"detail"}, "local store error: {detail}"},
+    {"internal_crypto_error", "", {"detail"}, "internal crypto error: {detail}"},
+}};
 
 // What a command answers for the error (common/command_binding.h).
 inline std::string command_text(const CryptoError& error) {

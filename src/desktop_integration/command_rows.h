@@ -4,35 +4,39 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "common/command_binding.h"
 #include "common/command_row.h"
 #include "desktop_integration/commands.h"
 
 namespace tessarin::desktop_integration {
 
 template <typename Env>
+platform::LinkOpener& link_opener(Env& env) {
+  return env.platform.links;
+}
+
+template <typename Env>
+AppHandle& app_handle(Env& env) {
+  return env.app;
+}
+
+template <typename Env>
+DesktopState& desktop_state(Env& env) {
+  return env.state.desktop;
+}
+
+template <typename Env>
 constexpr auto command_rows() {
-  using Row = CommandRow<Env>;
   return std::array{
-      Row{"open_external_url", RunMode::kSyncOnMain, takes<Arg<"url", std::string>>, answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return open_external_url(env.platform.links, args);
-          }},
-      Row{"shell_new_message_attention", RunMode::kSyncOnMain, takes<>, answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return shell_new_message_attention(env.app, args);
-          }},
-      Row{"shell_set_close_to_tray", RunMode::kSyncOnMain, takes<Arg<"enabled", bool>>,
-          answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return shell_set_close_to_tray(env.state.desktop, args);
-          }},
-      Row{"shell_show_window", RunMode::kSyncOnMain, takes<>, answers<void>,
-          [](Env& env, const CommandArgs& args) { return shell_show_window(env.app, args); }},
+      bound<Env, &link_opener<Env>, &open_external_url, Arg<"url", std::string>>(
+          "open_external_url", RunMode::kSyncOnMain),
+      bound<Env, &app_handle<Env>, &shell_new_message_attention>("shell_new_message_attention",
+                                                                 RunMode::kSyncOnMain),
+      bound<Env, &desktop_state<Env>, &shell_set_close_to_tray, Arg<"enabled", bool>>(
+          "shell_set_close_to_tray", RunMode::kSyncOnMain),
+      bound<Env, &app_handle<Env>, &shell_show_window>("shell_show_window", RunMode::kSyncOnMain),
   };
 }
 

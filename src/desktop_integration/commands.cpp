@@ -5,27 +5,23 @@
 
 namespace tessarin::desktop_integration {
 
-CommandAnswer open_external_url(platform::LinkOpener& links, const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto url, read_arg<std::string>(args, "url"));
-  TESSARIN_TRY_VOID(open_external_url_checked(links, url));
-  return answer_null();
+Status open_external_url(platform::LinkOpener& links, const std::string& url) {
+  return open_external_url_checked(links, url);
 }
 
-CommandAnswer shell_new_message_attention(AppHandle& app, const CommandArgs& /*args*/) {
+Status shell_new_message_attention(AppHandle& app) {
   if (MainWindow* window = app.main_window()) (void)window->request_attention();
-  return answer_null();
+  return {};
 }
 
-CommandAnswer shell_set_close_to_tray(desktop_integration::DesktopState& state,
-                                      const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(auto enabled, read_arg<bool>(args, "enabled"));
+Status shell_set_close_to_tray(DesktopState& state, bool enabled) {
   state.close_to_tray.store(enabled);
-  return answer_null();
+  return {};
 }
 
-CommandAnswer shell_show_window(AppHandle& app, const CommandArgs& /*args*/) {
+Status shell_show_window(AppHandle& app) {
   show_main_window(app);
-  return answer_null();
+  return {};
 }
 
 }  // namespace tessarin::desktop_integration

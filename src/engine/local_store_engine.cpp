@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/private_folder.h"
 #include "crypto/local_identity.h"
 #include "engine/local_store_open.h"
 #include "pairwise/identity_store.h"
@@ -41,8 +42,7 @@ CryptoResult<LocalStoreInitResult> LocalStoreEngine::open(const LocalStoreInitRe
     }
   }
   TESSARIN_TRY_VOID(claim_store_root(root));
-  std::error_code ec;
-  fs::create_directories(root, ec);
+  std::error_code ec = create_private_folders(root);
   if (ec) return fail(CryptoError::from_io(ec.message()));
   TESSARIN_TRY_VOID(create_store_folders(root));
   TESSARIN_TRY_ASSIGN(Key32 dek, select_store_key(dek_keyring(state_, credentials_), root));
@@ -73,7 +73,7 @@ CryptoResult<void> LocalStoreEngine::wipe(const LocalStoreWipeRequest& request) 
     std::error_code ec;
     fs::remove_all(store.root / kMessagesDir, ec);
     TESSARIN_TRY_VOID(wipe_crypto_files(store));
-    fs::create_directories(store.root / kMessagesDir, ec);
+    ec = create_private_folders(store.root / kMessagesDir);
     if (ec) return fail(CryptoError::from_io(ec.message()));
     if (delete_dek) {
       // The new key replaces the stored one before the store starts sealing under it, and the

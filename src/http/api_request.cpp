@@ -31,6 +31,30 @@ std::string upper_method(std::string_view text) {
   return out;
 }
 
+bool is_api_path(std::string_view path) {
+  return path == "/v1" || path.starts_with("/v1/");
+}
+
+// A redirect of an API call stays on the server's API: the same scheme, host and port, and a
+// path under /v1. The call's method, headers and body go along, so anywhere else is refused.
+Status check_api_redirect(const std::string& from, const std::string& to) {
+  const std::string refused = "redirect to " + to + " refused: ";
+  auto source = parse_http_url(from);
+  auto target = parse_http_url(to);
+  if (!source.ok() || !target.ok()) return fail(refused + "not an http or https address");
+  if (source->scheme() == "https" && target->scheme() == "http") {
+    return fail(refused + "it leaves https for plain http");
+  }
+  if (source->scheme() != target->scheme() || source->host() != target->host() ||
+      source->port_or_default() != target->port_or_default()) {
+    return fail(refused + "another origin than the request's");
+  }
+  if (!is_api_path(target->path())) {
+    return fail(refused + "only /v1/* API paths allowed (got " + std::string(target->path()) + ")");
+  }
+  return {};
+}
+
 }  // namespace
 
 ClientSettings api_client_settings() {
@@ -47,7 +71,7 @@ ClientSettings api_client_settings() {
 CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& settings) {
   TESSARIN_TRY_ASSIGN(ParsedUrl url, parse_http_url(req.url));
   const std::string path(url.path());
-  if (path != "/v1" && path.rfind("/v1/", 0) != 0) {
+  if (!is_api_path(path)) {
     return fail("only /v1/* API paths allowed (got " + path + ")");
   }
   const std::string method = upper_method(trim_unicode_white_space(utf8_lossy(req.method)));
@@ -66,7 +90,9 @@ CommandAnswer run_api_request(const ApiHttpRequest& req, const ClientSettings& s
   }
   request.body = req.body;
 
-  auto response = perform_request(settings, request);
+  ClientSettings checked = settings;
+  checked.redirect_check = check_api_redirect;
+  auto response = perform_request(checked, request);
   if (!response.ok()) return fail(response.error().text());
   ApiHttpAnswer answer;
   answer.status = response->status;

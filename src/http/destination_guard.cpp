@@ -67,7 +67,7 @@ struct Ipv6Block {
 
 // The blocks of the IANA IPv6 Special-Purpose Address Registry refused whole, with the
 // deprecated site-local block and multicast. The forms that carry an IPv4 address
-// (IPv4-mapped, NAT64, 6to4) are judged by is_public_ipv6 first.
+// (IPv4-mapped, IPv4-translated, NAT64, 6to4) are judged by is_public_ipv6 first.
 const std::array<Ipv6Block, 12> kRefusedIpv6 = {{
     {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 96},  // ::/96: unspecified, loopback, IPv4-compatible
     {{0x01, 0x00, 0, 0, 0, 0, 0, 0}, 64},        // 100::/64, discard-only
@@ -86,6 +86,7 @@ const std::array<Ipv6Block, 12> kRefusedIpv6 = {{
 
 bool is_public_ipv6(const unsigned char* b, bool admit_test_loopback) {
   constexpr std::array<unsigned char, 16> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  constexpr std::array<unsigned char, 16> kTranslated = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
   constexpr std::array<unsigned char, 16> kNat64 = {0x00, 0x64, 0xFF, 0x9B};
   constexpr std::array<unsigned char, 16> kLocalNat64 = {0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01};
   constexpr std::array<unsigned char, 16> k6to4 = {0x20, 0x02};
@@ -94,6 +95,8 @@ bool is_public_ipv6(const unsigned char* b, bool admit_test_loopback) {
   if (in_ipv6_block(b, kMapped, 96)) {
     return admit_test_loopback && ipv4_at(b, 12) == 0x7F000001;
   }
+  // ::ffff:0:0:0/96, IPv4-translated (SIIT): the IPv4 address inside decides, as for NAT64.
+  if (in_ipv6_block(b, kTranslated, 96)) return is_public_ipv4(ipv4_at(b, 12), false);
   // 64:ff9b::/96, NAT64: the IPv4 address inside decides (the test loopback is not admitted
   // through a translator).
   if (in_ipv6_block(b, kNat64, 96)) return is_public_ipv4(ipv4_at(b, 12), false);

@@ -1,12 +1,12 @@
 #include "http/html_references.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "http/named_references.h"
-#include "url/utf8_text.h"
 
 namespace tessarin::http {
 namespace {
@@ -24,12 +24,44 @@ int hex_value(char c) {
   return -1;
 }
 
+// The named references by name: an open-addressing table four times the size of the list,
+// built on first use and only read afterwards (a page may hold a reference every few bytes).
+class NameIndex {
+ public:
+  NameIndex() {
+    const auto table = named_references();
+    std::size_t size = 1;
+    while (size < table.size() * 4) size <<= 1;
+    slots_.assign(size, nullptr);
+    for (const NamedReference& entry : table) {
+      std::size_t at = hash(entry.name) & (size - 1);
+      while (slots_[at] != nullptr) at = (at + 1) & (size - 1);
+      slots_[at] = &entry;
+    }
+  }
+
+  const NamedReference* find(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash(name) & mask; slots_[at] != nullptr; at = (at + 1) & mask) {
+      if (slots_[at]->name == name) return slots_[at];
+    }
+    return nullptr;
+  }
+
+ private:
+  // FNV-1a.
+  static std::size_t hash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(h);
+  }
+
+  std::vector<const NamedReference*> slots_;
+};
+
 const NamedReference* find_name(std::string_view name) {
-  const auto table = named_references();
-  const auto it = std::lower_bound(
-      table.begin(), table.end(), name,
-      [](const NamedReference& entry, std::string_view key) { return entry.name < key; });
-  return it != table.end() && it->name == name ? &*it : nullptr;
+  static const NameIndex kIndex;
+  return kIndex.find(name);
 }
 
 // What the numeric character reference's value stands for.
@@ -44,6 +76,28 @@ char32_t numeric_reference_value(std::uint32_t value) {
     return kWindows1252[value - 0x80];
   }
   return value;
+}
+
+// UTF-8 of a code point, appended in one piece.
+void append_code_point(std::string& out, char32_t cp) {
+  char bytes[4];
+  std::size_t n = 0;
+  if (cp < 0x80) {
+    bytes[n++] = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    bytes[n++] = static_cast<char>(0xF0 | (cp >> 18));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  out.append(bytes, n);
 }
 
 // A numeric reference at `pos` ("&#"), appended to `out`; false when no digit follows.
@@ -62,7 +116,7 @@ bool take_numeric(std::string_view text, std::size_t& pos, std::string& out) {
   }
   if (at == digits_begin) return false;
   if (at < text.size() && text[at] == ';') ++at;
-  append_utf8(out, numeric_reference_value(value));
+  append_code_point(out, numeric_reference_value(value));
   pos = at;
   return true;
 }
@@ -70,7 +124,11 @@ bool take_numeric(std::string_view text, std::size_t& pos, std::string& out) {
 // A named reference at `pos` ("&" and a letter or digit), appended to `out`; false when it is
 // to stay as written.
 bool take_named(std::string_view text, std::size_t& pos, ReferencePlace place, std::string& out) {
-  const std::string_view rest = text.substr(pos + 1, kLongestName);
+  std::string_view rest = text.substr(pos + 1, kLongestName);
+  // A name is letters and digits with an optional final ";": no longer candidate can match.
+  std::size_t run = 0;
+  while (run < rest.size() && is_ascii_alphanumeric(rest[run])) ++run;
+  rest = rest.substr(0, run < rest.size() && rest[run] == ';' ? run + 1 : run);
   for (std::size_t length = rest.size(); length > 0; --length) {
     const NamedReference* entry = find_name(rest.substr(0, length));
     if (entry == nullptr) continue;
@@ -79,8 +137,8 @@ bool take_named(std::string_view text, std::size_t& pos, ReferencePlace place, s
         (text[after] == '=' || is_ascii_alphanumeric(text[after]))) {
       return false;
     }
-    append_utf8(out, entry->first);
-    if (entry->second != 0) append_utf8(out, entry->second);
+    append_code_point(out, entry->first);
+    if (entry->second != 0) append_code_point(out, entry->second);
     pos = after;
     return true;
   }

@@ -35,6 +35,8 @@ struct Transfer {
   bool truncated = false;                       // stopped at the limit on purpose
   std::optional<unsigned long long> too_large;  // the size reported when over the limit
   bool head_request = false;                    // a declared length then announces no body
+  std::string current_url;                      // the address whose answer is being read
+  std::optional<std::string> refused_redirect;  // why the settings' redirect check said no
 };
 
 bool is_followed_redirect(int status, const ResponseHeaderReader& headers) {
@@ -43,12 +45,52 @@ bool is_followed_redirect(int status, const ResponseHeaderReader& headers) {
   return redirect && first_field(headers.header_fields(), "location") != nullptr;
 }
 
+// The redirect's target as libcurl resolves it against the address being left.
+std::optional<std::string> redirect_target(const std::string& from, const std::string& location) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+// Whether the settings let the transfer follow the redirect whose header block just ended; the
+// address being read moves on with it.
+bool admit_redirect(Transfer& t) {
+  const std::string location = *first_field(t.headers.header_fields(), "location");
+  const auto target = redirect_target(t.current_url, location);
+  if (!target) {
+    t.refused_redirect = "redirect to " + location + " refused: not a valid address";
+    return false;
+  }
+  if (t.settings->redirect_check) {
+    if (Status checked = t.settings->redirect_check(t.current_url, *target); !checked.ok()) {
+      t.refused_redirect = checked.error();
+      return false;
+    }
+  }
+  t.current_url = *target;
+  return true;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t length = size * count;
   t->headers.feed_line(std::string_view(data, length));
   if (t->headers.block_complete()) {
     const int status = t->headers.status();
+    // libcurl follows the Location of every 3xx answer, not only of the redirect codes.
+    const bool leads_on = status >= 300 && status <= 399 &&
+                          first_field(t->headers.header_fields(), "location") != nullptr;
+    if (leads_on && t->settings->redirect_check && !admit_redirect(*t)) {
+      return 0;  // refused before anything goes to the redirect's address
+    }
     if (status >= 200 && !is_followed_redirect(status, t->headers)) {
       t->final_headers = true;
       const auto declared = t->headers.content_length();
@@ -147,6 +189,7 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
   transfer.settings = &settings;
   transfer.admit_loopback = settings.test_overrides && test_loopback_admitted();
   transfer.head_request = request.method == "HEAD";
+  transfer.current_url = request.url;
   char error_text[CURL_ERROR_SIZE] = {0};
 
   bool ok = true;
@@ -213,6 +256,9 @@ Result<HttpResponse, HttpFailure> perform_request(const ClientSettings& settings
   if (!ok) return fail(failure(FailureStage::kClient, "could not configure the client"));
 
   const CURLcode code = curl_easy_perform(h);
+  if (transfer.refused_redirect) {
+    return fail(failure(FailureStage::kRequest, std::move(*transfer.refused_redirect)));
+  }
   if (transfer.too_large) {
     return fail(
         failure(FailureStage::kTooLarge, too_large_text(*transfer.too_large, settings.body_limit)));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,9 @@ struct ClientSettings {
   bool test_overrides = true;
   // Fixed name resolutions, "host:port:address" (tests only: video hosts to a local server).
   std::vector<std::string> resolve;
+  // Asked before each redirect is followed, with the address being left and the absolute one
+  // the redirect leads to; an error refuses the redirect and ends the request with its text.
+  std::function<Status(const std::string& from, const std::string& to)> redirect_check;
 };
 
 struct HttpRequest {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "http/http_text.h"
@@ -76,8 +78,18 @@ std::optional<std::string> charset_in_meta_content(std::string_view content) {
   }
 }
 
+// Whether `text` is `lower` (lower case) without regard to ASCII case.
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 struct Attribute {
-  std::string name;
+  std::string_view name;  // as written
   std::string_view value;
 };
 
@@ -93,7 +105,7 @@ std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) 
          !is_ascii_white_space(text[at])) {
     ++at;
   }
-  attribute.name = lower_ascii(text.substr(name_begin, at - name_begin));
+  attribute.name = text.substr(name_begin, at - name_begin);
   while (at < text.size() && is_ascii_white_space(text[at])) ++at;
   if (at >= text.size() || text[at] != '=') return attribute;
   ++at;
@@ -118,18 +130,21 @@ std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) 
 std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t& at) {
   bool got_pragma = false, need_pragma = false, decided = false;
   std::optional<PageEncoding> charset;
-  std::vector<std::string> seen;
+  // Only the first attribute of a name counts; of the names that matter, which came already.
+  bool seen_http_equiv = false, seen_content = false, seen_charset = false;
+  const auto first_of = [](bool& seen) { return !std::exchange(seen, true); };
   while (auto attribute = next_attribute(text, at)) {
-    if (std::find(seen.begin(), seen.end(), attribute->name) != seen.end()) continue;
-    seen.push_back(attribute->name);
-    if (attribute->name == "http-equiv") {
+    if (equals_ignoring_case(attribute->name, "http-equiv")) {
+      if (!first_of(seen_http_equiv)) continue;
       got_pragma = got_pragma || lower_ascii(attribute->value) == "content-type";
-    } else if (attribute->name == "content" && !decided) {
+    } else if (equals_ignoring_case(attribute->name, "content")) {
+      if (!first_of(seen_content) || decided) continue;
       if (auto label = charset_in_meta_content(attribute->value)) {
         charset = encoding_for_label(*label);
         decided = need_pragma = true;
       }
-    } else if (attribute->name == "charset" && !decided) {
+    } else if (equals_ignoring_case(attribute->name, "charset")) {
+      if (!first_of(seen_charset) || decided) continue;
       charset = encoding_for_label(attribute->value);
       decided = true;
       need_pragma = false;

@@ -1,5 +1,10 @@
 #include "http/page_metadata.h"
 
+#include <array>
+#include <span>
+#include <utility>
+#include <vector>
+
 #include "http/html_references.h"
 #include "http/http_text.h"
 #include "url/url_parser.h"
@@ -7,31 +12,6 @@
 
 namespace tessarin::http {
 namespace {
-
-// The quoted content value of one tag, tried with double quotes first.
-std::optional<std::string_view> content_value(std::string_view tag, std::string_view lower_tag) {
-  for (const char quote : {'"', '\''}) {
-    const std::string opener = std::string("content=") + quote;
-    const std::size_t at = lower_tag.find(opener);
-    if (at == std::string_view::npos) continue;
-    const std::size_t begin = at + opener.size();
-    const std::size_t end = tag.find(quote, begin);
-    if (end == std::string_view::npos) continue;
-    return tag.substr(begin, end - begin);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> find_meta_in(std::string_view text, std::string_view lower,
-                                        std::string_view attribute, std::string_view key);
-
-template <typename... Sources>
-std::optional<std::string> first_meta(std::string_view text, std::string_view lower,
-                                      Sources... sources) {
-  std::optional<std::string> found;
-  ((found = found ? found : find_meta_in(text, lower, sources.first, sources.second)), ...);
-  return found;
-}
 
 using Source = std::pair<std::string_view, std::string_view>;
 
@@ -45,42 +25,263 @@ std::optional<std::string> image_address(std::string_view raw, const ParsedUrl& 
   return resolved->serialization();
 }
 
-// `lower` is the ASCII-lower-cased copy of `text`: positions are the same in both.
-std::optional<std::string> find_meta_in(std::string_view text, std::string_view lower,
-                                        std::string_view attribute, std::string_view key) {
-  const std::string name = lower_ascii(attribute), value = lower_ascii(key);
-  const std::string double_quoted = name + "=\"" + value + "\"";
-  const std::string single_quoted = name + "='" + value + "'";
-  std::size_t from = 0;
-  for (;;) {
-    std::size_t m = lower.find(double_quoted, from);
-    if (m == std::string::npos) m = lower.find(single_quoted, from);
-    if (m == std::string::npos) return std::nullopt;
-    const std::size_t tag_start = m == 0 ? std::string::npos : lower.rfind('<', m - 1);
-    const std::size_t tag_end = lower.find('>', m);
-    if (tag_start != std::string::npos && tag_end != std::string::npos) {
-      const std::string_view tag = text.substr(tag_start, tag_end - tag_start + 1);
-      const std::string_view lower_tag = lower.substr(tag_start, tag_end - tag_start + 1);
-      if (lower_tag.rfind("<meta", 0) == 0) {
-        if (auto content = content_value(tag, lower_tag)) {
-          const std::string_view trimmed = trim_unicode_white_space(*content);
-          if (!trimmed.empty()) return std::string(trimmed);
+// The first occurrence of `needle` at or after a position, for positions that only grow: an
+// answer stands until the position passes it, so growing positions cost one pass over the text.
+class ForwardSearch {
+ public:
+  ForwardSearch(std::string_view text, std::string needle)
+      : text_(text), needle_(std::move(needle)) {}
+
+  std::size_t from(std::size_t pos) {
+    if (!searched_ || pos < from_ || pos > found_) {
+      found_ = text_.find(needle_, pos);
+      from_ = pos;
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string needle_;
+  bool searched_ = false;
+  std::size_t from_ = 0;
+  std::size_t found_ = std::string_view::npos;
+};
+
+// The tags around attribute matches met in growing order: a tag runs from the last "<" before
+// the match to the first ">" at or after it. Every search moves forward only, so judging all the
+// matches of a page costs a few passes over it, however the tags overlap or fail to close.
+class TagScan {
+ public:
+  // `lower` is the ASCII-lower-cased copy of `text`: positions are the same in both.
+  TagScan(std::string_view text, std::string_view lower)
+      : text_(text),
+        lower_(lower),
+        tag_close_(lower, ">"),
+        openers_{ForwardSearch(lower, "content=\""), ForwardSearch(lower, "content='")},
+        closers_{ForwardSearch(text, "\""), ForwardSearch(text, "'")} {}
+
+  // The trimmed content of the meta tag around the match at `m` when it is not blank.
+  std::optional<std::string> meta_content_around(std::size_t m) {
+    const std::size_t start = last_tag_open_before(m);
+    const std::size_t end = tag_close_.from(m);
+    if (start == std::string_view::npos || end == std::string_view::npos) return std::nullopt;
+    // A tag already judged gives the same nothing again.
+    if (judged_ && start == judged_start_ && end == judged_end_) return std::nullopt;
+    judged_ = true;
+    judged_start_ = start;
+    judged_end_ = end;
+    if (lower_.compare(start, 5, "<meta") != 0) return std::nullopt;
+    const auto content = content_value(start, end);
+    if (!content) return std::nullopt;
+    const std::string_view trimmed = trim_unicode_white_space(*content);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+  }
+
+ private:
+  std::size_t last_tag_open_before(std::size_t m) {
+    if (m < scanned_) {  // not met in growing order: look again from the start
+      scanned_ = 0;
+      last_open_ = std::string_view::npos;
+    }
+    const std::size_t found = lower_.substr(scanned_, m - scanned_).rfind('<');
+    if (found != std::string_view::npos) last_open_ = scanned_ + found;
+    scanned_ = m;
+    return last_open_;
+  }
+
+  // The quoted content value of the tag [start, end], tried with double quotes first.
+  std::optional<std::string_view> content_value(std::size_t start, std::size_t end) {
+    constexpr std::size_t kOpener = 9;  // content=" or content='
+    for (std::size_t q = 0; q < 2; ++q) {
+      const std::size_t at = openers_[q].from(start);
+      if (at == std::string_view::npos || at + kOpener > end + 1) continue;
+      const std::size_t begin = at + kOpener;
+      const std::size_t close = closers_[q].from(begin);
+      if (close == std::string_view::npos || close > end) continue;
+      return text_.substr(begin, close - begin);
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_, lower_;
+  ForwardSearch tag_close_;
+  std::array<ForwardSearch, 2> openers_, closers_;
+  std::size_t scanned_ = 0;
+  std::size_t last_open_ = std::string_view::npos;
+  bool judged_ = false;
+  std::size_t judged_start_ = 0, judged_end_ = 0;
+};
+
+// Where the wanted attribute matches begin, found in one pass over the page. A match
+// name="value" (or with single quotes) has its "=" right after the name and a quote right
+// after that, so only the places of an "=" followed by a quote are compared with the wanted
+// pairs. Every match is found, overlapping ones too, in page order.
+class AttributeMatches {
+ public:
+  AttributeMatches(std::string_view lower, std::span<const Source> sources) {
+    for (const Source& source : sources)
+      wanted_.push_back({lower_ascii(source.first), lower_ascii(source.second), {}});
+    for (std::size_t e = lower.find('='); e != std::string_view::npos && e + 1 < lower.size();
+         e = lower.find('=', e + 1)) {
+      const char quote = lower[e + 1];
+      if (quote != '"' && quote != '\'') continue;
+      for (Wanted& w : wanted_) {
+        const std::size_t close = e + 2 + w.value.size();
+        if (e < w.name.size() || close >= lower.size() || lower[close] != quote) continue;
+        // The characters next to the "=" first: most places fail there, without a call.
+        if ((!w.name.empty() && lower[e - 1] != w.name.back()) ||
+            (!w.value.empty() && lower[e + 2] != w.value[0])) {
+          continue;
         }
+        if (lower.compare(e - w.name.size(), w.name.size(), w.name) != 0 ||
+            lower.compare(e + 2, w.value.size(), w.value) != 0) {
+          continue;
+        }
+        w.at[quote == '"' ? 0 : 1].push_back(e - w.name.size());
       }
     }
-    from = m + 1;
   }
+
+  // The matches of the source with this index: with double quotes, then with single ones.
+  const std::vector<std::size_t>& double_quoted(std::size_t source) const {
+    return wanted_[source].at[0];
+  }
+  const std::vector<std::size_t>& single_quoted(std::size_t source) const {
+    return wanted_[source].at[1];
+  }
+
+ private:
+  struct Wanted {
+    std::string name, value;
+    std::array<std::vector<std::size_t>, 2> at;
+  };
+  std::vector<Wanted> wanted_;
+};
+
+// The content of the first meta tag around a match of the source. Every double-quoted match is
+// tried first, in page order, then the single-quoted ones after the last double-quoted match.
+// `lower` is the ASCII-lower-cased copy of `text`: positions are the same in both.
+std::optional<std::string> find_meta_in(std::string_view text, std::string_view lower,
+                                        const AttributeMatches& matches, std::size_t source) {
+  const auto& double_quoted = matches.double_quoted(source);
+  TagScan scan(text, lower);
+  for (const std::size_t m : double_quoted) {
+    if (auto content = scan.meta_content_around(m)) return content;
+  }
+  const std::size_t after = double_quoted.empty() ? 0 : double_quoted.back() + 1;
+  TagScan again(text, lower);
+  for (const std::size_t m : matches.single_quoted(source)) {
+    if (m < after) continue;
+    if (auto content = again.meta_content_around(m)) return content;
+  }
+  return std::nullopt;
 }
 
-}  // namespace
+// The meta tags read, in the order tried: each field takes its first source that has content.
+constexpr std::array<Source, 11> kSources = {{
+    {"property", "og:title"},
+    {"name", "og:title"},
+    {"name", "twitter:title"},
+    {"property", "og:description"},
+    {"name", "description"},
+    {"name", "twitter:description"},
+    {"property", "og:image"},
+    {"name", "og:image"},
+    {"name", "twitter:image"},
+    {"name", "twitter:image:src"},
+    {"property", "og:site_name"},
+}};
 
-std::optional<std::string> find_meta_content(std::string_view text, std::string_view attribute,
-                                             std::string_view key) {
-  return find_meta_in(text, lower_ascii(text), attribute, key);
+std::optional<std::string> first_meta(std::string_view text, std::string_view lower,
+                                      const AttributeMatches& matches, std::size_t first,
+                                      std::size_t count) {
+  for (std::size_t source = first; source < first + count; ++source) {
+    if (auto content = find_meta_in(text, lower, matches, source)) return content;
+  }
+  return std::nullopt;
 }
 
-std::optional<std::string> find_title_element(std::string_view text) {
-  const std::string lower = lower_ascii(text);
+// Steps over the code point at `pos` and tells whether it is white space (ASCII without a
+// call: a cleaned text is mostly ASCII).
+bool step_over_white_space(std::string_view text, std::size_t& pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    ++pos;
+    return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
+  }
+  return is_unicode_white_space(next_code_point(text, pos));
+}
+
+// White-space runs collapsed to single spaces and the ends trimmed; `count` is its length in
+// code points.
+std::string joined_preview_text(std::string_view text, std::size_t& count) {
+  std::string joined;
+  joined.reserve(text.size());
+  std::size_t pos = 0;
+  count = 0;
+  bool pending_space = false;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (step_over_white_space(text, pos)) {
+      pending_space = !joined.empty();
+      continue;
+    }
+    if (pending_space) {
+      joined += ' ';
+      ++count;
+      pending_space = false;
+    }
+    joined.append(text.substr(start, pos - start));
+    ++count;
+  }
+  return joined;
+}
+
+// How many code points a text has once cleaned, fed in pieces.
+class PreviewLength {
+ public:
+  void feed(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      if (step_over_white_space(text, pos)) {
+        pending_space_ = count_ > 0;
+        continue;
+      }
+      count_ += pending_space_ ? 2 : 1;
+      pending_space_ = false;
+    }
+  }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::size_t count_ = 0;
+  bool pending_space_ = false;
+};
+
+// The preview text of a value (references decoded, white space cleaned, cut at `max`),
+// decoding only as much of a long value as the cut keeps. The value is decoded in pieces that
+// end before an ASCII white space or an "&", where no reference can be cut; once the text so
+// far is longer than `max`, the rest cannot change the answer.
+std::string preview_text(std::string_view raw, ReferencePlace place, std::size_t max) {
+  std::string decoded;
+  PreviewLength length;
+  std::size_t done = 0;
+  for (std::size_t take = 8 * max + 64; done < raw.size() && length.count() <= max; take *= 4) {
+    std::size_t cut = take < raw.size() ? raw.find_first_of(" \t\n\f\r&", take) : raw.size();
+    if (cut == std::string_view::npos) cut = raw.size();
+    const std::string piece = decode_html_entities(raw.substr(done, cut - done), place);
+    if (cut < raw.size()) length.feed(piece);  // the last piece is counted by the cleaning
+    decoded += piece;
+    done = cut;
+  }
+  return clean_preview_text(decoded, max);
+}
+
+// The title element of `text`, whose ASCII-lower-cased copy is `lower`.
+std::optional<std::string> find_title_in(std::string_view text, std::string_view lower) {
   const std::size_t open = lower.find("<title");
   if (open == std::string::npos) return std::nullopt;
   const std::size_t gt = text.find('>', open);
@@ -98,30 +299,26 @@ std::optional<std::string> find_title_element(std::string_view text) {
   return std::string(title);
 }
 
+}  // namespace
+
+std::optional<std::string> find_meta_content(std::string_view text, std::string_view attribute,
+                                             std::string_view key) {
+  const std::string lower = lower_ascii(text);
+  const Source source{attribute, key};
+  return find_meta_in(text, lower, AttributeMatches(lower, {&source, 1}), 0);
+}
+
+std::optional<std::string> find_title_element(std::string_view text) {
+  return find_title_in(text, lower_ascii(text));
+}
+
 std::string clean_preview_text(std::string_view text, std::size_t max) {
-  std::string joined;
-  joined.reserve(text.size());
-  std::size_t pos = 0, count = 0;
-  bool pending_space = false;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_code_point(text, pos);
-    if (is_unicode_white_space(c)) {
-      pending_space = !joined.empty();
-      continue;
-    }
-    if (pending_space) {
-      joined += ' ';
-      ++count;
-      pending_space = false;
-    }
-    joined.append(text.substr(start, pos - start));
-    ++count;
-  }
+  std::size_t count = 0;
+  std::string joined = joined_preview_text(text, count);
   if (count <= max) return joined;
   std::string cut;
   std::size_t kept = 0;
-  pos = 0;
+  std::size_t pos = 0;
   while (kept + 1 < max && pos < joined.size()) {
     const std::size_t start = pos;
     next_code_point(joined, pos);
@@ -135,29 +332,22 @@ std::string clean_preview_text(std::string_view text, std::size_t max) {
 PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url) {
   PageMetadata meta;
   const std::string lower = lower_ascii(text);
+  const AttributeMatches matches(lower, kSources);
   // Meta contents are attribute values; the title element's text is element text.
   constexpr auto kAttribute = ReferencePlace::kAttribute;
-  auto title = first_meta(text, lower, Source{"property", "og:title"}, Source{"name", "og:title"},
-                          Source{"name", "twitter:title"});
-  if (title) {
-    meta.title = clean_preview_text(decode_html_entities(*title, kAttribute), 200);
-  } else if (auto element = find_title_element(text)) {
-    meta.title = clean_preview_text(decode_html_entities(*element, ReferencePlace::kText), 200);
+  if (auto title = first_meta(text, lower, matches, 0, 3)) {
+    meta.title = preview_text(*title, kAttribute, 200);
+  } else if (auto element = find_title_in(text, lower)) {
+    meta.title = preview_text(*element, ReferencePlace::kText, 200);
   }
-
-  auto description =
-      first_meta(text, lower, Source{"property", "og:description"}, Source{"name", "description"},
-                 Source{"name", "twitter:description"});
-  if (description) {
-    meta.description = clean_preview_text(decode_html_entities(*description, kAttribute), 400);
+  if (auto description = first_meta(text, lower, matches, 3, 3)) {
+    meta.description = preview_text(*description, kAttribute, 400);
   }
-
-  auto image = first_meta(text, lower, Source{"property", "og:image"}, Source{"name", "og:image"},
-                          Source{"name", "twitter:image"}, Source{"name", "twitter:image:src"});
-  if (image) meta.image_url = image_address(*image, page_url);
-
-  if (auto site = find_meta_in(text, lower, "property", "og:site_name")) {
-    meta.site_name = clean_preview_text(decode_html_entities(*site, kAttribute), 80);
+  if (auto image = first_meta(text, lower, matches, 6, 4)) {
+    meta.image_url = image_address(*image, page_url);
+  }
+  if (auto site = first_meta(text, lower, matches, 10, 1)) {
+    meta.site_name = preview_text(*site, kAttribute, 80);
   }
   return meta;
 }

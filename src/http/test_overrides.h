@@ -1,5 +1,6 @@
-// Settings that only tests set, through the environment. Unset, the program behaves as
-// shipped: no loopback destinations for links from peers, the system's certificate
+// Settings that only tests set, through the environment, and only in the programs built for
+// tests (those linked with tessarin_http_test_switches). The shipped programs ignore the
+// environment: no loopback destinations for links from peers, the system's certificate
 // authorities, and the video services' own oEmbed hosts.
 #pragma once
 

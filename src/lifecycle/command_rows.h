@@ -4,35 +4,31 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
 
+#include "common/command_binding.h"
 #include "common/command_row.h"
-#include "common/json_value.h"
 #include "lifecycle/commands.h"
-#include "lifecycle/lifecycle_state.h"
 
 namespace tessarin::lifecycle {
 
 template <typename Env>
+LifecycleState& lifecycle_state(Env& env) {
+  return env.state.lifecycle;
+}
+
+template <typename Env>
+ShutdownScope shutdown_scope(Env& env) {
+  return {env.state.lifecycle, env.state.crypto, env.app};
+}
+
+template <typename Env>
 constexpr auto command_rows() {
-  using Row = CommandRow<Env>;
   return std::array{
-      Row{"lifecycle_debug_marker", RunMode::kSync, takes<>, answers<std::optional<std::string>>,
-          []([[maybe_unused]] Env& env, const CommandArgs& args) {
-            return lifecycle_debug_marker(args);
-          }},
-      Row{"lifecycle_graceful_shutdown", RunMode::kSyncOnMain, takes<>, answers<void>,
-          [](Env& env, const CommandArgs& args) {
-            return lifecycle_graceful_shutdown(env.state.lifecycle, env.state.crypto, env.app,
-                                               args);
-          }},
-      Row{"lifecycle_take_boot_status", RunMode::kSync, takes<>, answers<BootStatus>,
-          [](Env& env, const CommandArgs& args) {
-            return lifecycle_take_boot_status(env.state.lifecycle, args);
-          }},
+      bound<Env, nullptr, &lifecycle_debug_marker>("lifecycle_debug_marker", RunMode::kSync),
+      bound<Env, &shutdown_scope<Env>, &lifecycle_graceful_shutdown>("lifecycle_graceful_shutdown",
+                                                                     RunMode::kSyncOnMain),
+      bound<Env, &lifecycle_state<Env>, &lifecycle_take_boot_status>("lifecycle_take_boot_status",
+                                                                     RunMode::kSync),
   };
 }
 

@@ -10,6 +10,7 @@
 #include "common/app_data_folder.h"
 #include "common/atomic_file.h"
 #include "common/os_error.h"
+#include "common/private_folder.h"
 
 namespace tessarin::lifecycle {
 namespace {
@@ -17,8 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Status create_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  std::error_code ec = create_private_folders(folder);
   if (ec) return fail(os_error_text(ec));
   return {};
 }

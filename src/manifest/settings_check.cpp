@@ -92,7 +92,6 @@ Status check_update_endpoint(std::string_view url) {
 Status check_update_pubkey(std::string_view pubkey) {
   if (pubkey.empty()) return {};
   auto invalid = [] { return fail(std::string("invalid update public key")); };
-  if (pubkey.size() != 152) return invalid();
   auto file = base64_decode(pubkey);
   if (!file) return invalid();
   std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/private_folder.h"
 #include "pairwise/identity_file.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
@@ -26,8 +27,7 @@ std::int64_t seconds_since_epoch() {
 }  // namespace
 
 CryptoResult<void> save_identity(const store::LocalStore& store, const LocalIdentity& identity) {
-  std::error_code ec;
-  fs::create_directories(store.root / store::kSignalDir, ec);
+  std::error_code ec = create_private_folders(store.root / store::kSignalDir);
   if (ec) return fail(CryptoError::from_io(ec.message()));
   SecureString text = serialize_identity(identity);
   TESSARIN_TRY_ASSIGN(Bytes sealed, store::seal_store_file(store, as_bytes(text.str())));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/private_folder.h"
 #include "store/path_component.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
@@ -139,8 +140,7 @@ CryptoResult<void> save_opened_messages(const store::LocalStore& store,
                                         std::string_view persist_key,
                                         const OpenedMessages& record) {
   TESSARIN_TRY_ASSIGN(fs::path path, opened_messages_path(store.root, persist_key));
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  std::error_code ec = create_private_folders(path.parent_path());
   if (ec) return fail(CryptoError::from_io(ec));
   const SecureBytes plaintext = serialize_opened_messages(persist_key, record);
   TESSARIN_TRY_ASSIGN(Bytes sealed, store::seal_store_file(store, plaintext));

@@ -11,6 +11,7 @@
 #include "store/quarantine.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "store/store_root_claim.h"
 
 namespace tessarin::store {
 namespace fs = std::filesystem;
@@ -186,6 +187,15 @@ ProbeResult probe_dek(const fs::path& root, const Key32& key) {
 
 crypto::CryptoResult<void> store_dek_in_keyring(DekKeyring keyring, const fs::path& root,
                                                 const Key32& dek) {
+  // The one credential entry holds the key of the person's own store. A key that was found in
+  // a root in the temporary folder (its dek_mirror_v1) came from whoever filled that folder, so
+  // it opens that root for this run and is never stored.
+  if (outside_app_data_folder(root)) {
+    if (auto mirror = read_dek_mirror(root); mirror && *mirror == dek) {
+      return fail(crypto::CryptoError::local_store(
+          "keyring set: a key found in a store root outside the app data folder is not stored"));
+    }
+  }
   SecureString text(base64_encode(crypto::view(dek)));
   keyring.record.forget();
   TESSARIN_TRY_ASSIGN(auto entry, open_dek_entry(keyring.credentials));

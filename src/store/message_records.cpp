@@ -8,6 +8,7 @@
 #include "common/base64.h"
 #include "common/json_read.h"
 #include "common/json_write.h"
+#include "common/private_folder.h"
 #include "common/record_fields.h"
 #include "crypto/utf8_text.h"
 #include "store/path_component.h"
@@ -80,8 +81,7 @@ crypto::CryptoResult<void> write_message_record(const LocalStore& store,
   TESSARIN_TRY_ASSIGN(std::string folder_name, sanitize_path_component(meta.conversation_id));
   TESSARIN_TRY_ASSIGN(std::string file_name, sanitize_path_component(meta.id));
   fs::path folder = store.root / kMessagesDir / folder_name;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  std::error_code ec = create_private_folders(folder);
   if (ec) return fail(CryptoError::from_io(ec.message()));
   const fs::path file = folder / (file_name + kBlobExtension);
   // Ids that differ only in replaced characters ("m.1" and "m_1") name one file: a record

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/private_folder.h"
 #include "store/dek_mirror.h"
 #include "store/store_layout.h"
 
@@ -25,7 +26,7 @@ void move_folder_entries(const fs::path& root, const fs::path& quarantine, const
   const fs::path source = root / name;
   if (!fs::is_directory(source, ec)) return;
   const fs::path target = quarantine / name;
-  fs::create_directory(target, ec);
+  create_private_folder(target, ec);
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
     entries.push_back(it->path());
@@ -38,14 +39,13 @@ void move_folder_entries(const fs::path& root, const fs::path& quarantine, const
 }  // namespace
 
 crypto::CryptoResult<fs::path> create_quarantine_folder(const fs::path& root) {
-  std::error_code ec;
-  fs::create_directories(root, ec);
+  std::error_code ec = create_private_folders(root);
   if (ec) return fail(crypto::CryptoError::from_io(ec));
   const std::string base = kQuarantinePrefix + std::to_string(seconds_since_1970());
   for (int attempt = 0; attempt < 10000; ++attempt) {
     fs::path candidate = root / (attempt == 0 ? base : base + "_" + std::to_string(attempt));
     // create_directory answers false, without an error, when the name is already taken.
-    if (fs::create_directory(candidate, ec)) return candidate;
+    if (create_private_folder(candidate, ec)) return candidate;
     if (ec) return fail(crypto::CryptoError::from_io(ec));
   }
   return fail(crypto::CryptoError::from_io(std::make_error_code(std::errc::file_exists)));
@@ -70,12 +70,11 @@ crypto::CryptoResult<void> quarantine_store_data(const fs::path& root) {
     if (ec) {
       log_line("could not quarantine messages/ (left in place; may stay unloadable)");
     } else {
-      fs::create_directory(root / kMessagesDir, ec);
+      create_private_folder(root / kMessagesDir, ec);
     }
   }
   for (const char* name : {kGroupsDir, kSessionsDir, kSignalDir, kMessagesDir}) {
-    std::error_code create_ec;
-    fs::create_directories(root / name, create_ec);
+    (void)create_private_folders(root / name);
   }
   log_line("quarantined unloadable store data under " + quarantine.string());
   return {};

@@ -4,6 +4,7 @@
 
 #include "common/app_data_folder.h"
 #include "common/atomic_file.h"
+#include "common/private_folder.h"
 #include "store/interrupted_writes.h"
 
 namespace tessarin::store {
@@ -75,8 +76,7 @@ crypto::CryptoResult<fs::path> resolve_store_root(const std::optional<std::strin
 
 crypto::CryptoResult<void> create_store_folders(const fs::path& root) {
   for (const char* name : {kMessagesDir, kSessionsDir, kSignalDir, kGroupsDir}) {
-    std::error_code ec;
-    fs::create_directories(root / name, ec);
+    std::error_code ec = create_private_folders(root / name);
     if (ec) return fail(crypto::CryptoError::from_io(ec));
   }
   return {};
@@ -103,8 +103,7 @@ crypto::CryptoResult<void> wipe_crypto_files(LocalStore& store) {
   if (first_failure) return fail(std::move(*first_failure));
 
   for (const char* name : {kSessionsDir, kSignalDir, kGroupsDir}) {
-    std::error_code ec;
-    fs::create_directories(store.root / name, ec);
+    std::error_code ec = create_private_folders(store.root / name);
     if (ec) return fail(crypto::CryptoError::from_io(ec));
   }
   store.peers.clear();

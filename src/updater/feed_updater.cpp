@@ -4,6 +4,7 @@
 #include "http/http_client.h"
 #include "platform/self_replace/self_replace.h"
 #include "updater/minisign.h"
+#include "updater/signed_release.h"
 #include "updater/update_feed.h"
 #include "updater/update_service.h"
 
@@ -129,9 +130,10 @@ class FeedUpdater final : public UpdateService {
 
   Status verify(const DownloadedUpdate& update) const {
     TESSARIN_TRY_ASSIGN(MinisignPublicKey key, parse_minisign_public_key(settings_.pubkey));
-    Status verified = verify_minisign(key, update.info.signature, update.bytes);
-    if (!verified.ok()) return fail("update signature check failed: " + verified.error());
-    return {};
+    auto comment = verified_trusted_comment(key, update.info.signature, update.bytes);
+    if (!comment.ok()) return fail("update signature check failed: " + comment.error());
+    // The feed's version is not signed; the release the signature names must be that one.
+    return check_signed_release(*comment, update.info.version, settings_.current_version);
   }
 
   UpdaterSettings settings_;

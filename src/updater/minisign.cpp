@@ -95,6 +95,14 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
 
 Status verify_minisign(const MinisignPublicKey& key, std::string_view signature,
                        std::span<const std::uint8_t> data) {
+  auto comment = verified_trusted_comment(key, signature, data);
+  if (!comment.ok()) return fail(comment.error());
+  return {};
+}
+
+Result<std::string> verified_trusted_comment(const MinisignPublicKey& key,
+                                             std::string_view signature,
+                                             std::span<const std::uint8_t> data) {
   TESSARIN_TRY_ASSIGN(std::string text, file_text(signature, "signature"));
   auto lines = lines_of(text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
@@ -126,7 +134,7 @@ Status verify_minisign(const MinisignPublicKey& key, std::string_view signature,
   signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
   if (!ed25519_verify(key.key, *global, signed_comment))
     return fail("trusted comment signature does not match");
-  return {};
+  return std::string(trusted);
 }
 
 }  // namespace tessarin::updater

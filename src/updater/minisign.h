@@ -29,6 +29,12 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 Status verify_minisign(const MinisignPublicKey& key, std::string_view signature,
                        std::span<const std::uint8_t> data);
 
+// The same verification; answers the trusted comment (without its "trusted comment: " prefix)
+// once both the file's signature and the comment's have verified.
+Result<std::string> verified_trusted_comment(const MinisignPublicKey& key,
+                                             std::string_view signature,
+                                             std::span<const std::uint8_t> data);
+
 // Plain Ed25519 verification (OpenSSL).
 bool ed25519_verify(std::span<const std::uint8_t, 32> public_key,
                     std::span<const std::uint8_t> signature, std::span<const std::uint8_t> message);

@@ -19,7 +19,8 @@ namespace tessarin::updater {
 struct UpdaterSettings {
   // The feed: an https address whose path ends in "/updates/latest.json".
   std::string endpoint;
-  // The minisign public key file in standard base64 (152 characters).
+  // The minisign public key file in standard base64 (152 characters, down to 132 for a key id
+  // that begins with zeros: the file's comment writes the id without them).
   std::string pubkey;
   std::string current_version;
   // The feed's key for this build's downloads.

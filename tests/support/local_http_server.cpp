@@ -115,8 +115,8 @@ std::vector<std::string> RecordedRequest::values(std::string_view name) const {
   return out;
 }
 
-LocalHttpServer::LocalHttpServer(Handler handler, const TlsFiles* tls)
-    : handler_(std::move(handler)) {
+LocalHttpServer::LocalHttpServer(Handler handler, const TlsFiles* tls, std::string host)
+    : handler_(std::move(handler)), address_(std::move(host)) {
   if (tls != nullptr) {
     tls_ = std::make_unique<TlsContext>();
     tls_->ctx = SSL_CTX_new(TLS_server_method());
@@ -128,7 +128,7 @@ LocalHttpServer::LocalHttpServer(Handler handler, const TlsFiles* tls)
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, address_.c_str(), &address.sin_addr);
   address.sin_port = 0;
   ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::listen(listen_fd_, 64);
@@ -151,7 +151,7 @@ LocalHttpServer::~LocalHttpServer() {
 }
 
 std::string LocalHttpServer::url(std::string_view path) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+  return std::string(tls_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_) +
          std::string(path);
 }
 

@@ -43,13 +43,15 @@ struct TlsFiles {
 
 class LocalHttpServer {
  public:
-  explicit LocalHttpServer(Handler handler, const TlsFiles* tls = nullptr);
+  // Listens on `host` (an IPv4 loopback address) on a free port.
+  explicit LocalHttpServer(Handler handler, const TlsFiles* tls = nullptr,
+                           std::string host = "127.0.0.1");
   ~LocalHttpServer();
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" + path (https for a TLS server).
+  // "http://<host>:<port>" + path (https for a TLS server).
   std::string url(std::string_view path) const;
   std::vector<RecordedRequest> requests() const;
 
@@ -58,6 +60,7 @@ class LocalHttpServer {
   void serve(int fd);
 
   Handler handler_;
+  std::string address_;
   struct TlsContext;
   std::unique_ptr<TlsContext> tls_;
   int listen_fd_ = -1;

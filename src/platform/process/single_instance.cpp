@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/private_folder.h"
+
 namespace tessarin::platform {
 namespace {
 
@@ -190,12 +192,13 @@ InstanceClaim claim_app_data_folder(const std::filesystem::path& folder,
                                     const std::string& startup_id,
                                     const InstanceTimeouts& timeouts) {
   InstanceClaim claim;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
+  if (std::error_code ec = create_private_folders(folder)) {
     claim.detail = "cannot create " + folder.string() + ": " + ec.message();
     return claim;
   }
+  // An earlier version made the folder open to every local user; what it holds names who the
+  // person talks to and when.
+  (void)restrict_own_folder(folder);
   const std::filesystem::path lock_file = folder / kInstanceLockFile;
   const std::string bus_name = instance_bus_name(folder);
   const auto deadline = Clock::now() + timeouts.answer;

@@ -2,11 +2,14 @@
 // server, against one real test server, and a fourth for a while: a group of three, its lines
 // both ways, a restart, a fourth member confirmed by each of the others, a member leaving while
 // another is offline, the owner leaving and an unclean exit.
+import { readFileSync } from 'node:fs';
+
 import { describe, expect, it } from 'vitest';
 
 import { acceptNewMember, addMember, befriend, createGroup, leaveGroup, openGroup, postponeNewMember } from './groups/groupFlows';
 import { includesAll, register, screenshot, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
+import type { Screen } from './messenger/screen';
 import { alice, bob, carol, dave } from './messenger/people';
 import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
@@ -67,6 +70,41 @@ describe('a group of three messengers', { timeout: 300_000 }, () => {
     );
     await sendLine(page, 'Carol is back');
     for (const app of [apps.alice, apps.bob]) await waitForBodies(app.page, includesAll(['Carol is back']), `${app.name} to read Carol`, 60_000);
+  });
+
+  it('a group line the server pushes again, as it was and under a new envelope id, shows once and no undecryptable line, also after a restart', async () => {
+    const line = 'Alice says this once';
+    const undecryptable = async (page: Screen) => (await page.messageBodies()).filter((body) => body.startsWith('[undecryptable')).length;
+    const shown = async (page: Screen) => (await page.messageBodies()).filter((body) => body === line).length;
+    // what Bob's program decided about a pushed ciphertext that does not open again
+    const decided = () => {
+      const text = readFileSync(apps.bob.logPath, 'utf8');
+      return { passedOver: text.split('replayed envelope passed over').length - 1, shownUndecryptable: text.split('shown as undecryptable').length - 1 };
+    };
+    await sendLine(apps.alice.page, line);
+    await waitForBodies(apps.bob.page, includesAll([line]), 'Bob to read the line', 60_000);
+    const before = { undecryptable: await undecryptable(apps.bob.page), decided: decided() };
+    expect((await server.replayNewest(bob.username)).reached).toBe(1);
+    await apps.bob.page.waitUntil(
+      'Bob to decide the copy under a new envelope id',
+      () => Promise.resolve(decided().passedOver + decided().shownUndecryptable > before.decided.passedOver + before.decided.shownUndecryptable),
+      60_000,
+    );
+    expect(await undecryptable(apps.bob.page)).toBe(before.undecryptable);
+    expect(await shown(apps.bob.page)).toBe(1);
+
+    // pushed once more while Bob is closed: his next start syncs the copy
+    await apps.bob.stop();
+    expect((await server.replayNewest(bob.username)).reached).toBe(0);
+    const page = await apps.bob.start();
+    await waitForBuddyList(page);
+    await openGroup(page, GROUP);
+    await sendLine(apps.alice.page, 'Alice after the pushed copies');
+    await waitForBodies(page, includesAll([line, 'Alice after the pushed copies']), 'Bob to read on after his restart', 60_000);
+    await page.waitUntil('Bob to decide the copy pushed while he was closed', () => Promise.resolve(decided().passedOver + decided().shownUndecryptable > 0), 60_000);
+    expect(decided().shownUndecryptable).toBe(0);
+    expect(await undecryptable(page)).toBe(before.undecryptable);
+    expect(await shown(page)).toBe(1);
   });
 
   it('the owner adds a fourth member; each other member reads them only once it confirmed them', async () => {

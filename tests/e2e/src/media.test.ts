@@ -15,7 +15,9 @@ import { alice, bob, carol } from './messenger/people';
 import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
 
-// The byte fetch and the link preview admit 127.0.0.1 only with this switch.
+// The byte fetch and the link preview admit 127.0.0.1 only with this switch, which only the
+// program built for tests honours.
+process.env.TESSARIN_DESKTOP = process.env.TESSARIN_DESKTOP_TEST_SWITCHES ?? '';
 process.env.TESSARIN_TEST_ALLOW_LOOPBACK = '1';
 delete process.env.XDG_CONFIG_HOME;
 

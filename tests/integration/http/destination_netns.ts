@@ -22,7 +22,8 @@ const ipv4Targets = [
 const ipv6Targets = [
   '2001:db8::1', '2001::1', '2001:0:4136:e378:8000:63bf:3fff:fdd2', '2001:2::1', '100::1', '3fff::1',
   '5f00::1', '2002:7f00:1::1', '2002:a00:1::1', '2002:c000:201::1', '64:ff9b:1::c000:201',
-  '64:ff9b:1::a00:1', '64:ff9b::c000:201', 'fd00::1', 'fe80::1',
+  '64:ff9b:1::a00:1', '64:ff9b::c000:201', '::ffff:0:127.0.0.1', '::ffff:0:c000:201', 'fd00::1',
+  'fe80::1',
 ];
 // Written forms that reach the IPv4 listeners through an IPv6 socket.
 const mappedTargets = ['::ffff:192.0.2.1', '::ffff:203.0.113.1', '::ffff:10.1.2.3'];

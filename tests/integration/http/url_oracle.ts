@@ -14,7 +14,9 @@ const tool = process.argv[2] ?? '';
 //   ("sc://e/.." gives "sc://e"); the standard keeps an empty last segment;
 // - in a domain with a right-to-left label (a Bidi domain name), only labels that begin with a
 //   right-to-left letter are held to the Bidi rule; UTS #46 holds every label of such a name to
-//   it, so "1.שלום", "aا", "a١.com", "_ש" and "ا.💩" are refused by the standard (and by ICU);
+//   it, so "aا", "a١.com", "_ש", "ا.💩" and "ש.1x" are refused by the standard (and by ICU),
+//   except that an LDH label beginning with a digit may come before the right-to-left labels
+//   ("1.שלום" passes, as in the standard's own data and by RFC 5893's rule for LDH labels);
 // - an A-label whose Punycode decodes to ASCII alone ("xn--ab-", "xn--ss-", "xn--n3h-") is
 //   accepted; UTS #46 refuses it as an A-label that no U-label gives.
 // Two rules that the URL Standard took up after Node 20's parser was made, where we follow the
@@ -36,14 +38,22 @@ function hostLabels(href: string): string[] {
   }
 }
 
+const digitLedLdhLabel = /^[0-9](?:[a-z0-9-]*[a-z0-9])?$/;
+
 // Node accepted a Bidi domain name with a label that does not begin with a right-to-left letter
 // and yet breaks the Bidi rule: it holds a right-to-left code point, or it is not a plain
-// left-to-right label (a letter first, a letter or digit last).
+// left-to-right label (a letter first, a letter or digit last) nor an LDH label that begins with
+// a digit before the first right-to-left label.
 function nodeSkipsBidiRule(node: string): boolean {
-  const labels = hostLabels(node).map((label) => label.replace(extendedArabicDigit, '0'));
+  const written = hostLabels(node);
+  const labels = written.map((label) => label.replace(extendedArabicDigit, '0'));
   if (!labels.some((label) => rtlCodePoint.test(label))) return false;
-  return labels.some((label) => label !== '' && !rtlLetterFirst.test(label) &&
-    (rtlCodePoint.test(label) || !plainLtrLabel.test(label)));
+  let afterRtl = false;
+  return labels.some((label, i) => {
+    afterRtl ||= rtlCodePoint.test(label);
+    if (!afterRtl && digitLedLdhLabel.test(written[i] ?? '')) return false;
+    return label !== '' && !rtlLetterFirst.test(label) && (rtlCodePoint.test(label) || !plainLtrLabel.test(label));
+  });
 }
 
 // Node accepted an A-label with no encoded part after its last "-": it decodes to ASCII alone.

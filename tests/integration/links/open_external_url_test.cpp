@@ -62,9 +62,8 @@ std::vector<std::string> received_after(std::size_t count) {
   return lines;
 }
 
-CommandAnswer open(platform::LinkOpener& links, const std::string& url) {
-  return desktop_integration::open_external_url(
-      links, {"open_external_url", json::Value::from_json(json::Ordered{{"url", url}})});
+Status open(platform::LinkOpener& links, const std::string& url) {
+  return desktop_integration::open_external_url(links, url);
 }
 
 TEST(OpenExternalUrl, LinkReachesTheBrowserAsOneUninterpretedArgument) {
@@ -75,7 +74,6 @@ TEST(OpenExternalUrl, LinkReachesTheBrowserAsOneUninterpretedArgument) {
   // One at a time: each opening starts its own handler process.
   auto first = open(*links, "HTTPS://EXAMPLE.COM");
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_TRUE(first->is_null());
   ASSERT_EQ(received_after(1).size(), 1u);
   auto second = open(*links, tricky);
   ASSERT_TRUE(second.ok()) << second.error();

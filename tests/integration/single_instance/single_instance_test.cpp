@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,6 +95,27 @@ TEST_F(SingleInstance, SeparateFoldersRunSideBySideAndOneFolderHasOneName) {
   std::filesystem::create_directory_symlink(folder_, dir_.path() / "link");
   EXPECT_EQ(instance_bus_name(dir_.path() / "link"), name);
   EXPECT_EQ(instance_bus_name(dir_.path() / "." / "app.tessarin.desktop" / ""), name);
+}
+
+// The folder names who the person talks to: a new one is the owner's alone, and one an earlier
+// version left open to others is closed.
+TEST_F(SingleInstance, TheClaimedFolderIsTheOwnersAlone) {
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  const std::filesystem::path fresh = dir_.path() / "new" / "app.tessarin.desktop";
+  InstanceClaim first = claim_app_data_folder(fresh, "", kQuick);
+  ASSERT_EQ(first.kind, Kind::kFirst) << first.detail;
+  EXPECT_EQ(mode_of(fresh), 0700u);
+  EXPECT_EQ(mode_of(fresh.parent_path()), 0700u);
+
+  ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+  InstanceClaim earlier = claim_app_data_folder(folder_, "", kQuick);
+  ASSERT_EQ(earlier.kind, Kind::kFirst) << earlier.detail;
+  EXPECT_EQ(mode_of(folder_), 0700u);
 }
 
 TEST_F(SingleInstance, AFolderIsFreeOnceItsHolderEnds) {

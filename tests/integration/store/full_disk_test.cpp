@@ -36,7 +36,8 @@ class FullDisk : public ::testing::Test {
   void SetUp() override {
     disk_ = temp_.path() / "disk";
     fs::create_directories(disk_);
-    bool mounted = ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") == 0;
+    // Private like any store root in the temporary folder must be (a tmpfs is 1777 by default).
+    bool mounted = ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
     int error = mounted ? 0 : errno;
     TESSARIN_REQUIRE_ENVIRONMENT(mounted, "cannot mount a tmpfs: " << std::strerror(error));
     mounted_ = true;

@@ -106,7 +106,10 @@ TEST_F(SecretServiceTest, MessageRecordsAloneDecideTheKey) {
   for (const bool mirror : {true, false}) {
     SCOPED_TRACE(mirror ? "with dek_mirror_v1" : "without a mirror");
     TempDir temp;
-    const std::filesystem::path root = temp.path() / "store";
+    // A store of the app data folder: a key in the mirror of a root in the temporary folder is
+    // never stored.
+    testing::ScopedEnv app_data("LOCALAPPDATA", temp.path().c_str());
+    const std::filesystem::path root = temp.path() / "app.tessarin.desktop" / "store";
     const std::filesystem::path log = temp.path() / "stderr.txt";
     const nlohmann::json init = {{"cmd", "local_store_init"},
                                  {"args", {{"request", {{"rootPath", root.string()}}}}}};

@@ -11,11 +11,6 @@
 namespace tessarin::desktop_integration {
 namespace {
 
-CommandArgs args_of(const char* command, const char* json_text) {
-  auto parsed = json::parse(json_text);
-  return {command, *parsed};
-}
-
 using Window = DesktopTest;
 
 std::string marker_in(const std::filesystem::path& dir) {
@@ -49,10 +44,7 @@ TEST(WindowClose, HidesOnlyWhileATrayHostCanBringTheWindowBack) {
       tray->host = c.tray == TrayKind::kWithHost;
       desktop.tray = std::move(tray);
     }
-    auto set = shell_set_close_to_tray(
-        desktop, args_of("shell_set_close_to_tray",
-                         c.close_to_tray ? R"({"enabled":true})" : R"({"enabled":false})"));
-    ASSERT_TRUE(set.ok()) << c.name;
+    ASSERT_TRUE(shell_set_close_to_tray(desktop, c.close_to_tray).ok()) << c.name;
 
     EXPECT_EQ(on_main_window_close_requested(world.context), c.hidden) << c.name;
     if (c.hidden) {
@@ -67,36 +59,17 @@ TEST(WindowClose, HidesOnlyWhileATrayHostCanBringTheWindowBack) {
   }
 }
 
-TEST_F(Window, CloseToTrayRejectsANonBoolean) {
-  ASSERT_TRUE(
-      shell_set_close_to_tray(desktop_, args_of("shell_set_close_to_tray", R"({"enabled":true})"))
-          .ok());
-  for (const char* bad :
-       {R"({"enabled":"false"})", R"({"enabled":0})", R"({"enabled":null})", R"({})"}) {
-    auto answer = shell_set_close_to_tray(desktop_, args_of("shell_set_close_to_tray", bad));
-    ASSERT_FALSE(answer.ok()) << bad;
-    EXPECT_TRUE(answer.error().starts_with(
-        "invalid args `enabled` for command `shell_set_close_to_tray`: "))
-        << answer.error();
-  }
-  EXPECT_TRUE(desktop_.close_to_tray.load());
-}
-
 TEST_F(Window, ShowAndAttentionCommands) {
   app_.window.visible = false;
-  auto shown = shell_show_window(app_, args_of("shell_show_window", "{}"));
-  ASSERT_TRUE(shown.ok());
-  EXPECT_TRUE(shown->is_null());
+  ASSERT_TRUE(shell_show_window(app_).ok());
   EXPECT_EQ(app_.window.calls, (std::vector<std::string>{"show", "unminimize", "focus"}));
   app_.window.calls.clear();
-  auto attention = shell_new_message_attention(app_, args_of("shell_new_message_attention", "{}"));
-  ASSERT_TRUE(attention.ok());
-  EXPECT_TRUE(attention->is_null());
+  ASSERT_TRUE(shell_new_message_attention(app_).ok());
   EXPECT_EQ(app_.window.calls, std::vector<std::string>{"attention"});
 
   app_.has_window = false;
-  EXPECT_TRUE(shell_show_window(app_, args_of("shell_show_window", "{}")).ok());
-  EXPECT_TRUE(shell_new_message_attention(app_, args_of("shell_new_message_attention", "{}")).ok());
+  EXPECT_TRUE(shell_show_window(app_).ok());
+  EXPECT_TRUE(shell_new_message_attention(app_).ok());
 }
 
 class RecordingOpener final : public platform::LinkOpener {
@@ -124,15 +97,13 @@ TEST(ExternalUrl, ChecksBeforeOpening) {
   };
   for (const auto& c : cases) {
     RecordingOpener links;
-    auto payload = json::Value::from_json(json::Ordered{{"url", c.url}});
-    auto answer = open_external_url(links, {"open_external_url", payload});
+    auto answer = open_external_url(links, c.url);
     if (c.error != nullptr) {
       ASSERT_FALSE(answer.ok()) << c.url;
       EXPECT_EQ(answer.error(), c.error);
       EXPECT_TRUE(links.opened.empty()) << c.url;
     } else {
       ASSERT_TRUE(answer.ok()) << answer.error();
-      EXPECT_TRUE(answer->is_null());
       EXPECT_EQ(links.opened, std::vector<std::string>{c.opened});
     }
   }
@@ -141,8 +112,7 @@ TEST(ExternalUrl, ChecksBeforeOpening) {
 TEST(ExternalUrl, LauncherFailureIsReported) {
   RecordingOpener links;
   links.failure = "no handler";
-  auto payload = json::Value::from_json(json::Ordered{{"url", "https://example.com/"}});
-  auto answer = open_external_url(links, {"open_external_url", payload});
+  auto answer = open_external_url(links, "https://example.com/");
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "open url: no handler");
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "common/app_data_folder.h"
 #include "common/atomic_file.h"
@@ -10,6 +13,8 @@
 #include "pairwise/identity_store.h"
 #include "pairwise/session_persistence.h"
 #include "platform/credentials/memory_credential_store.h"
+#include "store/local_store.h"
+#include "store/sealed_file.h"
 #include "support/crypto_commands.h"
 #include "support/engine_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
@@ -89,6 +94,34 @@ TEST_F(StoreInitTest, FirstInitCreatesTheStoreThenAnswersAlreadyReady) {
   EXPECT_NE(second.find("\"alreadyReady\":true"), std::string::npos);
   EXPECT_NE(second.find("\"sessions\":[{\"handle\":\"" + handle + "\",\"peerUserId\":\"peer:1\""),
             std::string::npos);
+}
+
+// Another local user must not list who the person talks to (sessions/) nor when (messages/).
+TEST_F(StoreInitTest, EveryFolderOfAFirstStartIsTheOwnersAlone) {
+  ASSERT_EQ(init(state).rfind("{\"ok\":true", 0), 0u);
+  ASSERT_TRUE(tessarin::testing::run_pairwise_command("crypto_generate_identity", state,
+                                                      testing::args_of("t", "{}"))
+                  .ok());
+  establish_with_self();
+  auto put = tessarin::testing::run_engine_command(
+      "local_store_put_message", state, credentials,
+      testing::args_of("t", R"({"request":{"id":"m1","conversationId":"dm:peer","serverTs":1,)"
+                            R"("sendState":"sent","payload":"p"}})"));
+  ASSERT_TRUE(put.ok()) << put.error();
+
+  std::vector<fs::path> folders = {root().parent_path(), root()};
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    if (entry.is_directory()) folders.push_back(entry.path());
+  }
+  EXPECT_GE(folders.size(), 7u);  // app data, root, messages, messages/dm_peer, sessions, ...
+  bool saw_conversation = false;
+  for (const fs::path& folder : folders) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    saw_conversation = saw_conversation || folder.parent_path().filename() == "messages";
+  }
+  EXPECT_TRUE(saw_conversation);
 }
 
 TEST_F(StoreInitTest, ANewProcessRestoresIdentityAndSessions) {
@@ -207,6 +240,98 @@ TEST_F(StoreInitTest, WipeWithNewKeyStoresItBeforeUsingIt) {
   crypto::CryptoState next;
   init(next);
   EXPECT_EQ(next.store->identities.count("id_local"), 1u);
+}
+
+// A root in the temporary folder that someone else prepared as a store, with their own key in
+// its dek_mirror_v1 and a file sealed under it: opening it does not put that key in the
+// credential entry, so the person's own store still opens at the next start.
+TEST_F(StoreInitTest, AKeyFoundInATemporaryRootNeverReplacesTheStoredOne) {
+  init(state);
+  json::Ordered identity = tessarin::testing::run_pairwise_command(
+                               "crypto_generate_identity", state, testing::args_of("t", "{}"))
+                               .value();
+  const std::string own_key = *credentials.peek(kService, kDekEntry);
+
+  const fs::path planted = dir.path() / "planted";
+  LocalStore theirs;
+  theirs.root = planted;
+  for (std::size_t i = 0; i < theirs.dek.size(); ++i)
+    theirs.dek.bytes[i] = static_cast<std::uint8_t>(7 * i);
+  fs::create_directories(planted);
+  ASSERT_TRUE(write_file_atomic(planted / "store_root_v1", std::string_view("x")).ok());
+  ASSERT_TRUE(
+      write_file_atomic(planted / "dek_mirror_v1", base64_encode(crypto::view(theirs.dek))).ok());
+  auto sealed = seal_store_file(theirs, crypto::as_bytes(std::string_view(R"({"accepted":{}})")));
+  ASSERT_TRUE(sealed.ok());
+  ASSERT_TRUE(write_file_atomic(planted / "membership.enc", *sealed).ok());
+
+  crypto::CryptoState other;
+  const std::string opened = init(other, json::dump(json::Ordered{{"rootPath", planted.string()}}));
+  EXPECT_NE(opened.find("\"rootPath\":\"" + planted.string() + "\""), std::string::npos) << opened;
+  EXPECT_EQ(credentials.peek(kService, kDekEntry), own_key);
+  // Saying it again for the open root, and a later save, store nothing either.
+  EXPECT_NE(init(other, json::dump(json::Ordered{{"rootPath", planted.string()}}))
+                .find("\"alreadyReady\":true"),
+            std::string::npos);
+  EXPECT_EQ(credentials.peek(kService, kDekEntry), own_key);
+
+  crypto::CryptoState next;
+  EXPECT_NE(init(next).find("\"alreadyReady\":false"), std::string::npos);
+  EXPECT_EQ(credentials.peek(kService, kDekEntry), own_key);
+  EXPECT_EQ(tessarin::testing::run_pairwise_command("crypto_generate_identity", next,
+                                                    testing::args_of("t", "{}"))
+                .value(),
+            identity);
+  for (const auto& entry : fs::directory_iterator(root()))
+    EXPECT_EQ(entry.path().filename().string().find("quarantine"), std::string::npos);
+}
+
+// A root in the temporary folder is the person's own only when it and every folder above it
+// up to the temporary folder belong to them and nobody else can write there.
+TEST_F(StoreInitTest, ATemporaryRootAnotherUserOwnsOrCanWriteIsRefused) {
+  ASSERT_EQ(::geteuid(), 0u) << "making a folder of another user needs root";
+  constexpr uid_t kOtherUser = 65534;
+  const fs::path theirs = dir.path() / "theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  const fs::path open_to_all = dir.path() / "open";
+  fs::create_directories(open_to_all);
+  fs::permissions(open_to_all, fs::perms::all);
+  const fs::path shared = dir.path() / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path group_writable = dir.path() / "group";
+  fs::create_directories(group_writable);
+  fs::permissions(group_writable, fs::perms::owner_all | fs::perms::group_all);
+  const struct {
+    fs::path root;
+    fs::path folder;
+    const char* fault;
+  } cases[] = {
+      {theirs, theirs, " belongs to another user"},
+      {theirs / "store", theirs, " belongs to another user"},
+      {open_to_all, open_to_all, " can be written by other users"},
+      {shared / "store", shared, " can be written by other users"},
+      {group_writable, group_writable, " can be written by other users"},
+  };
+  for (const auto& c : cases) {
+    crypto::CryptoState s;
+    EXPECT_EQ(init(s, json::dump(json::Ordered{{"rootPath", c.root.string()}})),
+              "ERR:local store error: store root " + c.root.string() +
+                  " refused: " + c.folder.string() + c.fault);
+    EXPECT_FALSE(fs::exists(c.root / "store_root_v1")) << c.root;
+    EXPECT_FALSE(fs::exists(c.root / "messages")) << c.root;
+  }
+  // A store this user made there before is refused as well once another user can write it.
+  const fs::path mine = dir.path() / "mine";
+  crypto::CryptoState s;
+  EXPECT_NE(init(s, json::dump(json::Ordered{{"rootPath", mine.string()}})).find("\"ok\":true"),
+            std::string::npos);
+  fs::permissions(mine, fs::perms::others_write, fs::perm_options::add);
+  crypto::CryptoState later;
+  EXPECT_EQ(init(later, json::dump(json::Ordered{{"rootPath", mine.string()}})),
+            "ERR:local store error: store root " + mine.string() + " refused: " + mine.string() +
+                " can be written by other users");
 }
 
 }  // namespace

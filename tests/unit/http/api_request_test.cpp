@@ -188,37 +188,97 @@ TEST_F(ApiRequestTest, FollowsTenRedirectsButNotEleven) {
   EXPECT_EQ(eleven.error().rfind("request failed: ", 0), 0u) << eleven.error();
 }
 
-TEST(ApiRequestRedirects, AuthorizationStaysWithItsHostAndOnlyHttpIsFollowed) {
-  LocalHttpServer other(
-      [](const RecordedRequest&, ReplyStream& out) { out.send(http_response(200, {}, "other")); });
-  const std::string other_url = "http://localhost:" + std::to_string(other.port()) + "/v1/landing";
-  LocalHttpServer first([&](const RecordedRequest& request, ReplyStream& out) {
-    if (request.target == "/v1/away") {
-      out.send(http_response(307, {{"Location", other_url}}, ""));
-    } else if (request.target == "/v1/near") {
-      out.send(http_response(302, {{"Location", "/v1/here"}}, ""));
-    } else if (request.target == "/v1/ftp") {
-      out.send(http_response(302, {{"Location", "ftp://127.0.0.1/v1/x"}}, ""));
+// A redirect carries the call's method, headers and body along, so it is followed only on the
+// request's own origin and under /v1; every other one ends the call naming the redirect.
+TEST(ApiRequestRedirects, StayOnTheOriginAndUnderV1) {
+  const auto landing = [](const RecordedRequest&, ReplyStream& out) {
+    out.send(http_response(200, {}, "elsewhere"));
+  };
+  LocalHttpServer other_host(landing, nullptr, "127.0.0.2");
+  LocalHttpServer other_port(landing);
+  testing::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << "openssl could not make the test certificates";
+  const testing::TlsFiles files = certificates.server();
+  std::string to;    // where the servers below redirect to
+  int status = 307;  // and with which status
+  const auto redirecting = [&to, &status](const RecordedRequest& request, ReplyStream& out) {
+    if (request.target == "/v1/auth/refresh") {
+      out.send(http_response(status, {{"Location", to}}, ""));
     } else {
-      out.send(http_response(200, {}, "here"));
+      out.send(http_response(200, {}, "landed " + request.method + " " + request.body));
     }
-  });
-  const nlohmann::ordered_json auth = pairs({{"Authorization", "Bearer secret"}});
-  auto away = call_api({{"method", "GET"}, {"url", first.url("/v1/away")}, {"headers", auth}});
-  ASSERT_TRUE(away.ok()) << away.error();
-  EXPECT_EQ((*away)["body"], "other");
-  ASSERT_EQ(other.requests().size(), 1u);
-  EXPECT_TRUE(other.requests()[0].values("authorization").empty());
-
-  auto near = call_api({{"method", "GET"}, {"url", first.url("/v1/near")}, {"headers", auth}});
-  ASSERT_TRUE(near.ok()) << near.error();
-  const auto requests = first.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[2].values("authorization"), std::vector<std::string>{"Bearer secret"});
-
-  auto ftp = call_api({{"method", "GET"}, {"url", first.url("/v1/ftp")}});
-  ASSERT_FALSE(ftp.ok());
-  EXPECT_EQ(ftp.error().rfind("request failed: ", 0), 0u) << ftp.error();
+  };
+  LocalHttpServer first(redirecting);
+  LocalHttpServer secure(redirecting, &files);
+  ::setenv("TESSARIN_TEST_CA_FILE", certificates.ca_file().c_str(), 1);
+  const std::string port = std::to_string(first.port());
+  const std::string refused = "request failed: redirect to ";
+  struct Case {
+    const LocalHttpServer* server;
+    std::string location;
+    std::string error;  // empty: followed
+    int status = 307;
+  };
+  const Case cases[] = {
+      {&first, "/v1/auth/landing", ""},
+      {&first, first.url("/v1"), ""},
+      {&secure, "/v1/auth/landing", ""},
+      {&first, other_host.url("/admin/delete"),
+       refused + other_host.url("/admin/delete") + " refused: another origin than the request's"},
+      {&first, other_host.url("/v1/auth/refresh"),
+       refused + other_host.url("/v1/auth/refresh") +
+           " refused: another origin than the request's"},
+      {&first, other_port.url("/v1/auth/landing"),
+       refused + other_port.url("/v1/auth/landing") +
+           " refused: another origin than the request's"},
+      {&first, "http://localhost:" + port + "/v1/auth/landing",
+       refused + "http://localhost:" + port +
+           "/v1/auth/landing refused: another origin than the request's"},
+      {&first, "https://127.0.0.1:" + port + "/v1/auth/landing",
+       refused + "https://127.0.0.1:" + port +
+           "/v1/auth/landing refused: another origin than the request's"},
+      {&secure, first.url("/v1/auth/landing"),
+       refused + first.url("/v1/auth/landing") + " refused: it leaves https for plain http"},
+      {&first, "/admin/delete",
+       refused + first.url("/admin/delete") +
+           " refused: only /v1/* API paths allowed (got /admin/delete)"},
+      {&first, "/v1/../admin",
+       refused + first.url("/admin") + " refused: only /v1/* API paths allowed (got /admin)"},
+      {&first, "/v10/x",
+       refused + first.url("/v10/x") + " refused: only /v1/* API paths allowed (got /v10/x)"},
+      {&first, "ftp://127.0.0.1/v1/x",
+       refused + "ftp://127.0.0.1/v1/x refused: not an http or https address"},
+      // Every 3xx answer with a location is followed by the client, so each is judged alike.
+      {&first, other_host.url("/v1/x"),
+       refused + other_host.url("/v1/x") + " refused: another origin than the request's", 308},
+      {&first, other_host.url("/v1/x"),
+       refused + other_host.url("/v1/x") + " refused: another origin than the request's", 302},
+      {&first, other_host.url("/v1/x"),
+       refused + other_host.url("/v1/x") + " refused: another origin than the request's", 399},
+      {&first, "/v1/auth/landing", "", 308},
+  };
+  for (const Case& c : cases) {
+    to = c.location;
+    status = c.status;
+    auto answer = call_api({{"method", "POST"},
+                            {"url", c.server->url("/v1/auth/refresh")},
+                            {"headers", pairs({{"Authorization", "Bearer secret"}})},
+                            {"body", "{\"refreshToken\":\"r\"}"}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.ok()) << c.location << ": " << answer.error();
+      EXPECT_EQ((*answer)["body"], "landed POST {\"refreshToken\":\"r\"}") << c.location;
+      EXPECT_EQ(c.server->requests().back().values("authorization"),
+                std::vector<std::string>{"Bearer secret"});
+    } else {
+      ASSERT_FALSE(answer.ok()) << c.location;
+      EXPECT_EQ(answer.error(), c.error);
+    }
+  }
+  ::unsetenv("TESSARIN_TEST_CA_FILE");
+  EXPECT_TRUE(other_host.requests().empty());
+  EXPECT_TRUE(other_port.requests().empty());
+  // localhost and the https address on the first server's port reached nothing either.
+  EXPECT_EQ(first.requests().size(), 6u + 12u);
 }
 
 TEST(ApiRequestLimits, TimeAndSizeLimitsEndTheCall) {

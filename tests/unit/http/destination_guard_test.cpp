@@ -29,7 +29,8 @@ TEST(DestinationGuard, RefusesLocalPrivateAndSpecialAddresses) {
         "::ffff:127.0.0.1", "::ffff:10.1.2.3", "::ffff:100.64.0.1", "::ffff:169.254.1.1",
         "::ffff:255.255.255.255", "::ffff:0.0.0.0", "64:ff9b::127.0.0.1", "64:ff9b::10.0.0.1",
         "64:ff9b::192.168.0.1", "64:ff9b::169.254.169.254", "64:ff9b::100.64.0.1",
-        "64:ff9b::0.0.0.0",
+        "64:ff9b::0.0.0.0", "::ffff:0:127.0.0.1", "::ffff:0:10.0.0.1", "::ffff:0:192.168.1.1",
+        "::ffff:0:169.254.169.254", "::ffff:0:0.0.0.0",
         // The rest of the IANA special-purpose registries.
         "192.0.0.0", "192.0.0.8", "192.0.0.170", "192.0.0.255", "192.0.2.1", "192.31.196.1",
         "192.52.193.1", "192.88.99.1", "192.175.48.1", "198.51.100.7", "203.0.113.255",
@@ -65,6 +66,7 @@ TEST(DestinationGuard, AdmitsPublicAddresses) {
                               "fbff::1",
                               "64:ff9b::93.184.216.34",
                               "64:ff9b:1::93.184.216.34",
+                              "::ffff:0:93.184.216.34",
                               "2002:808:808::1",
                               "2001:200::1",
                               "2001:db7:ffff::1",
@@ -84,6 +86,7 @@ TEST(DestinationGuard, TestSettingAdmitsOnly127001) {
   EXPECT_FALSE(allowed("::1", true));
   EXPECT_FALSE(allowed("::127.0.0.1", true));
   EXPECT_FALSE(allowed("64:ff9b::127.0.0.1", true)) << "not through a translator";
+  EXPECT_FALSE(allowed("::ffff:0:127.0.0.1", true)) << "not through a translator";
   EXPECT_FALSE(allowed("64:ff9b:1::127.0.0.1", true)) << "not through a translator";
   EXPECT_FALSE(allowed("2002:7f00:1::1", true)) << "not through a 6to4 relay";
   EXPECT_FALSE(allowed("10.0.0.1", true));

@@ -34,6 +34,21 @@ TEST(FindMetaContent, MatchesTheTextScanRules) {
       {R"(<meta property='og:title' content='first single'> <meta property="og:title" content="later double">)",
        "property", "og:title", "later double"},
       {R"(<meta name="description" content="unterminated>)", "name", "description", std::nullopt},
+      // Tags that overlap, repeat their match or close late: a tag always runs from the last
+      // "<" before a match to the first ">" after it.
+      {R"(<meta property="og:title" <b property="og:title" content="x">)", "property", "og:title",
+       "x"},
+      {R"(<b property="og:title"><meta property="og:title" content="later">)", "property",
+       "og:title", "later"},
+      {R"(<meta content="first" property="og:title" content="second">)", "property", "og:title",
+       "first"},
+      {R"(<meta property="og:title" property="og:title" content=" ">)", "property", "og:title",
+       std::nullopt},
+      {R"(<meta property="og:title" content="a>b">)", "property", "og:title", std::nullopt},
+      {R"(<meta x="<" property="og:title" content="after a stray <">)", "property", "og:title",
+       std::nullopt},
+      {R"(<meta property='og:title' content='before'><meta property="og:title" content=" "><meta property='og:title' content='after'>)",
+       "property", "og:title", "after"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find_meta_content(c.page, c.attribute, c.key), c.expected) << c.page;

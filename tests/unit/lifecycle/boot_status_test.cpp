@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/command_binding.h"
 #include "lifecycle/commands.h"
 #include "lifecycle/markers.h"
 #include "support/temp_dir.h"
@@ -90,19 +91,19 @@ TEST_F(MarkerFiles, TrimsTheMarkerAndRejectsInvalidUtf8) {
 
 TEST_F(MarkerFiles, FirstRunWritesRunningAndCachesTheStatus) {
   LifecycleState state;
-  auto first = lifecycle_take_boot_status(state, {"lifecycle_take_boot_status", {}});
+  auto first = to_answer(lifecycle_take_boot_status(state));
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(
       json::dump(*first),
       R"js({"uncleanExit":false,"detail":"first launch or no lifecycle marker (treated as clean)"})js");
   EXPECT_EQ(read(kLifecycleMarkerFile), "running");
-  auto marker = lifecycle_debug_marker({"lifecycle_debug_marker", {}});
+  auto marker = to_answer(lifecycle_debug_marker());
   ASSERT_TRUE(marker.ok());
   EXPECT_EQ(*marker, "running");
 
   // The marker is now "running" and ever-clean exists, yet the cached answer stands.
   write(kEverCleanMarkerFile, "1");
-  auto second = lifecycle_take_boot_status(state, {"lifecycle_take_boot_status", {}});
+  auto second = to_answer(lifecycle_take_boot_status(state));
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, *first);
 }
@@ -127,7 +128,7 @@ TEST_F(MarkerFiles, EverCleanFolderCountsAsAbsent) {
 }
 
 TEST_F(MarkerFiles, NoMarkerWhenItIsADebugQueryBeforeAnyRun) {
-  auto marker = lifecycle_debug_marker({"lifecycle_debug_marker", {}});
+  auto marker = to_answer(lifecycle_debug_marker());
   ASSERT_TRUE(marker.ok());
   EXPECT_TRUE(marker->is_null());
 }
@@ -161,10 +162,10 @@ TEST(MarkerFolder, UnresolvedFolderIsAnError) {
   ScopedEnv xdg("XDG_DATA_HOME", nullptr);
   ScopedEnv home("HOME", nullptr);
   LifecycleState state;
-  auto status = lifecycle_take_boot_status(state, {"lifecycle_take_boot_status", {}});
+  auto status = to_answer(lifecycle_take_boot_status(state));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "could not resolve app data directory");
-  auto marker = lifecycle_debug_marker({"lifecycle_debug_marker", {}});
+  auto marker = to_answer(lifecycle_debug_marker());
   ASSERT_FALSE(marker.ok());
   EXPECT_EQ(marker.error(), "could not resolve app data directory");
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/command_binding.h"
 #include "crypto/session_ids.h"
 #include "engine/local_store_open.h"
 #include "lifecycle/commands.h"
@@ -70,8 +71,7 @@ TEST_F(Shutdown, WithoutAStoreWritesBothMarkersAndExitsOnce) {
   EXPECT_EQ(app_.exit_requests, std::vector<int>{0});
 
   // A second call (the command after the tray's quit item) does nothing and answers null.
-  auto answer =
-      lifecycle_graceful_shutdown(lifecycle_, crypto_, app_, {"lifecycle_graceful_shutdown", {}});
+  auto answer = to_answer(lifecycle_graceful_shutdown({lifecycle_, crypto_, app_}));
   ASSERT_TRUE(answer.ok());
   EXPECT_TRUE(answer->is_null());
   EXPECT_EQ(app_.events().size(), 4u);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "common/base64.h"
 
 namespace tessarin::manifest {
@@ -49,6 +52,13 @@ TEST(SettingsCheck, UpdatePublicKey) {
       base64_encode(pubkey_file("untrusted comment: minisign public key 8F0AC1C25A0C4D92"));
   ASSERT_EQ(good.size(), 152u);
   EXPECT_TRUE(check_update_pubkey(good).ok());
+  // minisign drops the leading zeros of the key id in the comment: a shorter file, as written
+  for (std::string_view id : {"AC1C25A0C4D92A", "A0C4D92", "A"}) {
+    std::string shorter =
+        base64_encode(pubkey_file("untrusted comment: minisign public key " + std::string(id)));
+    EXPECT_LT(shorter.size(), 152u) << id;
+    EXPECT_TRUE(check_update_pubkey(shorter).ok()) << id;
+  }
   for (const std::string& bad : {
            base64_encode(pubkey_file("a comment without the prefix xxxxxxxxxxxxxxxxxxxxxxxxx")),
            base64_encode(

@@ -22,9 +22,12 @@ std::string b64(const Key32& key) {
   return base64_encode(crypto::view(key));
 }
 
+// The store's root is the default one, in the app data folder.
 class DataKeyTest : public ::testing::Test {
  protected:
-  DataKeyTest() : root_(temp_.path() / "root") { EXPECT_TRUE(create_store_folders(root_).ok()); }
+  DataKeyTest() : root_(temp_.path() / "app.tessarin.desktop" / "local_store_v1") {
+    EXPECT_TRUE(create_store_folders(root_).ok());
+  }
 
   void put_keyring(const Key32& key) {
     credentials_.put(kCredentialService, kDekEntryName, b64(key));
@@ -51,6 +54,7 @@ class DataKeyTest : public ::testing::Test {
   }
 
   TempDir temp_;
+  testing::ScopedEnv app_data_{"LOCALAPPDATA", temp_.path().c_str()};
   fs::path root_;
   DekKeyring dek_keyring() { return DekKeyring{credentials_, record_}; }
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
 
 #include "common/base64.h"
 #include "support/minisign_keys.h"
@@ -41,16 +47,60 @@ class Minisign : public ::testing::Test {
   static inline std::string prehashed_, legacy_, foreign_;
 };
 
+// The public key file as minisign writes it: the key id in the comment in upper-case hex without
+// leading zeros (the id is stored little-endian in the key line), then the key line.
+std::string public_key_file(const std::array<std::uint8_t, 8>& key_id,
+                            const std::string& key_line) {
+  std::uint64_t id = 0;
+  for (std::size_t i = key_id.size(); i-- > 0;) id = (id << 8) | key_id[i];
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%" PRIX64, id);
+  return "untrusted comment: minisign public key " + std::string(hex) + "\n" + key_line + "\n";
+}
+
+// `text` (a key line or a signature line) with its key id (bytes 2 to 9) replaced.
+std::string with_key_id(const std::string& text, std::uint64_t id) {
+  auto raw = *base64_decode(text);
+  for (std::size_t i = 0; i < 8; ++i) raw[2 + i] = static_cast<std::uint8_t>(id >> (8 * i));
+  return base64_encode(std::span<const std::uint8_t>(raw.data(), raw.size()));
+}
+
 TEST_F(Minisign, PublicKeySettingHasTheDocumentedForm) {
-  EXPECT_EQ(keys_.pubkey_setting.size(), 152u);
-  auto from_setting = parse_minisign_public_key(keys_.pubkey_setting);
-  ASSERT_TRUE(from_setting.ok()) << from_setting.error();
   std::string file = tessarin::testing::read_text_file(keys_.public_key);
   std::string key_line = file.substr(file.find('\n') + 1, 56);
   auto from_line = parse_minisign_public_key(key_line);
   ASSERT_TRUE(from_line.ok()) << from_line.error();
+  // what the tool wrote is the form rebuilt from the key line
+  ASSERT_EQ(file, public_key_file(from_line->key_id, key_line));
+  auto from_setting = parse_minisign_public_key(keys_.pubkey_setting);
+  ASSERT_TRUE(from_setting.ok()) << from_setting.error();
   EXPECT_EQ(from_setting->key, from_line->key);
   EXPECT_EQ(from_setting->key_id, from_line->key_id);
+
+  // The same key under ids of 16 hex digits down to one: the setting is shorter when the id
+  // begins with zero nibbles, and each form reads and verifies the key's signature (whose key
+  // id the signature itself does not cover).
+  std::string signature_line = prehashed_.substr(prehashed_.find('\n') + 1, 100);
+  const std::pair<std::uint64_t, std::size_t> ids[] = {{0xF123456789ABCDEFu, 152},
+                                                       {0x0123456789ABCDEFu, 152},
+                                                       {0x00F0E1D2C3B4A596u, 148},
+                                                       {0x0000000000ABCDEFu, 140},
+                                                       {0x000000000000000Au, 132}};
+  for (const auto& [id, length] : ids) {
+    std::string line = with_key_id(key_line, id);
+    auto parsed_line = parse_minisign_public_key(line);
+    ASSERT_TRUE(parsed_line.ok()) << parsed_line.error();
+    std::string setting = base64_encode(public_key_file(parsed_line->key_id, line));
+    EXPECT_EQ(setting.size(), length) << std::hex << id;
+    auto parsed = parse_minisign_public_key(setting);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed->key_id, parsed_line->key_id);
+    EXPECT_EQ(parsed->key, from_line->key);
+    std::string signature = prehashed_;
+    signature.replace(prehashed_.find('\n') + 1, 100, with_key_id(signature_line, id));
+    auto verified = verify_minisign(*parsed, signature, bytes_of(kContents));
+    EXPECT_TRUE(verified.ok()) << verified.error();
+  }
 }
 
 TEST_F(Minisign, VerifiesBothSignatureKindsInBothForms) {

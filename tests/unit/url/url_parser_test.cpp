@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tessarin::http {
 namespace {
@@ -71,12 +73,14 @@ TEST(UrlHost, MapsInternationalNamesByUts46) {
       {"http://\uFF11\uFF12\uFF17.\uFF10.\uFF10.\uFF11/", "http://127.0.0.1/", true},
       {"http://\u2603.1/", "invalid url: invalid IPv4 address", false},
       {"http://%C2%AD/", "invalid url: empty host", false},
-      // Joiners, the Bidi rule over every label of a right-to-left name, and A-labels.
+      // Joiners, the Bidi rule over every label of a right-to-left name (a label that begins
+      // with a digit only before the right-to-left ones), and A-labels.
       {"http://\u0628\u200c\u0628.com/", "http://xn--ngba799q.com/", true},
       {"http://a\u200db.com/", "invalid url: invalid international domain name", false},
       {"http://\u05e9\u05dc\u05d5\u05dd.com/", "http://xn--9dbne9b.com/", true},
       {"http://\u05d0a.com/", "invalid url: invalid international domain name", false},
-      {"http://1.\u05e9\u05dc\u05d5\u05dd/", "invalid url: invalid international domain name",
+      {"http://1.\u05e9\u05dc\u05d5\u05dd/", "http://1.xn--9dbne9b/", true},
+      {"http://\u05e9\u05dc\u05d5\u05dd.1x/", "invalid url: invalid international domain name",
        false},
       {"http://xn--ab-.com/", "invalid url: invalid international domain name", false},
       {"http://xn--zn7c.com/", "invalid url: invalid international domain name", false},
@@ -96,6 +100,80 @@ TEST(UrlHost, MapsInternationalNamesByUts46) {
   auto longest = parse_http_url("http://" + many_labels + "de/");
   ASSERT_TRUE(longest.ok());
   EXPECT_EQ(longest->host(), many_ace + "de");
+}
+
+// The cases of the web-platform-tests' UTS #46 ToASCII data, each as the host of
+// "https://<input>/x": the host it gives, or null where the URL is refused.
+TEST(UrlHost, GivesTheHostsOfTheToAsciiData) {
+  const std::string long_label = "x01234567890123456789012345678901234567890123456789012345678901";
+  std::string long_domain;
+  for (int i = 0; i < 4; ++i) long_domain += "01234567890123456789012345678901234567890123456789.";
+  long_domain += "0123456789012345678901234567890123456789012345678.";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      // hyphens in the third and fourth place, first or last; empty labels
+      {"aa--", "aa--"},
+      {"a\u2020--", "xn--a---kp0a"},
+      {"ab--c", "ab--c"},
+      {"-x", "-x"},
+      {"-\u2020", "xn----xhn"},
+      {"-x.xn--zca", "-x.xn--zca"},
+      {"-x.\u00df", "-x.xn--zca"},
+      {"x-.xn--zca", "x-.xn--zca"},
+      {"x-.\u00df", "x-.xn--zca"},
+      {"x..xn--zca", "x..xn--zca"},
+      {"x..\u00df", "x..xn--zca"},
+      // Punycode that does not decode, or that holds a code point that is not ASCII
+      {"xn--a", std::nullopt},
+      {"xn--a.xn--zca", std::nullopt},
+      {"xn--a.\u00df", std::nullopt},
+      {"xn--ls8h=", std::nullopt},
+      {"xn--te\u0161la", std::nullopt},
+      {"xn--zca.xn--zca", "xn--zca.xn--zca"},
+      {"xn--zca.\u00df", "xn--zca.xn--zca"},
+      {"ab--c.xn--zca", "ab--c.xn--zca"},
+      {"ab--c.\u00df", "ab--c.xn--zca"},
+      // CheckJoiners and CheckBidi
+      {"\u200d.example", std::nullopt},
+      {"xn--1ug.example", std::nullopt},
+      {"\u064aa", std::nullopt},
+      {"\u064a.", "xn--mhb."},
+      {"1.\u064a", "1.xn--mhb"},
+      {"\u064a.1", std::nullopt},
+      {"xn--mhb.1", std::nullopt},
+      {"xn--a-yoc", std::nullopt},
+      // non-transitional processing
+      {"\u0dc1\u0dca\u200d\u0dbb\u0dd3", "xn--10cl1a0b660p"},
+      {"\u0646\u0627\u0645\u0647\u200c\u0627\u06cc", "xn--mgba3gch31f060k"},
+      {"\ufffd.com", std::nullopt},
+      {"xn--zn7c.com", std::nullopt},
+      // no DNS lengths
+      {long_label + "x", long_label + "x"},
+      {long_label + "\u2020", "xn--" + long_label + "-6963b"},
+      {long_label + "x.xn--zca", long_label + "x.xn--zca"},
+      {long_label + "x.\u00df", long_label + "x.xn--zca"},
+      {long_domain + "x", long_domain + "x"},
+      {long_domain + "xn--zca", long_domain + "xn--zca"},
+      {long_domain + "\u00df", long_domain + "xn--zca"},
+      // ignored code points, and a host that they leave empty
+      {"a\u00adb", "ab"},
+      {"a%C2%ADb", "ab"},
+      {"\u00ad", std::nullopt},
+      {"%C2%AD", std::nullopt},
+      {"xn--", std::nullopt},
+      // what UseSTD3ASCIIRules would refuse
+      {"\u2260", "xn--1ch"},
+      {"\u226e", "xn--gdh"},
+      {"\u226f", "xn--hdh"},
+  };
+  for (const auto& [input, expected] : cases) {
+    auto url = parse_url("https://" + input + "/x");
+    if (!expected) {
+      EXPECT_FALSE(url.ok()) << input << " gave " << url->serialization();
+      continue;
+    }
+    ASSERT_TRUE(url.ok()) << input << ": " << url.error();
+    EXPECT_EQ(url->host(), *expected) << input;
+  }
 }
 
 TEST(UrlCheck, GivesSchemeHostAndNormalisedPath) {

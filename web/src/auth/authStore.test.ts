@@ -119,10 +119,10 @@ describe('base URL', () => {
 });
 
 describe('sign-in and key set-up', () => {
-  it('treats the first sign-in as a new device: store opened, identity cleared, then keys uploaded', async () => {
+  it('treats the first sign-in as a new device: kept in the keyring, identity cleared, then keys uploaded', async () => {
     const { store, steps, stored } = setUp();
     await store.login('alice', 'password123', 'http://h/');
-    expect(steps).toEqual(['store', 'open-store', 'clear-identity', 'upload:access-1']);
+    expect(steps).toEqual(['open-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
     expect(stored[0]).toEqual({
       accessToken: 'access-1',
       refreshToken: 'refresh-1',
@@ -145,7 +145,7 @@ describe('sign-in and key set-up', () => {
     steps.length = 0;
     await store.login('  ALICE ', 'password123');
     expect(deps.login).toHaveBeenLastCalledWith(expect.any(String), expect.objectContaining({ deviceId: D1, deviceName: 'Desktop' }));
-    expect(steps).toEqual(['store', 'upload:access-1']);
+    expect(steps).toEqual(['open-store', 'store', 'upload:access-1']);
   });
 
   it('counts another user signing in on this installation as a new device, even with a remembered device id', async () => {
@@ -156,7 +156,7 @@ describe('sign-in and key set-up', () => {
     await store.logout();
     steps.length = 0;
     await store.login('bob', 'password123');
-    expect(steps).toEqual(['store', 'open-store', 'clear-identity', 'upload:access-1']);
+    expect(steps).toEqual(['open-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
   });
 
   it('on succession shows the notice and wipes the displaced history after clearing the identity', async () => {
@@ -168,6 +168,7 @@ describe('sign-in and key set-up', () => {
     await store.login('alice', 'password123');
     expect(store.getSnapshot().successionNotice).toBe(SUCCESSION_NOTICE);
     expect(steps).toEqual([
+      'open-store',
       'store',
       'open-store',
       'clear-identity',
@@ -189,9 +190,50 @@ describe('sign-in and key set-up', () => {
     const { store, steps } = setUp();
     await store.register({ username: 'alice', password: 'password123', displayName: 'Alice' });
     expect(store.getSnapshot().recoveryCodes).toEqual(['r1', 'r2']);
-    expect(steps).toEqual(['store', 'open-store', 'clear-identity', 'upload:access-1']);
+    expect(steps).toEqual(['open-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
     store.clearNotices();
     expect(store.getSnapshot().recoveryCodes).toBeNull();
+  });
+
+  // The shell rejects with the native error text itself, not an Error.
+  // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
+  const nativeError = (text: string): Promise<never> => Promise.reject(text);
+  // Where the keyring cannot keep the sign-in: the store's key (opening the store) or the session.
+  const keyringFailures: [string, Partial<AuthDeps>, string][] = [
+    [
+      'the session record',
+      { storeSession: () => nativeError('keyring error: no Secret Service is running on the session bus (gone)') },
+      'no Secret Service is running on the session bus (gone)',
+    ],
+    [
+      "the store's key",
+      { ensureLocalStore: () => nativeError('local store error: keyring set: the keyring could not ask for a password for a new keyring') },
+      'the keyring could not ask for a password for a new keyring',
+    ],
+    ["reading the store's key", { ensureLocalStore: () => nativeError('local store error: keyring: locked') }, 'locked'],
+  ];
+
+  describe.each(['login', 'register'] as const)('a %s the keyring cannot keep', (how) => {
+    it.each(keyringFailures)('(%s) stays signed out with the reason and what to do', async (_what, deps, reason) => {
+      const { store, steps } = setUp(deps);
+      const signIn =
+        how === 'login'
+          ? store.login('alice', 'password123')
+          : store.register({ username: 'alice', password: 'password123', displayName: 'Alice' });
+      await expect(signIn).rejects.toThrow(
+        `The desktop keyring could not keep your sign-in: ${reason}. Start or unlock your desktop keyring, or install a Secret Service provider such as gnome-keyring, then log in again.`,
+      );
+      expect(store.getSnapshot().session).toBeNull();
+      expect(steps.filter((step) => step.startsWith('upload'))).toEqual([]);
+      // the codes of a new account are not lost with the sign-in
+      expect(store.getSnapshot().recoveryCodes).toEqual(how === 'register' ? ['r1', 'r2'] : null);
+    });
+  });
+
+  it('a store that fails to open for another reason does not stop the sign-in', async () => {
+    const { store } = setUp({ ensureLocalStore: () => nativeError('local store error: disk full') });
+    await store.login('alice', 'password123');
+    expect(store.getSnapshot().session?.userId).toBe(U1);
   });
 
   it('a refused sign-in stores nothing', async () => {

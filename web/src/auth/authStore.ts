@@ -6,8 +6,10 @@ import { authLogin, authLogout, authRefresh, authRegister } from '../api/authApi
 import { updateMyProfile } from '../api/profileApi';
 import type { AuthResponse } from '../contract/serverContract';
 import { OPK_REPLENISH_INTERVAL_MS, uploadKeyBundle } from '../native/keyBundleUpload';
+import { describeError } from '../native/errorTexts';
 import { clearLocalIdentity } from '../native/localIdentity';
 import { clearSessionSecret, loadSessionSecret, storeSessionSecret } from '../native/secrets';
+import { keyringReason, keyringSignInFailure } from '../native/keyringTrouble';
 import { ensureLocalStore, localStoreWipe } from '../native/store';
 import { clearUserHistoryCache } from '../storage/legacyHistory';
 import { readStored, writeStored } from '../storage/pageStorage';
@@ -149,6 +151,27 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
     await this.deps.storeSession(sessionRecord(session));
   }
 
+  /**
+   * Keeps a new sign-in in the desktop keyring before it becomes current: the key of the local
+   * store first (opening the store puts it there), then the session record. When the keyring
+   * cannot keep either, the page stays signed out and the failure says so in plain words; a
+   * store that fails to open for any other reason is left to the key set-up, as before.
+   */
+  private async keepNewSession(session: StoredSession): Promise<void> {
+    try {
+      await this.deps.ensureLocalStore();
+    } catch (reason) {
+      const keyring = keyringReason(reason);
+      if (keyring !== null) throw new Error(keyringSignInFailure(keyring));
+    }
+    try {
+      await this.deps.storeSession(sessionRecord(session));
+    } catch (reason) {
+      throw new Error(keyringSignInFailure(keyringReason(reason) ?? describeError(reason)));
+    }
+    this.update({ session });
+  }
+
   login = async (username: string, password: string, apiBaseUrl?: string): Promise<void> => {
     const baseUrl = normalizeBaseUrl(apiBaseUrl ?? this.snapshot.apiBaseUrl);
     const remembered = rememberedDeviceId(username);
@@ -160,7 +183,7 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
     });
     const session = sessionFromAuthResponse(answer, baseUrl, this.deps.now());
     rememberDeviceId(username, session.deviceId);
-    await this.storeSession(session);
+    await this.keepNewSession(session);
     const succession = answer.session.previousDeviceRevoked === true || answer.successionNotice !== undefined;
     this.update({
       successionNotice: succession ? (answer.successionNotice ?? SUCCESSION_NOTICE) : null,
@@ -182,8 +205,9 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
     });
     const session = sessionFromAuthResponse(answer, baseUrl, this.deps.now());
     rememberDeviceId(request.username, session.deviceId);
-    await this.storeSession(session);
+    // Shown once whatever happens next: the server will not give them again.
     this.update({ successionNotice: null, recoveryCodes: answer.recoveryCodes ?? null });
+    await this.keepNewSession(session);
     await this.keySetUp(session, true, false);
   };
 

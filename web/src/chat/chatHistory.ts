@@ -42,7 +42,7 @@ export class ChatHistory {
   private readonly storedStrings = new StringPool();
   /** Envelope id → whether its stored line is blocked (a blocked line may still open later). */
   readonly knownEnvelopeIds = new Map<string, boolean>();
-  /** The pairwise ciphertexts whose lines are stored, so that a replay of one is no new line. */
+  /** The ciphertexts whose lines are stored, so that a replay of one is no new line. */
   readonly shownCiphertexts = new ShownCiphertexts();
   private storeOpen = false;
   private storeOpening: Promise<void> | null = null;

@@ -6,10 +6,12 @@ import { decodeSignalPayload, encodeSignalPayload } from '../e2ee/signalPayload'
 import { GroupSender } from '../groups/groupSending';
 import type { MessageHandlers } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../testing/fakeEngine';
-import { installFakeGroups, groupCiphertext } from '../testing/fakeGroupEngine';
+import { groupCiphertext, installFakeGroups } from '../testing/fakeGroupEngine';
 import { rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import { type ChatClient, ChatSession, FIRST_PAGE_LINES } from './chatSession';
+import { GROUP_REASONS } from './inboundDecisions';
+import { HOLD_LIMIT } from './catchUpSync';
 import { OPEN_AHEAD } from './openingAhead';
 import { cursorFor, cursorKey } from './syncCursor';
 import { decryptFileBytes } from '../attachments';
@@ -21,6 +23,7 @@ const PEER = '20000000-0000-4000-8000-000000000001';
 const PEER_DEVICE = '20000000-0000-4000-8000-000000000002';
 const STRANGER = '30000000-0000-4000-8000-000000000001';
 const CONV = '40000000-0000-4000-8000-000000000001';
+const GROUP_CONV = '50000000-0000-4000-8000-000000000002';
 
 const id = (n: number) => `e0000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 const at = (second: number) => new Date(Date.UTC(2026, 11, 16, 10, 0, second)).toISOString();
@@ -760,6 +763,44 @@ describe('sync', () => {
     await settle();
     expect(bodies(second)).toEqual(['once']);
     expect(storedCursor()).toBe(cursorFor(at(3), id(3)));
+  });
+
+  it('a group ciphertext pushed again, under its envelope or a new one, is passed over, also after a restart; one never opened stays undecryptable', async () => {
+    const { engine, h: first } = await startedWithPeer();
+    const groups = installFakeGroups(engine);
+    groups.states.set(GROUP_CONV, { localUserId: ME, epoch: 1, own: 0, justMinted: false, remote: new Map([[PEER, { epoch: 1, n: 0 }]]), accepted: new Set([ME, PEER]) });
+    const groupLine = (n: number, counter: number, body: string): Envelope =>
+      envelope(n, groupCiphertext(PEER, 1, counter, textPlain(body, n * 1000)), { contentType: 'signal_sender_key', groupEpoch: 1, conversationId: GROUP_CONV });
+    const groupBodies = (h: Harness) => h.chat.messagesFor(GROUP_CONV).map((line) => line.body);
+    const original = groupLine(1, 0, 'said once to the group');
+    first.handlers.onMessageIncoming?.(original);
+    await settle();
+    first.handlers.onMessageIncoming?.({ ...original, id: id(2), clientMsgId: 'c2', serverTs: at(2) });
+    first.handlers.onMessageIncoming?.(original);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(groupBodies(first)).toEqual(['said once to the group']);
+    expect(engine.count('crypto_group_decrypt')).toBe(1);
+    first.chat.detach();
+
+    const second = harness(engine);
+    await settle();
+    second.handlers.onSyncBatch?.({
+      envelopes: [original, { ...original, id: id(3), clientMsgId: 'c3', serverTs: at(3) }],
+      nextCursor: cursorFor(at(3), id(3)),
+      hasMore: false,
+    });
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(groupBodies(second)).toEqual(['said once to the group']);
+    expect(engine.count('crypto_group_decrypt')).toBe(1);
+
+    // a line whose counter the chain has passed without it was never shown: its reason shows
+    const skipped = groupLine(4, 0, 'never opened');
+    groups.states.get(GROUP_CONV)?.remote.set(PEER, { epoch: 1, n: 5 });
+    for (let fetched = 0; fetched < HOLD_LIMIT; fetched++) {
+      second.handlers.onSyncBatch?.({ envelopes: [skipped], nextCursor: cursorFor(at(4), id(4)), hasMore: false });
+      await vi.advanceTimersByTimeAsync(20_000);
+    }
+    expect(groupBodies(second)).toEqual(['said once to the group', `[undecryptable — ${GROUP_REASONS.decrypt_failed ?? ''}]`]);
   });
 
   it('a line lost between opening and storing is shown once when its ciphertext comes back, first under a new envelope', async () => {

@@ -25,6 +25,7 @@ import type { GroupPort, GroupSendPort } from './groupPort';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
 import { LiveArrivals } from './liveArrivals';
 import { type InboundContext, type InboundOutcome, processInboundEnvelope, settleLastTry } from './inboundDecisions';
+import { isUnopenedPlaceholder } from './placeholderLines';
 import { sealedDigestOf } from './shownCiphertexts';
 import { ChatSender } from './sending';
 import { comparePositions } from './syncCursor';
@@ -53,8 +54,6 @@ export const PROFILE_REFRESH_MS = 250;
 /** Envelopes kept per peer while an identity change waits for the user. */
 export const HELD_FOR_TRUST_LIMIT = 200;
 
-const HIDDEN_BLOCKED = ['undecryptable', "couldn't decrypt", 'no session'];
-
 const INITIAL: ChatSnapshot = {
   messagesByConversation: {},
   syncStatus: 'idle',
@@ -65,12 +64,6 @@ const INITIAL: ChatSnapshot = {
   groups: [],
   profileRefreshNonce: 0,
   groupCryptoHealth: {},
-};
-
-const hiddenBlocked = (line: ConversationMessage) => {
-  if (line.status !== 'blocked' && line.blocked !== true) return false;
-  const body = line.body.toLowerCase();
-  return body.trim() === '' || HIDDEN_BLOCKED.some((word) => body.includes(word));
 };
 
 export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActions, ChatCore {
@@ -469,7 +462,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
         // the conversation id is the server's word, not sealed: a line there from anyone but
         // the conversation's peer is not shown
         console.warn('[tessarin] inbound line from outside the conversation dropped', envelope.id.slice(0, 8));
-      } else if (hiddenBlocked(line) && outcome.showBlocked !== true) {
+      } else if (isUnopenedPlaceholder(line) && outcome.showBlocked !== true) {
         log('envelope open blocked', outcome.error);
       } else {
         if (line.status === 'blocked') log('envelope open blocked', outcome.error);

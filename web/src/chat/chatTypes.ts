@@ -26,7 +26,7 @@ export interface ConversationMessage {
   kind?: MessageKind;
   media?: MediaDescriptor;
   link?: LinkInfo;
-  /** For a received pairwise line: the name of the ciphertext it was opened from (shownCiphertexts.ts). */
+  /** For a received line: the name of the ciphertext it was opened from (shownCiphertexts.ts). */
   sealedDigest?: string;
 }
 

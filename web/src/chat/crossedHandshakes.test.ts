@@ -9,8 +9,8 @@ import type { Envelope } from '../contract/serverContract';
 import { PairwiseSessions } from '../e2ee/pairwise';
 import { textPayload } from '../e2ee/plaintextPayload';
 import { bytesToBase64, base64ToBytes } from '../lib/base64';
-import { rejectWith } from '../testing/fakeShell';
 import { installFakeEngine } from '../testing/fakeEngine';
+import { rejectNative } from '../testing/nativeRejections';
 import { processInboundEnvelope } from './inboundDecisions';
 
 const LOW = { user: '10000000-0000-4000-8000-000000000001', device: '10000000-0000-4000-8000-00000000000d' };
@@ -34,13 +34,13 @@ function handshakeEngine() {
   });
   engine.shell.answers.set('crypto_seal_message', ({ request }: { request: { sessionHandle: string; plaintext: string } }) => {
     const ek = handshakeOf.get(request.sessionHandle);
-    if (ek === undefined || !engine.sessions.has(request.sessionHandle)) return rejectWith('session not found');
+    if (ek === undefined || !engine.sessions.has(request.sessionHandle)) return rejectNative({ kind: 'session_not_found', handle: request.sessionHandle });
     return { ciphertextB64: encode(`${ek}|${request.plaintext}`) };
   });
   engine.shell.answers.set('crypto_open_message', ({ request }: { request: { sessionHandle: string; ciphertextB64: string; peerUserId: string } }) => {
-    if (!engine.sessions.has(request.sessionHandle)) return rejectWith('session not found');
+    if (!engine.sessions.has(request.sessionHandle)) return rejectNative({ kind: 'no_bound_peer_identity' });
     const [ek, ...rest] = decode(request.ciphertextB64).split('|');
-    if (ek !== handshakeOf.get(request.sessionHandle)) return rejectWith('decrypt failed');
+    if (ek !== handshakeOf.get(request.sessionHandle)) return rejectNative({ kind: 'decrypt_failed' });
     return { status: 'ok', plaintext: rest.join('|'), peerUserId: request.peerUserId, storedIdentityPublicB64: null, newIdentityPublicB64: null };
   });
   return engine;

@@ -7,7 +7,9 @@ import { GroupCrypto } from '../e2ee/groupCrypto';
 import { PairwiseSessions } from '../e2ee/pairwise';
 import { type FakeEngine, installFakeEngine } from '../testing/fakeEngine';
 import { type FakeGroups, groupCiphertext, installFakeGroups } from '../testing/fakeGroupEngine';
+import { rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
+import { nativeText } from '../testing/nativeRejections';
 import { type InboundOutcome, openGroupEnvelope, settleLastTry, undecryptableMessage } from './inboundDecisions';
 
 const ME = 'a0000000-0000-4000-8000-000000000001';
@@ -64,6 +66,24 @@ describe('openGroupEnvelope', () => {
     expect(groups.states.get(CONV)?.accepted).toEqual(new Set([ME]));
     expect(outcome).toMatchObject({ advanceCursor: false, groupWaiting: true });
     expect(engine.count('crypto_group_decrypt')).toBe(2);
+  });
+
+  it.each([
+    [nativeText({ kind: 'group_not_initialized', detail: CONV }), true],
+    [nativeText({ kind: 'group_blob_unloadable', detail: `${CONV}:aead` }), false],
+    [nativeText({ kind: 'local_store_not_initialized' }), false],
+    // the message form of a kind that answers with its code line is no native answer
+    [`group crypto not initialized: ${CONV}`, false],
+  ])('a decryption answering %j makes a state: %s', async (failure, made) => {
+    const decrypt = engine.shell.answers.get('crypto_group_decrypt');
+    engine.shell.answers.set('crypto_group_decrypt', () => {
+      engine.shell.answers.set('crypto_group_decrypt', decrypt);
+      return rejectWith(failure);
+    });
+    const outcome = await openGroupEnvelope(line(0, 'x'), context(new GroupCrypto(new PairwiseSessions())));
+    expect(groups.states.has(CONV)).toBe(made);
+    expect(engine.count('crypto_group_decrypt')).toBe(made ? 2 : 1);
+    expect(outcome.advanceCursor).toBe(false);
   });
 });
 

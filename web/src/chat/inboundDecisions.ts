@@ -8,7 +8,7 @@ import type { PairwiseSessions } from '../e2ee/pairwise';
 import { type ParsedPlaintext, parsePlaintextPayload, validClientTime } from '../e2ee/plaintextPayload';
 import { IMAGE_PLACEHOLDER } from '../e2ee/sealing';
 import { type ClientSignalPayload, decodeSignalPayload } from '../e2ee/signalPayload';
-import { describeError, parseIdentityChangeError } from '../native/errorTexts';
+import { describeError, type NativeError, readNativeError } from '../native/errorTexts';
 import { openMessage } from '../native/sessions';
 import type { ConversationMessage, MessageKind } from './chatTypes';
 import type { GroupPort } from './groupPort';
@@ -39,20 +39,18 @@ export const GROUP_REASONS: Readonly<Record<string, string>> = {
 };
 /** Statuses a later sender key cures: the envelope waits for it. */
 const WAITING_STATUSES = new Set(['epoch_mismatch', 'sender_key_missing', 'decrypt_failed']);
-/** A decryption that found no local state of the group. */
-const NO_GROUP_STATE = /GROUP_NOT_INITIALIZED|group crypto not initialized/i;
 /** A group line whose sender the server's member list does not hold either. */
 export const OUTSIDER_REASON = 'group line from someone outside the group';
 export const SKDM_REFUSED = 'sender key distribution refused (not a confirmed member of that group)';
 export const SKDM_NEEDS_SESSION =
   'group key (SKDM) needs a prekey session — open 1:1 chat, Reset crypto both sides, re-open the group';
 
-const SESSION_FAILURES = ['decrypt failed', 'session not found', 'no bound peer identity', 'session has no bound'];
-
-const matchesAny = (text: string, patterns: string[]) => {
-  const lower = text.toLowerCase();
-  return patterns.some((pattern) => lower.includes(pattern));
-};
+/** Native failures of a pairwise session that a new session cures: the peer is re-keyed and the envelope held. */
+const SESSION_FAILURES: ReadonlySet<NativeError['kind']> = new Set([
+  'decrypt_failed',
+  'session_not_found',
+  'no_bound_peer_identity',
+]);
 
 function arrivalTime(envelope: Envelope, now: number): number {
   const parsed = Date.parse(envelope.serverTs);
@@ -158,7 +156,7 @@ export async function openGroupEnvelope(envelope: Envelope, context: InboundCont
   // The common case, a group whose state exists, costs the decryption alone; a state is made
   // (seeded with the local user, and the known members only when created) when there is none.
   let opened = await (context.inTurn ? context.inTurn(open) : open());
-  if (opened.status === 'error' && NO_GROUP_STATE.test(opened.error)) {
+  if (opened.status === 'error' && readNativeError(opened.error).kind === 'group_not_initialized') {
     try {
       const known = context.groups?.memberIds(envelope.conversationId);
       await crypto.ensureGroupCrypto({
@@ -294,7 +292,7 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
         });
       let installed = await install(sessionHandle);
       const alternate = sessions.alternateSessionFor(s, d, sessionHandle);
-      if (!installed.ok && alternate !== undefined && matchesAny(installed.error, ['decrypt failed'])) {
+      if (!installed.ok && alternate !== undefined && readNativeError(installed.error).kind === 'decrypt_failed') {
         installed = await install(alternate);
         if (installed.ok) sessionHandle = alternate;
       }
@@ -327,7 +325,7 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
     } catch (reason) {
       // Crossed handshakes: the line may have been sealed under the other session of the device.
       const alternate = sessions.alternateSessionFor(s, d, sessionHandle);
-      if (alternate === undefined || !matchesAny(describeError(reason), ['decrypt failed'])) throw reason;
+      if (alternate === undefined || readNativeError(reason).kind !== 'decrypt_failed') throw reason;
       opened = await open(alternate);
       sessionHandle = alternate;
     }
@@ -359,19 +357,19 @@ export async function processInboundEnvelope(envelope: Envelope, context: Inboun
     return { message: receivedMessage(envelope, plaintext, now) };
   } catch (reason) {
     const text = describeError(reason);
-    if (matchesAny(text, SESSION_FAILURES)) sessions.markPeerForRekey(s);
-    const change = parseIdentityChangeError(text);
-    if (change.kind === 'identity_key_changed') {
+    const failure = readNativeError(reason);
+    if (SESSION_FAILURES.has(failure.kind)) sessions.markPeerForRekey(s);
+    if (failure.kind === 'identity_key_changed') {
       return {
         message: safetyNumberMessage(envelope, now),
         identityChange: {
-          peerUserId: change.peerUserId || s,
-          storedIdentityPublicB64: change.storedIdentityPublicB64,
-          newIdentityPublicB64: change.newIdentityPublicB64,
+          peerUserId: failure.peerUserId || s,
+          storedIdentityPublicB64: failure.storedIdentityPublicB64,
+          newIdentityPublicB64: failure.newIdentityPublicB64,
         },
       };
     }
-    if (matchesAny(text, [...SESSION_FAILURES, 'no session'])) {
+    if (SESSION_FAILURES.has(failure.kind)) {
       log('open envelope failed (hold cursor)');
       return { message: null, error: text, advanceCursor: false };
     }

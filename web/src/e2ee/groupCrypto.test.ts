@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { type FakeEngine, installFakeEngine, nativeHandle } from '../testing/fakeEngine';
 import { type FakeGroups, groupCiphertext, installFakeGroups, sealedSkdm } from '../testing/fakeGroupEngine';
+import { rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
+import { nativeText } from '../testing/nativeRejections';
 import { decodeSignalPayload } from './signalPayload';
 import { EPOCH_REFUSED, GroupCrypto, healthFromGroupState, sanitizeGroupPathId } from './groupCrypto';
 import { PairwiseSessions } from './pairwise';
@@ -104,6 +106,21 @@ describe('ensureGroupCrypto', () => {
       `GROUP_BLOB_UNLOADABLE|${CONV}|`,
     );
     expect(groups.count('crypto_group_init')).toBe(0);
+  });
+
+  // A state the native store does not list: what the reading of it answers decides.
+  it.each<[string, string, string | null, number]>([
+    ['no state: one is made', nativeText({ kind: 'group_not_initialized', detail: CONV }), null, 1],
+    ['a state that does not open: never re-made', nativeText({ kind: 'group_blob_unloadable', detail: `${CONV}:aead` }), `GROUP_BLOB_UNLOADABLE|${CONV}|`, 1],
+    ['another failure: the store is opened again, then it fails', nativeText({ kind: 'local_store_error', detail: 'disk full' }), 'local store error: disk full', 2],
+    ['the message form of a code-line kind is another failure', `group crypto not initialized: ${CONV}`, `group crypto not initialized: ${CONV}`, 2],
+  ])('a state that reads with a failure, %s', async (_case, failure, thrown, reads) => {
+    engine.shell.answers.set('crypto_group_get_state', rejectWith(failure));
+    const ensured = makeCrypto().ensureGroupCrypto({ conversationId: CONV, localUserId: ME });
+    if (thrown === null) await expect(ensured).resolves.toMatchObject({ created: true });
+    else await expect(ensured).rejects.toThrow(thrown);
+    expect(groups.count('crypto_group_init')).toBe(thrown === null ? 1 : 0);
+    expect(groups.count('crypto_group_get_state')).toBe(reads);
   });
 
   it('creates a missing group with the seed; a restored state is neither re-seeded nor soft-accepted', async () => {

@@ -4,7 +4,7 @@
 // payloads, and rates a group's end-to-end health. Key material stays native; this object keeps
 // which members a distribution has reached and the users already sent a key in this page run.
 import { debugLog } from '../debug/debugLog';
-import { describeError } from '../native/errorTexts';
+import { describeError, readNativeError } from '../native/errorTexts';
 import {
   groupAcceptMember,
   groupCreateSkdmForTargets,
@@ -91,14 +91,6 @@ export type InboundSkdmResult =
 
 const short = (id: string) => id.slice(0, 8);
 
-const matchesAny = (text: string, patterns: string[]) => {
-  const lower = text.toLowerCase();
-  return patterns.some((pattern) => lower.includes(pattern.toLowerCase()));
-};
-
-const UNLOADABLE = ['GROUP_BLOB_UNLOADABLE', 'blob unloadable', 'group crypto blob unloadable'];
-const NOT_INITIALIZED = ['GROUP_NOT_INITIALIZED', 'group crypto not initialized'];
-
 /** The form under which the native store files a group. */
 export function sanitizeGroupPathId(id: string): string {
   return id.replace(/[^A-Za-z0-9_-]/g, '_');
@@ -169,11 +161,12 @@ export class GroupCrypto {
         state = await groupGetState(conversationId);
       } catch (reason) {
         const f = describeError(reason);
-        if (matchesAny(f, UNLOADABLE) || onDisk) {
+        const failure = readNativeError(reason).kind;
+        if (failure === 'group_blob_unloadable' || onDisk) {
           debugLog('group', `${short(conversationId)} blob present but unloadable: ${f} (not reminting)`, 'error');
           throw new Error(`GROUP_BLOB_UNLOADABLE|${conversationId}|${f}`);
         }
-        if (!matchesAny(f, NOT_INITIALIZED)) {
+        if (failure !== 'group_not_initialized') {
           if (attempt === 1) {
             debugLog('group', `${short(conversationId)} get_state failed: ${f} → retry store`, 'warn');
             await ensureLocalStore();

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeEngine, nativeHandle } from '../testing/fakeEngine';
+import { rejectNative } from '../testing/nativeRejections';
 import { NO_ONE_TIME_PREKEYS, PairwiseSessions, sessionHandleFor } from './pairwise';
 import { parsePlaintextPayload, textPayload } from './plaintextPayload';
 import { decodeSignalPayload, encodeSignalPayload } from './signalPayload';
@@ -89,6 +90,20 @@ describe('outbound set-up', () => {
     expect(engine.sessions.size).toBe(0);
   });
 
+  it.each([
+    [
+      'a keyring that cannot give the key says so and what to do',
+      'local store error: keyring: the collection holding the entry is locked',
+      'The desktop keyring could not give the key of your encrypted messages: the collection holding the entry is locked. Start or unlock your desktop keyring, or install a Secret Service provider such as gnome-keyring, then try again.',
+    ],
+    ['any other store failure keeps its own text', 'local store error: disk full', 'Local crypto store unavailable (local store error: disk full).'],
+  ])('a store that does not open: %s', async (_case, failure, shown) => {
+    const engine = installFakeEngine();
+    engine.fail.init = failure;
+    const { pairwise } = sessions();
+    await expect(pairwise.getOutboundSession(request)).rejects.toThrow(shown);
+  });
+
   it('after the handshake-bearing message is sealed, the next is a plain message', async () => {
     installFakeEngine();
     const { pairwise } = sessions();
@@ -98,6 +113,26 @@ describe('outbound set-up', () => {
       'prekey',
       'message',
     ]);
+  });
+
+  it('a seal the native store answers "session not found" for is sealed once more with a new session', async () => {
+    const engine = installFakeEngine();
+    const { pairwise } = sessions();
+    await pairwise.sealForPeer(request, textPayload('a'), 'c1', 1, 'a');
+    engine.sessions.clear();
+    const again = await pairwise.sealForPeer(request, textPayload('b'), 'c2', 2, 'b');
+    expect(decodeSignalPayload(again.wireCiphertext).kind).toBe('prekey');
+    expect(engine.count('crypto_establish_session')).toBe(2);
+  });
+
+  it('any other seal failure passes unchanged and builds no new session', async () => {
+    const engine = installFakeEngine();
+    const { pairwise } = sessions();
+    await pairwise.sealForPeer(request, textPayload('a'), 'c1', 1, 'a');
+    engine.shell.answers.set('crypto_seal_message', rejectNative({ kind: 'local_store_not_initialized' }));
+    await expect(pairwise.sealForPeer(request, textPayload('b'), 'c2', 2, 'b')).rejects.toThrow(/^local store not initialized$/);
+    expect(engine.count('crypto_establish_session')).toBe(1);
+    expect(pairwise.isRekeyMarked(PEER)).toBe(false);
   });
 });
 

@@ -5,7 +5,8 @@ import { fetchActiveDevice, fetchPeerBundle } from '../api/keysApi';
 import type { PeerBundleResponse } from '../contract/serverContract';
 import { exportUploadBundle } from '../native/identity';
 import { currentIdentityHandle, ensureLocalIdentity } from '../native/localIdentity';
-import { describeError } from '../native/errorTexts';
+import { describeError, NativeFailure, type NativeError, readNativeError } from '../native/errorTexts';
+import { keyringReason, keyringStoreFailure } from '../native/keyringTrouble';
 import { dropPeerSessions, dropSession, establishSession, listSessions, sealMessage } from '../native/sessions';
 import { ensureLocalStore } from '../native/store';
 import { encodeSignalPayload, messagePayload, prekeyPayload } from './signalPayload';
@@ -109,7 +110,17 @@ const ignore = async (work: () => Promise<unknown>) => {
   }
 };
 
-const matches = (text: string, pattern: string) => text.toLowerCase().includes(pattern.toLowerCase());
+/**
+ * The native key agreement's own words for a one-time prekey it no longer holds (an internal
+ * crypto error, whose detail the error forms leave free): the handshake was answered before.
+ */
+const SPENT_PREKEY_DETAILS: readonly string[] = [
+  'OPK not found locally (already used or never uploaded \u2014 re-upload keys)',
+  'OPK already consumed',
+];
+
+const spentPrekey = (error: NativeError) =>
+  error.kind === 'internal_crypto_error' && SPENT_PREKEY_DETAILS.includes(error.detail);
 
 export class PairwiseSessions {
   private readonly entries = new Map<string, PeerSessionEntry>();
@@ -330,7 +341,8 @@ export class PairwiseSessions {
     try {
       await ensureLocalStore();
     } catch (reason) {
-      throw new Error(STORE_UNAVAILABLE(describeError(reason)));
+      const keyring = keyringReason(reason);
+      throw new Error(keyring !== null ? keyringStoreFailure(keyring) : STORE_UNAVAILABLE(describeError(reason)));
     }
     const localHandle = await this.localHandle();
     await ignore(() => dropPeerSessions(p));
@@ -435,7 +447,7 @@ export class PairwiseSessions {
       established = await this.answerHandshake(request, d);
     } catch (reason) {
       const text = describeError(reason);
-      if (matches(text, 'OPK not found') || matches(text, 'OPK already consumed')) {
+      if (spentPrekey(readNativeError(reason))) {
         const existing = await this.findHeldSessionIgnoringMarks(p, d);
         if (existing) return existing;
       }
@@ -612,9 +624,10 @@ export class PairwiseSessions {
       sealedB64 = (await sealMessage(session.sessionHandle, plaintextJson)).ciphertextB64;
     } catch (reason) {
       const text = describeError(reason);
-      if (matches(text, 'session not found')) {
+      const failure = readNativeError(reason);
+      if (failure.kind === 'session_not_found') {
         this.markPeerForRekey(p);
-        throw new Error(`session not found (will re-key on retry): ${text}`);
+        throw new NativeFailure(`session not found (will re-key on retry): ${text}`, failure);
       }
       throw new Error(text);
     }
@@ -650,7 +663,7 @@ export class PairwiseSessions {
     try {
       return await this.sealWithSession(session, plaintextJson, clientMsgId, tsClient, plaintextBody);
     } catch (reason) {
-      if (!matches(describeError(reason), 'session not found')) throw reason;
+      if (readNativeError(reason).kind !== 'session_not_found') throw reason;
       await this.dropPeerSession(request.peerUserId, session.peerDeviceId);
       this.markPeerForRekey(request.peerUserId);
       const again = await this.getOutboundSession({ ...request, forcePrekey: false });

@@ -5,7 +5,7 @@ import type { ChatSession } from '../chat/chatSession';
 import type { SenderStanding } from '../chat/groupPort';
 import type { Conversation } from '../contract/serverContract';
 import { debugLog } from '../debug/debugLog';
-import { describeError } from '../native/errorTexts';
+import { readNativeError } from '../native/errorTexts';
 import { groupGetState } from '../native/groups';
 import type { GroupRoster } from './groupDecisions';
 import type { RosterBuilder } from './rosterBuilding';
@@ -79,7 +79,7 @@ export class SenderChecks {
       return (await groupGetState(conversationId)).acceptedMemberIds.includes(senderUserId);
     } catch (reason) {
       // no state yet: it will be made with the group's members, the sender among them
-      return /GROUP_NOT_INITIALIZED|group crypto not initialized/i.test(describeError(reason));
+      return readNativeError(reason).kind === 'group_not_initialized';
     }
   }
 }

@@ -1,17 +1,54 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, rejectWith } from '../testing/fakeShell';
 import * as bindings from './index';
+import { cryptoCommands } from './cryptoCommands';
 import { describeError, parseIdentityChangeError } from './errorTexts';
 
 afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+const sourceRoot = fileURLToPath(new URL('..', import.meta.url));
+
+/** Every front-end source file but the tests, by its path under src/. */
+function sourceFiles(folder = ''): string[] {
+  return readdirSync(join(sourceRoot, folder), { withFileTypes: true }).flatMap((entry) => {
+    const path = folder === '' ? entry.name : `${folder}/${entry.name}`;
+    if (entry.isDirectory()) return sourceFiles(path);
+    return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) ? [path] : [];
+  });
+}
+
+describe('cryptoCommands', () => {
+  it('is a frozen table of 43 distinct crypto and store commands', () => {
+    const names = Object.values(cryptoCommands);
+    expect(Object.isFrozen(cryptoCommands)).toBe(true);
+    expect(names).toHaveLength(43);
+    expect(new Set(names).size).toBe(43);
+    for (const name of names) expect(name).toMatch(/^(crypto_|local_store_)[a-z_]+$/);
+  });
+
+  it('is the one place that spells its command names (the generated contract aside)', () => {
+    const spelled = new Map<string, string[]>();
+    for (const file of sourceFiles()) {
+      if (file === 'native/cryptoCommands.ts' || file === 'contract/nativeCommands.ts') continue;
+      const text = readFileSync(join(sourceRoot, file), 'utf8');
+      const names = Object.values(cryptoCommands).filter((name) => new RegExp(`['"\`]${name}['"\`]`).test(text));
+      if (names.length > 0) spelled.set(file, names);
+    }
+    expect(Object.fromEntries(spelled)).toEqual({});
+  });
+});
+
 describe('wrappers', () => {
   const request = { localHandle: 'id_local', remoteBundle: { identityPublicB64: 'a', signedPrekeyPublicB64: 'b', oneTimePrekeyPublicB64: null }, initiator: true, peerUserId: 'u', peerDeviceId: 'd', acceptIdentityChange: false };
   const record = { id: 'm1', conversationId: 'c1', serverTs: 5, sendState: 'sent', payload: '{}' };
-  it.each([
+  const cases = [
     [() => bindings.ping('n1'), 'crypto_ping', { request: { nonce: 'n1' } }],
     [() => bindings.exportUploadBundle('h'), 'crypto_export_upload_bundle', { handle: 'h' }],
     [() => bindings.generateOpkBatch('h'), 'crypto_generate_opk_batch', { request: { handle: 'h', count: 50 } }],
@@ -31,6 +68,8 @@ describe('wrappers', () => {
     [() => bindings.localStorePutMessage(record), 'local_store_put_message', { request: record }],
     [() => bindings.localStoreListMessages('c1'), 'local_store_list_messages', { conversationId: 'c1' }],
     [() => bindings.localStoreListConversations(), 'local_store_list_conversations', {}],
+    [() => bindings.localStoreListNewestMessages('c1', 100), 'local_store_list_newest_messages', { conversationId: 'c1', limit: 100 }],
+    [() => bindings.localStoreCommit(), 'local_store_commit', {}],
     [() => bindings.listSessions(), 'crypto_list_sessions', {}],
     [() => bindings.dropSession('s'), 'crypto_drop_session', { sessionHandle: 's' }],
     [() => bindings.dropPeerSessions('u'), 'crypto_drop_peer_sessions', { peerUserId: 'u' }],
@@ -43,6 +82,7 @@ describe('wrappers', () => {
     [() => bindings.groupSoftAcceptMembers('c', ['a']), 'crypto_group_soft_accept_members', { request: { conversationId: 'c', userIds: ['a'] } }],
     [() => bindings.groupUnacceptMember('c', 'a'), 'crypto_group_unaccept_member', { conversationId: 'c', userId: 'a' }],
     [() => bindings.groupGetState('c'), 'crypto_group_get_state', { conversationId: 'c' }],
+    [() => bindings.groupResetEpoch('c'), 'crypto_group_reset_epoch', { conversationId: 'c' }],
     [() => bindings.groupListSkdmTargets('c'), 'crypto_group_list_skdm_targets', { request: { conversationId: 'c' } }],
     [() => bindings.groupCreateSkdmForTargets('c', ['a']), 'crypto_group_create_skdm_for_targets', { request: { conversationId: 'c', targetUserIds: ['a'] } }],
     [() => bindings.groupSealSkdm('k', 's', 'a'), 'crypto_group_seal_skdm', { request: { skdmHandle: 'k', sessionHandle: 's', targetUserId: 'a' } }],
@@ -51,11 +91,22 @@ describe('wrappers', () => {
     [() => bindings.groupDecrypt({ conversationId: 'c', senderUserId: 'a', ciphertextB64: 'x', groupEpoch: 3 }), 'crypto_group_decrypt', { request: { conversationId: 'c', senderUserId: 'a', ciphertextB64: 'x', groupEpoch: 3 } }],
     [() => bindings.groupWipeLocal('c'), 'crypto_group_wipe_local', { conversationId: 'c' }],
     [() => bindings.groupListLocalIds(), 'crypto_group_list_local_ids', {}],
-  ] as const)('%#: %s sends %s with exactly its arguments', async (run, command, args) => {
+  ] as const;
+  it.each(cases)('%#: %s sends %s with exactly its arguments', async (run, command, args) => {
     const answer = { some: 'answer' };
     const shell = installFakeShell({ [command]: answer });
     await expect(run()).resolves.toEqual(answer);
     expect(shell.calls).toEqual([{ cmd: command, args }]);
+  });
+
+  it('sends the names of the table; the rows without a wrapper stay in it', () => {
+    // (the identity wrapper, which caches the handle, has tests of its own below)
+    const sent = new Set<string>([...cases.map(([, command]) => command), cryptoCommands.generateIdentity]);
+    const beyond = ['local_store_list_newest_messages', 'local_store_commit'];
+    const tabled = new Set<string>(Object.values(cryptoCommands));
+    expect([...sent].filter((name) => !tabled.has(name) && !beyond.includes(name))).toEqual([]);
+    const unwrapped = Object.entries(cryptoCommands).filter(([, name]) => !sent.has(name)).map(([key]) => key);
+    expect(unwrapped).toEqual(['exportPublicBundle', 'encrypt', 'decrypt', 'peerIdentityTrust', 'groupAssertSkdmTarget']);
   });
 
   it('passes the native error text through unchanged', async () => {

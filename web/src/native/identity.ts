@@ -2,22 +2,23 @@
 import { invokeNative as invoke } from '../platform/nativeInvoke';
 import type { IdentityPublic } from '../contract/nativeCommands';
 import { identityEpoch, rememberIdentityHandle } from './identityHandle';
+import { cryptoCommands } from './cryptoCommands';
 
-export const ping = (nonce: string) => invoke('crypto_ping', { request: { nonce } });
+export const ping = (nonce: string) => invoke(cryptoCommands.ping, { request: { nonce } });
 
 /** The one local identity (made natively when none is held); its handle is cached. */
 export async function generateIdentity(): Promise<IdentityPublic> {
   const since = identityEpoch();
-  const identity: IdentityPublic = await invoke('crypto_generate_identity');
+  const identity: IdentityPublic = await invoke(cryptoCommands.generateIdentity);
   rememberIdentityHandle(identity.handle, since);
   return identity;
 }
 
-export const exportUploadBundle = (handle: string) => invoke('crypto_export_upload_bundle', { handle });
+export const exportUploadBundle = (handle: string) => invoke(cryptoCommands.exportUploadBundle, { handle });
 export const generateOpkBatch = (handle: string, count = 50) =>
-  invoke('crypto_generate_opk_batch', { request: { handle, count } });
-export const unusedOpkCount = (handle: string) => invoke('crypto_unused_opk_count', { handle });
+  invoke(cryptoCommands.generateOpkBatch, { request: { handle, count } });
+export const unusedOpkCount = (handle: string) => invoke(cryptoCommands.unusedOpkCount, { handle });
 export const advanceOpkWatermark = (handle: string, nextKeyId: number) =>
-  invoke('crypto_advance_opk_watermark', { request: { handle, nextKeyId } });
-export const clearIdentity = (handle: string) => invoke('crypto_clear_identity', { handle });
-export const clearAllIdentities = () => invoke('crypto_clear_all_identities');
+  invoke(cryptoCommands.advanceOpkWatermark, { request: { handle, nextKeyId } });
+export const clearIdentity = (handle: string) => invoke(cryptoCommands.clearIdentity, { handle });
+export const clearAllIdentities = () => invoke(cryptoCommands.clearAllIdentities);

@@ -3,6 +3,7 @@
 // prekeys once, and stores message records per conversation. Switches make commands fail.
 import { bytesToBase64, base64ToBytes } from '../lib/base64';
 import { installFakeShell, rejectWith, type FakeShell } from './fakeShell';
+import { rejectNative } from './nativeRejections';
 
 export interface FakeEngine {
   shell: FakeShell;
@@ -19,6 +20,9 @@ const decode = (b64: string) => new TextDecoder().decode(base64ToBytes(b64));
 
 /** What a peer's engine would seal for us through the session named `handle`. */
 export const sealedFor = (handle: string, plaintext: string) => encode(`${handle}|${plaintext}`);
+
+/** The native key agreement's detail for a one-time prekey it does not hold (spent or never made). */
+export const SPENT_OPK = 'OPK not found locally (already used or never uploaded \u2014 re-upload keys)';
 
 export function nativeHandle(peerUserId: string, peerDeviceId: string): string {
   return `sess_${`${peerUserId}__${peerDeviceId}`.replace(/[^A-Za-z0-9_-]/g, '_')}`;
@@ -57,12 +61,17 @@ export function installFakeEngine(): FakeEngine {
       // as natively: the trust check comes before anything is consumed
       const change = engine.pendingIdentity.get(peerUserId);
       if (change && request.acceptIdentityChange !== true) {
-        return rejectWith(`IDENTITY_KEY_CHANGED|${peerUserId}|${change.trusted}|${change.pending}`);
+        return rejectNative({
+          kind: 'identity_key_changed',
+          peerUserId,
+          storedIdentityPublicB64: change.trusted,
+          newIdentityPublicB64: change.pending,
+        });
       }
       if (request.initiator === false) {
         const opk = request.remoteOpkPublicB64 as string | null;
         if (opk !== null) {
-          if (engine.spentOpks.has(opk)) return rejectWith('OPK not found');
+          if (engine.spentOpks.has(opk)) return rejectNative({ kind: 'internal_crypto_error', detail: SPENT_OPK });
           engine.spentOpks.add(opk);
         }
       }
@@ -77,7 +86,7 @@ export function installFakeEngine(): FakeEngine {
       };
     },
     crypto_seal_message: ({ request }: { request: { sessionHandle: string; plaintext: string } }) => {
-      if (!engine.sessions.has(request.sessionHandle)) return rejectWith(`session not found: ${request.sessionHandle}`);
+      if (!engine.sessions.has(request.sessionHandle)) return rejectNative({ kind: 'session_not_found', handle: request.sessionHandle });
       return { ciphertextB64: sealedFor(request.sessionHandle, request.plaintext) };
     },
     crypto_open_message: ({ request }: { request: { sessionHandle: string; ciphertextB64: string; peerUserId: string } }) => {
@@ -92,15 +101,16 @@ export function installFakeEngine(): FakeEngine {
           newIdentityPublicB64: change.pending,
         };
       }
-      if (!engine.sessions.has(request.sessionHandle)) return rejectWith('session not found');
+      // as natively: an unknown handle has no bound identity to check the peer against
+      if (!engine.sessions.has(request.sessionHandle)) return rejectNative({ kind: 'no_bound_peer_identity' });
       let text: string;
       try {
         text = decode(request.ciphertextB64);
       } catch {
-        return rejectWith('decrypt failed');
+        return rejectNative({ kind: 'decrypt_failed' });
       }
       const [handle, ...rest] = text.split('|');
-      if (handle !== request.sessionHandle) return rejectWith('decrypt failed');
+      if (handle !== request.sessionHandle) return rejectNative({ kind: 'decrypt_failed' });
       return { status: 'ok', plaintext: rest.join('|'), peerUserId: request.peerUserId, storedIdentityPublicB64: null, newIdentityPublicB64: null };
     },
     crypto_peer_identity_lookup: ({ peerUserId }: { peerUserId: string }) => {

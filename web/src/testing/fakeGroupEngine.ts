@@ -3,7 +3,7 @@
 // sealed like any pairwise message; group ciphertexts are "TSK1|sender|epoch|counter|text".
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
 import { type FakeEngine, sealedFor } from './fakeEngine';
-import { rejectWith } from './fakeShell';
+import { rejectNative } from './nativeRejections';
 
 export interface FakeGroupState {
   localUserId: string;
@@ -55,8 +55,8 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
     return reply;
   };
   const load = (conversationId: string) => {
-    if (groups.unloadable.has(conversationId)) return rejectWith(`GROUP_BLOB_UNLOADABLE|${conversationId}`);
-    return groups.states.get(conversationId) ?? rejectWith(`GROUP_NOT_INITIALIZED|${conversationId}`);
+    if (groups.unloadable.has(conversationId)) return rejectNative({ kind: 'group_blob_unloadable', detail: `${conversationId}:aead` });
+    return groups.states.get(conversationId) ?? rejectNative({ kind: 'group_not_initialized', detail: conversationId });
   };
   const newEpoch = (state: FakeGroupState, epoch: number) => {
     state.epoch = epoch;
@@ -136,18 +136,18 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
       const targets = [...new Set(request.targetUserIds as string[])].sort();
-      for (const target of targets) if (!state.accepted.has(target)) return rejectWith(`MEMBER_NOT_ACCEPTED|${target}`);
+      for (const target of targets) if (!state.accepted.has(target)) return rejectNative({ kind: 'member_not_accepted', userId: target });
       const handle = `skdm_${String(groups.handles.size + 1)}`;
       groups.handles.set(handle, { conversationId, epoch: state.epoch, senderUserId: state.localUserId, n: state.own ?? 0 });
       return { skdmHandle: handle, groupEpoch: state.epoch, conversationId, targetUserIds: targets };
     },
     crypto_group_seal_skdm: ({ request }: Req) => {
       const payload = groups.handles.get(request.skdmHandle as string);
-      if (!payload) return rejectWith('local store error: skdm handle not found');
+      if (!payload) return rejectNative({ kind: 'local_store_error', detail: `skdm handle not found: ${String(request.skdmHandle)}` });
       const state = groups.states.get(payload.conversationId);
-      if (!state?.accepted.has(request.targetUserId as string)) return rejectWith(`MEMBER_NOT_ACCEPTED|${String(request.targetUserId)}`);
+      if (!state?.accepted.has(request.targetUserId as string)) return rejectNative({ kind: 'member_not_accepted', userId: String(request.targetUserId) });
       const sessionHandle = request.sessionHandle as string;
-      if (!engine.sessions.has(sessionHandle)) return rejectWith(`session not found: ${sessionHandle}`);
+      if (!engine.sessions.has(sessionHandle)) return rejectNative({ kind: 'session_not_found', handle: sessionHandle });
       return {
         ciphertextB64: sealedSkdm(sessionHandle, payload.conversationId, payload.senderUserId, payload.epoch, payload.n),
         groupEpoch: payload.epoch,
@@ -157,16 +157,17 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
     },
     crypto_group_process_skdm_sealed: ({ request }: Req) => {
       const sessionHandle = request.sessionHandle as string;
-      if (!engine.sessions.has(sessionHandle)) return rejectWith('session not found');
+      // as natively: the distribution opens like a pairwise message
+      if (!engine.sessions.has(sessionHandle)) return rejectNative({ kind: 'no_bound_peer_identity' });
       const [handle, ...rest] = decode(request.ciphertextB64 as string).split('|');
-      if (handle !== sessionHandle) return rejectWith('decrypt failed');
+      if (handle !== sessionHandle) return rejectNative({ kind: 'decrypt_failed' });
       const payload = JSON.parse(rest.join('|')) as { conversationId: string; groupEpoch: number; senderUserId: string; chainN: number };
       const conversationId = request.conversationId as string;
-      if (payload.conversationId !== conversationId) return rejectWith('invalid sender key distribution message');
+      if (payload.conversationId !== conversationId) return rejectNative({ kind: 'invalid_skdm' });
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
       const before = state.epoch;
-      if (payload.groupEpoch < before) return rejectWith(`EPOCH_MISMATCH|${String(before)}|${String(payload.groupEpoch)}`);
+      if (payload.groupEpoch < before) return rejectNative({ kind: 'epoch_mismatch', expected: String(before), got: String(payload.groupEpoch) });
       if (payload.groupEpoch > before) newEpoch(state, payload.groupEpoch);
       state.remote.set(payload.senderUserId, { epoch: state.epoch, n: payload.chainN });
       state.accepted.add(payload.senderUserId);
@@ -176,7 +177,7 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
       const conversationId = request.conversationId as string;
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
-      if (state.own === null) return rejectWith('SENDER_KEY_NOT_FOUND');
+      if (state.own === null) return rejectNative({ kind: 'sender_key_not_found' });
       const n = state.own;
       state.own += 1;
       return { ciphertextB64: groupCiphertext(state.localUserId, state.epoch, n, request.plaintext as string), groupEpoch: state.epoch };

@@ -4,17 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <climits>
-#include <vector>
 
 #include "common/secure_bytes.h"
+#include "platform/media_room/livekit/library_path.h"
 #include "platform/media_room/livekit/napi_stub/napi_stub.h"
-
-#ifndef TESSARIN_LIVEKIT_FFI_PATH
-#error "TESSARIN_LIVEKIT_FFI_PATH names the LiveKit client library's shared object"
-#endif
 
 namespace tessarin::platform::media::ffi {
 namespace {
@@ -26,7 +20,6 @@ using RequestFn = std::uint64_t (*)(const std::uint8_t* data, std::size_t size,
                                     const std::uint8_t** response, std::size_t* response_size);
 using DropHandleFn = bool (*)(std::uint64_t handle);
 
-constexpr std::string_view kLibraryFileName = "liblivekit_ffi.so";
 // Callbacks that nobody waits for (an answer that came after its waiter gave up, or one the
 // program never asked for) are kept only this many.
 constexpr std::size_t kMaxUnawaitedCallbacks = 256;
@@ -34,28 +27,6 @@ constexpr std::size_t kMaxUnawaitedCallbacks = 256;
 constexpr std::chrono::milliseconds kCallbackTimeout{60'000};
 
 FfiLibrary* g_library = nullptr;  // set once, before the library may call back
-
-std::string executable_folder() {
-  std::array<char, PATH_MAX> buffer{};
-  ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) return {};
-  std::string path(buffer.data(), static_cast<std::size_t>(length));
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-// An installed copy (beside the program, or in lib/tessarin next to its bin folder) wins over
-// the one the build found.
-std::vector<std::string> library_candidates() {
-  std::vector<std::string> candidates;
-  std::string folder = executable_folder();
-  if (!folder.empty()) {
-    candidates.push_back(folder + "/" + std::string(kLibraryFileName));
-    candidates.push_back(folder + "/../lib/tessarin/" + std::string(kLibraryFileName));
-  }
-  candidates.emplace_back(TESSARIN_LIVEKIT_FFI_PATH);
-  return candidates;
-}
 
 std::string_view level_name(proto::LogLevel level) {
   switch (level) {
@@ -105,9 +76,13 @@ Result<FfiLibrary*> FfiLibrary::instance() {
     (void)tessarin_napi_stub_linked();
     std::string errors;
     void* handle = nullptr;
-    for (const std::string& path : library_candidates()) {
-      if (::access(path.c_str(), R_OK) != 0) continue;
-      handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    for (const auto& candidate : library_candidates(running_program_folder())) {
+      auto file = trusted_library_file(candidate, ::geteuid());
+      if (!file.ok()) {
+        if (file.error() != "not found") errors = candidate.string() + ": " + file.error();
+        continue;
+      }
+      handle = ::dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
       if (handle != nullptr) break;
       const char* error = ::dlerror();
       errors = error != nullptr ? error : "dlopen failed";

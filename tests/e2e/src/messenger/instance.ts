@@ -3,7 +3,7 @@
 // WebKitWebDriver. The folder outlives restarts; `reinstall` empties it.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { chmodSync, createWriteStream, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { chmodSync, createWriteStream, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { desktopBinary, outDir } from '../desktop';
@@ -13,15 +13,46 @@ import { Screen } from './screen';
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Inside the private bus: unlock a keyring kept in this installation's data folder, note the
-// bus address, start what the installation's options put on the bus, then run the driver
-// (which starts the program with the same environment).
+// Inside the private bus: with an unlocked keyring, unlock (or make) the keyring kept in this
+// installation's data folder; otherwise the bus starts the keyring daemon itself when first
+// asked, with the bus's own environment. Then note the bus address, start what the
+// installation's options put on the bus, give the driver the display when the bus was started
+// without it, and run the driver (which starts the program with the same environment).
 const INNER = `
 set -e
-eval "$(printf e2e-keyring | gnome-keyring-daemon --unlock --components=secrets --daemonize | sed 's/^/export /')"
+if [ "$TESSARIN_E2E_KEYRING" = unlocked ]; then
+  eval "$(printf e2e-keyring | gnome-keyring-daemon --unlock --components=secrets --daemonize | sed 's/^/export /')"
+fi
 printf '%s' "$DBUS_SESSION_BUS_ADDRESS" > "$TESSARIN_E2E_ROOT/bus-address"
 if [ -n "\${TESSARIN_E2E_BUS_SETUP:-}" ]; then eval "$TESSARIN_E2E_BUS_SETUP"; fi
+if [ -n "\${TESSARIN_E2E_DISPLAY:-}" ]; then export DISPLAY="$TESSARIN_E2E_DISPLAY"; fi
 exec WebKitWebDriver --port="$1" --host=127.0.0.1
+`;
+
+/**
+ * The state of an installation's desktop keyring:
+ * - `unlocked`: gnome-keyring with an unlocked login keyring (a desktop session's usual state);
+ * - `new`: gnome-keyring started by the bus, with the keyrings of the data folder (none at
+ *   first, so that storing asks for a new keyring's password through its prompt on the display);
+ * - `no-service`: a bus on which no Secret Service runs nor can be started;
+ * - `no-prompt`: as `new`, but the bus (and so the daemon and its prompter) has no display.
+ */
+export type KeyringState = 'unlocked' | 'new' | 'no-service' | 'no-prompt';
+
+// A session bus that starts no service on demand: nothing provides a Secret Service.
+const BUS_WITHOUT_SERVICES = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
 `;
 
 /** Our own processes: those whose environment carries `marker`. */
@@ -44,6 +75,8 @@ export class Messenger {
   screen: Screen | null = null;
   /** Variables set in the program's environment from the next start on. */
   environment: Record<string, string> = {};
+  /** The desktop keyring from the next start on. */
+  keyring: KeyringState = 'unlocked';
   private driver: ChildProcess | null = null;
   private marker = '';
   private runs = 0;
@@ -96,7 +129,18 @@ export class Messenger {
     // No accessibility bus in the private session: its activation only stalls start-up.
     env.NO_AT_BRIDGE = '1';
     Object.assign(env, this.environment);
-    const driver = spawn('dbus-run-session', ['--', 'bash', '-c', INNER, 'inner', String(port)], {
+    env.TESSARIN_E2E_KEYRING = this.keyring;
+    const bus: string[] = [];
+    if (this.keyring === 'no-service') {
+      const config = join(this.root, 'bus-without-services.conf');
+      writeFileSync(config, BUS_WITHOUT_SERVICES);
+      bus.push(`--config-file=${config}`);
+    }
+    if (this.keyring === 'no-prompt') {
+      env.TESSARIN_E2E_DISPLAY = env.DISPLAY;
+      delete env.DISPLAY;
+    }
+    const driver = spawn('dbus-run-session', [...bus, '--', 'bash', '-c', INNER, 'inner', String(port)], {
       env,
       stdio: ['ignore', 'pipe', 'pipe'],
       detached: true,
