@@ -1,7 +1,8 @@
 // The signed-in chat state outside React: the snapshot and its listeners, the life cycle with
 // the account and the connection, the decision of each inbound envelope (one at a time, through
-// the envelope queue, live ones in batches of those that arrive together) and the identity change. The history is kept by `ChatHistory`, the sync
-// cursor and the catch-up by `CatchUpSync`, sending by `ChatSender`.
+// the envelope queue; live ones in batches of those that arrive together) and the identity
+// change. The history is kept by `ChatHistory`, the sync cursor, the catch-up and the live
+// batches by `CatchUpSync`, sending by `ChatSender`.
 import { listConversations } from '../api/conversationsApi';
 import { callKeyStore } from '../calls/callKeyStore';
 import type { Envelope } from '../contract/serverContract';
