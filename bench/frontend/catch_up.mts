@@ -353,7 +353,7 @@ function realKeysLine(real: RealKeys | undefined): string {
  * before was painted); the answer's `result` takes the times of the keys sent between `from`
  * and `to` (ms since the epoch) once the typing is over.
  */
-async function typeRealKeys(page: Screen, count: number): Promise<{ result: (from: number, to: number) => Promise<RealKeys> }> {
+export async function typeRealKeys(page: Screen, count: number): Promise<{ result: (from: number, to: number) => Promise<RealKeys> }> {
   const tool = process.env.TESSARIN_X_KEYS;
   if (tool === undefined || tool === '') throw new Error('TESSARIN_X_KEYS names the key tool (bench/frontend/run sets it)');
   const rect = await page.session.execute<string>(

@@ -7,7 +7,6 @@
 // The other members are played from the test side (the native engine through the headless
 // harness, with published key bundles), so their keys and lines are real wire messages.
 // Run by bench/frontend/run-groups inside scripts/with-test-env.
-import { randomUUID } from 'node:crypto';
 import { join } from 'node:path';
 
 import { createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
@@ -17,6 +16,7 @@ import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import type { Screen } from '../../tests/e2e/src/messenger/screen';
 import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { median } from '../common/median.mts';
+import { groupReferenceMs } from './groupReference.mts';
 import { breakdown, catchUpRound, keysLabel, catchUpTimeLine, cpuBreakdown, CpuTally, nativeGroupReferenceMs } from './catch_up.mts';
 
 const ROUNDS = Number(process.env.BENCH_RUNS ?? 5);
@@ -28,7 +28,6 @@ const CATCH_UP_RUNS = Number(process.env.BENCH_CATCH_UP_RUNS ?? 3);
 // BENCH_PARTS picks figures: send,catch-up (both by default).
 const PARTS = new Set((process.env.BENCH_PARTS ?? 'send,catch-up').split(','));
 const MEMBERS = 8;
-const STEP = 50;
 
 // In the page: taps the realtime socket's outgoing sends and the server's "message.sent".
 const SEND_TAP = `
@@ -81,29 +80,6 @@ requestAnimationFrame(() => {
   };
   check();
 });`;
-
-// The reference of the catch-up: the page's group decrypt of each line and the storing of it,
-// back to back, over ciphertexts the sender made beyond those it sent, with one commit of the
-// store per 100 lines (the catch-up commits once per server page of 100).
-const REFERENCE_STEP = `
-const [groupId, senderUserId, sealed, conversationId, commit, done] = arguments;
-const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
-(async () => {
-  const start = performance.now();
-  for (const { ciphertextB64, groupEpoch } of sealed) {
-    const opened = await invoke('crypto_group_decrypt', { request: { conversationId: groupId, senderUserId, ciphertextB64, groupEpoch } });
-    if (opened.status !== 'ok') throw new Error('reference decrypt: ' + opened.status);
-    const id = crypto.randomUUID();
-    const ts = Date.now();
-    const payload = JSON.stringify({ v: 1, body: JSON.parse(opened.plaintext).body, direction: 'in', clientMsgId: id,
-      envelopeId: id, peerUserId: senderUserId, ts, serverTs: new Date(ts).toISOString(), status: 'received', kind: 'text' });
-    await invoke('local_store_put_message', { request: { id, conversationId, serverTs: ts, sendState: 'received',
-      peerUserId: senderUserId, payload } });
-  }
-  // one commit per 100 lines, as the catch-up makes one per server page before its cursor moves
-  if (commit) await invoke('local_store_commit', {});
-  return performance.now() - start;
-})().then((ms) => done(ms), (e) => done(String(e)));`;
 
 async function pageInvoke<T>(page: Screen, cmd: string, args: unknown): Promise<T> {
   const answer = await page.session.executeAsync<{ ok: T } | { err: string }>(
@@ -198,24 +174,8 @@ async function main(): Promise<void> {
       const { caught, catchUpCpu, cpuOf } = await catchUpRound(app, { baseUrl: server.baseUrl, me, waiting: WAITING, run }, async () => {
         for (let i = 0; i < WAITING; i++) await friend.sendGroupText(groupId, `waiting ${String(run)} group line ${String(i).padStart(4, '0')}`);
       });
-      let referenceMs = 0;
       const referenceCpu = new CpuTally(cpuOf);
-      const store = randomUUID();
-      for (let from = 0; from < WAITING; from += STEP) {
-        const sealed: { ciphertextB64: string; groupEpoch: number }[] = [];
-        for (let i = from; i < Math.min(WAITING, from + STEP); i++) sealed.push(await friend.sealGroupText(groupId, `reference group line ${String(i)}`));
-        const answer = await referenceCpu.over(() =>
-          app.page.session.executeAsync<number | string>(REFERENCE_STEP, [
-            groupId,
-            friend.userId,
-            sealed,
-            store,
-            (from + STEP) % 100 === 0 || from + STEP >= WAITING,
-          ]),
-        );
-        if (typeof answer !== 'number') throw new Error(`reference: ${answer}`);
-        referenceMs += answer;
-      }
+      const referenceMs = await groupReferenceMs(app.page, friend, groupId, WAITING, referenceCpu);
       report(
         `catch-up of ${String(caught.envelopes)} waiting group envelopes / the same native decrypt and store commands back to back (run ${String(run + 1)}, ${keysLabel(caught.keys)})`,
         caught.catchUpMs,

@@ -19,8 +19,7 @@ import {
   storeCursor,
 } from './syncCursor';
 import { pageMovedOn, StalledPaging } from './syncPaging';
-import { groupSenderKey, OPEN_AHEAD, type OpeningTurn, openingTurns, opensAhead } from './openingAhead';
-import { PAGE_SLICE_MS, yieldToWindow } from './windowTurns';
+import { type Decision, type OpeningTurn, openInOrder, type PreparedEnvelope } from './openingAhead';
 import { noteStep, timedStep } from './catchUpTiming';
 
 export const SYNC_WATCHDOG_MS = 15_000;
@@ -37,15 +36,7 @@ export const positionOf = (envelope: Envelope): CursorPosition => {
   return { serverTs: Number.isNaN(ms) ? 0 : ms, id: envelope.id };
 };
 
-/** What became of one envelope. */
-export interface Decision {
-  ready: boolean;
-  advance: boolean;
-  /** A group envelope waiting for its sender's key: it holds the cursor but not the envelopes after it. */
-  parked?: boolean;
-  /** The envelope opened to a line, which is stored. */
-  opened?: boolean;
-}
+export type { Decision, PreparedEnvelope } from './openingAhead';
 
 export interface CatchUpHost {
   readonly history: ChatHistory;
@@ -60,15 +51,6 @@ export interface CatchUpHost {
    * envelope's opening once the envelopes before it have sent theirs.
    */
   prepareEnvelope(envelope: Envelope, lastTry: boolean, inTurn?: OpeningTurn['inTurn']): Promise<PreparedEnvelope>;
-}
-
-/** An envelope checked and opened: either decided already, or with its line still to store. */
-export type PreparedEnvelope = { decision: Decision } | { finish: () => Promise<Decision> };
-
-/** An envelope of a sync page being opened or stored while later ones open. */
-interface InFlight {
-  envelope: Envelope;
-  decision: Promise<Decision>;
 }
 
 export class CatchUpSync {
@@ -92,12 +74,15 @@ export class CatchUpSync {
   });
   private stallTimer: ReturnType<typeof setTimeout> | null = null;
   private generation = 0;
+  /** The groups' senders whose live lines opened: their next live lines open ahead. */
+  private readonly liveGroupSenders = new Set<string>();
 
   constructor(private readonly host: CatchUpHost) {}
 
   /** Everything of the account is forgotten (the stored cursor stays). */
   reset(): void {
     this.parkedGroupEnvelopes.clear();
+    this.liveGroupSenders.clear();
     this.parkedRetryWanted = false;
     this.generation += 1;
     this.cursor = null;
@@ -269,6 +254,50 @@ export class CatchUpSync {
     }, 0);
   }
 
+  /**
+   * Live envelopes that arrived together, in arrival order: opened as a sync page's are (see
+   * openInOrder), their lines stored with one commit, and then, in their order, the cursor moved
+   * past each that may be passed, and each held one kept for a retry.
+   */
+  async applyLiveBatch(envelopes: readonly Envelope[]): Promise<void> {
+    const decided: { envelope: Envelope; decision: Decision }[] = [];
+    // an envelope whose handling failed is held, and fetched again, without failing the others
+    const held = (envelope: Envelope, reason: unknown): Decision => {
+      console.warn('[tessarin] live envelope failed — holding it for a catch-up', envelope.id.slice(0, 8), reason);
+      return { ready: true, advance: false };
+    };
+    const prepare = async (envelope: Envelope, inTurn: OpeningTurn['inTurn']): Promise<PreparedEnvelope> => {
+      try {
+        const prepared = await this.host.prepareEnvelope(envelope, false, inTurn);
+        if ('decision' in prepared) return prepared;
+        return { finish: () => prepared.finish().catch((reason: unknown) => held(envelope, reason)) };
+      } catch (reason) {
+        return { decision: held(envelope, reason) };
+      }
+    };
+    await openInOrder(envelopes, {
+      prepare,
+      settle: (envelope, decision) => {
+        decided.push({ envelope, decision });
+        return true;
+      },
+      openedGroupSenders: this.liveGroupSenders,
+    });
+    const passing = decided.some(({ decision }) => decision.ready && decision.advance);
+    const committed = passing && (await timedStep('commit', () => this.host.history.commitStore()));
+    for (const { envelope, decision } of decided) {
+      if (!decision.ready) continue;
+      if (decision.advance) {
+        if (committed) this.advanceCursorIfNewer(positionOf(envelope));
+        continue;
+      }
+      if (decision.parked === true) this.park(envelope.id);
+      // held: the cursor may not pass it, and a catch-up fetches it again
+      this.raiseCeiling(positionOf(envelope));
+      this.scheduleRetry();
+    }
+  }
+
   async applySyncBatch({ envelopes, nextCursor, hasMore }: SyncBatchEvent): Promise<void> {
     const pageStart = performance.now();
     this.awaitingBatch = false;
@@ -287,11 +316,7 @@ export class CatchUpSync {
     // what the page's envelopes came to (written by settle below)
     const tally = { held: false, waitingRetry: false, parkedAny: false };
     /** Takes what became of one envelope; false: the page stops here (held for a retry). */
-    const openedGroupSenders = new Set<string>();
     const settle = (envelope: Envelope, decision: Decision): boolean => {
-      if (decision.opened === true && envelope.contentType === 'signal_sender_key') {
-        openedGroupSenders.add(groupSenderKey(envelope));
-      }
       if (!decision.ready) {
         tally.held = true;
         return false;
@@ -324,70 +349,11 @@ export class CatchUpSync {
       tally.held = true;
       return false;
     };
-    // Plain pairwise messages, and a group's lines of a sender already opened in this page, open
-    // ahead of the decisions (see opensAhead): up to OPEN_AHEAD envelopes are in flight at once,
-    // their lines are stored in envelope order as their openings come back, and the decisions
-    // are taken one at a time, in envelope order.
-    const inFlight: InFlight[] = [];
-    // set at the first decision that stops the page
-    const run = { stopped: false };
-    // resolves once the envelope launched last has begun storing its line (or will not)
-    let lastBegun: Promise<void> = Promise.resolve();
-    const settleOldest = async (): Promise<void> => {
-      const oldest = inFlight.shift();
-      if (oldest !== undefined && !settle(oldest.envelope, await oldest.decision)) run.stopped = true;
-    };
-    const launch = (envelope: Envelope, prepared: Promise<PreparedEnvelope>): void => {
-      const before = lastBegun;
-      let begun = (): void => undefined;
-      lastBegun = new Promise((resolve) => (begun = resolve));
-      const decision = (async (): Promise<Decision> => {
-        let result: PreparedEnvelope;
-        try {
-          result = await prepared;
-          await before;
-        } finally {
-          begun();
-        }
-        if ('decision' in result) return result.decision;
-        // the page stopped at a line before this one: a pairwise line opened is not stored, and
-        // fetched again; a group line is stored, its opening could not be answered again
-        if (run.stopped && envelope.contentType !== 'signal_sender_key') return { ready: false, advance: false };
-        return result.finish();
-      })();
-      // awaited in its turn; a failure is taken there, not reported as unhandled meanwhile
-      decision.catch(() => undefined);
-      inFlight.push({ envelope, decision });
-    };
-    // the openings are sent in envelope order, whatever each envelope awaits before its own
-    const nextTurn = openingTurns();
-    let sliceStart = performance.now();
-    for (const envelope of ordered) {
-      // The page gives the window its turn (input, painting) between envelopes once a slice of
-      // work has run for a frame's share.
-      if (performance.now() - sliceStart >= PAGE_SLICE_MS) {
-        await timedStep('yield', yieldToWindow);
-        sliceStart = performance.now();
-      }
-      const ahead = opensAhead(
-        envelope,
-        inFlight.map((one) => one.envelope),
-        openedGroupSenders,
-      );
-      // anything else waits for every envelope before it; a plain message for room in the window
-      while (!run.stopped && inFlight.length > 0 && (!ahead || inFlight.length >= OPEN_AHEAD)) await settleOldest();
-      if (run.stopped) break;
-      const lastTry = (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT;
-      const turn = nextTurn();
-      const prepared = timedStep('envelope', () => this.host.prepareEnvelope(envelope, lastTry, turn.inTurn));
-      void prepared.finally(turn.passed).catch(() => undefined);
-      // an envelope that does not open ahead is opened before the next one is looked at
-      if (!ahead) await prepared.catch(() => undefined);
-      launch(envelope, prepared);
-    }
-    while (!run.stopped && inFlight.length > 0) await settleOldest();
-    // a page that stopped still waits for the work it started before it moves on
-    await Promise.allSettled(inFlight.map((one) => one.decision));
+    await openInOrder(ordered, {
+      prepare: (envelope, inTurn) =>
+        this.host.prepareEnvelope(envelope, (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT, inTurn),
+      settle,
+    });
     const candidate = batchCursor(envelopes, passed);
     if (tally.parkedAny && !tally.held) {
       const firstParked = envelopes

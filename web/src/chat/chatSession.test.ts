@@ -416,6 +416,106 @@ describe('inbound envelopes', () => {
   });
 });
 
+describe('live envelopes that arrive together', () => {
+  const GROUP = '50000000-0000-4000-8000-000000000001';
+  const NO_KEY = '60000000-0000-4000-8000-000000000001';
+  /** The `k`-th line of `sender` in the group, at second `n`. */
+  const groupLine = (n: number, sender: string, k: number) =>
+    envelope(n, groupCiphertext(sender, 1, k, textPlain(`${sender.slice(0, 1)} says ${String(k)}`, n * 1000)), {
+      contentType: 'signal_sender_key',
+      groupEpoch: 1,
+      conversationId: GROUP,
+      senderId: sender,
+    });
+
+  it('are opened in order, stored with one commit and reach the window in one render', async () => {
+    const { engine, h } = await startedWithPeer();
+    const lines = Array.from({ length: 30 }, (_, i) => message(i + 1, `live ${String(i + 1)}`));
+    const commitsBefore = engine.count('local_store_commit');
+    let renders = 0;
+    h.chat.subscribe(() => {
+      renders += 1;
+    });
+    for (const line of lines) h.handlers.onMessageIncoming?.(line);
+    // one of them delivered twice
+    h.handlers.onMessageIncoming?.(message(5, 'live 5'));
+    await settle();
+    expect(bodies(h)).toEqual(lines.map((_, i) => `live ${String(i + 1)}`));
+    expect(engine.count('crypto_open_message')).toBe(30);
+    expect(engine.count('local_store_commit') - commitsBefore).toBe(1);
+    expect(renders).toBe(1);
+    expect(storedCursor()).toBe(cursorFor(at(30), id(30)));
+  });
+
+  it("a group's lines of several senders show once each, each sender's in order, past a line that waits for its key", async () => {
+    const engine = installFakeEngine();
+    withPeerSession(engine);
+    const groups = installFakeGroups(engine);
+    groups.states.set(GROUP, {
+      localUserId: ME,
+      epoch: 1,
+      own: 0,
+      justMinted: false,
+      remote: new Map([
+        [PEER, { epoch: 1, n: 0 }],
+        [STRANGER, { epoch: 1, n: 0 }],
+      ]),
+      accepted: new Set([ME, PEER, STRANGER, NO_KEY]),
+    });
+    const h = harness(engine);
+    await settle();
+    const burst: Envelope[] = [];
+    for (let k = 0; k < 10; k++) {
+      for (const sender of [PEER, STRANGER]) burst.push(groupLine(burst.length + 1, sender, k));
+      // a member whose key has not come yet
+      if (k === 3) burst.push(groupLine(burst.length + 1, NO_KEY, 0));
+    }
+    const waiting = burst.find((line) => line.senderId === NO_KEY);
+    for (const line of burst) h.handlers.onMessageIncoming?.(line);
+    // one of them delivered twice
+    h.handlers.onMessageIncoming?.(groupLine(4, STRANGER, 1));
+    await settle();
+    const ofSender = (line: Envelope) => burst.filter((one) => one.senderId === line.senderId).indexOf(line);
+    const expected = burst.filter((line) => line !== waiting).map((line) => `${line.senderId.slice(0, 1)} says ${String(ofSender(line))}`);
+    expect(h.chat.messagesFor(GROUP).map((line) => line.body)).toEqual(expected);
+    expect(engine.count('crypto_group_decrypt')).toBe(burst.length);
+    // the cursor stays before the waiting line, which a catch-up fetches again
+    expect(storedCursor()).toBe(cursorFor(at(8), id(8)));
+    expect(waiting?.id).toBe(id(9));
+  });
+
+  it('one whose handling fails is held for a catch-up, and the others of its batch still move the cursor', async () => {
+    const { h } = await startedWithPeer({
+      announceArrival: (notice) => {
+        if (notice.body === 'two') throw new Error('notification failed');
+      },
+    });
+    vi.mocked(console.warn).mockClear();
+    for (const [n, body] of ['one', 'two', 'three'].entries()) h.handlers.onMessageIncoming?.(message(n + 1, body));
+    await settle();
+    expect(bodies(h)).toEqual(['one', 'two', 'three']);
+    // held at the failed one: the cursor stays before it and a catch-up asks for it again
+    expect(storedCursor()).toBe(cursorFor(at(1), id(1)));
+    expect(vi.mocked(console.warn).mock.calls.some(([text]) => String(text).includes('holding it for a catch-up'))).toBe(true);
+  });
+
+  it('a sync page that arrives between live envelopes is applied between them', async () => {
+    const { engine, h } = await startedWithPeer();
+    const order: string[] = [];
+    storeLinesThrough(engine, (store, args) => {
+      order.push((args.request as { id: string }).id);
+      return store(args);
+    });
+    h.handlers.onMessageIncoming?.(message(1, 'live one'));
+    h.handlers.onSyncBatch?.({ envelopes: [message(2, 'synced')], nextCursor: cursorFor(at(2), id(2)), hasMore: false });
+    h.handlers.onMessageIncoming?.(message(3, 'live two'));
+    // each batch waits for a turn of the window before it starts
+    await vi.advanceTimersByTimeAsync(10);
+    expect(order).toEqual([id(1), id(2), id(3)]);
+    expect(bodies(h)).toEqual(['live one', 'synced', 'live two']);
+  });
+});
+
 describe('sync', () => {
   it('requests from the stored cursor once authenticated, after reading the stored history', async () => {
     const engine = installFakeEngine();

@@ -1,7 +1,8 @@
 // The signed-in chat state outside React: the snapshot and its listeners, the life cycle with
 // the account and the connection, the decision of each inbound envelope (one at a time, through
-// the envelope queue) and the identity change. The history is kept by `ChatHistory`, the sync
-// cursor and the catch-up by `CatchUpSync`, sending by `ChatSender`.
+// the envelope queue; live ones in batches of those that arrive together) and the identity
+// change. The history is kept by `ChatHistory`, the sync cursor, the catch-up and the live
+// batches by `CatchUpSync`, sending by `ChatSender`.
 import { listConversations } from '../api/conversationsApi';
 import { CallKeyStore } from '../calls/callKeyStore';
 import type { Envelope } from '../contract/serverContract';
@@ -23,6 +24,7 @@ import type { ChatActions, ChatSnapshot, ConversationMessage, SendGroupTextInput
 import { EnvelopeQueue } from './envelopeQueue';
 import type { GroupPort, GroupSendPort } from './groupPort';
 import { HandledEnvelopes, handledKey } from './handledEnvelopes';
+import { LiveArrivals } from './liveArrivals';
 import { type InboundContext, type InboundOutcome, processInboundEnvelope, settleLastTry } from './inboundDecisions';
 import { isUnopenedPlaceholder } from './placeholderLines';
 import { sealedDigestOf } from './shownCiphertexts';
@@ -75,6 +77,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   readonly history: ChatHistory;
   private readonly catchUp: CatchUpSync;
   private readonly queue = new EnvelopeQueue();
+  private readonly arrivals: LiveArrivals;
   private readonly fetchConversations: typeof listConversations;
   readonly now: () => number;
   private readonly announceArrival: (message: ArrivingMessage) => void;
@@ -100,6 +103,8 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   private notifyTimer: ReturnType<typeof setTimeout> | null = null;
   /** The newest arrival of the sync page being applied: a page raises one notice, not one per line. */
   private pageArrival: ArrivingMessage | null = null;
+  /** Set while live lines are applied together: each still raises its own notice. */
+  private announceEach = false;
   private profileRefreshTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
@@ -117,6 +122,9 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.groupCrypto = new GroupCrypto(this.sessions);
     this.history = new ChatHistory(this);
     this.catchUp = new CatchUpSync(this);
+    this.arrivals = new LiveArrivals(this.queue, (batch) =>
+      this.coalesced(() => this.catchUp.applyLiveBatch(batch), { announceEach: true }),
+    );
   }
 
   // Snapshot
@@ -145,18 +153,23 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     return arrival;
   }
 
-  /** Runs `work` with the listeners told of its changes in slices, and once at its end. */
-  private async coalesced(work: () => Promise<void>): Promise<void> {
+  /**
+   * Runs `work` with the listeners told of its changes in slices, and once at its end; its lines
+   * raise one notice, for the newest, unless `announceEach`.
+   */
+  private async coalesced(work: () => Promise<void>, { announceEach = false } = {}): Promise<void> {
     if (this.coalescing) {
       await work();
       return;
     }
     this.coalescing = true;
+    this.announceEach = announceEach;
     this.pageArrival = null;
     try {
       await work();
     } finally {
       this.coalescing = false;
+      this.announceEach = false;
       if (this.notifyTimer !== null) this.notify();
       const arrival = this.takePageArrival();
       if (arrival !== null) this.announceArrival(arrival);
@@ -328,8 +341,14 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.catchUp.requestCatchUpSync();
   };
 
+  /** Puts a task of its own on the envelope queue: live envelopes that arrive later wait for it. */
+  private enqueue(task: () => Promise<void>): void {
+    this.arrivals.close();
+    void this.queue.enqueue(task);
+  }
+
   private onSyncBatch(batch: SyncBatchEvent): void {
-    void this.queue.enqueue(() => this.coalesced(() => this.catchUp.applySyncBatch(batch)));
+    this.enqueue(() => this.coalesced(() => this.catchUp.applySyncBatch(batch)));
   }
 
   private onMessageIncoming(envelope: Envelope): void {
@@ -338,18 +357,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
         `ws group ciphertext ${envelope.id.slice(0, 8)} from ${envelope.senderId.slice(0, 8)} epoch ${String(envelope.groupEpoch)}`,
       );
     }
-    void this.queue.enqueue(async () => {
-      const decision = await this.processEnvelope(envelope);
-      if (!decision.ready) return;
-      if (decision.advance) {
-        if (await this.history.commitStore()) this.catchUp.advanceCursorIfNewer(positionOf(envelope));
-        return;
-      }
-      if (decision.parked === true) this.catchUp.park(envelope.id);
-      // held: the cursor may not pass it, and a catch-up fetches it again
-      this.catchUp.raiseCeiling(positionOf(envelope));
-      this.catchUp.scheduleRetry();
-    });
+    this.arrivals.add(envelope);
   }
 
   // Deciding one envelope
@@ -468,7 +476,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
         noteStep('merge', mergeStart);
         if (line.direction === 'in') {
           const notice = arrivalNotice(line, this.snapshot.groups, this.senderNames);
-          if (this.coalescing) this.pageArrival = notice;
+          if (this.coalescing && !this.announceEach) this.pageArrival = notice;
           else this.announceArrival(notice);
         }
         return { ready: true, advance, opened: line.status === 'received' };
@@ -546,7 +554,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.heldForTrust.delete(peerUserId);
     if (!held) return;
     for (const envelope of [...held].sort((a, b) => comparePositions(positionOf(a), positionOf(b)))) {
-      void this.queue.enqueue(async () => {
+      this.enqueue(async () => {
         const decision = await this.processEnvelope(envelope);
         if (decision.ready && decision.advance && (await this.history.commitStore())) {
           this.catchUp.advanceCursorIfNewer(positionOf(envelope));

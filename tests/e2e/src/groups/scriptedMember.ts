@@ -502,7 +502,11 @@ export class ScriptedMember {
   /** A group line sealed with the own sender key and fanned out by the server. */
   async sendGroupText(groupId: string, body: string): Promise<void> {
     await this.ensureGroup(groupId, []);
-    const sealed = await this.sealGroupText(groupId, body);
+    await this.sendGroupSealed(groupId, await this.sealGroupText(groupId, body));
+  }
+
+  /** A group line sealed beforehand (sealGroupText), fanned out by the server. */
+  async sendGroupSealed(groupId: string, sealed: { ciphertextB64: string; groupEpoch: number }): Promise<void> {
     await this.request({
       op: 'message.sendGroup',
       conversationId: groupId,
