@@ -71,6 +71,7 @@ function setUp(overrides: Partial<AuthDeps> = {}) {
       steps.push('wipe');
       return Promise.resolve();
     },
+    forgetLocalStore: () => steps.push('forget-store'),
     clearUserHistoryCache: (userId) => steps.push(`clear-history:${userId}`),
     beforeLogout: () => {
       steps.push('before-logout');
@@ -256,7 +257,7 @@ describe('sign-out', () => {
     await store.login('alice', 'password123');
     steps.length = 0;
     await store.logout();
-    expect(steps).toEqual(['before-logout', 'server-logout', 'clear-session']);
+    expect(steps).toEqual(['before-logout', 'server-logout', 'forget-store', 'clear-session']);
     expect(store.getSnapshot()).toMatchObject({ session: null, successionNotice: null, recoveryCodes: null });
   });
 
@@ -265,7 +266,7 @@ describe('sign-out', () => {
     await store.login('alice', 'password123');
     steps.length = 0;
     await store.forceSessionInvalid();
-    expect(steps).toEqual(['before-logout', 'clear-session']);
+    expect(steps).toEqual(['before-logout', 'forget-store', 'clear-session']);
     expect(store.getSnapshot().successionNotice).toBe(REVOKED_NOTICE);
   });
 

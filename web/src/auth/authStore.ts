@@ -8,7 +8,7 @@ import type { AuthResponse } from '../contract/serverContract';
 import { OPK_REPLENISH_INTERVAL_MS, uploadKeyBundle } from '../native/keyBundleUpload';
 import { clearLocalIdentity } from '../native/localIdentity';
 import { clearSessionSecret, loadSessionSecret, storeSessionSecret } from '../native/secrets';
-import { ensureLocalStore, localStoreWipe } from '../native/store';
+import { ensureLocalStore, forgetStoreOpening, localStoreWipe } from '../native/store';
 import { clearUserHistoryCache } from '../storage/legacyHistory';
 import { readStored, writeStored } from '../storage/pageStorage';
 import { SnapshotStore } from '../lib/snapshotStore';
@@ -45,6 +45,8 @@ export interface AuthDeps {
   clearLocalIdentity(): Promise<void>;
   ensureLocalStore(): Promise<unknown>;
   wipeLocalStore(): Promise<unknown>;
+  /** Forgets the held store opening (the next ask opens the store through the bridge). */
+  forgetLocalStore(): void;
   clearUserHistoryCache(userId: string): void;
   beforeLogout(): Promise<void>;
   warn(message: string, reason?: unknown): void;
@@ -64,6 +66,7 @@ export const defaultAuthDeps: AuthDeps = {
   clearLocalIdentity,
   ensureLocalStore,
   wipeLocalStore: () => localStoreWipe(false),
+  forgetLocalStore: forgetStoreOpening,
   clearUserHistoryCache,
   beforeLogout: broadcastBeforeLogout,
   warn: (message, reason) => {
@@ -271,6 +274,7 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
       }
     }
     this.update({ session: null, successionNotice: null, recoveryCodes: null });
+    this.deps.forgetLocalStore();
     try {
       await this.deps.clearSession();
     } catch {
@@ -282,6 +286,7 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
     if (!this.snapshot.session && message === undefined) return;
     await this.deps.beforeLogout();
     this.update({ session: null, recoveryCodes: null, successionNotice: message ?? REVOKED_NOTICE });
+    this.deps.forgetLocalStore();
     try {
       await this.deps.clearSession();
     } catch {

@@ -1,5 +1,5 @@
 // Wrappers of the group sender-key commands.
-import { invokeNative as invoke } from '../platform/nativeInvoke';
+import { invokeStoreCommand as invoke } from './storeCommand';
 import type { GroupDecryptRequest } from '../contract/nativeCommands';
 
 export const groupInit = (conversationId: string, localUserId: string, initialMemberIds: string[], initialEpoch?: number) =>

@@ -1,9 +1,14 @@
 // Wrappers of the encrypted local store commands.
-import { invokeNative as invoke } from '../platform/nativeInvoke';
 import type { LocalStoreInitResult, PutLocalMessageRequest } from '../contract/nativeCommands';
+import { invokeStoreCommand as invoke } from './storeCommand';
+import { forgetStoreOpening, openStoreOnce } from './storeOpening';
+
+export { forgetStoreOpening } from './storeOpening';
 
 export const localStoreInit = () => invoke('local_store_init', { request: {} });
-export const localStoreWipe = (deleteDek = false) => invoke('local_store_wipe', { request: { deleteDek } });
+/** Empties the open store; the next store opening crosses the bridge again, whatever the outcome. */
+export const localStoreWipe = (deleteDek = false) =>
+  invoke('local_store_wipe', { request: { deleteDek } }).finally(forgetStoreOpening);
 export const localStorePutMessage = (record: PutLocalMessageRequest) =>
   invoke('local_store_put_message', { request: record });
 export const localStoreListMessages = (conversationId: string) =>
@@ -18,5 +23,8 @@ export const localStoreListConversations = () => invoke('local_store_list_conver
  */
 export const localStoreCommit = () => invoke('local_store_commit');
 
-/** Opens the local store (idempotent); every store or crypto command needs it first. */
-export const ensureLocalStore = (): Promise<LocalStoreInitResult> => localStoreInit();
+/**
+ * Opens the local store (idempotent); every store or crypto command needs it first. The first
+ * successful opening is held for the signed-in session (see storeOpening.ts).
+ */
+export const ensureLocalStore = (): Promise<LocalStoreInitResult> => openStoreOnce(localStoreInit);
