@@ -292,13 +292,13 @@ export class PairwiseSessions {
   }
 
   private async setUpOutbound({ apiBaseUrl, accessToken, peerUserId: p, forcePrekey }: OutboundRequest) {
+    // The server is asked for the peer's active device at once; the answer is awaited only where
+    // a held session is checked against it, so the question overlaps the local steps.
+    const activeDeviceAsked = this.api.fetchActiveDevice(apiBaseUrl, accessToken, p).then(
+      (active) => active.deviceId,
+      () => null,
+    );
     await ignore(() => ensureLocalStore());
-    let activeDevice: string | null = null;
-    try {
-      activeDevice = (await this.api.fetchActiveDevice(apiBaseUrl, accessToken, p)).deviceId;
-    } catch {
-      activeDevice = null;
-    }
     if (forcePrekey) {
       await ignore(() => dropPeerSessions(p));
       this.forgetPeerLocal(p);
@@ -312,6 +312,7 @@ export class PairwiseSessions {
       this.markFresh(p);
       existing = null;
     }
+    const activeDevice = existing ? await activeDeviceAsked : null;
     if (existing && activeDevice !== null && existing.peerDeviceId !== activeDevice) {
       await this.dropPeerSession(p, existing.peerDeviceId);
       existing = null;
