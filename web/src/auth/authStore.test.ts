@@ -123,7 +123,7 @@ describe('sign-in and key set-up', () => {
   it('treats the first sign-in as a new device: store opened, identity cleared, then keys uploaded', async () => {
     const { store, steps, stored } = setUp();
     await store.login('alice', 'password123', 'http://h/');
-    expect(steps).toEqual(['store', 'open-store', 'clear-identity', 'upload:access-1']);
+    expect(steps).toEqual(['forget-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
     expect(stored[0]).toEqual({
       accessToken: 'access-1',
       refreshToken: 'refresh-1',
@@ -146,7 +146,7 @@ describe('sign-in and key set-up', () => {
     steps.length = 0;
     await store.login('  ALICE ', 'password123');
     expect(deps.login).toHaveBeenLastCalledWith(expect.any(String), expect.objectContaining({ deviceId: D1, deviceName: 'Desktop' }));
-    expect(steps).toEqual(['store', 'upload:access-1']);
+    expect(steps).toEqual(['forget-store', 'store', 'upload:access-1']);
   });
 
   it('counts another user signing in on this installation as a new device, even with a remembered device id', async () => {
@@ -157,7 +157,7 @@ describe('sign-in and key set-up', () => {
     await store.logout();
     steps.length = 0;
     await store.login('bob', 'password123');
-    expect(steps).toEqual(['store', 'open-store', 'clear-identity', 'upload:access-1']);
+    expect(steps).toEqual(['forget-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
   });
 
   it('on succession shows the notice and wipes the displaced history after clearing the identity', async () => {
@@ -169,6 +169,7 @@ describe('sign-in and key set-up', () => {
     await store.login('alice', 'password123');
     expect(store.getSnapshot().successionNotice).toBe(SUCCESSION_NOTICE);
     expect(steps).toEqual([
+      'forget-store',
       'store',
       'open-store',
       'clear-identity',
@@ -190,7 +191,7 @@ describe('sign-in and key set-up', () => {
     const { store, steps } = setUp();
     await store.register({ username: 'alice', password: 'password123', displayName: 'Alice' });
     expect(store.getSnapshot().recoveryCodes).toEqual(['r1', 'r2']);
-    expect(steps).toEqual(['store', 'open-store', 'clear-identity', 'upload:access-1']);
+    expect(steps).toEqual(['forget-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
     store.clearNotices();
     expect(store.getSnapshot().recoveryCodes).toBeNull();
   });

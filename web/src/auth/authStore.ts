@@ -163,6 +163,8 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
     });
     const session = sessionFromAuthResponse(answer, baseUrl, this.deps.now());
     rememberDeviceId(username, session.deviceId);
+    // a new signed-in session opens the store through the bridge again
+    this.deps.forgetLocalStore();
     await this.storeSession(session);
     const succession = answer.session.previousDeviceRevoked === true || answer.successionNotice !== undefined;
     this.update({
@@ -185,6 +187,7 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
     });
     const session = sessionFromAuthResponse(answer, baseUrl, this.deps.now());
     rememberDeviceId(request.username, session.deviceId);
+    this.deps.forgetLocalStore();
     await this.storeSession(session);
     this.update({ successionNotice: null, recoveryCodes: answer.recoveryCodes ?? null });
     await this.keySetUp(session, true, false);
