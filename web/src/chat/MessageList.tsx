@@ -120,8 +120,10 @@ export function MessageList<T extends { id: string }>({ items, conversationKey, 
     const element = scroller.current;
     if (!element) return;
     const top = element.scrollTop;
-    if (top < lastTop.current) followBottom.current = false;
-    else if (element.scrollHeight - top - element.clientHeight <= BOTTOM_SLACK_PX) followBottom.current = true;
+    // At the end it follows (also when the content shrank under it); anywhere else, a move upwards
+    // means the person scrolls back, and a move downwards keeps what it was.
+    if (element.scrollHeight - top - element.clientHeight <= BOTTOM_SLACK_PX) followBottom.current = true;
+    else if (top < lastTop.current) followBottom.current = false;
     lastTop.current = top;
     if (windowed) setScrollTop(top);
   };
