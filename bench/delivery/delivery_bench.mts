@@ -121,7 +121,11 @@ async function webMainMs(app: Messenger, work: () => Promise<unknown>): Promise<
 
 /** Per repainted frame: the main thread's time while the list moves, beyond idle frames. */
 async function repaintMs(app: Messenger, page: Screen, frames: number): Promise<{ perFrame: number; moving: number; idle: number }> {
-  const moving = await webMainMs(app, () => page.session.executeAsync(WIGGLE, [frames]));
+  let movable = false;
+  const moving = await webMainMs(app, async () => {
+    movable = await page.session.executeAsync<boolean>(WIGGLE, [frames]);
+  });
+  if (!movable) throw new Error('the message list holds too few lines to move (BENCH_LINES fills it from about 12)');
   const idle = await webMainMs(app, () => page.session.executeAsync(IDLE_FRAMES, [frames]));
   return { perFrame: (moving - idle) / frames, moving: moving / frames, idle: idle / frames };
 }

@@ -68,15 +68,17 @@ if (p.hold) for (const socket of p.sockets) socket.close();`;
 
 /**
  * In the page: moves the message list by one pixel per frame, `frames` times, back and forth
- * around its middle, so that every frame repaints the list; answers when the last frame is done.
+ * around its middle, so that every frame repaints the list; answers, when the last frame is
+ * done, whether the list could move at all (it holds more lines than it shows).
  */
 export const WIGGLE = `
 const [frames, done] = arguments;
 const list = document.querySelector('[role=log][aria-label=Messages]');
+const movable = list.scrollHeight - list.clientHeight > 2;
 list.scrollTop = Math.floor((list.scrollHeight - list.clientHeight) / 2);
 let left = frames;
 const step = () => {
-  if (left === 0) { setTimeout(() => done(null), 0); return; }
+  if (left === 0) { setTimeout(() => done(movable), 0); return; }
   list.scrollTop += left % 2 === 0 ? 1 : -1;
   left -= 1;
   requestAnimationFrame(step);
