@@ -172,7 +172,7 @@ runBench(async () => {
     console.log(`  load average after the lines: ${loadAfterDelivery}`);
 
     const shown = await repaintMs(bobApp, bobPage, REPAINT_FRAMES);
-    await bobPage.session.execute(EXTRA_STYLE, ['* { box-shadow: none !important; }']);
+    await bobPage.session.execute(EXTRA_STYLE, ['* { box-shadow: none !important; } .tessarin-bubble::before { display: none !important; }']);
     const bare = await repaintMs(bobApp, bobPage, REPAINT_FRAMES);
     await bobPage.session.execute(EXTRA_STYLE, [null]);
     console.log(`\nrepaint of Bob's message list (${String(REPAINT_FRAMES)} frames, the list moved by one pixel each), web process main thread per frame:`);
