@@ -1,15 +1,29 @@
 // The local server of a try-out keeps its state in a folder: after every window and the server
 // itself have been closed and started again, both people are still signed in, see their
-// conversation, and go on writing to each other.
+// conversation, and go on writing to each other; and a line its sender was shown as "Sent" is
+// still there for its receiver after the server was killed right behind the acknowledgement.
 import { join } from 'node:path';
 
 import { describe, expect, it } from 'vitest';
 
-import { includesAll, openChat, registerFriendsInChat, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
+import { composerReady, includesAll, openChat, registerFriendsInChat, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
 import { alice, bob } from './messenger/people';
 import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
+
+// In the page: presses "Send" and answers true the moment the line of that body shows "Sent"
+// (false after 20 s).
+const SEND_UNTIL_SENT = `
+const [body, done] = arguments;
+Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Send').click();
+const sent = () => Array.from(document.querySelectorAll('[role=log][aria-label=Messages] [role=article]')).some((row) =>
+  row.querySelector('[dir=auto]')?.textContent === body && (row.querySelector('footer')?.textContent ?? '').includes('Sent'));
+if (sent()) { done(true); } else {
+  const timer = setTimeout(() => { watcher.disconnect(); done(false); }, 20000);
+  const watcher = new MutationObserver(() => { if (sent()) { clearTimeout(timer); watcher.disconnect(); done(true); } });
+  watcher.observe(document.body, { subtree: true, childList: true, characterData: true });
+}`;
 
 const rig = new Rig('server-restart');
 const stateDir = join(rig.root, 'server-state');
@@ -50,5 +64,23 @@ describe('a restart of the server and every window', { timeout: 300_000 }, () =>
     await waitForBodies(alicePage, includesAll(['After the restart, from Bob.']), 'Alice to receive a line after the restart');
     await sendLine(alicePage, 'After the restart, from Alice.');
     await waitForBodies(bobPage, includesAll(['After the restart, from Alice.']), 'Bob to receive a line after the restart');
+  });
+
+  it('keeps a line it acknowledged when it is killed right after, for a receiver that was closed', async () => {
+    const alicePage = aliceApp.page;
+    await bobApp.stop();
+    const line = 'Acknowledged, then the server was killed.';
+    await alicePage.waitUntil('the composer to be free', () => composerReady(alicePage), 30_000);
+    await alicePage.fill('Message composer', line);
+    // Killed as soon as the window shows "Sent" (well within the server's 200 ms save delay).
+    const shownSent = await alicePage.session.executeAsync<boolean>(SEND_UNTIL_SENT, [line]);
+    expect(shownSent).toBe(true);
+    const { port } = server;
+    await rig.killServer();
+    server = await rig.startServer({ stateDir, port });
+    const bobPage = await bobApp.start();
+    await waitForBuddyList(bobPage);
+    await openChat(bobPage, alice);
+    await waitForBodies(bobPage, includesAll([line]), 'Bob to receive the line the server acknowledged before its kill');
   });
 });

@@ -7,6 +7,10 @@
 //   tessarin_x_keys --window TITLE --rect X,Y,W,H --text TEXT [--interval-ms N]
 //                   [--click X,Y] [--after TEXT] [--burst-gap-ms N] [--settle-ms N] [--focus-click
 //                   1] [--clear 1]
+//   tessarin_x_keys --window TITLE --rect X,Y,W,H --wheel-up N [--interval-ms N]
+//
+// --wheel-up turns the mouse wheel up N notches, --interval-ms apart, with the pointer in the
+// middle of the rectangle, and prints "wheel <notches>" once they are all sent.
 //
 // --focus-click clicks into the middle of the rectangle first; --clear empties the focused box
 // (Ctrl+A, BackSpace) before the keys that are timed.
@@ -51,6 +55,7 @@ struct Options {
   bool clear = false;
   bool click = false;
   int click_x = 0, click_y = 0;
+  int wheel_up = 0;
 };
 
 double now_ms(clockid_t clock) {
@@ -86,6 +91,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.focus_click = std::string(value) == "1";
     } else if (key == "--clear") {
       options.clear = std::string(value) == "1";
+    } else if (key == "--wheel-up") {
+      options.wheel_up = std::atoi(value);
     } else if (key == "--click") {
       options.click = std::sscanf(value, "%d,%d", &options.click_x, &options.click_y) == 2;
       if (!options.click) return false;
@@ -93,7 +100,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  return !options.title.empty() && options.rect.w > 0 && !options.text.empty();
+  return !options.title.empty() && options.rect.w > 0 &&
+         (!options.text.empty() || options.wheel_up > 0);
 }
 
 // The viewable window named `title` under `parent`, searched depth first.
@@ -245,6 +253,17 @@ void click_at(Display* display, Window window, int x, int y) {
   XFlush(display);
 }
 
+// Turns the wheel up (button 4), one press and release per notch, `interval_ms` apart.
+void wheel_up(Display* display, const Options& options) {
+  for (int i = 0; i < options.wheel_up; i++) {
+    if (i > 0) sleep_ms(options.interval_ms);
+    XTestFakeButtonEvent(display, 4, True, CurrentTime);
+    XTestFakeButtonEvent(display, 4, False, CurrentTime);
+    XFlush(display);
+  }
+  std::printf("wheel %d\n", options.wheel_up);
+}
+
 // Types the keys into `window` and prints their times (see the top of this file).
 void type_and_time(Display* display, Window window, const Options& options, int damage_event) {
   Painter painter(display, window, options.rect, damage_event);
@@ -292,8 +311,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s --window TITLE --rect X,Y,W,H --text TEXT [--interval-ms N] "
                  "[--click X,Y] [--after TEXT] [--burst-gap-ms N] [--settle-ms N] [--focus-click "
-                 "1] [--clear 1]\n",
-                 argv[0]);
+                 "1] [--clear 1]\n       %s --window TITLE --rect X,Y,W,H --wheel-up N "
+                 "[--interval-ms N]\n",
+                 argv[0], argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -337,7 +357,11 @@ int main(int argc, char** argv) {
   }
   sleep_ms(options.settle_ms);
 
-  type_and_time(display, window, options, damage_event);
+  if (options.wheel_up > 0) {
+    wheel_up(display, options);
+  } else {
+    type_and_time(display, window, options, damage_event);
+  }
   XCloseDisplay(display);
   return 0;
 }

@@ -35,6 +35,13 @@ export class ServerContext {
 
   /** Called after anything that may have changed the state (a request, a socket frame). */
   onChange: () => void = () => undefined;
+  /**
+   * Runs `then` once the state as it is now is kept (at once when nothing is kept on disk): an
+   * acknowledgement waits for it, so that what the server acknowledged survives its end.
+   */
+  whenKept: (then: () => void) => void = (then) => {
+    then();
+  };
 
   constructor(
     readonly settings: Settings,

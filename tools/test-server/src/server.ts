@@ -34,6 +34,9 @@ function serverContext(settings: Settings): { ctx: ServerContext; stateFolder: S
   ctx.onChange = () => {
     stateFolder.changed();
   };
+  ctx.whenKept = (then) => {
+    stateFolder.saveThen(then);
+  };
   return { ctx, stateFolder };
 }
 

@@ -165,6 +165,40 @@ describe("state folder", () => {
     );
   });
 
+  it("an acknowledged line is on disk already, one-to-one and in a group", async () => {
+    const dir = newFolder();
+    // a save delay far beyond the test: only the acknowledgement's own write can have kept them
+    const server = await startTestServer({ stateDir: dir, stateSaveDelayMs: 600_000 });
+    try {
+      const [a, b] = [new TestClient(server.baseUrl), new TestClient(server.baseUrl)];
+      await a.register(uniqueName("alice"));
+      await b.register(uniqueName("bob"));
+      const direct = await a.befriend(b);
+      const group = await ok(a, "POST", "/v1/conversations", { type: "group", title: "Two", memberUserIds: [b.userId] });
+      const stored = () =>
+        (JSON.parse(readFileSync(join(dir, "state.json"), "utf8")) as { envelopes: { clientMsgId: string }[] }).envelopes.map(
+          (e) => e.clientMsgId,
+        );
+      const sa = await a.connect();
+      await sendDirect(sa, direct, "kept-1", b.deviceId);
+      assert.deepEqual(stored(), ["kept-1"]);
+      sa.send({
+        op: "message.sendGroup",
+        reqId: "g1",
+        conversationId: String(group.id),
+        clientMsgId: "kept-2",
+        contentType: "signal_sender_key",
+        groupEpoch: 1,
+        ciphertext: "VFNLMQ==",
+      });
+      await sa.next(isOp("message.sent"));
+      assert.deepEqual(stored(), ["kept-1", "kept-2"]);
+      await sa.close();
+    } finally {
+      await server.stop();
+    }
+  });
+
   it("starts empty on an empty folder, drops what an interrupted save left, and refuses a state it cannot read", async () => {
     const dir = newFolder();
     const server = await start(dir);

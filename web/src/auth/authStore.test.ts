@@ -71,6 +71,7 @@ function setUp(overrides: Partial<AuthDeps> = {}) {
       steps.push('wipe');
       return Promise.resolve();
     },
+    forgetLocalStore: () => steps.push('forget-store'),
     clearUserHistoryCache: (userId) => steps.push(`clear-history:${userId}`),
     beforeLogout: () => {
       steps.push('before-logout');
@@ -122,7 +123,7 @@ describe('sign-in and key set-up', () => {
   it('treats the first sign-in as a new device: kept in the keyring, identity cleared, then keys uploaded', async () => {
     const { store, steps, stored } = setUp();
     await store.login('alice', 'password123', 'http://h/');
-    expect(steps).toEqual(['open-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
+    expect(steps).toEqual(['forget-store', 'open-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
     expect(stored[0]).toEqual({
       accessToken: 'access-1',
       refreshToken: 'refresh-1',
@@ -145,7 +146,7 @@ describe('sign-in and key set-up', () => {
     steps.length = 0;
     await store.login('  ALICE ', 'password123');
     expect(deps.login).toHaveBeenLastCalledWith(expect.any(String), expect.objectContaining({ deviceId: D1, deviceName: 'Desktop' }));
-    expect(steps).toEqual(['open-store', 'store', 'upload:access-1']);
+    expect(steps).toEqual(['forget-store', 'open-store', 'store', 'upload:access-1']);
   });
 
   it('counts another user signing in on this installation as a new device, even with a remembered device id', async () => {
@@ -156,7 +157,7 @@ describe('sign-in and key set-up', () => {
     await store.logout();
     steps.length = 0;
     await store.login('bob', 'password123');
-    expect(steps).toEqual(['open-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
+    expect(steps).toEqual(['forget-store', 'open-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
   });
 
   it('on succession shows the notice and wipes the displaced history after clearing the identity', async () => {
@@ -168,6 +169,7 @@ describe('sign-in and key set-up', () => {
     await store.login('alice', 'password123');
     expect(store.getSnapshot().successionNotice).toBe(SUCCESSION_NOTICE);
     expect(steps).toEqual([
+      'forget-store',
       'open-store',
       'store',
       'open-store',
@@ -190,7 +192,7 @@ describe('sign-in and key set-up', () => {
     const { store, steps } = setUp();
     await store.register({ username: 'alice', password: 'password123', displayName: 'Alice' });
     expect(store.getSnapshot().recoveryCodes).toEqual(['r1', 'r2']);
-    expect(steps).toEqual(['open-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
+    expect(steps).toEqual(['forget-store', 'open-store', 'store', 'open-store', 'clear-identity', 'upload:access-1']);
     store.clearNotices();
     expect(store.getSnapshot().recoveryCodes).toBeNull();
   });
@@ -298,7 +300,7 @@ describe('sign-out', () => {
     await store.login('alice', 'password123');
     steps.length = 0;
     await store.logout();
-    expect(steps).toEqual(['before-logout', 'server-logout', 'clear-session']);
+    expect(steps).toEqual(['before-logout', 'server-logout', 'forget-store', 'clear-session']);
     expect(store.getSnapshot()).toMatchObject({ session: null, successionNotice: null, recoveryCodes: null });
   });
 
@@ -307,7 +309,7 @@ describe('sign-out', () => {
     await store.login('alice', 'password123');
     steps.length = 0;
     await store.forceSessionInvalid();
-    expect(steps).toEqual(['before-logout', 'clear-session']);
+    expect(steps).toEqual(['before-logout', 'forget-store', 'clear-session']);
     expect(store.getSnapshot().successionNotice).toBe(REVOKED_NOTICE);
   });
 

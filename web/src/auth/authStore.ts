@@ -10,7 +10,7 @@ import { describeError } from '../native/errorTexts';
 import { clearLocalIdentity } from '../native/localIdentity';
 import { clearSessionSecret, loadSessionSecret, storeSessionSecret } from '../native/secrets';
 import { keyringReason, keyringSignInFailure } from '../native/keyringTrouble';
-import { ensureLocalStore, localStoreWipe } from '../native/store';
+import { ensureLocalStore, forgetStoreOpening, localStoreWipe } from '../native/store';
 import { clearUserHistoryCache } from '../storage/legacyHistory';
 import { readStored, writeStored } from '../storage/pageStorage';
 import { SnapshotStore } from '../lib/snapshotStore';
@@ -47,6 +47,8 @@ export interface AuthDeps {
   clearLocalIdentity(): Promise<void>;
   ensureLocalStore(): Promise<unknown>;
   wipeLocalStore(): Promise<unknown>;
+  /** Forgets the held store opening (the next ask opens the store through the bridge). */
+  forgetLocalStore(): void;
   clearUserHistoryCache(userId: string): void;
   beforeLogout(): Promise<void>;
   warn(message: string, reason?: unknown): void;
@@ -66,6 +68,7 @@ export const defaultAuthDeps: AuthDeps = {
   clearLocalIdentity,
   ensureLocalStore,
   wipeLocalStore: () => localStoreWipe(false),
+  forgetLocalStore: forgetStoreOpening,
   clearUserHistoryCache,
   beforeLogout: broadcastBeforeLogout,
   warn: (message, reason) => {
@@ -183,6 +186,8 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
     });
     const session = sessionFromAuthResponse(answer, baseUrl, this.deps.now());
     rememberDeviceId(username, session.deviceId);
+    // a new signed-in session opens the store through the bridge again
+    this.deps.forgetLocalStore();
     await this.keepNewSession(session);
     const succession = answer.session.previousDeviceRevoked === true || answer.successionNotice !== undefined;
     this.update({
@@ -207,6 +212,7 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
     rememberDeviceId(request.username, session.deviceId);
     // Shown once whatever happens next: the server will not give them again.
     this.update({ successionNotice: null, recoveryCodes: answer.recoveryCodes ?? null });
+    this.deps.forgetLocalStore();
     await this.keepNewSession(session);
     await this.keySetUp(session, true, false);
   };
@@ -295,6 +301,7 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
       }
     }
     this.update({ session: null, successionNotice: null, recoveryCodes: null });
+    this.deps.forgetLocalStore();
     try {
       await this.deps.clearSession();
     } catch {
@@ -306,6 +313,7 @@ export class AuthStore extends SnapshotStore<AuthSnapshot> implements AuthAction
     if (!this.snapshot.session && message === undefined) return;
     await this.deps.beforeLogout();
     this.update({ session: null, recoveryCodes: null, successionNotice: message ?? REVOKED_NOTICE });
+    this.deps.forgetLocalStore();
     try {
       await this.deps.clearSession();
     } catch {

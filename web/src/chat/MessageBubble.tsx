@@ -35,10 +35,10 @@ function Bubble({ message, showSender = false, senderLabel = '' }: MessageBubble
     <div
       role="article"
       aria-label={outgoing ? 'Sent message' : 'Received message'}
-      className={`flex ${outgoing ? 'justify-end' : 'justify-start'}`}
+      className={`isolate flex ${outgoing ? 'justify-end' : 'justify-start'}`}
     >
       <div
-        className="rounded-panel shadow-panel max-w-[75%] border px-3 py-2 text-sm"
+        className="rounded-panel tessarin-bubble max-w-[75%] border px-3 py-2 text-sm"
         style={{
           background: outgoing ? 'var(--tessarin-bubble-me)' : 'var(--tessarin-bubble-them)',
           borderColor: alarming ? 'var(--tessarin-status-busy)' : 'var(--tessarin-border)',

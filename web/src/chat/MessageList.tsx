@@ -1,12 +1,16 @@
 // The scrolling list of a conversation's lines. Long conversations render only the lines in
 // and near the visible area (measured heights, an estimate for the rest); the list follows
-// the newest line whenever the line count or the conversation changes.
+// the newest line whenever the line count or the conversation changes, and keeps it in view
+// while the person is at the bottom. Any scroll upwards leaves the bottom at once, so that a
+// render during a quick flick (a line's height measured, a new viewport) never pulls it back.
 import { type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 export const WINDOWING_THRESHOLD = 200;
 const ESTIMATED_HEIGHT = 64;
 const OVERSCAN_PX = 800;
 const FALLBACK_VIEWPORT = 800;
+// How near the end a scroll position still counts as the bottom (fractional positions).
+const BOTTOM_SLACK_PX = 2;
 
 export interface MessageListProps<T extends { id: string }> {
   items: readonly T[];
@@ -56,6 +60,8 @@ export function MessageList<T extends { id: string }>({ items, conversationKey, 
   const scroller = useRef<HTMLDivElement>(null);
   const heights = useRef(new Map<string, number>());
   const followBottom = useRef(true);
+  // The scroll position last seen or set, to tell a scroll upwards from one downwards.
+  const lastTop = useRef(0);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(FALLBACK_VIEWPORT);
   const [, setMeasured] = useState(0);
@@ -67,7 +73,9 @@ export function MessageList<T extends { id: string }>({ items, conversationKey, 
 
   const toBottom = useCallback(() => {
     const element = scroller.current;
-    if (element) element.scrollTop = element.scrollHeight;
+    if (!element) return;
+    element.scrollTop = element.scrollHeight;
+    lastTop.current = element.scrollTop;
   }, []);
 
   // A new line or another conversation: show the newest line.
@@ -111,8 +119,13 @@ export function MessageList<T extends { id: string }>({ items, conversationKey, 
   const onScroll = () => {
     const element = scroller.current;
     if (!element) return;
-    followBottom.current = element.scrollHeight - element.scrollTop - element.clientHeight < 40;
-    if (windowed) setScrollTop(element.scrollTop);
+    const top = element.scrollTop;
+    // At the end it follows (also when the content shrank under it); anywhere else, a move upwards
+    // means the person scrolls back, and a move downwards keeps what it was.
+    if (element.scrollHeight - top - element.clientHeight <= BOTTOM_SLACK_PX) followBottom.current = true;
+    else if (top < lastTop.current) followBottom.current = false;
+    lastTop.current = top;
+    if (windowed) setScrollTop(top);
   };
 
   let shown: readonly T[] = items;

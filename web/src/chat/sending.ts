@@ -85,11 +85,20 @@ export class ChatSender {
 
     const id = newClientMsgId();
     this.chat.directPeers.set(conversationId, peerUserId);
-    await this.chat.addMessages([
+    // The pending line is shown at once; its storing and the sealing do not wait for each other
+    // (the store takes the line's later states after this one, in the order they are asked).
+    const pendingStored = this.chat.addMessages([
       { id, clientMsgId: id, conversationId, direction: 'out', body, ts: Date.now(), status: 'pending', peerUserId },
     ]);
     this.chat.update({ sendError: null });
+    try {
+      return await this.sealAndHandOver(id, conversationId, peerUserId, body, accessToken);
+    } finally {
+      await pendingStored;
+    }
+  }
 
+  private async sealAndHandOver(id: string, conversationId: string, peerUserId: string, body: string, accessToken: string): Promise<boolean> {
     let sealed;
     try {
       sealed = await sealTextForPeer(this.chat.sessions, {

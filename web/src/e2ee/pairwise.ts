@@ -309,17 +309,18 @@ export class PairwiseSessions {
   }
 
   private async setUpOutbound({ apiBaseUrl, accessToken, peerUserId: p, forcePrekey, trustHeldSession }: OutboundRequest) {
-    await ignore(() => ensureLocalStore());
     if (trustHeldSession === true && forcePrekey !== true && !this.isRekeyMarked(p) && !this.needsSession.has(p)) {
+      await ignore(() => ensureLocalStore());
       const held = this.entriesOf(p)[0];
       if (held) return this.asOutbound(held);
     }
-    let activeDevice: string | null = null;
-    try {
-      activeDevice = (await this.api.fetchActiveDevice(apiBaseUrl, accessToken, p)).deviceId;
-    } catch {
-      activeDevice = null;
-    }
+    // The server is asked for the peer's active device at once; the answer is awaited only where
+    // a held session is checked against it, so the question overlaps the local steps.
+    const activeDeviceAsked = this.api.fetchActiveDevice(apiBaseUrl, accessToken, p).then(
+      (active) => active.deviceId,
+      () => null,
+    );
+    await ignore(() => ensureLocalStore());
     if (forcePrekey) {
       await ignore(() => dropPeerSessions(p));
       this.forgetPeerLocal(p);
@@ -333,6 +334,7 @@ export class PairwiseSessions {
       this.markFresh(p);
       existing = null;
     }
+    const activeDevice = existing ? await activeDeviceAsked : null;
     if (existing && activeDevice !== null && existing.peerDeviceId !== activeDevice) {
       await this.dropPeerSession(p, existing.peerDeviceId);
       existing = null;

@@ -147,6 +147,53 @@ describe('error texts', () => {
   });
 });
 
+describe('the store opening', () => {
+  const opened = { ok: true, rootPath: '/data/store', dekReady: true, alreadyReady: false, sessions: [] };
+  const opens = (shell: { commandsCalled(): string[] }) => shell.commandsCalled().filter((cmd) => cmd === 'local_store_init').length;
+
+  it('crosses the bridge once for overlapping and later asks, all answered alike', async () => {
+    const shell = installFakeShell({ local_store_init: opened });
+    const answers = await Promise.all([bindings.ensureLocalStore(), bindings.ensureLocalStore()]);
+    answers.push(await bindings.ensureLocalStore());
+    expect(answers).toEqual([opened, opened, opened]);
+    expect(opens(shell)).toBe(1);
+  });
+
+  it('does not hold a failed opening', async () => {
+    let calls = 0;
+    const shell = installFakeShell({
+      local_store_init: () => (++calls === 1 ? rejectWith('local store error: keyring: locked') : opened),
+    });
+    await expect(bindings.ensureLocalStore()).rejects.toBe('local store error: keyring: locked');
+    await expect(bindings.ensureLocalStore()).resolves.toEqual(opened);
+    await bindings.ensureLocalStore();
+    expect(opens(shell)).toBe(2);
+  });
+
+  it.each([
+    ['a wipe', { local_store_wipe: null }, () => bindings.localStoreWipe(), 2],
+    ['a failed wipe', { local_store_wipe: rejectWith('io: busy') }, () => bindings.localStoreWipe(true), 2],
+    ['a store error of another command', { crypto_seal_message: rejectWith('local store not initialized') }, () => bindings.sealMessage('s', 'p'), 2],
+    ['a store error of a store command', { local_store_commit: rejectWith('local store error: io: full') }, () => bindings.localStoreCommit(), 2],
+    ['another command\'s other failure', { crypto_seal_message: rejectWith('session not found: s') }, () => bindings.sealMessage('s', 'p'), 1],
+    ['another command\'s success', { crypto_list_sessions: [] }, () => bindings.listSessions(), 1],
+  ] as const)('after %s the next ask opens the store as it should', async (_name, answers, step, expected) => {
+    const shell = installFakeShell({ local_store_init: opened, ...answers });
+    await bindings.ensureLocalStore();
+    await step().catch(() => undefined);
+    await bindings.ensureLocalStore();
+    expect(opens(shell)).toBe(expected);
+  });
+
+  it('opens again after it was forgotten (a sign-out)', async () => {
+    const shell = installFakeShell({ local_store_init: opened });
+    await bindings.ensureLocalStore();
+    bindings.forgetStoreOpening();
+    await bindings.ensureLocalStore();
+    expect(opens(shell)).toBe(2);
+  });
+});
+
 describe('local identity', () => {
   beforeEach(() => {
     vi.resetModules();

@@ -1,5 +1,5 @@
 // Wrappers of the group sender-key commands.
-import { invokeNative as invoke } from '../platform/nativeInvoke';
+import { invokeStoreCommand as invoke } from './storeCommand';
 import type { GroupDecryptRequest } from '../contract/nativeCommands';
 import { cryptoCommands } from './cryptoCommands';
 

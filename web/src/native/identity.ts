@@ -1,5 +1,5 @@
 // Wrappers of the identity and one-time prekey commands.
-import { invokeNative as invoke } from '../platform/nativeInvoke';
+import { invokeStoreCommand as invoke } from './storeCommand';
 import type { IdentityPublic } from '../contract/nativeCommands';
 import { identityEpoch, rememberIdentityHandle } from './identityHandle';
 import { cryptoCommands } from './cryptoCommands';

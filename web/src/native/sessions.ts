@@ -1,5 +1,5 @@
 // Wrappers of the pairwise session, sealing and peer identity commands.
-import { invokeNative as invoke } from '../platform/nativeInvoke';
+import { invokeStoreCommand as invoke } from './storeCommand';
 import type { EstablishSessionRequest, OpenMessageRequest } from '../contract/nativeCommands';
 import { cryptoCommands } from './cryptoCommands';
 

@@ -1,10 +1,15 @@
 // Wrappers of the encrypted local store commands.
-import { invokeNative as invoke } from '../platform/nativeInvoke';
 import type { LocalStoreInitResult, PutLocalMessageRequest } from '../contract/nativeCommands';
 import { cryptoCommands } from './cryptoCommands';
+import { invokeStoreCommand as invoke } from './storeCommand';
+import { forgetStoreOpening, openStoreOnce } from './storeOpening';
+
+export { forgetStoreOpening } from './storeOpening';
 
 export const localStoreInit = () => invoke(cryptoCommands.localStoreInit, { request: {} });
-export const localStoreWipe = (deleteDek = false) => invoke(cryptoCommands.localStoreWipe, { request: { deleteDek } });
+/** Empties the open store; the next store opening crosses the bridge again, whatever the outcome. */
+export const localStoreWipe = (deleteDek = false) =>
+  invoke(cryptoCommands.localStoreWipe, { request: { deleteDek } }).finally(forgetStoreOpening);
 export const localStorePutMessage = (record: PutLocalMessageRequest) =>
   invoke(cryptoCommands.localStorePutMessage, { request: record });
 export const localStoreListMessages = (conversationId: string) =>
@@ -19,5 +24,8 @@ export const localStoreListConversations = () => invoke(cryptoCommands.localStor
  */
 export const localStoreCommit = () => invoke('local_store_commit');
 
-/** Opens the local store (idempotent); every store or crypto command needs it first. */
-export const ensureLocalStore = (): Promise<LocalStoreInitResult> => localStoreInit();
+/**
+ * Opens the local store (idempotent); every store or crypto command needs it first. The first
+ * successful opening is held for the signed-in session (see storeOpening.ts).
+ */
+export const ensureLocalStore = (): Promise<LocalStoreInitResult> => openStoreOnce(localStoreInit);

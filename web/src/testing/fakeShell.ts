@@ -3,6 +3,7 @@
 import { vi } from 'vitest';
 
 import type { NativeCommandName } from '../contract/nativeCommands';
+import { forgetStoreOpening } from '../native/storeOpening';
 import type { ShellEvent } from '../platform/bridge';
 
 export class Rejection {
@@ -35,6 +36,8 @@ export interface FakeShell {
 export function installFakeShell(
   answers: FakeAnswers = {},
 ): FakeShell {
+  // a new shell is a new page: no store opened through it yet
+  forgetStoreOpening();
   const handlers = new Map<string, ((event: ShellEvent<unknown>) => void)[]>();
   const shell: FakeShell = {
     calls: [],

@@ -239,6 +239,35 @@ export class ScriptedMember {
     });
   }
 
+  /**
+   * Another realtime socket of this member's device, authenticated: every frame it receives goes
+   * to `onFrame` with the moment it arrived (performance.now()).
+   */
+  async extraSocket(onFrame: (frame: Record<string, unknown>, at: number) => void): Promise<{ send(frame: object): void; close(): void }> {
+    const { ticket } = await this.api<{ ticket: string }>('POST', '/v1/ws/ticket', {});
+    const socket = new WebSocket(`${this.baseUrl.replace(/^http/, 'ws')}/v1/ws`);
+    await new Promise<void>((resolve, reject) => {
+      socket.on('error', reject);
+      socket.on('open', () => {
+        socket.send(JSON.stringify({ op: 'auth', ticket }));
+      });
+      socket.on('message', (data: WebSocket.RawData) => {
+        const at = performance.now();
+        const frame = JSON.parse(Buffer.isBuffer(data) ? data.toString('utf8') : Buffer.from(data as ArrayBuffer).toString('utf8')) as Record<string, unknown>;
+        if (frame.op === 'auth.ok') resolve();
+        onFrame(frame, at);
+      });
+    });
+    return {
+      send: (frame) => {
+        socket.send(JSON.stringify(frame));
+      },
+      close: () => {
+        socket.terminate();
+      },
+    };
+  }
+
   /** Sends a frame that the server answers with "message.sent"; an "error" answer throws. */
   private request(frame: Record<string, unknown>): Promise<void> {
     const socket = this.socket;

@@ -35,6 +35,13 @@ export class Rig {
     await server?.stop();
   }
 
+  /** Ends the server at once, as a crash or a kill -9 would. */
+  async killServer(): Promise<void> {
+    const server = this.running;
+    this.running = null;
+    await server?.kill();
+  }
+
   /** A new installation (not started yet) in the folder `folder` below the root. */
   installation(name: string, folder: string, busSetup?: string): Messenger {
     const app = new Messenger(name, join(this.root, folder), busSetup);

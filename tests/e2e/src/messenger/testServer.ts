@@ -27,6 +27,8 @@ export interface MessengerServer {
   /** The server's counters (sync requests answered so far). */
   stats(): Promise<{ syncRequests: number }>;
   stop(): Promise<void>;
+  /** Ends the server at once (SIGKILL): nothing is written on the way out. */
+  kill(): Promise<void>;
 }
 
 const serverDir = resolve(import.meta.dirname, '../../../../tools/test-server');
@@ -68,6 +70,17 @@ export async function startMessengerServer(
     if (!response.ok) throw new Error(`${path}: ${String(response.status)} ${await response.text()}`);
     return response.json() as Promise<unknown>;
   };
+  const ended = (signal: NodeJS.Signals) =>
+    new Promise<void>((done) => {
+      if (child.exitCode !== null || child.signalCode !== null) {
+        done();
+        return;
+      }
+      child.once('exit', () => {
+        done();
+      });
+      child.kill(signal);
+    });
   return {
     baseUrl,
     port: Number(new URL(baseUrl).port),
@@ -88,16 +101,7 @@ export async function startMessengerServer(
       const response = await fetch(`${baseUrl}/__test/stats`);
       return (await response.json()) as { syncRequests: number };
     },
-    stop: () =>
-      new Promise<void>((done) => {
-        if (child.exitCode !== null) {
-          done();
-          return;
-        }
-        child.once('exit', () => {
-          done();
-        });
-        child.kill('SIGTERM');
-      }),
+    stop: () => ended('SIGTERM'),
+    kill: () => ended('SIGKILL'),
   };
 }

@@ -301,7 +301,9 @@ export class RealtimeHub implements Push {
       ),
     );
     if (f.recipients.some((r) => this.unacknowledgedRecipient(r.deviceId))) return;
-    this.acknowledge(conn, f.reqId, ids, f.clientMsgId, ts);
+    this.ctx.whenKept(() => {
+      this.acknowledge(conn, f.reqId, ids, f.clientMsgId, ts);
+    });
   }
 
   private unacknowledgedRecipient(deviceId: string): boolean {
@@ -337,7 +339,9 @@ export class RealtimeHub implements Push {
         ts,
       ),
     );
-    this.acknowledge(conn, f.reqId, ids, f.clientMsgId, ts);
+    this.ctx.whenKept(() => {
+      this.acknowledge(conn, f.reqId, ids, f.clientMsgId, ts);
+    });
   }
 
   /** Keeps one envelope and relays it live to the recipient device's sockets. */

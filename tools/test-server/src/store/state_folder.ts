@@ -1,7 +1,9 @@
 // A folder that keeps the server state across restarts: state.json (the whole state but the media
 // bytes) and media/<blob id> (each blob's bytes, written once). Every file is written to a
 // temporary name, flushed to disk and renamed over the old one, so a crash leaves either the old
-// or the new version. Saving is debounced: a burst of changes costs one write.
+// or the new version. Saving is debounced: a burst of changes costs one write. What must be kept
+// before it is answered (a sent line before its acknowledgement) is saved as soon as the frames at
+// hand are handled, and answered after that write.
 import {
   closeSync,
   existsSync,
@@ -47,6 +49,9 @@ export class StateFolder {
   /** Blob ids whose bytes are on disk already. */
   private readonly mediaOnDisk = new Set<string>();
   private timer: NodeJS.Timeout | null = null;
+  /** The answers waiting for the next write, and that write once it is scheduled. */
+  private readonly waiting: (() => void)[] = [];
+  private immediate: NodeJS.Immediate | null = null;
   private snapshot: (() => { state: ServerState; clockMs: number }) | null = null;
 
   constructor(
@@ -98,12 +103,35 @@ export class StateFolder {
     this.timer.unref();
   }
 
+  /** Saves once the frames at hand are handled (one write for all of them), then runs `then`. */
+  saveThen(then: () => void): void {
+    this.waiting.push(then);
+    if (this.immediate !== null) return;
+    this.immediate = setImmediate(() => {
+      this.saveWaiting();
+    });
+  }
+
   /** Writes a pending save now (at shutdown). */
   flush(): void {
+    if (this.immediate !== null) {
+      this.saveWaiting();
+      return;
+    }
     if (this.timer === null) return;
     clearTimeout(this.timer);
     this.timer = null;
     this.saveAndReport();
+  }
+
+  private saveWaiting(): void {
+    if (this.immediate !== null) clearImmediate(this.immediate);
+    this.immediate = null;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.saveAndReport();
+    // A failed write is reported; the state stays in memory and the answers go out all the same.
+    for (const answer of this.waiting.splice(0)) answer();
   }
 
   /** Writes the whole state now: new media first, then the state that names them. */
