@@ -36,8 +36,8 @@ TEST(Utf8, EveryMaximalInvalidSubpartBecomesOneReplacement) {
        "a" + fffd(3) + "b" + fffd(1) + "c" + fffd(2) + "d"},
   };
   for (const auto& [in, expected] : cases) {
-    EXPECT_EQ(utf8_lossy(in), expected) << testing::PrintToString(in);
-    EXPECT_EQ(is_valid_utf8(in), in == expected) << testing::PrintToString(in);
+    EXPECT_EQ(utf8_lossy(in), expected) << ::testing::PrintToString(in);
+    EXPECT_EQ(is_valid_utf8(in), in == expected) << ::testing::PrintToString(in);
   }
 }
 
