@@ -27,6 +27,8 @@ export interface MessengerServer {
   /** The server's counters (sync requests answered so far). */
   stats(): Promise<{ syncRequests: number }>;
   stop(): Promise<void>;
+  /** Ends the server with SIGKILL: nothing of it runs on the way out. */
+  kill(): Promise<void>;
 }
 
 const serverDir = resolve(import.meta.dirname, '../../../../tools/test-server');
@@ -59,6 +61,17 @@ export async function startMessengerServer(
       fail(new Error(`test server ended with ${String(code)}: ${seen}`));
     });
   });
+  const ended = (signal: NodeJS.Signals) =>
+    new Promise<void>((done) => {
+      if (child.exitCode !== null || child.signalCode !== null) {
+        done();
+        return;
+      }
+      child.once('exit', () => {
+        done();
+      });
+      child.kill(signal);
+    });
   const post = async (path: string, body: unknown) => {
     const response = await fetch(`${baseUrl}${path}`, {
       method: 'POST',
@@ -88,16 +101,7 @@ export async function startMessengerServer(
       const response = await fetch(`${baseUrl}/__test/stats`);
       return (await response.json()) as { syncRequests: number };
     },
-    stop: () =>
-      new Promise<void>((done) => {
-        if (child.exitCode !== null) {
-          done();
-          return;
-        }
-        child.once('exit', () => {
-          done();
-        });
-        child.kill('SIGTERM');
-      }),
+    stop: () => ended('SIGTERM'),
+    kill: () => ended('SIGKILL'),
   };
 }
