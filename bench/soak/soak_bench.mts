@@ -85,6 +85,8 @@ async function waitFor(what: string, check: () => Promise<boolean>, timeoutMs: n
 
 class Sender {
   sent = 0;
+  /** Earlier lines the composer gave back after a send that did not go out, sent again. */
+  givenBack = 0;
   paused = false;
   private stopping = false;
   private idle = Promise.resolve();
@@ -113,23 +115,27 @@ class Sender {
 
   /**
    * One line: typed when the composer is free, sent with Enter, and counted once the composer is
-   * empty again. A line the composer gives back (a send that did not go out) is sent again as it is.
+   * empty again. A send that did not go out gives its line back to the composer (also an earlier
+   * line, after the composer had emptied): that line is sent again as it is, under its own number,
+   * before this one is typed.
    */
   private async sendOne(text: string): Promise<void> {
+    let typed = false;
     for (;;) {
-      await waitFor(
-        'Alice’s composer',
-        async () => {
-          const state = await composerState(this.app);
-          return state.enabled && (state.value === '' || state.value === text);
-        },
-        180_000,
-      );
+      await waitFor('Alice’s composer', async () => (await composerState(this.app)).enabled, 180_000);
       const state = await composerState(this.app).catch(() => ({ enabled: false, value: '' }));
       if (!state.enabled) continue;
-      if (state.value === '') await this.app.page.fill('Message composer', text);
+      const mine = state.value === text;
+      if (state.value === '') {
+        if (typed) return;
+        await this.app.page.fill('Message composer', text);
+      } else if (!mine) {
+        this.givenBack += 1;
+      }
       await this.app.page.pressEnter('Message composer');
-      if (await waitFor('', async () => (await composerState(this.app)).value === '', 60_000)) return;
+      const out = await waitFor('', async () => (await composerState(this.app)).value === '', 60_000);
+      if (out && (state.value === '' || mine)) return;
+      typed = typed || state.value === '' || mine;
     }
   }
 
@@ -415,7 +421,8 @@ async function main(): Promise<void> {
     console.log(
       `soak of ${minutes.toFixed(1)} min: ${String(sender.sent)} lines (one every ${String(GAP_MS)} ms after the last was out), ` +
         `server stopped ${String(soak.counts.serverStops)}x and killed ${String(soak.counts.serverKills)}x, Bob frozen ${String(soak.counts.freezes)}x, ` +
-        `group calls of four joined ${String(soak.counts.callsJoined)}x (${String(soak.counts.callsFailed)} failed)`,
+        `group calls of four joined ${String(soak.counts.callsJoined)}x (${String(soak.counts.callsFailed)} failed); ` +
+        `earlier lines given back to the composer and sent again: ${String(sender.givenBack)}`,
     );
     console.log(
       `  programs gone: ${gone.length === 0 ? 'none' : gone.join(', ')}; core files: ${coreNames.length === 0 ? 'none' : coreNames.join(', ')}; ` +
