@@ -4,6 +4,7 @@
 
 #include "manifest/asset_store.h"
 #include "platform/host/navigation_policy.h"
+#include "platform/runtime/main_thread.h"
 
 namespace tessarin::platform {
 namespace {
@@ -21,6 +22,7 @@ void finish_status(WebKitURISchemeRequest* request, guint status, const char* re
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
+  TESSARIN_ON_MAIN_THREAD("assets: a request of the page");
   auto* scheme = static_cast<AssetScheme*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (uri == nullptr || !is_app_uri(uri)) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/runtime/main_thread.h"
+
 namespace tessarin::platform {
 namespace {
 
@@ -16,6 +18,7 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession* /*session*/, gpointer
 
 void on_automation_started(WebKitWebContext* /*web_context*/, WebKitAutomationSession* session,
                            gpointer data) {
+  TESSARIN_ON_MAIN_THREAD("automation: a session");
   auto* automation = static_cast<Automation*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, automation->identity->product_name.c_str());

@@ -21,6 +21,7 @@
 #include "platform/host/navigation_policy.h"
 #include "platform/host/script_bridge.h"
 #include "platform/host/web_data_folder.h"
+#include "platform/runtime/main_thread.h"
 
 namespace tessarin::platform {
 namespace {
@@ -28,6 +29,7 @@ namespace {
 constexpr std::string_view kFocusEvent = "window://focus-changed";
 
 void run_task(gpointer data) {
+  TESSARIN_ON_MAIN_THREAD("host: a task for the main thread");
   std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
   (*task)();
 }
@@ -50,7 +52,10 @@ class GtkHostApp final : public HostApp {
 
   Status emit(std::string_view event, const json::Ordered& payload) override;
   bool request_exit(int code) override;
-  MainWindow* main_window() override { return window_alive_ ? main_window_.get() : nullptr; }
+  MainWindow* main_window() override {
+    TESSARIN_ON_MAIN_THREAD("host: the main window");
+    return window_alive_ ? main_window_.get() : nullptr;
+  }
   void post_to_main(std::function<void()> task) override;
 
  private:
@@ -92,6 +97,12 @@ Status GtkHostApp::create(const HostOptions& options, std::vector<PluginFactory>
   const manifest::WindowConfig* config = manifest_.window("main");
   if (config == nullptr) return fail(std::string("the context has no window \"main\""));
   if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open the display"));
+  // This thread is the main thread: it holds the default context from here to the end of the
+  // process (the loop's own acquisitions nest inside), so no other thread can take it and
+  // "owns the default context" tells the main thread apart (platform/runtime/main_thread.h).
+  if (!g_main_context_acquire(g_main_context_default())) {
+    return fail(std::string("another thread runs the main loop"));
+  }
 
   TESSARIN_TRY_ASSIGN(SecureString secret, make_launch_secret());
   for (PluginFactory& factory : factories) plugins_.push_back(factory(manifest_, *this));
@@ -220,6 +231,7 @@ int GtkHostApp::run() {
 Status GtkHostApp::emit(std::string_view event, const json::Ordered& payload) {
   TESSARIN_TRY_ASSIGN(std::string script, event_script(event, payload));
   post_to_main([this, script = std::move(script)] {
+    TESSARIN_ON_MAIN_THREAD("host: an event to the page");
     if (view_ == nullptr || !window_alive_) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -239,6 +251,7 @@ bool GtkHostApp::request_exit(int code) {
 }
 
 void GtkHostApp::quit_loop() {
+  TESSARIN_ON_MAIN_THREAD("host: ending the loop");
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -257,6 +270,7 @@ void GtkHostApp::post_to_main(std::function<void()> task) {
 }
 
 void GtkHostApp::notify_listeners(WindowEvent& event) {
+  TESSARIN_ON_MAIN_THREAD("host: a window event");
   for (WindowListener& listener : listeners_) listener(*this, "main", event);
 }
 
@@ -288,6 +302,7 @@ void GtkHostApp::on_destroy(GtkWidget* /*widget*/, gpointer self) {
 }
 
 void GtkHostApp::focus_changed(bool focused) {
+  TESSARIN_ON_MAIN_THREAD("host: focus");
   if (focused) gtk_window_set_urgency_hint(GTK_WINDOW(window_), FALSE);
   (void)emit(kFocusEvent, json::Ordered{{"label", "main"}, {"focused", focused}});
   WindowEvent event{focused ? WindowEvent::Kind::kFocused : WindowEvent::Kind::kUnfocused};
@@ -306,6 +321,7 @@ gboolean GtkHostApp::on_focus_out(GtkWidget* /*widget*/, GdkEvent* /*event*/, gp
 
 gboolean GtkHostApp::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer /*self*/) {
+  TESSARIN_ON_MAIN_THREAD("host: a navigation decision");
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -339,6 +355,7 @@ gboolean GtkHostApp::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecis
 // A last guard: should the main frame ever commit a page of another origin (about:blank, for
 // one, has no response to refuse), the entry page is loaded again.
 void GtkHostApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  TESSARIN_ON_MAIN_THREAD("host: a page load");
   if (event != WEBKIT_LOAD_COMMITTED) return;
   static_cast<GtkHostApp*>(self)->input_order_->page_committed();
   const char* uri = webkit_web_view_get_uri(view);
@@ -351,6 +368,7 @@ void GtkHostApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 gboolean GtkHostApp::on_web_process_terminated(WebKitWebView* view,
                                                WebKitWebProcessTerminationReason reason,
                                                gpointer /*self*/) {
+  TESSARIN_ON_MAIN_THREAD("host: the web process ended");
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;
   log_line(reason == WEBKIT_WEB_PROCESS_CRASHED ? "web view: the web process crashed; reloading"
                                                 : "web view: the web process ended; reloading");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "platform/runtime/main_thread.h"
 
 namespace tessarin::platform {
 namespace {
@@ -97,6 +98,7 @@ void InputOrder::count_key(const GdkEventKey& event) {
 // A key the view did not use comes back once more from the web view (for the window's own
 // shortcuts): it is not given to the page again, and never waits.
 gboolean InputOrder::on_key(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {
+  TESSARIN_ON_MAIN_THREAD("input order: a key");
   auto* order = static_cast<InputOrder*>(self);
   if (order->replaying_) {
     order->count_key(*event);
@@ -112,6 +114,7 @@ gboolean InputOrder::on_key(GtkWidget* /*widget*/, GdkEventKey* event, gpointer 
 }
 
 gboolean InputOrder::on_pointer(GtkWidget* /*widget*/, GdkEvent* event, gpointer self) {
+  TESSARIN_ON_MAIN_THREAD("input order: the pointer");
   auto* order = static_cast<InputOrder*>(self);
   if (order->replaying_) return FALSE;
   if (order->held_.empty()) {
@@ -139,12 +142,14 @@ bool InputOrder::asking_check() const {
 }
 
 void InputOrder::ask(bool base) {
+  TESSARIN_ON_MAIN_THREAD("input order: asking the page");
   questions_.push_back(base);
   webkit_web_view_evaluate_javascript(view_, kQuestion, -1, kWorld, nullptr, cancellable_, on_count,
                                       this);
 }
 
 void InputOrder::on_count(GObject* view, GAsyncResult* result, gpointer self) {
+  TESSARIN_ON_MAIN_THREAD("input order: the page's answer");
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -215,6 +220,7 @@ void InputOrder::caught_up(std::int64_t seen) {
 // Hands the held input to the view in order; a button behind keys just handed over waits for
 // the page to see them.
 void InputOrder::release() {
+  TESSARIN_ON_MAIN_THREAD("input order: handing input over");
   while (!held_.empty()) {
     GdkEvent* event = held_.front();
     if (!release_all_ && is_button(event->type) && given_since_base_ > 0) {

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "manifest/permissions.h"
 #include "platform/host/bridge_message.h"
+#include "platform/runtime/main_thread.h"
 
 namespace tessarin::platform {
 namespace {
@@ -30,6 +31,7 @@ void deliver(WebKitScriptMessageReply* reply, JSCContext* js, std::string text) 
   };
   auto* delivery = new Delivery{reply, js, std::move(text)};
   auto run = [](gpointer data) -> gboolean {
+    TESSARIN_ON_MAIN_THREAD("bridge: the answer to the page");
     std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
     JSCValue* value = jsc_value_new_string(d->js, d->text.c_str());
     webkit_script_message_reply_return_value(d->reply, value);
@@ -41,8 +43,8 @@ void deliver(WebKitScriptMessageReply* reply, JSCContext* js, std::string text) 
     if (long_answer) malloc_trim(0);
     return G_SOURCE_REMOVE;
   };
-  // Inline on the main thread inside the loop; from any other thread through an idle source.
-  if (g_main_context_is_owner(g_main_context_default())) {
+  // Inline on the main thread; from any other thread through an idle source.
+  if (on_main_thread()) {
     run(delivery);
   } else {
     g_idle_add_full(G_PRIORITY_DEFAULT, run, delivery, nullptr);
@@ -55,7 +57,9 @@ void deliver(WebKitScriptMessageReply* reply, JSCContext* js, std::string text) 
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {
+    TESSARIN_ON_MAIN_THREAD("bridge: an invocation taken from the page");
+  }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
@@ -95,6 +99,7 @@ const manifest::HostScript* find_script(const manifest::AppManifest& manifest,
 }
 
 void add_user_script(WebKitUserContentManager* manager, const std::string& source) {
+  TESSARIN_ON_MAIN_THREAD("bridge: the page's scripts");
   static const char* const kAllowList[] = {"tessarin://app/*", nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -137,6 +142,7 @@ Status ScriptBridge::attach(WebKitUserContentManager* manager) {
 
 gboolean ScriptBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self) {
+  TESSARIN_ON_MAIN_THREAD("bridge: a message from the page");
   auto* bridge = static_cast<ScriptBridge*>(self);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   CommandResponder respond = [pending](const CommandAnswer& answer) { pending->answer(answer); };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/notifications/desktop_notifier.h"
+#include "platform/runtime/main_thread.h"
 
 namespace tessarin::platform {
 namespace {
@@ -32,6 +33,7 @@ class LibnotifyNotifier final : public DesktopNotifier {
   }
 
   Status show(const Notification& notification) override {
+    TESSARIN_ON_MAIN_THREAD("notifications: show");
     if (!notify_is_initted() && !notify_init("Tessarin")) return fail("notifications unavailable");
     gchar* body = g_markup_escape_text(notification.body.c_str(),
                                        static_cast<gssize>(notification.body.size()));
@@ -48,6 +50,7 @@ class LibnotifyNotifier final : public DesktopNotifier {
   }
 
   Status cancel_all() override {
+    TESSARIN_ON_MAIN_THREAD("notifications: cancel");
     std::vector<NotifyNotification*> open;
     open.swap(shown_);
     Status first_failure;
@@ -69,6 +72,7 @@ class LibnotifyNotifier final : public DesktopNotifier {
   }
 
   static void on_closed(NotifyNotification* shown, gpointer data) {
+    TESSARIN_ON_MAIN_THREAD("notifications: closed");
     auto* self = static_cast<LibnotifyNotifier*>(data);
     auto found = std::find(self->shown_.begin(), self->shown_.end(), shown);
     if (found == self->shown_.end()) return;

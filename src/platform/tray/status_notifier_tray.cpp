@@ -20,6 +20,7 @@
 #include <map>
 
 #include "common/log.h"
+#include "platform/runtime/main_thread.h"
 #include "platform/tray/accelerator.h"
 #include "platform/tray/system_tray.h"
 
@@ -100,6 +101,7 @@ class DbusCheckItem final : public TrayCheckItem {
   ~DbusCheckItem() override { g_object_unref(item_); }
   std::string_view id() const override { return id_; }
   Status set_checked(bool checked) override {
+    TESSARIN_ON_MAIN_THREAD("tray: a status item");
     dbusmenu_menuitem_property_set_int(item_, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
                                        checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
                                                : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
@@ -141,6 +143,7 @@ class StatusNotifierTray final : public TrayIcon {
   }
 
   Status start() {
+    TESSARIN_ON_MAIN_THREAD("tray: start");
     build_menu();
     GError* error = nullptr;
     connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -240,6 +243,7 @@ class StatusNotifierTray final : public TrayIcon {
   }
 
   static void on_item_activated(DbusmenuMenuitem* item, guint /*timestamp*/, gpointer data) {
+    TESSARIN_ON_MAIN_THREAD("tray: a menu item");
     auto* self = static_cast<StatusNotifierTray*>(data);
     auto found = self->ids_.find(item);
     if (found != self->ids_.end() && self->description_.on_menu)
@@ -247,6 +251,7 @@ class StatusNotifierTray final : public TrayIcon {
   }
 
   void report_click(TrayIconEvent::Button button) {
+    TESSARIN_ON_MAIN_THREAD("tray: a click on the icon");
     if (!description_.on_icon) return;
     description_.on_icon({TrayIconEvent::Kind::kClick, button, TrayIconEvent::ButtonState::kUp});
   }

@@ -5,12 +5,14 @@
 #   2. a start after that reports a clean boot; the process is then killed;
 #   3. the next start reports the unclean exit, and closing its window still exits with 0;
 #   4. the tray's "Quit Tessarin" ends the program with 0;
-#   5. SIGTERM, SIGINT and SIGHUP each run the graceful shutdown: exit code 0, marker "clean",
+#   5. a crash (SIGSEGV) leaves the marker "running" as it was, and the next start reports the
+#      unclean exit;
+#   6. SIGTERM, SIGINT and SIGHUP each run the graceful shutdown: exit code 0, marker "clean",
 #      and the next start reports a graceful previous exit;
-#   6. a second start with the same app data folder ends with 0 without touching the markers,
+#   7. a second start with the same app data folder ends with 0 without touching the markers,
 #      and the first keeps running; a second start whose folder is locked by a process it cannot
 #      reach ends with 1 and says why;
-#   7. two programs with separate app data folders run side by side on one bus and display.
+#   8. two programs with separate app data folders run side by side on one bus and display.
 # Skipped (77) while the program has not been built; fails then under CI=true.
 set -uo pipefail
 program=$1
@@ -85,6 +87,24 @@ pid=
 grep -qF "[tessarin:lifecycle] ever_clean recorded" "$work/run4.err" || die "run4: no shutdown lines"
 [ "$(cat "$folder/lifecycle_v1")" = clean ] || die "run4: marker is not clean after quitting"
 
+# A crash: nothing of the program runs on the way out, so the marker stays "running".
+start run-segv
+wait_for_text "$work/run-segv.err" "[tessarin:lifecycle] clean boot — previous exit was graceful" ||
+  die "run-segv: no graceful boot line"
+kill -s SEGV "$pid"
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" -eq $((128 + 11)) ] || die "run-segv: exit code $code, not death by SIGSEGV"
+[ "$(cat "$folder/lifecycle_v1")" = running ] || die "run-segv: marker is not running after the crash"
+grep -qF "graceful shutdown starting" "$work/run-segv.err" && die "run-segv: a shutdown ran on the crash"
+start after-segv
+wait_for_text "$work/after-segv.err" \
+  "[tessarin:lifecycle] unclean exit detected — previous process left marker=running (force-close, crash, or kill)" ||
+  die "after-segv: no unclean boot line"
+close_and_wait after-segv
+[ "$(cat "$folder/lifecycle_v1")" = clean ] || die "after-segv: marker is not clean after closing"
+
 for signal in TERM INT HUP; do
   start "run-$signal"
   wait_for_text "$work/run-$signal.err" "[tessarin:lifecycle] clean boot — previous exit was graceful" ||
@@ -144,4 +164,4 @@ others=()
 for name in one two; do
   [ "$(cat "$work/$name/app.tessarin.desktop/lifecycle_v1")" = clean ] || die "$name: marker is not clean"
 done
-echo "desktop lifecycle: close, kill, tray quit, signals, second starts and separate folders as expected"
+echo "desktop lifecycle: close, kill, crash, tray quit, signals, second starts and separate folders as expected"

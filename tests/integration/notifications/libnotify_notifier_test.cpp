@@ -117,7 +117,11 @@ class StubNotificationServer {
 
 class Notifications : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { bus_ = new testing::PrivateBus(); }
+  static void SetUpTestSuite() {
+    bus_ = new testing::PrivateBus();
+    // This thread stands for the program's main thread, which holds the default main context.
+    g_main_context_acquire(g_main_context_default());
+  }
   // The shared session connection outlives the suite, so the bus is kept until the process ends
   // (and ends with it).
   static void TearDownTestSuite() {}

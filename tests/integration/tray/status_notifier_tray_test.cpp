@@ -23,7 +23,11 @@ using testing::pump_until;
 
 class BusEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { bus = std::make_unique<PrivateBus>(); }
+  void SetUp() override {
+    bus = std::make_unique<PrivateBus>();
+    // This thread stands for the program's main thread, which holds the default main context.
+    g_main_context_acquire(g_main_context_default());
+  }
   void TearDown() override { bus.reset(); }
   static inline std::unique_ptr<PrivateBus> bus;
 };

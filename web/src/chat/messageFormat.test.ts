@@ -58,5 +58,9 @@ describe('message time', () => {
     expect(formatMessageTime(Number.NaN)).toBe('');
     expect(formatMessageTime(0, 'not a date')).toBe('');
     expect(formatMessageTime(Date.UTC(2026, 0, 2, 3, 4))).not.toBe('');
+    // the same text the date's own locale formatting gives, for the server time as for `ts`
+    const options = { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' } as const;
+    expect(formatMessageTime(Date.UTC(2026, 0, 2, 3, 4))).toBe(new Date(Date.UTC(2026, 0, 2, 3, 4)).toLocaleString(undefined, options));
+    expect(formatMessageTime(0, '2026-05-06T07:08:09.000Z')).toBe(new Date('2026-05-06T07:08:09.000Z').toLocaleString(undefined, options));
   });
 });

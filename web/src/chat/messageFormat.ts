@@ -40,10 +40,16 @@ export function messageTimeAttribute(ts: number, serverTs: string | undefined): 
   return Number.isNaN(date.getTime()) ? '' : date.toISOString();
 }
 
+// One formatter for every bubble: `Date.prototype.toLocaleString` with options builds a new
+// formatter (with the locale's date patterns) on every call, and the script engine frees it only
+// when its small wrapper is collected, so each drawn bubble left one behind.
+let bubbleTimeFormat: Intl.DateTimeFormat | null = null;
+
 export function formatMessageTime(ts: number, serverTs?: string): string {
   const date = messageDate(ts, serverTs);
   if (Number.isNaN(date.getTime())) return '';
-  return date.toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+  bubbleTimeFormat ??= new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+  return bubbleTimeFormat.format(date);
 }
 
 // "#", "*" and the digits are emoji components only inside a keycap sequence ("1️⃣"); alone they

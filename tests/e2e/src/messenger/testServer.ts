@@ -27,7 +27,7 @@ export interface MessengerServer {
   /** The server's counters (sync requests answered so far). */
   stats(): Promise<{ syncRequests: number }>;
   stop(): Promise<void>;
-  /** Ends the server at once (SIGKILL): nothing is written on the way out. */
+  /** Ends the server with SIGKILL: nothing of it runs on the way out. */
   kill(): Promise<void>;
 }
 
@@ -61,6 +61,17 @@ export async function startMessengerServer(
       fail(new Error(`test server ended with ${String(code)}: ${seen}`));
     });
   });
+  const ended = (signal: NodeJS.Signals) =>
+    new Promise<void>((done) => {
+      if (child.exitCode !== null || child.signalCode !== null) {
+        done();
+        return;
+      }
+      child.once('exit', () => {
+        done();
+      });
+      child.kill(signal);
+    });
   const post = async (path: string, body: unknown) => {
     const response = await fetch(`${baseUrl}${path}`, {
       method: 'POST',

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "manifest/app_manifest.h"
 #include "platform/host/launch_secret.h"
 #include "platform/host/png_image.h"
@@ -110,6 +112,23 @@ TEST(LaunchSecret, SixtyFourHexDigitsFreshEachTime) {
   EXPECT_EQ(first->str().find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(first->str(), second->str());
 }
+
+#if defined(TESSARIN_THREAD_CHECKS) && TESSARIN_THREAD_CHECKS
+// The build of the tests checks every call into WebKit: from any thread but the one holding the
+// default main context (the program's main thread) it aborts and names the call site.
+TEST(ScriptBridgeDeathTest, TouchingWebKitOffTheMainThreadAborts) {
+  Fixture f;
+  ScriptBridge bridge = f.bridge();
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+  EXPECT_DEATH(std::thread([&] { (void)bridge.attach(manager); }).join(),
+               "thread check: bridge: the page's scripts ran on a thread other than the main "
+               "thread");
+  EXPECT_TRUE(bridge.attach(manager).ok());
+  g_main_context_release(g_main_context_default());
+  g_object_unref(manager);
+}
+#endif
 
 TEST(PngImage, DecodesTheEmbeddedIconAndReportsGarbage) {
   auto icon = decode_png(manifest::embedded_window_icon_png());

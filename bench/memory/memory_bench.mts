@@ -1,0 +1,206 @@
+// Memory of a long live conversation in Bob's window:
+//   1. what each received line keeps: Bob's window has the conversation open while a sender (the
+//      native engine through the headless harness, ScriptedMember) sends MEMORY_LINES lines
+//      (default 3,000) in batches of 100; after each 1,000 and a settle the resident and
+//      proportional set sizes of the program and of its web process are read. Printed per
+//      1,000 lines, against the bytes of the lines' own text (the reference of the same run) and
+//      the goal of 3 MiB per 1,000 lines;
+//   2. a scroll through the whole history and back (up to the first line, down to the last, as a
+//      hand on the wheel would, a step every two frames): the web process's growth at the far
+//      end, and what is left of it 30 s after the scroll ended (goal: within 10 % of the size
+//      before the scroll).
+// Beside the sizes, the page's own counters: elements in the document and lines drawn.
+// Run by bench/memory/run inside scripts/with-test-env.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
+import { openChat, register } from '../../tests/e2e/src/messenger/flows';
+import { Messenger } from '../../tests/e2e/src/messenger/instance';
+import type { Screen } from '../../tests/e2e/src/messenger/screen';
+import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
+import { descendants } from '../common/processTree.mts';
+
+const LINES = Number(process.env.MEMORY_LINES ?? 3_000);
+const BATCH = 100;
+// A reading after every this many lines (a multiple of BATCH).
+const STEP = Number(process.env.MEMORY_STEP ?? 1_000);
+const SETTLE_MS = Number(process.env.MEMORY_SETTLE_MS ?? 10_000);
+const AFTER_SCROLL_MS = 30_000;
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const mib = (kib: number) => kib / 1024;
+
+interface Sizes {
+  programRss: number;
+  programPss: number;
+  webRss: number;
+  webPss: number;
+}
+
+function field(path: string, name: string): number {
+  const line = readFileSync(path, 'latin1')
+    .split('\n')
+    .find((l) => l.startsWith(`${name}:`));
+  return Number(line?.split(/\s+/)[1] ?? 0);
+}
+
+/** Sizes in KiB: the program itself, and its web process(es). */
+function sizes(pid: number): Sizes {
+  const out: Sizes = { programRss: 0, programPss: 0, webRss: 0, webPss: 0 };
+  for (const one of descendants(pid)) {
+    try {
+      const comm = readFileSync(`/proc/${String(one)}/comm`, 'latin1').trim();
+      const rss = field(`/proc/${String(one)}/status`, 'VmRSS');
+      const pss = field(`/proc/${String(one)}/smaps_rollup`, 'Pss');
+      if (one === pid) {
+        out.programRss += rss;
+        out.programPss += pss;
+      } else if (comm.startsWith('WebKitWebProces')) {
+        out.webRss += rss;
+        out.webPss += pss;
+      }
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
+interface PageCounts {
+  elements: number;
+  drawn: number;
+}
+
+function pageCounts(page: Screen): Promise<PageCounts> {
+  return page.session.execute<PageCounts>(
+    `return { elements: document.getElementsByTagName('*').length,
+              drawn: document.querySelectorAll('[role=log][aria-label=Messages] [data-row-id]').length };`,
+  );
+}
+
+function describe(label: string, s: Sizes, counts: PageCounts): string {
+  return `${label}: web process RSS ${mib(s.webRss).toFixed(1)} MiB, PSS ${mib(s.webPss).toFixed(1)} MiB; program RSS ${mib(s.programRss).toFixed(1)} MiB; ${String(counts.elements)} elements, ${String(counts.drawn)} lines drawn`;
+}
+
+const lineText = (n: number) => `memory line ${String(n).padStart(5, '0')} — a short text line as people write them`;
+
+async function newestShown(page: Screen): Promise<string> {
+  return page.session.execute<string>(
+    `const rows = document.querySelectorAll('[role=log][aria-label=Messages] [data-row-id]');
+     const last = rows[rows.length - 1];
+     const body = last ? last.querySelector('[dir=auto]') : null;
+     return body ? body.textContent : '';`,
+  );
+}
+
+/**
+ * Scrolls the list by `fraction` of its height every two frames until it reaches the top
+ * (fraction < 0) or the bottom; answers the web process's largest RSS on the way.
+ */
+async function scrollThrough(page: Screen, pid: number, fraction: number): Promise<number> {
+  let peak = 0;
+  for (let step = 0; step < 100_000; step++) {
+    const atEnd = await page.session.executeAsync<boolean>(
+      `const [fraction, done] = arguments;
+       const log = document.querySelector('[role=log][aria-label=Messages]');
+       log.scrollTop += Math.round(log.clientHeight * fraction);
+       requestAnimationFrame(() => requestAnimationFrame(() => {
+         done(fraction < 0 ? log.scrollTop <= 0 : log.scrollTop + log.clientHeight >= log.scrollHeight - 2);
+       }));`,
+      [fraction],
+    );
+    if (step % 10 === 0) peak = Math.max(peak, sizes(pid).webRss);
+    if (atEnd) break;
+  }
+  return Math.max(peak, sizes(pid).webRss);
+}
+
+async function main(): Promise<void> {
+  const { root, server } = await startBench('memory');
+  const bob = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
+  const app = new Messenger('memory-bob', join(root, 'bob'));
+  const sender = new ScriptedMember('alice', server.baseUrl, join(root, 'alice'));
+  try {
+    await register(await app.start(), server.baseUrl, bob);
+    await sender.register('Alice Sender');
+    await sender.requestContact(bob.username);
+    await app.page.waitForText('Incoming (1)');
+    await app.page.click('button', 'Accept');
+    await app.page.waitForText('Friends (1)');
+    const bobId = await sender.userIdOf(bob.username);
+    const direct = await sender.directConversationWith(bobId);
+    await sender.sendText(direct, bobId, lineText(0));
+    await openChat(app.page, { username: 'alice', displayName: 'Alice Sender', password: '' });
+    await app.page.waitUntil('the first line', async () => (await newestShown(app.page)) === lineText(0), 60_000);
+    const pid = app.desktopPid() ?? 0;
+
+    await sleep(SETTLE_MS);
+    const start = sizes(pid);
+    console.log(describe('1 line', start, await pageCounts(app.page)));
+    const steps: { lines: number; at: Sizes }[] = [{ lines: 1, at: start }];
+    let textBytes = 0;
+    for (let sent = 1; sent < LINES + 1; ) {
+      const until = Math.min(LINES + 1, sent + BATCH);
+      for (; sent < until; sent++) {
+        const text = lineText(sent);
+        textBytes += Buffer.byteLength(text);
+        await sender.sendText(direct, bobId, text);
+      }
+      await app.page.waitUntil(`line ${String(sent - 1)}`, async () => (await newestShown(app.page)) === lineText(sent - 1), 120_000);
+      if ((sent - 1) % STEP === 0 || sent === LINES + 1) {
+        await sleep(SETTLE_MS);
+        const at = sizes(pid);
+        steps.push({ lines: sent, at });
+        console.log(describe(`${String(sent)} lines`, at, await pageCounts(app.page)));
+      }
+    }
+    const first = steps[0]?.at ?? start;
+    const last = steps[steps.length - 1] ?? { lines: 1, at: start };
+    const thousands = (last.lines - 1) / 1_000;
+    const webPer = mib(last.at.webRss - first.webRss) / thousands;
+    const webPssPer = mib(last.at.webPss - first.webPss) / thousands;
+    const programPer = mib(last.at.programRss - first.programRss) / thousands;
+    const textPer = textBytes / thousands / (1024 * 1024);
+    console.log(
+      `per 1,000 lines received, from the first line: web process RSS +${webPer.toFixed(2)} MiB (PSS +${webPssPer.toFixed(2)} MiB), program RSS +${programPer.toFixed(2)} MiB; ` +
+        `the lines' own text ${(textPer * 1024).toFixed(1)} KiB, ratio ${(webPer / textPer).toFixed(0)}x; goal at most 3 MiB: ${webPer + programPer <= 3 ? 'met' : 'not met'}`,
+    );
+    // The first thousand carry what the window builds once (the list turns to drawing only the
+    // lines near the view after 200, the code the engine compiles for the path): from there on,
+    // what each further line keeps.
+    const warm = steps.find((step) => step.lines === 1_001);
+    if (warm && last.lines > warm.lines) {
+      const more = (last.lines - warm.lines) / 1_000;
+      const steadyWeb = mib(last.at.webRss - warm.at.webRss) / more;
+      const steadyProgram = mib(last.at.programRss - warm.at.programRss) / more;
+      console.log(
+        `per 1,000 lines received after the first 1,000: web process RSS +${steadyWeb.toFixed(2)} MiB (PSS +${(mib(last.at.webPss - warm.at.webPss) / more).toFixed(2)} MiB), ` +
+          `program RSS +${steadyProgram.toFixed(2)} MiB; ratio to the text ${(steadyWeb / textPer).toFixed(0)}x; goal at most 3 MiB: ${steadyWeb + steadyProgram <= 3 ? 'met' : 'not met'}`,
+      );
+    }
+
+    // The whole history up and back down, then a rest.
+    const before = sizes(pid);
+    console.log(describe('before the scroll', before, await pageCounts(app.page)));
+    const upPeak = await scrollThrough(app.page, pid, -0.8);
+    console.log(describe('at the first line', sizes(pid), await pageCounts(app.page)));
+    const downPeak = await scrollThrough(app.page, pid, 0.8);
+    const peak = Math.max(upPeak, downPeak);
+    await sleep(AFTER_SCROLL_MS);
+    const after = sizes(pid);
+    console.log(describe(`${String(AFTER_SCROLL_MS / 1000)} s after the scroll`, after, await pageCounts(app.page)));
+    const grown = after.webRss - before.webRss;
+    console.log(
+      `scroll through ${String(last.lines)} lines and back: web process RSS ${mib(before.webRss).toFixed(1)} MiB before, peak +${mib(peak - before.webRss).toFixed(1)} MiB, ` +
+        `${String(AFTER_SCROLL_MS / 1000)} s after ${grown >= 0 ? '+' : ''}${mib(grown).toFixed(1)} MiB (${((100 * grown) / before.webRss).toFixed(1)} % of before; ` +
+        `${peak > before.webRss ? ((100 * grown) / (peak - before.webRss)).toFixed(0) : '0'} % of the peak's growth kept); goal within 10 %: ${grown <= 0.1 * before.webRss ? 'met' : 'not met'}`,
+    );
+  } finally {
+    await sender.stop();
+    await app.stop();
+    await server.stop();
+    removeBenchFolder(root);
+  }
+}
+
+runBench(main);
