@@ -81,17 +81,6 @@ export async function startMessengerServer(
     if (!response.ok) throw new Error(`${path}: ${String(response.status)} ${await response.text()}`);
     return response.json() as Promise<unknown>;
   };
-  const ended = (signal: NodeJS.Signals) =>
-    new Promise<void>((done) => {
-      if (child.exitCode !== null || child.signalCode !== null) {
-        done();
-        return;
-      }
-      child.once('exit', () => {
-        done();
-      });
-      child.kill(signal);
-    });
   return {
     baseUrl,
     port: Number(new URL(baseUrl).port),
