@@ -5,10 +5,10 @@ import { type ChatClient, ChatSession } from '../chat/chatSession';
 import type { Conversation, Envelope } from '../contract/serverContract';
 import { PairwiseSessions } from '../e2ee/pairwise';
 import { DistributionLedger } from '../e2ee/groupLedger';
-import { encodeSignalPayload } from '../e2ee/signalPayload';
+import { decodeSignalPayload, encodeSignalPayload } from '../e2ee/signalPayload';
 import type { MessageHandlers, MembershipUpdatedEvent } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle } from '../testing/fakeEngine';
-import { type FakeGroups, groupCiphertext, installFakeGroups, sealedSkdm } from '../testing/fakeGroupEngine';
+import { type FakeGroups, groupCiphertext, installFakeGroups, openFakeSkdm, sealedSkdm } from '../testing/fakeGroupEngine';
 import { rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import { GroupMembership, KEY_RETRY_DELAY_MS, KEY_RETRY_LIMIT } from './groupMembership';
@@ -692,8 +692,8 @@ describe('a group line sent while the roster changes', () => {
       }
       const recipient = (send.recipients as { deviceId: string; ciphertext: string }[])[0];
       if (recipient?.deviceId !== device(BOB)) return [];
-      const sealed = (JSON.parse(text(recipient.ciphertext)) as { sealedB64: string }).sealedB64;
-      const skdm = JSON.parse(text(sealed).split('|').slice(1).join('|')) as { groupEpoch: number; chainN: number };
+      const skdm = openFakeSkdm(decodeSignalPayload(recipient.ciphertext).sealedB64).payload;
+      if (skdm === null) throw new Error('a key sent to Bob that the fake engine cannot read');
       return [{ what: 'key', epoch: skdm.groupEpoch, n: skdm.chainN }];
     });
 

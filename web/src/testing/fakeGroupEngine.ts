@@ -1,6 +1,8 @@
 // A stand-in for the native group engine beside the fake pairwise engine: group states with an
 // epoch, an own chain counter, remote chains and accepted members; sender keys travel as JSON
 // sealed like any pairwise message; group ciphertexts are "TSK1|sender|epoch|counter|text".
+import { z } from 'zod';
+
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
 import { type FakeEngine, sealedFor } from './fakeEngine';
 import { rejectNative } from './nativeRejections';
@@ -28,6 +30,29 @@ const decode = (b64: string) => new TextDecoder().decode(base64ToBytes(b64));
 /** What a member's engine would send: a group ciphertext of the sender at the epoch and counter. */
 export const groupCiphertext = (sender: string, epoch: number, n: number, plaintext: string) =>
   encode(`TSK1|${sender}|${String(epoch)}|${String(n)}|${plaintext}`);
+
+const FakeSkdm = z.object({
+  v: z.literal(1),
+  type: z.literal('skdm'),
+  conversationId: z.string(),
+  groupEpoch: z.number().int().nonnegative(),
+  senderUserId: z.string(),
+  chainN: z.number().int().nonnegative(),
+});
+export type FakeSkdmPayload = z.infer<typeof FakeSkdm>;
+
+/** A sealed sender key as this fake writes it ("handle|payload"): its handle and its payload read through the schema (null when it does not fit). */
+export function openFakeSkdm(sealedB64: string): { handle: string; payload: FakeSkdmPayload | null } {
+  const [handle = '', ...rest] = decode(sealedB64).split('|');
+  let value: unknown;
+  try {
+    value = JSON.parse(rest.join('|'));
+  } catch {
+    return { handle, payload: null };
+  }
+  const parsed = FakeSkdm.safeParse(value);
+  return { handle, payload: parsed.success ? parsed.data : null };
+}
 
 /** A sender key of `sender` for the conversation, sealed through the pairwise session `handle`. */
 export const sealedSkdm = (handle: string, conversationId: string, sender: string, epoch: number, n = 0) =>
@@ -159,11 +184,10 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
       const sessionHandle = request.sessionHandle as string;
       // as natively: the distribution opens like a pairwise message
       if (!engine.sessions.has(sessionHandle)) return rejectNative({ kind: 'no_bound_peer_identity' });
-      const [handle, ...rest] = decode(request.ciphertextB64 as string).split('|');
+      const { handle, payload } = openFakeSkdm(request.ciphertextB64 as string);
       if (handle !== sessionHandle) return rejectNative({ kind: 'decrypt_failed' });
-      const payload = JSON.parse(rest.join('|')) as { conversationId: string; groupEpoch: number; senderUserId: string; chainN: number };
       const conversationId = request.conversationId as string;
-      if (payload.conversationId !== conversationId) return rejectNative({ kind: 'invalid_skdm' });
+      if (payload?.conversationId !== conversationId) return rejectNative({ kind: 'invalid_skdm' });
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
       const before = state.epoch;
