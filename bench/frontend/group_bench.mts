@@ -13,7 +13,7 @@ import { createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
 import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
 import { includesAll, openChat, register, waitForBodies } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
-import type { Screen } from '../../tests/e2e/src/messenger/screen';
+import { pageInvoke, type Screen } from '../../tests/e2e/src/messenger/screen';
 import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { median } from '../common/median.mts';
 import { groupReferenceMs } from './groupReference.mts';
@@ -80,16 +80,6 @@ requestAnimationFrame(() => {
   };
   check();
 });`;
-
-async function pageInvoke<T>(page: Screen, cmd: string, args: unknown): Promise<T> {
-  const answer = await page.session.executeAsync<{ ok: T } | { err: string }>(
-    `const [cmd, args, done] = arguments;
-     window.__TESSARIN__.invoke(cmd, args).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e) }));`,
-    [cmd, args],
-  );
-  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
-  return answer.ok;
-}
 
 async function sendTimed(page: Screen, body: string, op: string, conversationId: string): Promise<number> {
   const answer = await page.session.executeAsync<number | string>(SEND_AND_TIME, [body, op, conversationId]);

@@ -19,7 +19,7 @@ import { createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
 import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
 import { type Account, includesAll, register, waitForBodies } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
-import type { Screen } from '../../tests/e2e/src/messenger/screen';
+import { pageInvoke, type Screen } from '../../tests/e2e/src/messenger/screen';
 import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
 import { threadCpuMs } from '../common/processTree.mts';
 import { countSyncCalls } from '../common/syncCalls.mts';
@@ -216,16 +216,6 @@ function orderProblems(bodies: readonly string[], run: number, members: number):
     if (order.some((line, i) => i > 0 && line < (order[i - 1] ?? 0))) problems.push(`member ${String(m)} out of order: ${order.join(',')}`);
   }
   return problems.slice(0, 6).join('; ');
-}
-
-async function pageInvoke<T>(page: Screen, cmd: string, args: unknown): Promise<T> {
-  const answer = await page.session.executeAsync<{ ok: T } | { err: string }>(
-    `const [cmd, args, done] = arguments;
-     window.__TESSARIN__.invoke(cmd, args).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e) }));`,
-    [cmd, args],
-  );
-  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
-  return answer.ok;
 }
 
 /** The window's friends: each member asks, the window accepts in its buddy list. */

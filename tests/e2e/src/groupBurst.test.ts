@@ -14,7 +14,7 @@ import { acceptContactRequest, type Account, includesAll, register, waitForBodie
 import type { Messenger } from './messenger/instance';
 import { alice } from './messenger/people';
 import { Rig, useRig } from './messenger/rig';
-import type { Screen } from './messenger/screen';
+import { pageInvoke } from './messenger/screen';
 import type { MessengerServer } from './messenger/testServer';
 
 const GROUP = 'Burst';
@@ -26,17 +26,6 @@ let app: Messenger;
 const members: ScriptedMember[] = [];
 
 const lineOf = (member: number, line: number) => `member ${String(member)} line ${String(line).padStart(2, '0')}`;
-
-/** Runs a native command in the page, as the page itself does. */
-async function pageInvoke<T>(page: Screen, cmd: string, args: unknown): Promise<T> {
-  const answer = await page.session.executeAsync<{ ok: T } | { err: string }>(
-    `const [cmd, args, done] = arguments;
-     window.__TESSARIN__.invoke(cmd, args).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e) }));`,
-    [cmd, args],
-  );
-  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
-  return answer.ok;
-}
 
 /** Each burst line shown once, and each member's lines in the order they were sent. */
 function expectOnceInOrder(bodies: readonly string[]): void {

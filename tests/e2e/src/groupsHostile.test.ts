@@ -28,7 +28,7 @@ import {
   waitForBuddyList,
 } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
-import type { Screen } from './messenger/screen';
+import { pageInvoke, type Screen } from './messenger/screen';
 import { alice, bob } from './messenger/people';
 import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
@@ -50,17 +50,6 @@ let apps: Record<'alice' | 'bob', Messenger>;
 let attacker: ScriptedMember | null = null;
 let groupId = '';
 const ids = { alice: '', bob: '' };
-
-/** Runs a native command in the page, as the page itself does. */
-async function pageInvoke<T>(page: Screen, cmd: string, args: unknown): Promise<T> {
-  const answer = await page.session.executeAsync<{ ok: T } | { err: string }>(
-    `const [cmd, args, done] = arguments;
-     window.__TESSARIN__.invoke(cmd, args).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e) }));`,
-    [cmd, args],
-  );
-  if ('err' in answer) throw new Error(`${cmd} in ${page.label}: ${answer.err}`);
-  return answer.ok;
-}
 
 const stateOf = (page: Screen, conversationId: string) =>
   pageInvoke<GroupState & { remoteSenderIds: string[] }>(page, 'crypto_group_get_state', { conversationId });

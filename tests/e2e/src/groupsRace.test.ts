@@ -15,7 +15,7 @@ import { createGroup, openGroup } from './groups/groupFlows';
 import { ScriptedMember, type WireEnvelope } from './groups/scriptedMember';
 import { type Account, composerReady, includesAll, register, sendLine } from './messenger/flows';
 import type { Messenger } from './messenger/instance';
-import type { Screen } from './messenger/screen';
+import { pageInvoke } from './messenger/screen';
 import { alice } from './messenger/people';
 import { Rig, useRig } from './messenger/rig';
 import type { MessengerServer } from './messenger/testServer';
@@ -82,16 +82,6 @@ const reader = (username: string): Reader => {
   if (!found) throw new Error(`no member ${username}`);
   return found;
 };
-
-async function pageInvoke<T>(page: Screen, cmd: string, args: unknown): Promise<T> {
-  const answer = await page.session.executeAsync<{ ok: T } | { err: string }>(
-    `const [cmd, args, done] = arguments;
-     window.__TESSARIN__.invoke(cmd, args).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e) }));`,
-    [cmd, args],
-  );
-  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
-  return answer.ok;
-}
 
 const aliceState = () => pageInvoke<{ groupEpoch: number; acceptedMemberIds: string[] }>(app.page, 'crypto_group_get_state', { conversationId: groupId });
 

@@ -159,3 +159,14 @@ export class Screen {
     );
   }
 }
+
+/** Runs a native command in the page, as the page itself does; a rejection names the command and the window. */
+export async function pageInvoke<T>(page: Screen, cmd: string, args: unknown): Promise<T> {
+  const answer = await page.session.executeAsync<{ ok: T } | { err: string }>(
+    `const [cmd, args, done] = arguments;
+     window.__TESSARIN__.invoke(cmd, args).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e) }));`,
+    [cmd, args],
+  );
+  if ('err' in answer) throw new Error(`${cmd} in ${page.label}: ${answer.err}`);
+  return answer.ok;
+}
