@@ -57,7 +57,7 @@ let alice: Party;
 let bob: Party;
 let conversationId = '';
 
-const bodiesOf = (p: Party) => p.chat.messagesFor(conversationId).map((line) => `${line.direction}:${line.body}:${line.status}`);
+const bodiesOf = (p: Party) => p.chat.history.messagesFor(conversationId).map((line) => `${line.direction}:${line.body}:${line.status}`);
 
 beforeAll(async () => {
   server = await startTestServer({}, ['--test-controls']);

@@ -8,8 +8,8 @@ export type ChatProviderProps = StoreProviderProps<ChatSession>;
 
 const ChatValueProvider = storeProvider<ChatSession, ChatContextValue>(ChatContext, (snapshot, session) => ({
   ...snapshot,
-  messagesFor: session.messagesFor,
-  loadLocalHistory: session.loadLocalHistory,
+  messagesFor: session.history.messagesFor,
+  loadLocalHistory: session.history.loadLocalHistory,
   requestCatchUpSync: session.requestCatchUpSync,
   noteSenderNames: session.noteSenderNames,
   acceptIdentityChange: session.acceptIdentityChange,

@@ -1,42 +1,34 @@
 // The catch-up: the sync cursor and its hold ceiling, the sync requests with their watchdog and
-// retries, the paging through the server's batches, and the group envelopes parked until a
-// sender key arrives. What one envelope becomes is decided by the session (processEnvelope).
+// retries, and the paging through the server's batches. What one envelope becomes is decided by
+// ArrivingEnvelopes; how a page's holds move the cursor, by
+// SyncHolds; the order envelopes open in, by openInOrder.
 import type { Envelope } from '../contract/serverContract';
 import { ensureLocalStore } from '../native/store';
 import type { SyncBatchEvent } from '../realtime/realtimeTypes';
+import type { ArrivingEnvelopes } from './arrivingEnvelopes/arrivingEnvelopes';
+import { applyDecision, type Decision, type DecisionPolicy, HELD, passes } from './arrivingEnvelopes/decision';
+import { type OpeningTurn, openInOrder, type PreparedEnvelope } from './arrivingEnvelopes/openingAhead';
+import { noteStep, timedStep } from './catchUpTiming';
 import type { ChatHistory } from './chatHistory';
+import { log } from './chatLog';
 import type { ChatAccount, ChatClient } from './chatPorts';
 import type { ChatSnapshot } from './chatTypes';
+import { pageEnd, type PageEnd, SyncHolds } from './syncHolds';
 import {
-  batchCursor,
   comparePositions,
   cursorFor,
   type CursorPosition,
   isCursorNewer,
   loadCursor,
   parseCursor,
+  positionOf,
   processingOrder,
   storeCursor,
 } from './syncCursor';
 import { pageMovedOn, StalledPaging } from './syncPaging';
-import { type Decision, type OpeningTurn, openInOrder, type PreparedEnvelope } from './openingAhead';
-import { noteStep, timedStep } from './catchUpTiming';
 
 export const SYNC_WATCHDOG_MS = 15_000;
 export const SYNC_RETRY_MS = 1_200;
-export const HOLD_LIMIT = 4;
-
-export function log(message: string, detail?: unknown): void {
-  if (detail === undefined) console.info(`[tessarin] ${message}`);
-  else console.info(`[tessarin] ${message}`, detail);
-}
-
-export const positionOf = (envelope: Envelope): CursorPosition => {
-  const ms = Date.parse(envelope.serverTs);
-  return { serverTs: Number.isNaN(ms) ? 0 : ms, id: envelope.id };
-};
-
-export type { Decision, PreparedEnvelope } from './openingAhead';
 
 export interface CatchUpHost {
   readonly history: ChatHistory;
@@ -46,20 +38,21 @@ export interface CatchUpHost {
   getSnapshot(): ChatSnapshot;
   update(change: Partial<ChatSnapshot>): void;
   now(): number;
-  /**
-   * `lastTry`: the envelope was held before, and this is its last try. `inTurn` sends the
-   * envelope's opening once the envelopes before it have sent theirs.
-   */
-  prepareEnvelope(envelope: Envelope, lastTry: boolean, inTurn?: OpeningTurn['inTurn']): Promise<PreparedEnvelope>;
+  /** What becomes of each envelope (see ArrivingEnvelopes.prepare). */
+  readonly arriving: Pick<ArrivingEnvelopes, 'prepare'>;
+}
+
+/** An envelope and what became of it. */
+export interface Decided {
+  envelope: Envelope;
+  decision: Decision;
 }
 
 export class CatchUpSync {
   private cursor: string | null = null;
   private cursorRepaired = false;
-  /** Group envelopes waiting for a sender key: retried when a key arrives. */
-  private readonly parkedGroupEnvelopes = new Set<string>();
+  private readonly holds = new SyncHolds();
   private parkedRetryWanted = false;
-  private readonly holdCounts = new Map<string, number>();
   /** The oldest envelope held for a retry: the stored cursor never moves past it. */
   private holdCeiling: CursorPosition | null = null;
   private syncInFlight = false;
@@ -81,13 +74,12 @@ export class CatchUpSync {
 
   /** Everything of the account is forgotten (the stored cursor stays). */
   reset(): void {
-    this.parkedGroupEnvelopes.clear();
+    this.holds.clear();
     this.liveGroupSenders.clear();
     this.parkedRetryWanted = false;
     this.generation += 1;
     this.cursor = null;
     this.cursorRepaired = false;
-    this.holdCounts.clear();
     this.holdCeiling = null;
     this.syncInFlight = false;
     this.awaitingBatch = false;
@@ -239,15 +231,9 @@ export class CatchUpSync {
     }, SYNC_RETRY_MS);
   }
 
-  /** A live group envelope waits for its sender's key. */
-  park(envelopeId: string): void {
-    this.parkedGroupEnvelopes.add(envelopeId);
-  }
-
   /** A sender key arrived: group envelopes that waited for one are fetched and tried again. */
   retryParked(): void {
-    if (this.parkedGroupEnvelopes.size === 0) return;
-    for (const id of this.parkedGroupEnvelopes) this.holdCounts.delete(id);
+    if (!this.holds.unparkTries()) return;
     setTimeout(() => {
       if (this.syncInFlight || this.awaitingBatch) this.parkedRetryWanted = true;
       else this.requestCatchUpSync();
@@ -256,48 +242,71 @@ export class CatchUpSync {
 
   /**
    * Live envelopes that arrived together, in arrival order: opened as a sync page's are (see
-   * openInOrder), their lines stored with one commit, and then, in their order, the cursor moved
-   * past each that may be passed, and each held one kept for a retry.
+   * openInOrder), then applied as envelopes outside a page are (see applyDecided).
    */
   async applyLiveBatch(envelopes: readonly Envelope[]): Promise<void> {
-    const decided: { envelope: Envelope; decision: Decision }[] = [];
-    // an envelope whose handling failed is held, and fetched again, without failing the others
-    const held = (envelope: Envelope, reason: unknown): Decision => {
-      console.warn('[tessarin] live envelope failed — holding it for a catch-up', envelope.id.slice(0, 8), reason);
-      return { ready: true, advance: false };
-    };
-    const prepare = async (envelope: Envelope, inTurn: OpeningTurn['inTurn']): Promise<PreparedEnvelope> => {
-      try {
-        const prepared = await this.host.prepareEnvelope(envelope, false, inTurn);
-        if ('decision' in prepared) return prepared;
-        return { finish: () => prepared.finish().catch((reason: unknown) => held(envelope, reason)) };
-      } catch (reason) {
-        return { decision: held(envelope, reason) };
-      }
-    };
+    const decided: Decided[] = [];
     await openInOrder(envelopes, {
-      prepare,
+      prepare: (envelope, inTurn) => this.prepareLive(envelope, inTurn),
       settle: (envelope, decision) => {
         decided.push({ envelope, decision });
         return true;
       },
       openedGroupSenders: this.liveGroupSenders,
     });
-    const passing = decided.some(({ decision }) => decision.ready && decision.advance);
-    const committed = passing && (await timedStep('commit', () => this.host.history.commitStore()));
-    for (const { envelope, decision } of decided) {
-      if (!decision.ready) continue;
-      if (decision.advance) {
-        if (committed) this.advanceCursorIfNewer(positionOf(envelope));
-        continue;
-      }
-      if (decision.parked === true) this.park(envelope.id);
-      // held: the cursor may not pass it, and a catch-up fetches it again
-      this.raiseCeiling(positionOf(envelope));
-      this.scheduleRetry();
+    await this.applyDecided(decided, { retryHeld: true });
+  }
+
+  /** A live envelope whose handling failed is held, and fetched again, without failing the others. */
+  private async prepareLive(envelope: Envelope, inTurn: OpeningTurn['inTurn']): Promise<PreparedEnvelope> {
+    const held = (reason: unknown): Decision => {
+      console.warn('[tessarin] live envelope failed — holding it for a catch-up', envelope.id.slice(0, 8), reason);
+      return HELD;
+    };
+    try {
+      const prepared = await this.host.arriving.prepare(envelope, false, inTurn);
+      if ('decision' in prepared) return prepared;
+      return { finish: () => prepared.finish().catch(held) };
+    } catch (reason) {
+      return { decision: held(reason) };
     }
   }
 
+  /**
+   * Decisions taken outside a sync page (live envelopes, or envelopes opened again once their
+   * sender's key was trusted): their lines are stored with one commit, and then, in their order,
+   * the cursor moves past each that passes. With `retryHeld`, each held one keeps the cursor
+   * before it (parked: until a sender key arrives) and a catch-up fetches it again.
+   */
+  async applyDecided(decided: readonly Decided[], { retryHeld }: { retryHeld: boolean }): Promise<void> {
+    const committed = decided.some(({ decision }) => passes(decision)) && (await timedStep('commit', () => this.host.history.commitStore()));
+    const keep = (envelope: Envelope): boolean => {
+      if (!retryHeld) return true;
+      // held: the cursor may not pass it, and a catch-up fetches it again
+      this.raiseCeiling(positionOf(envelope));
+      this.scheduleRetry();
+      return true;
+    };
+    const policy: DecisionPolicy = {
+      passed: (envelope) => {
+        if (committed) this.advanceCursorIfNewer(positionOf(envelope));
+        return true;
+      },
+      held: keep,
+      parked: (envelope) => {
+        if (retryHeld) this.holds.park(envelope.id);
+        return keep(envelope);
+      },
+      untried: () => true,
+    };
+    for (const { envelope, decision } of decided) applyDecision(envelope, decision, policy);
+  }
+
+  /**
+   * One page of the catch-up: its envelopes opened and decided in their order (see openInOrder),
+   * stopped at one a later try may cure; then the cursor it leaves stored (see pageEnd), and the
+   * page asked again, the next one asked, or the catch-up done.
+   */
   async applySyncBatch({ envelopes, nextCursor, hasMore }: SyncBatchEvent): Promise<void> {
     const pageStart = performance.now();
     this.awaitingBatch = false;
@@ -312,77 +321,36 @@ export class CatchUpSync {
       const groupCount = ordered.filter((envelope) => envelope.contentType === 'signal_sender_key').length;
       log(`sync batch: ${String(ordered.length)} envelopes, ${String(groupCount)} group ciphertexts`);
     }
-    const passed = new Set<string>();
-    // what the page's envelopes came to (written by settle below)
-    const tally = { held: false, waitingRetry: false, parkedAny: false };
-    /** Takes what became of one envelope; false: the page stops here (held for a retry). */
-    const settle = (envelope: Envelope, decision: Decision): boolean => {
-      if (!decision.ready) {
-        tally.held = true;
-        return false;
-      }
-      if (decision.advance) {
-        this.holdCounts.delete(envelope.id);
-        this.parkedGroupEnvelopes.delete(envelope.id);
-        passed.add(envelope.id);
-        return true;
-      }
-      if (decision.parked === true) {
-        // never dropped: it keeps the cursor and is retried when a sender key arrives; the
-        // envelopes after it are still opened (and skipped as handled when fetched again)
-        tally.parkedAny = true;
-        this.parkedGroupEnvelopes.add(envelope.id);
-        const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
-        this.holdCounts.set(envelope.id, count);
-        if (count < HOLD_LIMIT) tally.waitingRetry = true;
-        return true;
-      }
-      const count = (this.holdCounts.get(envelope.id) ?? 0) + 1;
-      if (count >= HOLD_LIMIT) {
-        log('sync hold exhausted — advancing past', envelope.id.slice(0, 8));
-        this.holdCounts.delete(envelope.id);
-        passed.add(envelope.id);
-        return true;
-      }
-      this.holdCounts.set(envelope.id, count);
-      log(`holding sync cursor for retry attempt ${String(count)}/${String(HOLD_LIMIT)}`, envelope.id.slice(0, 8));
-      tally.held = true;
-      return false;
-    };
+    const page = this.holds.page();
     await openInOrder(ordered, {
-      prepare: (envelope, inTurn) =>
-        this.host.prepareEnvelope(envelope, (this.holdCounts.get(envelope.id) ?? 0) + 1 >= HOLD_LIMIT, inTurn),
-      settle,
+      prepare: (envelope, inTurn) => this.host.arriving.prepare(envelope, this.holds.isLastTry(envelope.id), inTurn),
+      settle: (envelope, decision) => applyDecision(envelope, decision, page),
     });
-    const candidate = batchCursor(envelopes, passed);
-    if (tally.parkedAny && !tally.held) {
-      const firstParked = envelopes
-        .filter((envelope) => !passed.has(envelope.id))
-        .map(positionOf)
-        .sort(comparePositions)[0];
-      if (firstParked) this.raiseCeiling(firstParked);
-      tally.held = tally.waitingRetry;
-    }
-    if (tally.held) {
-      const firstHeld = envelopes
-        .filter((envelope) => !passed.has(envelope.id))
-        .map(positionOf)
-        .sort(comparePositions)[0];
-      if (firstHeld) this.raiseCeiling(firstHeld);
-    }
-    const reached = parseCursor(candidate);
+    const end = pageEnd(envelopes, page, nextCursor);
+    if (end.ceiling !== null) this.raiseCeiling(end.ceiling);
+    await this.storePageCursor(end.cursor);
+    this.host.update({ lastSyncAt: this.host.now() });
+    noteStep('page', pageStart);
+    this.afterPage(end, hasMore);
+  }
+
+  /** Stores the cursor a page left once its lines are durable, unless it would pass a parked envelope. */
+  private async storePageCursor(cursor: string | null): Promise<void> {
+    const reached = parseCursor(cursor);
     const pastParked =
-      this.parkedGroupEnvelopes.size > 0 &&
+      this.holds.hasParked() &&
       this.holdCeiling !== null &&
       reached !== null &&
       comparePositions(reached, this.holdCeiling) >= 0;
-    if (candidate !== null && !pastParked && (await timedStep('commit', () => this.host.history.commitStore()))) {
-      this.setCursor(candidate);
-      this.settleCeiling(candidate);
+    if (cursor !== null && !pastParked && (await timedStep('commit', () => this.host.history.commitStore()))) {
+      this.setCursor(cursor);
+      this.settleCeiling(cursor);
     }
-    this.host.update({ lastSyncAt: this.host.now() });
-    noteStep('page', pageStart);
-    if (tally.held && this.host.isAuthenticated()) {
+  }
+
+  /** After a page: the same page asked again after a while, the next page asked, or the catch-up done. */
+  private afterPage(end: PageEnd, hasMore: boolean): void {
+    if (end.retry && this.host.isAuthenticated()) {
       this.awaitingBatch = true;
       this.startWatchdog();
       if (this.batchRetryTimer !== null) clearTimeout(this.batchRetryTimer);
@@ -396,10 +364,8 @@ export class CatchUpSync {
       }, SYNC_RETRY_MS);
       return;
     }
-    if (!tally.held && hasMore && this.host.isAuthenticated()) {
-      // past a waiting group envelope the next page is read from the server's cursor; the
-      // stored cursor stays before the waiting envelope
-      const next = tally.parkedAny ? nextCursor : (candidate ?? nextCursor);
+    if (!end.retry && hasMore && this.host.isAuthenticated()) {
+      const next = end.nextFrom;
       if (!pageMovedOn(this.askedCursor, next)) {
         this.afterStalledPage(next);
         return;
@@ -410,7 +376,7 @@ export class CatchUpSync {
       if (!this.askSync(next)) this.syncFailed('WebSocket not ready for next sync page');
       return;
     }
-    if (!tally.held) this.stalledPaging.moved();
+    if (!end.retry) this.stalledPaging.moved();
     this.syncIdle();
   }
 

@@ -11,8 +11,7 @@ import {
   localStoreListNewestMessages,
   localStorePutMessage,
 } from '../native/store';
-import type { ChatAccount } from './chatPorts';
-import type { ChatSnapshot, ConversationMessage } from './chatTypes';
+import type { ChatAccount, ChatLineReading, ChatSnapshot, ConversationMessage } from './chatTypes';
 import { migrateLegacyHistory } from './legacyHistoryMigration';
 import { HistoryHydration } from './historyHydration';
 import { compareLines, mergeMessages } from './mergeMessages';
@@ -32,7 +31,7 @@ const NO_LINES: readonly ConversationMessage[] = Object.freeze([]);
 /** The newest stored lines of an opened conversation that reach the window before the rest. */
 export const FIRST_PAGE_LINES = 100;
 
-export class ChatHistory {
+export class ChatHistory implements ChatLineReading {
   private hydrated: Promise<void> | null = null;
   /** The sign-in's reading of the stored history while it is under way. */
   private hydration: HistoryHydration | null = null;
@@ -61,9 +60,8 @@ export class ChatHistory {
     this.storeOpen = false;
   }
 
-  messagesFor(conversationId: string): readonly ConversationMessage[] {
-    return this.host.getSnapshot().messagesByConversation[conversationId] ?? NO_LINES;
-  }
+  messagesFor = (conversationId: string): readonly ConversationMessage[] =>
+    this.host.getSnapshot().messagesByConversation[conversationId] ?? NO_LINES;
 
   /** Merges lines into the state (no storing). */
   mergeIntoState(lines: readonly ConversationMessage[]): void {
@@ -219,7 +217,7 @@ export class ChatHistory {
     return lines;
   }
 
-  async loadLocalHistory(conversationId: string): Promise<number> {
+  loadLocalHistory = async (conversationId: string): Promise<number> => {
     // Every line stored in this session went through the state first, so a conversation read
     // once holds all its stored lines already.
     if (this.readConversations.has(conversationId)) return this.messagesFor(conversationId).length;
@@ -242,7 +240,7 @@ export class ChatHistory {
       console.warn('[tessarin] loadLocalHistory DEK failed', reason);
     }
     return this.messagesFor(conversationId).length;
-  }
+  };
 
   /** Reads every stored conversation into the state, once per account; moves the old plain cache. */
   hydrate(): Promise<void> {

@@ -4,7 +4,8 @@ import type { GroupCrypto } from '../e2ee/groupCrypto';
 import type { PairwiseSessions } from '../e2ee/pairwise';
 import type { RealtimeClient } from '../realtime/RealtimeClient';
 import type { MessageHandlers } from '../realtime/realtimeTypes';
-import type { ChatSnapshot, ConversationMessage } from './chatTypes';
+import type { ChatHistory } from './chatHistory';
+import type { ChatSnapshot } from './chatTypes';
 import type { GroupPort, GroupSendPort } from './groupPort';
 
 export interface ChatAuthPort {
@@ -25,11 +26,7 @@ export interface ChatRealtimePort {
   registerMessageHandlers(handlers: MessageHandlers): () => void;
 }
 
-/** The signed-in user and device the session belongs to. */
-export interface ChatAccount {
-  userId: string;
-  deviceId: string;
-}
+export type { ChatAccount } from './chatTypes';
 
 /** The state and the lines of the session, as its sending works on them. */
 export interface ChatCore {
@@ -45,8 +42,6 @@ export interface ChatCore {
   isAuthenticated(): boolean;
   groupPort(): GroupPort | null;
   groupSendPort(): GroupSendPort | null;
-  messagesFor(conversationId: string): readonly ConversationMessage[];
-  replaceLines(changes: Record<string, ConversationMessage[]>): void;
-  persistMessage(line: ConversationMessage): Promise<boolean>;
-  addMessages(lines: readonly ConversationMessage[]): Promise<boolean>;
+  /** The lines of the session and their store. */
+  readonly history: ChatHistory;
 }

@@ -10,9 +10,9 @@ import { groupCiphertext, installFakeGroups } from '../testing/fakeGroupEngine';
 import { rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import { type ChatClient, ChatSession, FIRST_PAGE_LINES } from './chatSession';
-import { GROUP_REASONS } from './inboundDecisions';
-import { HOLD_LIMIT } from './catchUpSync';
-import { OPEN_AHEAD } from './openingAhead';
+import { GROUP_REASONS } from './arrivingEnvelopes/groupOpening';
+import { HOLD_LIMIT } from './syncHolds';
+import { OPEN_AHEAD } from './arrivingEnvelopes/openingAhead';
 import { cursorFor, cursorKey } from './syncCursor';
 import { decryptFileBytes } from '../attachments';
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
@@ -169,7 +169,7 @@ function harness(
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
-const bodies = (h: Harness) => h.chat.messagesFor(CONV).map((line) => line.body);
+const bodies = (h: Harness) => h.chat.history.messagesFor(CONV).map((line) => line.body);
 const storedCursor = () => localStorage.getItem(cursorKey(ME, MY_DEVICE));
 
 function withPeerSession(engine: FakeEngine) {
@@ -265,7 +265,7 @@ describe('inbound envelopes', () => {
     let seen = 0;
     h.chat.subscribe(() => {
       renders += 1;
-      seen = h.chat.messagesFor(CONV).length;
+      seen = h.chat.history.messagesFor(CONV).length;
     });
     h.handlers.onSyncBatch?.({ envelopes: burst, nextCursor: cursorFor(last?.serverTs ?? '', last?.id ?? ''), hasMore: false });
     await settle();
@@ -286,7 +286,7 @@ describe('inbound envelopes', () => {
     const { engine, h } = await startedWithPeer();
     const page = Array.from({ length: 6 }, (_, i) => message(i + 1, `slow ${String(i + 1)}`));
     const seen: number[] = [];
-    h.chat.subscribe(() => seen.push(h.chat.messagesFor(CONV).length));
+    h.chat.subscribe(() => seen.push(h.chat.history.messagesFor(CONV).length));
     // every store takes 60 ms, one after the other, as on the native side's one worker
     let storing: Promise<unknown> = Promise.resolve();
     storeLinesThrough(engine, (store, args) => {
@@ -339,7 +339,7 @@ describe('inbound envelopes', () => {
     const e = make(h);
     h.handlers.onMessageIncoming?.(e);
     await settle();
-    expect(h.chat.messagesFor(e.conversationId).map((line) => line.body)).toEqual(shown);
+    expect(h.chat.history.messagesFor(e.conversationId).map((line) => line.body)).toEqual(shown);
     expect(storedCursor() !== null).toBe(advances);
     expect(h.engine.count('crypto_establish_session')).toBe(0);
   });
@@ -371,7 +371,7 @@ describe('inbound envelopes', () => {
     const { h } = await startedWithPeer();
     h.handlers.onMessageIncoming?.(message(1, 'x', {}, tsClient));
     await settle();
-    expect(h.chat.messagesFor(CONV)[0]?.ts).toBe(ts);
+    expect(h.chat.history.messagesFor(CONV)[0]?.ts).toBe(ts);
   });
 
   it('an identity change shows the safety-number line and raises the record', async () => {
@@ -477,7 +477,7 @@ describe('live envelopes that arrive together', () => {
     await settle();
     const ofSender = (line: Envelope) => burst.filter((one) => one.senderId === line.senderId).indexOf(line);
     const expected = burst.filter((line) => line !== waiting).map((line) => `${line.senderId.slice(0, 1)} says ${String(ofSender(line))}`);
-    expect(h.chat.messagesFor(GROUP).map((line) => line.body)).toEqual(expected);
+    expect(h.chat.history.messagesFor(GROUP).map((line) => line.body)).toEqual(expected);
     expect(engine.count('crypto_group_decrypt')).toBe(burst.length);
     // the cursor stays before the waiting line, which a catch-up fetches again
     expect(storedCursor()).toBe(cursorFor(at(8), id(8)));
@@ -772,7 +772,7 @@ describe('sync', () => {
     groups.states.set(GROUP_CONV, { localUserId: ME, epoch: 1, own: 0, justMinted: false, remote: new Map([[PEER, { epoch: 1, n: 0 }]]), accepted: new Set([ME, PEER]) });
     const groupLine = (n: number, counter: number, body: string): Envelope =>
       envelope(n, groupCiphertext(PEER, 1, counter, textPlain(body, n * 1000)), { contentType: 'signal_sender_key', groupEpoch: 1, conversationId: GROUP_CONV });
-    const groupBodies = (h: Harness) => h.chat.messagesFor(GROUP_CONV).map((line) => line.body);
+    const groupBodies = (h: Harness) => h.chat.history.messagesFor(GROUP_CONV).map((line) => line.body);
     const original = groupLine(1, 0, 'said once to the group');
     first.handlers.onMessageIncoming?.(original);
     await settle();
@@ -821,7 +821,7 @@ describe('sync', () => {
     second.handlers.onMessageIncoming?.(replay);
     await settle();
     expect(bodies(second)).toEqual(['lost once']);
-    expect(second.chat.messagesFor(CONV).map((line) => line.id)).toEqual([id(1)]);
+    expect(second.chat.history.messagesFor(CONV).map((line) => line.id)).toEqual([id(1)]);
   });
 
   it('moves the old plain history into the native store once and removes it', async () => {
@@ -842,7 +842,7 @@ describe('sync', () => {
     engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'pending', peerUserId: PEER, payload: JSON.stringify(pendingLine) }]]));
     const h = harness(engine);
     await settle();
-    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(h.chat.history.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
     expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
   });
 
@@ -854,12 +854,12 @@ describe('sync', () => {
     await settle();
     const reads = () => engine.count('local_store_list_messages') + engine.count('local_store_list_newest_messages');
     const afterSignIn = reads();
-    expect(await h.chat.loadLocalHistory(CONV)).toBe(1);
+    expect(await h.chat.history.loadLocalHistory(CONV)).toBe(1);
     expect(reads()).toBe(afterSignIn);
     const later = '60000000-0000-4000-8000-000000000001';
     engine.records.set(later, new Map([['m2', { id: 'm2', conversationId: later, serverTs: 6, sendState: 'received', peerUserId: PEER, payload: JSON.stringify({ ...stored, clientMsgId: 'm2' }) }]]));
-    expect(await h.chat.loadLocalHistory(later)).toBe(1);
-    expect(await h.chat.loadLocalHistory(later)).toBe(1);
+    expect(await h.chat.history.loadLocalHistory(later)).toBe(1);
+    expect(await h.chat.history.loadLocalHistory(later)).toBe(1);
     expect(reads()).toBe(afterSignIn + 1);
   });
 
@@ -871,7 +871,7 @@ describe('sync', () => {
       engine.records.set(conversationId, new Map([[`m${String(n)}`, { id: `m${String(n)}`, conversationId, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) }]]));
     }
     const h = harness(engine);
-    const opened = h.chat.loadLocalHistory(CONV);
+    const opened = h.chat.history.loadLocalHistory(CONV);
     expect(await opened).toBe(1);
     await settle();
     const read = engine.shell.calls
@@ -879,7 +879,7 @@ describe('sync', () => {
       .map((call) => (call.args as { conversationId: string }).conversationId);
     expect(read).toEqual([CONV, ...others]);
     expect(bodies(h)).toEqual(['line 2']);
-    expect(others.map((conversationId) => h.chat.messagesFor(conversationId).length)).toEqual([1, 1]);
+    expect(others.map((conversationId) => h.chat.history.messagesFor(conversationId).length)).toEqual([1, 1]);
   });
 
   it('an opened conversation shows its newest lines first and every line once the window has painted them', async () => {
@@ -892,7 +892,7 @@ describe('sync', () => {
     }
     engine.records.set(CONV, folder);
     const h = harness(engine, { authenticated: false });
-    const opened = h.chat.loadLocalHistory(CONV);
+    const opened = h.chat.history.loadLocalHistory(CONV);
     await settle();
     expect(bodies(h)).toEqual(Array.from({ length: FIRST_PAGE_LINES }, (_, i) => `line ${String(lines - FIRST_PAGE_LINES + i)}`));
     expect(engine.count('local_store_list_messages')).toBe(0);
@@ -921,8 +921,8 @@ describe('sync', () => {
       .map((call) => `${call.cmd === 'local_store_list_messages' ? 'whole' : 'newest'} ${(call.args as { conversationId: string }).conversationId}`);
     expect(read).toEqual([`newest ${CONV}`, `newest ${other}`, `whole ${CONV}`]);
     expect(bodies(h)).toEqual(Array.from({ length: lines }, (_, i) => `line ${String(i)}`));
-    expect(h.chat.messagesFor(other).length).toBe(1);
-    expect(await h.chat.loadLocalHistory(CONV)).toBe(lines);
+    expect(h.chat.history.messagesFor(other).length).toBe(1);
+    expect(await h.chat.history.loadLocalHistory(CONV)).toBe(lines);
     expect(engine.count('local_store_list_messages')).toBe(1);
   });
 
@@ -931,13 +931,13 @@ describe('sync', () => {
     const pendingLine = { v: 1, body: 'lost send', direction: 'out', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'pending' };
     engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'pending', peerUserId: PEER, payload: JSON.stringify(pendingLine) }]]));
     const h = harness(engine, { authenticated: false });
-    expect(await h.chat.loadLocalHistory(CONV)).toBe(1);
-    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(await h.chat.history.loadLocalHistory(CONV)).toBe(1);
+    expect(h.chat.history.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
     expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
     h.setAuthenticated(true);
     await settle();
     expect(engine.count('local_store_list_newest_messages') + engine.count('local_store_list_messages')).toBe(1);
-    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(h.chat.history.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
   });
 
   it('keeps no chat line in local storage', async () => {
@@ -962,9 +962,9 @@ describe('sending', () => {
       return (JSON.parse(atob(recipients[0]?.ciphertext ?? '')) as { kind: string }).kind;
     });
     expect(kinds).toEqual(['prekey', 'message']);
-    const first = h.chat.messagesFor(CONV).find((line) => line.body === 'hi');
+    const first = h.chat.history.messagesFor(CONV).find((line) => line.body === 'hi');
     h.handlers.onMessageSent?.({ reqId: 'req-1', envelopeIds: [id(9)], clientMsgId: first?.clientMsgId ?? '', serverTs: at(9) });
-    expect(h.chat.messagesFor(CONV).map((line) => [line.body, line.status])).toEqual([
+    expect(h.chat.history.messagesFor(CONV).map((line) => [line.body, line.status])).toEqual([
       ['hi', 'sent'],
       ['again', 'pending'],
     ]);
@@ -986,7 +986,7 @@ describe('sending', () => {
     h.chat.clearSendError();
     act(h);
     await settle();
-    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(h.chat.history.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
     expect(h.engine.sessions.size).toBe(0);
     expect(h.chat.getSnapshot().sendError).toBe(error);
     h.handlers.onMessageSent?.({ reqId: 'req-1', envelopeIds: [id(9)], clientMsgId: 'late', serverTs: at(9) });
@@ -998,7 +998,7 @@ describe('sending', () => {
     h.nextReqId.value = null;
     expect(await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'x' })).toBe(false);
     expect(h.chat.getSnapshot().sendError).toBe('Failed to send — not authenticated');
-    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
+    expect(h.chat.history.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
     expect(h.engine.sessions.size).toBe(0);
   });
 
@@ -1008,7 +1008,7 @@ describe('sending', () => {
     h.setAuthenticated(false);
     expect(await h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'x' })).toBe(false);
     expect(h.chat.getSnapshot().sendError).toBe('Not authenticated — wait for WebSocket auth');
-    expect(h.chat.messagesFor(CONV)).toEqual([]);
+    expect(h.chat.history.messagesFor(CONV)).toEqual([]);
   });
 
   it('with the peer out of one-time prekeys fails with a clear text', async () => {
@@ -1072,7 +1072,7 @@ describe('sending images', () => {
     expect(media.sha256).toMatch(/^[0-9a-f]{64}$/);
     const opened = await decryptFileBytes({ ciphertext: new Uint8Array(uploaded), fileKeyB64: media.fileKey, fileNonceB64: media.fileNonce });
     expect(bytesToBase64(opened)).toBe(bytesToBase64(plain));
-    const [line] = h.chat.messagesFor(CONV);
+    const [line] = h.chat.history.messagesFor(CONV);
     expect(line).toMatchObject({ kind: 'image', body: 'lake', status: 'pending', media });
   });
 
@@ -1089,7 +1089,7 @@ describe('sending images', () => {
     const sent = await h.chat.sendImage({ conversationId: CONV, peerUserId: PEER, file, mime });
     expect(sent).toBe(error === null);
     expect(h.chat.getSnapshot().sendError).toBe(error);
-    expect(h.chat.messagesFor(CONV).map((line) => line.status)).toEqual(lines === 0 ? [] : [error === null ? 'pending' : 'failed']);
+    expect(h.chat.history.messagesFor(CONV).map((line) => line.status)).toEqual(lines === 0 ? [] : [error === null ? 'pending' : 'failed']);
     expect(uploads.length).toBe(error === null ? 1 : 0);
   }, 90_000); // the 9 MiB case encrypts and encodes the whole image, slow on a busy machine
 
@@ -1101,7 +1101,7 @@ describe('sending images', () => {
     const file = new Blob(['x'], { type: 'image/gif' });
     expect(await h.chat.sendImage({ conversationId: CONV, peerUserId: PEER, file })).toBe(false);
     expect(h.chat.getSnapshot().sendError).toBe('Failed to send image — not authenticated');
-    expect(h.chat.messagesFor(CONV).map((line) => [line.body, line.status])).toEqual([['📷 Image', 'failed']]);
+    expect(h.chat.history.messagesFor(CONV).map((line) => [line.body, line.status])).toEqual([['📷 Image', 'failed']]);
     expect(h.engine.sessions.size).toBe(0);
   });
 
@@ -1116,7 +1116,7 @@ describe('sending images', () => {
     expect(h.chat.getSnapshot().sendError).toBe('Missing peer for image send');
     expect(await h.chat.sendImage({ conversationId: CONV, file, isGroup: true })).toBe(false);
     expect(h.chat.getSnapshot().sendError).toMatch(/^GROUP_/);
-    expect(h.chat.messagesFor(CONV).map((line) => [line.peerUserId, line.status])).toEqual([[ME, 'failed']]);
+    expect(h.chat.history.messagesFor(CONV).map((line) => [line.peerUserId, line.status])).toEqual([[ME, 'failed']]);
   });
 });
 

@@ -1,8 +1,9 @@
 // The signed-in chat state outside React: the snapshot and its listeners, the life cycle with
-// the account and the connection, the decision of each inbound envelope (one at a time, through
-// the envelope queue; live ones in batches of those that arrive together) and the identity
-// change. The history is kept by `ChatHistory`, the sync cursor, the catch-up and the live
-// batches by `CatchUpSync`, sending by `ChatSender`.
+// the account and the connection, the order inbound work runs in (one task at a time, through the
+// envelope queue; live envelopes in batches of those that arrive together) and the identity
+// change. The lines and their store are kept by `ChatHistory` (handed to its users as `history`),
+// what becomes of each arriving envelope by `ArrivingEnvelopes`, the sync cursor, the catch-up
+// and the live batches by `CatchUpSync`, sending by `ChatSender`.
 import { listConversations } from '../api/conversationsApi';
 import { CallKeyStore } from '../calls/callKeyStore';
 import type { Envelope } from '../contract/serverContract';
@@ -16,24 +17,22 @@ import { ensureLocalStore } from '../native/store';
 import type { MessageSentEvent, SyncBatchEvent } from '../realtime/realtimeTypes';
 import type { ArrivingMessage } from '../settings';
 import { announceOnDesktop, arrivalNotice } from './arrivalNotice';
-import { CatchUpSync, type Decision, log, positionOf, type PreparedEnvelope } from './catchUpSync';
-import { noteStep, timedStep } from './catchUpTiming';
+import { ArrivingEnvelopes } from './arrivingEnvelopes/arrivingEnvelopes';
+import { CatchUpSync } from './catchUpSync';
 import { ChatHistory } from './chatHistory';
+import { log } from './chatLog';
 import type { ChatAccount, ChatAuthPort, ChatClient, ChatCore, ChatRealtimePort } from './chatPorts';
-import type { ChatActions, ChatSnapshot, ConversationMessage, SendGroupTextInput, SendImageInput, SendTextInput } from './chatTypes';
+import type { ChatSessionActions, ChatSnapshot, ConversationMessage, SendGroupTextInput, SendImageInput, SendTextInput } from './chatTypes';
 import { EnvelopeQueue } from './envelopeQueue';
 import type { GroupPort, GroupSendPort } from './groupPort';
-import { HandledEnvelopes, handledKey } from './handledEnvelopes';
 import { LiveArrivals } from './liveArrivals';
-import { type InboundContext, type InboundOutcome, processInboundEnvelope, settleLastTry } from './inboundDecisions';
-import { isUnopenedPlaceholder } from './placeholderLines';
-import { sealedDigestOf } from './shownCiphertexts';
 import { ChatSender } from './sending';
-import { comparePositions } from './syncCursor';
 
 export type { ChatAuthPort, ChatClient, ChatRealtimePort } from './chatPorts';
-export { HOLD_LIMIT, SYNC_RETRY_MS, SYNC_WATCHDOG_MS } from './catchUpSync';
+export { SYNC_RETRY_MS, SYNC_WATCHDOG_MS } from './catchUpSync';
 export { FIRST_PAGE_LINES } from './chatHistory';
+export { HELD_FOR_TRUST_LIMIT } from './arrivingEnvelopes/heldForTrust';
+export { HOLD_LIMIT } from './syncHolds';
 
 export interface ChatSessionOptions {
   sessions?: PairwiseSessions;
@@ -54,9 +53,6 @@ export const CATCH_UP_NOTIFY_MS = 100;
 /** Profile changes are gathered this long: the contact list is read again once per gathering. */
 export const PROFILE_REFRESH_MS = 250;
 
-/** Envelopes kept per peer while an identity change waits for the user. */
-export const HELD_FOR_TRUST_LIMIT = 200;
-
 const INITIAL: ChatSnapshot = {
   messagesByConversation: {},
   syncStatus: 'idle',
@@ -68,13 +64,14 @@ const INITIAL: ChatSnapshot = {
   profileRefreshNonce: 0,
 };
 
-export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActions, ChatCore {
+export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatSessionActions, ChatCore {
   readonly sessions: PairwiseSessions;
   readonly sender: ChatSender;
   readonly groupCrypto: GroupCrypto;
   private groups: GroupPort | null = null;
   private groupSending: GroupSendPort | null = null;
   readonly history: ChatHistory;
+  readonly arriving: ArrivingEnvelopes;
   private readonly catchUp: CatchUpSync;
   private readonly queue = new EnvelopeQueue();
   private readonly arrivals: LiveArrivals;
@@ -85,13 +82,6 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   private senderNames: ReadonlyMap<string, string> = new Map();
 
   private currentAccount: ChatAccount | null = null;
-  /**
-   * Envelopes of a peer whose identity key changed, kept while the change waits for the user:
-   * the one that carried the new key and those that could not open without it. Trusting the
-   * key opens them again, in order.
-   */
-  private readonly heldForTrust = new Map<string, Envelope[]>();
-  private handled: HandledEnvelopes | null = null;
   /** The peer of each known direct conversation. */
   readonly directPeers = new Map<string, string>();
   private lastClient: ChatClient | null = null;
@@ -121,6 +111,27 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.sender = new ChatSender(this);
     this.groupCrypto = new GroupCrypto(this.sessions);
     this.history = new ChatHistory(this);
+    this.arriving = new ArrivingEnvelopes({
+      history: this.history,
+      sessions: this.sessions,
+      groupCrypto: this.groupCrypto,
+      directPeers: this.directPeers,
+      localUserId: () => this.localUserId(),
+      groupPort: () => this.groups,
+      now: this.now,
+      identityChanged: (record) => {
+        this.update({ identityChange: record });
+      },
+      installCallKey: (callId, roomKey, senderUserId) => {
+        this.callKeys.install(callId, roomKey, senderUserId);
+      },
+      arrived: (line) => {
+        this.noticeArrival(line);
+      },
+      senderKeyInstalled: () => {
+        this.catchUp.retryParked();
+      },
+    });
     this.catchUp = new CatchUpSync(this);
     this.arrivals = new LiveArrivals(this.queue, (batch) =>
       this.coalesced(() => this.catchUp.applyLiveBatch(batch), { announceEach: true }),
@@ -145,6 +156,13 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     if (this.notifyTimer !== null) clearTimeout(this.notifyTimer);
     this.notifyTimer = null;
     this.emit();
+  }
+
+  /** An arriving line raises its notice; while a sync page is applied, only the page's newest does. */
+  private noticeArrival(line: ConversationMessage): void {
+    const notice = arrivalNotice(line, this.snapshot.groups, this.senderNames);
+    if (this.coalescing && !this.announceEach) this.pageArrival = notice;
+    else this.announceArrival(notice);
   }
 
   private takePageArrival(): ArrivingMessage | null {
@@ -270,8 +288,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.groupCrypto.useAccount(null);
     this.catchUp.reset();
     this.history.reset();
-    this.heldForTrust.clear();
-    this.handled = null;
+    this.arriving.useAccount(null);
     this.directPeers.clear();
     if (this.profileRefreshTimer !== null) clearTimeout(this.profileRefreshTimer);
     this.profileRefreshTimer = null;
@@ -287,7 +304,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.currentAccount = next;
     if (next) {
       this.catchUp.useAccount(next);
-      this.handled = new HandledEnvelopes(handledKey(next.userId, next.deviceId));
+      this.arriving.useAccount(next);
       this.groupCrypto.useAccount(next.userId);
       void this.refreshGroups();
       this.lastClient = null;
@@ -303,32 +320,6 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.lastAuthenticated = authenticated;
     void this.catchUp.startSync();
   }
-
-  // Lines and their persistence (see ChatHistory)
-
-  messagesFor = (conversationId: string): readonly ConversationMessage[] => this.history.messagesFor(conversationId);
-
-  /** Merges lines into the state (no storing). */
-  mergeIntoState(lines: readonly ConversationMessage[]): void {
-    this.history.mergeIntoState(lines);
-  }
-
-  /** Replaces the conversation lists given (already merged) in the state. */
-  replaceLines(changes: Record<string, ConversationMessage[]>): void {
-    this.history.replaceLines(changes);
-  }
-
-  /** Writes one line to the native store; false (logged) when that failed. */
-  persistMessage(line: ConversationMessage): Promise<boolean> {
-    return this.history.persistMessage(line);
-  }
-
-  /** Merges the lines into the state and stores each; resolves to whether all were stored. */
-  addMessages(lines: readonly ConversationMessage[]): Promise<boolean> {
-    return this.history.addMessages(lines);
-  }
-
-  loadLocalHistory = (conversationId: string): Promise<number> => this.history.loadLocalHistory(conversationId);
 
   // Sync (see CatchUpSync)
 
@@ -358,134 +349,6 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
       );
     }
     this.arrivals.add(envelope);
-  }
-
-  // Deciding one envelope
-
-  private isDuplicate(envelope: Envelope): boolean {
-    return this.history.knownEnvelopeIds.get(envelope.id) === false || this.handled?.has(envelope.id) === true;
-  }
-
-  private markHandled(envelope: Envelope): void {
-    this.handled?.add(envelope.id);
-  }
-
-  /** `lastTry`: the envelope was held before, and this is its last try (see settleLastTry). */
-  processEnvelope = async (envelope: Envelope, lastTry = false): Promise<Decision> => {
-    const prepared = await this.prepareEnvelope(envelope, lastTry);
-    return 'decision' in prepared ? prepared.decision : prepared.finish();
-  };
-
-  /**
-   * The first half of an envelope: every check and its opening. What the opening gave is stored
-   * and shown by `finish`, which the catch-up may run while it opens the next envelope.
-   */
-  prepareEnvelope = async (
-    envelope: Envelope,
-    lastTry = false,
-    inTurn?: InboundContext['inTurn'],
-  ): Promise<PreparedEnvelope> => {
-    const localUserId = this.localUserId();
-    if (localUserId === null) {
-      log('processEnvelope skipped — no localUserId');
-      return { decision: { ready: false, advance: false } };
-    }
-    if (this.isDuplicate(envelope)) return { decision: { ready: true, advance: true } };
-    const sealedDigest = sealedDigestOf(envelope);
-    // the stored lines name the ciphertexts shown before this start
-    if (sealedDigest !== null) await timedStep('hydrate', () => this.history.hydrate());
-    const shownBy = this.history.shownCiphertexts.shownBy(sealedDigest, envelope.id);
-    if (shownBy !== undefined) {
-      log(`ciphertext shown already by ${shownBy.slice(0, 8)} — replayed envelope passed over`, envelope.id.slice(0, 8));
-      this.markHandled(envelope);
-      return { decision: { ready: true, advance: true } };
-    }
-    try {
-      await this.history.openStore();
-    } catch (reason) {
-      // without the store nothing can be opened or kept: hold, without blaming the peer
-      console.warn('[tessarin] local store unavailable — holding envelope', reason);
-      return { decision: { ready: true, advance: false } };
-    }
-    const outcome = await timedStep('open', () =>
-      processInboundEnvelope(envelope, {
-        sessions: this.sessions,
-        localUserId,
-        groupCrypto: this.groupCrypto,
-        groups: this.groups,
-        now: this.now,
-        log: (message) => {
-          log(message);
-        },
-        ...(inTurn ? { inTurn } : {}),
-      }),
-    );
-    if (sealedDigest !== null && outcome.message?.status === 'received') outcome.message.sealedDigest = sealedDigest;
-    const settled = lastTry ? settleLastTry(outcome) : outcome;
-    if (settled !== outcome) log(`held envelope ${envelope.id.slice(0, 8)} still does not open — shown as undecryptable`, outcome.error);
-    return { finish: () => this.applyOutcome(envelope, settled) };
-  };
-
-  /** Keeps the envelope for a second opening once the peer's new key is trusted. */
-  private holdForTrust(peerUserId: string, envelope: Envelope): void {
-    const held = this.heldForTrust.get(peerUserId) ?? [];
-    if (held.some((one) => one.id === envelope.id)) return;
-    if (held.length >= HELD_FOR_TRUST_LIMIT) held.shift();
-    held.push(envelope);
-    this.heldForTrust.set(peerUserId, held);
-  }
-
-  private async applyOutcome(envelope: Envelope, outcome: InboundOutcome): Promise<Decision> {
-    const decision = await this.applyLines(envelope, outcome);
-    const groups = this.groups;
-    if (outcome.skdmProcessed === true && outcome.skdmConversationId !== undefined) {
-      if (groups) void groups.afterInboundSkdm(outcome.skdmConversationId, envelope.senderId, outcome.skdmEpochAdopted === true);
-      this.catchUp.retryParked();
-    }
-    if (outcome.groupStateRecreated !== undefined && groups) void groups.distributeForced(outcome.groupStateRecreated);
-    if (outcome.groupWaiting === true && !decision.advance) decision.parked = true;
-    return decision;
-  }
-
-  private async applyLines(envelope: Envelope, outcome: InboundOutcome): Promise<Decision> {
-    const advance = outcome.advanceCursor !== false;
-    if (outcome.identityChange) {
-      this.holdForTrust(outcome.identityChange.peerUserId, envelope);
-      this.update({ identityChange: outcome.identityChange });
-    } else if (!outcome.message && !advance && this.heldForTrust.has(envelope.senderId)) {
-      this.holdForTrust(envelope.senderId, envelope);
-    }
-    if (outcome.callKey) {
-      this.callKeys.install(outcome.callKey.callId, outcome.callKey.roomKey, envelope.senderId);
-      log(`call_key installed ${outcome.callKey.callId.slice(0, 8)}`);
-    }
-    const line = outcome.message;
-    if (line) {
-      const peer = this.directPeers.get(line.conversationId);
-      if (peer !== undefined && peer !== line.peerUserId) {
-        // the conversation id is the server's word, not sealed: a line there from anyone but
-        // the conversation's peer is not shown
-        console.warn('[tessarin] inbound line from outside the conversation dropped', envelope.id.slice(0, 8));
-      } else if (isUnopenedPlaceholder(line) && outcome.showBlocked !== true) {
-        log('envelope open blocked', outcome.error);
-      } else {
-        if (line.status === 'blocked') log('envelope open blocked', outcome.error);
-        if (!(await timedStep('store', () => this.persistMessage(line)))) return { ready: true, advance: false };
-        const mergeStart = performance.now();
-        this.mergeIntoState([line]);
-        noteStep('merge', mergeStart);
-        if (line.direction === 'in') {
-          const notice = arrivalNotice(line, this.snapshot.groups, this.senderNames);
-          if (this.coalescing && !this.announceEach) this.pageArrival = notice;
-          else this.announceArrival(notice);
-        }
-        return { ready: true, advance, opened: line.status === 'received' };
-      }
-    } else if (outcome.error !== undefined && !outcome.callKey) {
-      log('open envelope failed', outcome.error);
-    }
-    if (advance) this.markHandled(envelope);
-    return { ready: true, advance };
   }
 
   /** The display names the window knows, for the sender of a notification. */
@@ -550,15 +413,10 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
    * the handshake that carried the key sets up the session the later lines need.
    */
   private openHeldForTrust(peerUserId: string): void {
-    const held = this.heldForTrust.get(peerUserId);
-    this.heldForTrust.delete(peerUserId);
-    if (!held) return;
-    for (const envelope of [...held].sort((a, b) => comparePositions(positionOf(a), positionOf(b)))) {
+    for (const envelope of this.arriving.takeHeldForTrust(peerUserId)) {
       this.enqueue(async () => {
-        const decision = await this.processEnvelope(envelope);
-        if (decision.ready && decision.advance && (await this.history.commitStore())) {
-          this.catchUp.advanceCursorIfNewer(positionOf(envelope));
-        }
+        const decision = await this.arriving.decide(envelope);
+        await this.catchUp.applyDecided([{ envelope, decision }], { retryHeld: false });
       });
     }
   }

@@ -52,6 +52,12 @@ export interface SendGroupTextInput {
   body: string;
 }
 
+/** The signed-in user and device the session belongs to. */
+export interface ChatAccount {
+  userId: string;
+  deviceId: string;
+}
+
 export interface ChatSnapshot {
   messagesByConversation: Readonly<Record<string, readonly ConversationMessage[]>>;
   syncStatus: SyncStatus;
@@ -63,10 +69,15 @@ export interface ChatSnapshot {
   profileRefreshNonce: number;
 }
 
-export interface ChatActions {
+/** What the window reads of the lines: the session's history answers it. */
+export interface ChatLineReading {
   messagesFor(conversationId: string): readonly ConversationMessage[];
   /** Reads the conversation's stored lines into the state; resolves to how many were found. */
   loadLocalHistory(conversationId: string): Promise<number>;
+}
+
+/** What the window asks of the chat session. */
+export interface ChatSessionActions {
   requestCatchUpSync(): void;
   /** The display names the window knows, for the sender of a desktop notification. */
   noteSenderNames(names: ReadonlyMap<string, string>): void;
@@ -85,5 +96,7 @@ export interface ChatActions {
   /** Resolves to whether the server's list was read. */
   refreshGroups(): Promise<boolean>;
 }
+
+export type ChatActions = ChatLineReading & ChatSessionActions;
 
 export type ChatContextValue = ChatSnapshot & ChatActions;

@@ -14,7 +14,8 @@ import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../
 import { type FakeGroups, groupCiphertext, installFakeGroups } from '../testing/fakeGroupEngine';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import type { ConversationMessage } from './chatTypes';
-import { openGroupEnvelope, processInboundEnvelope } from './inboundDecisions';
+import { openGroupEnvelope } from './arrivingEnvelopes/groupOpening';
+import { processInboundEnvelope } from './arrivingEnvelopes/pairwiseOpening';
 import { LINE_NOT_SHOWN } from './LineBoundary';
 import { MessageBubble } from './MessageBubble';
 import { LONG_TEXT_LIMIT } from './MessageText';

@@ -70,7 +70,7 @@ export async function sendImageMessage(ports: ImageSendPorts, input: SendImageIn
     kind: 'image' as const,
   };
   if (!group) chat.directPeers.set(input.conversationId, linePeer);
-  await chat.addMessages([line]);
+  await chat.history.addMessages([line]);
   chat.update({ sendError: null });
 
   let sealed: SealedForPeer | null = null;
@@ -90,7 +90,7 @@ export async function sendImageMessage(ports: ImageSendPorts, input: SendImageIn
       fileKey: encrypted.fileKeyB64,
       fileNonce: encrypted.fileNonceB64,
     };
-    await chat.addMessages([{ ...line, media }]);
+    await chat.history.addMessages([{ ...line, media }]);
 
     if (group) {
       const groupSending = chat.groupSendPort();

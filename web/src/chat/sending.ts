@@ -60,8 +60,8 @@ export class ChatSender {
       toStore.push(...differing);
     }
     if (Object.keys(changed).length === 0) return;
-    this.chat.replaceLines(changed);
-    for (const line of toStore) void this.chat.persistMessage(line);
+    this.chat.history.replaceLines(changed);
+    for (const line of toStore) void this.chat.history.persistMessage(line);
   }
 
   private markLineFailed(clientMsgId: string): void {
@@ -87,7 +87,7 @@ export class ChatSender {
     this.chat.directPeers.set(conversationId, peerUserId);
     // The pending line is shown at once; its storing and the sealing do not wait for each other
     // (the store takes the line's later states after this one, in the order they are asked).
-    const pendingStored = this.chat.addMessages([
+    const pendingStored = this.chat.history.addMessages([
       { id, clientMsgId: id, conversationId, direction: 'out', body, ts: Date.now(), status: 'pending', peerUserId },
     ]);
     this.chat.update({ sendError: null });

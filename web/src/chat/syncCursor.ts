@@ -63,6 +63,9 @@ const envelopeTime = (envelope: Envelope) => {
   return Number.isNaN(ms) ? 0 : ms;
 };
 
+/** Where the envelope stands in the server's order. */
+export const positionOf = (envelope: Envelope): CursorPosition => ({ serverTs: envelopeTime(envelope), id: envelope.id });
+
 /** The order a batch is processed in: pairwise envelopes first, then group ones; each by time, then id. */
 export function processingOrder(envelopes: readonly Envelope[]): Envelope[] {
   const byTime = (a: Envelope, b: Envelope) => envelopeTime(a) - envelopeTime(b) || a.id.localeCompare(b.id);
@@ -80,7 +83,7 @@ export function processingOrder(envelopes: readonly Envelope[]): Envelope[] {
  */
 export function batchCursor(envelopes: readonly Envelope[], passed: ReadonlySet<string>): string | null {
   const ordered = envelopes
-    .map((envelope) => ({ envelope, position: { serverTs: envelopeTime(envelope), id: envelope.id } }))
+    .map((envelope) => ({ envelope, position: positionOf(envelope) }))
     .sort((a, b) => comparePositions(a.position, b.position));
   let cursor: string | null = null;
   for (const { envelope, position } of ordered) {

@@ -67,7 +67,7 @@ export class GroupActions {
         this.core.setHealth(conversation.id, 'ok');
         this.core.settleHealth(conversation.id);
       }
-      await this.core.chat.addMessages([
+      await this.core.chat.history.addMessages([
         systemLine(
           localLineId(`sys-create-${conversation.id}`),
           conversation.id,
@@ -122,7 +122,7 @@ export class GroupActions {
       this.core.dropMemberConfirm(conversationId, added);
       await this.core.distributeSkdm(conversationId, { force: true });
       const label = 'username' in who ? who.username : (this.core.usernameOf(added) ?? shortUser(added));
-      await this.core.chat.addMessages([
+      await this.core.chat.history.addMessages([
         systemLine(localLineId(`sys-add-${conversationId}-${added}`), conversationId, 'out', account.self, `Added member ${label}`),
       ]);
       return true;

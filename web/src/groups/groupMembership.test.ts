@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { OPEN_AHEAD } from '../chat/openingAhead';
+import { OPEN_AHEAD } from '../chat/arrivingEnvelopes/openingAhead';
 
 import { type ChatClient, ChatSession } from '../chat/chatSession';
 import type { Conversation, Envelope } from '../contract/serverContract';
@@ -223,7 +223,7 @@ async function harness(
 /** The users the own sender key was sent to, in order. */
 const keyTargets = (h: Harness) =>
   h.sent.filter((send) => send.op === 'send').map((send) => (send.recipients as { deviceId: string }[])[0]?.deviceId);
-const bodies = (h: Harness) => h.chat.messagesFor(CONV).map((line) => line.body);
+const bodies = (h: Harness) => h.chat.history.messagesFor(CONV).map((line) => line.body);
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -294,7 +294,7 @@ describe('membership updates and confirmation', () => {
     await h.membershipUpdate({ members: [member(BOB), member(CAROL)] });
     expect(h.chat.getSnapshot().groups).toEqual([]);
     expect(h.membership.groupRoster(CONV)).toBeNull();
-    expect(h.chat.messagesFor(CONV)).toEqual([]);
+    expect(h.chat.history.messagesFor(CONV)).toEqual([]);
   });
 
   it('a member removed is un-accepted and gets no later key', async () => {
@@ -488,7 +488,7 @@ describe('inbound group envelopes', () => {
     await vi.advanceTimersByTimeAsync(0);
   };
   const shownBlocked = (h: Harness) =>
-    h.chat.messagesFor(CONV).filter((line) => line.status === 'blocked').map((line) => line.body);
+    h.chat.history.messagesFor(CONV).filter((line) => line.status === 'blocked').map((line) => line.body);
 
   it.each<[string, (h: Harness) => void, string[]]>([
     [
@@ -651,7 +651,7 @@ describe('sending into a group', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(h.engine.count('crypto_drop_peer_sessions')).toBe(0);
     expect(h.engine.sessions.size).toBe(4);
-    expect(h.chat.messagesFor(CONV).at(-1)?.status).toBe('failed');
+    expect(h.chat.history.messagesFor(CONV).at(-1)?.status).toBe('failed');
   });
 });
 
@@ -728,7 +728,7 @@ describe('a group line sent while the roster changes', () => {
     h.sent.length = 0;
     expect(await h.chat.sendGroupText({ conversationId: CONV, body: 'nobody holds this key' })).toBe(false);
     expect(h.sent.filter((send) => send.op === 'group')).toEqual([]);
-    expect(h.chat.messagesFor(CONV).find((line) => line.body === 'nobody holds this key')?.status).toBe('failed');
+    expect(h.chat.history.messagesFor(CONV).find((line) => line.body === 'nobody holds this key')?.status).toBe('failed');
     expect(h.chat.getSnapshot().sendError).toBe('GROUP_ENCRYPT: the group key did not reach the members (local store error: disk full)');
   });
 

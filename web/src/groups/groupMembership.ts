@@ -335,7 +335,7 @@ export class GroupMembership
     if (built === null) return;
     const gone = built.leavers.map((userId) => this.label(userId));
     const removed = addedBy !== '' && !built.leavers.includes(addedBy);
-    await this.chat.addMessages([
+    await this.chat.history.addMessages([
       systemLine(
         localLineId(`membership-${conversationId}`),
         conversationId,

@@ -132,7 +132,7 @@ export class GroupSender implements GroupSendPort {
     if (!this.chat.isAuthenticated()) return this.fail(NOT_AUTHENTICATED);
     const id = newClientMsgId();
     const tsClient = Date.now();
-    await this.chat.addMessages([
+    await this.chat.history.addMessages([
       { id, clientMsgId: id, conversationId, direction: 'out', body, ts: tsClient, status: 'pending', peerUserId: localUserId },
     ]);
     this.chat.update({ sendError: null });
@@ -154,12 +154,12 @@ export class GroupSender implements GroupSendPort {
   }
 
   private failLine(conversationId: string, clientMsgId: string, text: string): false {
-    const lines = this.chat.messagesFor(conversationId);
+    const lines = this.chat.history.messagesFor(conversationId);
     const next = markFailed(lines, clientMsgId);
     const changed = next.filter((line, index) => line !== lines[index]);
     if (changed.length > 0) {
-      this.chat.replaceLines({ [conversationId]: next });
-      for (const line of changed) void this.chat.persistMessage(line);
+      this.chat.history.replaceLines({ [conversationId]: next });
+      for (const line of changed) void this.chat.history.persistMessage(line);
     }
     return this.fail(text);
   }

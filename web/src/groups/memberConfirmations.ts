@@ -83,7 +83,7 @@ export class MemberConfirmations {
       this.host.forgetDistributedEpoch(conversationId);
       this.host.markRosterAccepted(conversationId, userId, undefined, answer.groupEpoch);
       await this.host.distributeSkdm(conversationId, { force: true });
-      await chat.addMessages([
+      await chat.history.addMessages([
         systemLine(
           localLineId(`sys-confirm-${conversationId}-${userId}`),
           conversationId,

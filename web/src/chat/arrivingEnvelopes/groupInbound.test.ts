@@ -2,15 +2,16 @@
 // natively, and a line for a group without a local state.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { Envelope } from '../contract/serverContract';
-import { GroupCrypto } from '../e2ee/groupCrypto';
-import { PairwiseSessions } from '../e2ee/pairwise';
-import { type FakeEngine, installFakeEngine } from '../testing/fakeEngine';
-import { type FakeGroups, groupCiphertext, installFakeGroups } from '../testing/fakeGroupEngine';
-import { rejectWith } from '../testing/fakeShell';
-import { installMemoryStorage } from '../testing/memoryStorage';
-import { nativeText } from '../testing/nativeRejections';
-import { type InboundOutcome, openGroupEnvelope, settleLastTry, undecryptableMessage } from './inboundDecisions';
+import type { Envelope } from '../../contract/serverContract';
+import { GroupCrypto } from '../../e2ee/groupCrypto';
+import { PairwiseSessions } from '../../e2ee/pairwise';
+import { type FakeEngine, installFakeEngine } from '../../testing/fakeEngine';
+import { type FakeGroups, groupCiphertext, installFakeGroups } from '../../testing/fakeGroupEngine';
+import { rejectWith } from '../../testing/fakeShell';
+import { installMemoryStorage } from '../../testing/memoryStorage';
+import { nativeText } from '../../testing/nativeRejections';
+import { openGroupEnvelope } from './groupOpening';
+import { type InboundOutcome, settleLastTry, undecryptableMessage } from './inboundOutcome';
 
 const ME = 'a0000000-0000-4000-8000-000000000001';
 const BOB = 'b0000000-0000-4000-8000-000000000001';

@@ -2,20 +2,11 @@
 // their decisions: which may open while the ones before them are still being opened or stored,
 // how many at once, the turns that send their openings to the native side in envelope order, and
 // the run itself, whose decisions are taken one at a time in envelope order.
-import type { Envelope } from '../contract/serverContract';
-import { decodeSignalPayload } from '../e2ee/signalPayload';
-import { timedStep } from './catchUpTiming';
-import { PAGE_SLICE_MS, yieldToWindow } from './windowTurns';
-
-/** What became of one envelope. */
-export interface Decision {
-  ready: boolean;
-  advance: boolean;
-  /** A group envelope waiting for its sender's key: it holds the cursor but not the envelopes after it. */
-  parked?: boolean;
-  /** The envelope opened to a line, which is stored. */
-  opened?: boolean;
-}
+import type { Envelope } from '../../contract/serverContract';
+import { decodeSignalPayload } from '../../e2ee/signalPayload';
+import { timedStep } from '../catchUpTiming';
+import { PAGE_SLICE_MS, yieldToWindow } from '../windowTurns';
+import { type Decision, passes, UNTRIED } from './decision';
 
 /** An envelope checked and opened: either decided already, or with its line still to store. */
 export type PreparedEnvelope = { decision: Decision } | { finish: () => Promise<Decision> };
@@ -130,9 +121,9 @@ export async function openInOrder(envelopes: readonly Envelope[], run: OpeningRu
     const decision = await oldest.decision;
     if (oldest.envelope.contentType === 'signal_sender_key') {
       const sender = groupSenderKey(oldest.envelope);
-      if (decision.opened === true) openedGroupSenders.add(sender);
+      if (decision.kind === 'stored') openedGroupSenders.add(sender);
       // a line of the sender that is held: its next ones wait for the ones before them again
-      else if (!decision.advance) openedGroupSenders.delete(sender);
+      else if (!passes(decision)) openedGroupSenders.delete(sender);
     }
     if (!run.settle(oldest.envelope, decision)) state.stopped = true;
   };
@@ -151,7 +142,7 @@ export async function openInOrder(envelopes: readonly Envelope[], run: OpeningRu
       if ('decision' in result) return result.decision;
       // the run stopped at a line before this one: a pairwise line opened is not stored, and
       // fetched again; a group line is stored, its opening could not be answered again
-      if (state.stopped && envelope.contentType !== 'signal_sender_key') return { ready: false, advance: false };
+      if (state.stopped && envelope.contentType !== 'signal_sender_key') return UNTRIED;
       return result.finish();
     })();
     // awaited in its turn; a failure is taken there, not reported as unhandled meanwhile

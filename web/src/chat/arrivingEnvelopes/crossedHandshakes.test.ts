@@ -5,13 +5,13 @@
 // through a session of the same handshake, as natively.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import type { Envelope } from '../contract/serverContract';
-import { PairwiseSessions } from '../e2ee/pairwise';
-import { textPayload } from '../e2ee/plaintextPayload';
-import { bytesToBase64, base64ToBytes } from '../lib/base64';
-import { installFakeEngine } from '../testing/fakeEngine';
-import { rejectNative } from '../testing/nativeRejections';
-import { processInboundEnvelope } from './inboundDecisions';
+import type { Envelope } from '../../contract/serverContract';
+import { PairwiseSessions } from '../../e2ee/pairwise';
+import { textPayload } from '../../e2ee/plaintextPayload';
+import { bytesToBase64, base64ToBytes } from '../../lib/base64';
+import { installFakeEngine } from '../../testing/fakeEngine';
+import { rejectNative } from '../../testing/nativeRejections';
+import { processInboundEnvelope } from './pairwiseOpening';
 
 const LOW = { user: '10000000-0000-4000-8000-000000000001', device: '10000000-0000-4000-8000-00000000000d' };
 const HIGH = { user: '20000000-0000-4000-8000-000000000001', device: '20000000-0000-4000-8000-00000000000d' };

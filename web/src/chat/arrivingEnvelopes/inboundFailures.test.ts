@@ -2,13 +2,14 @@
 // the native command texts, and only those name a failure; any other text is an unknown error.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { Envelope } from '../contract/serverContract';
-import { PairwiseSessions } from '../e2ee/pairwise';
-import { encodeSignalPayload } from '../e2ee/signalPayload';
-import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../testing/fakeEngine';
-import { installMemoryStorage } from '../testing/memoryStorage';
-import { nativeText } from '../testing/nativeRejections';
-import { processInboundEnvelope, SAFETY_NUMBER_LINE } from './inboundDecisions';
+import type { Envelope } from '../../contract/serverContract';
+import { PairwiseSessions } from '../../e2ee/pairwise';
+import { encodeSignalPayload } from '../../e2ee/signalPayload';
+import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../../testing/fakeEngine';
+import { installMemoryStorage } from '../../testing/memoryStorage';
+import { nativeText } from '../../testing/nativeRejections';
+import { SAFETY_NUMBER_LINE } from './inboundOutcome';
+import { processInboundEnvelope } from './pairwiseOpening';
 
 const ME = 'a0000000-0000-4000-8000-000000000001';
 const BOB = 'b0000000-0000-4000-8000-000000000001';
