@@ -8,12 +8,12 @@ import { createRequire } from 'node:module';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { acceptContactRequest, listContacts, sendContactRequest } from '../src/api/contactsApi';
-import type { ApiHttpRequest } from '../src/contract/nativeCommands';
 import { AuthStore } from '../src/auth/authStore';
 import { ChatSession } from '../src/chat/chatSession';
 import { bytesToBase64 } from '../src/lib/base64';
 import { RealtimeClient, type SocketLike } from '../src/realtime/RealtimeClient';
 import { RealtimeHub } from '../src/realtime/realtimeHub';
+import { LOCAL_IDENTITY, OPENED_STORE } from '../src/testing/contractAnswers';
 import { installFakeShell } from '../src/testing/fakeShell';
 import { installMemoryStorage } from '../src/testing/memoryStorage';
 import { apiHttpRequest } from './nodeHttpBridge';
@@ -66,41 +66,40 @@ beforeAll(async () => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   const identity = { identityKey: key(), registrationId: 7, signedPreKey: { keyId: 1, publicKey: key(), signature: key() } };
   installFakeShell({
-    api_http_request: (args: Record<string, unknown>) => apiHttpRequest(args.req as ApiHttpRequest),
+    api_http_request: ({ req }) => apiHttpRequest(req),
     secrets_store_session: null,
     secrets_load_session: null,
     secrets_clear_session: null,
-    local_store_init: {},
+    local_store_init: OPENED_STORE,
     local_store_wipe: null,
     local_store_put_message: null,
     local_store_list_conversations: [],
     local_store_list_messages: [],
-    crypto_generate_identity: { handle: 'id_local' },
+    crypto_generate_identity: LOCAL_IDENTITY,
     crypto_unused_opk_count: 50,
     crypto_clear_all_identities: null,
-    crypto_clear_identity: null,
+    crypto_clear_identity: true,
     crypto_export_upload_bundle: () => ({
       ...identity,
       oneTimePreKeys: Array.from({ length: 30 }, () => ({ keyId: nextKeyId++, publicKey: key() })),
     }),
-    crypto_advance_opk_watermark: null,
+    crypto_advance_opk_watermark: ({ request }) => request.nextKeyId,
     crypto_list_sessions: [],
     crypto_drop_session: true,
     crypto_drop_peer_sessions: 0,
-    crypto_establish_session: (args: { request: { peerUserId: string; peerDeviceId: string } }) => ({
-      sessionHandle: `sess_${args.request.peerUserId}__${args.request.peerDeviceId}`,
+    crypto_establish_session: (args) => ({
+      sessionHandle: `sess_${args.request.peerUserId ?? ''}__${args.request.peerDeviceId ?? ''}`,
       ephemeralPublicB64: key(),
       peerIdentityPublicB64: key(),
       tofuStatus: 'trusted',
-      accepted: true,
     }),
-    crypto_seal_message: (args: { request: { plaintext: string } }) => ({
+    crypto_seal_message: (args) => ({
       ciphertextB64: bytesToBase64(new TextEncoder().encode(args.request.plaintext)),
     }),
-    crypto_open_message: (args: { request: { ciphertextB64: string; peerUserId: string } }) => ({
+    crypto_open_message: (args) => ({
       status: 'ok',
       plaintext: new TextDecoder().decode(Uint8Array.from(atob(args.request.ciphertextB64), (c) => c.charCodeAt(0))),
-      peerUserId: args.request.peerUserId,
+      peerUserId: args.request.peerUserId ?? null,
       storedIdentityPublicB64: null,
       newIdentityPublicB64: null,
     }),

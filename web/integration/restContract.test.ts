@@ -31,9 +31,9 @@ import {
   updateMyProfile,
   uploadMessageMedia,
 } from '../src/api';
-import type { ApiHttpRequest } from '../src/contract/nativeCommands';
 import type { AuthResponse } from '../src/contract/serverContract';
 import { uploadKeyBundle } from '../src/native/keyBundleUpload';
+import { LOCAL_IDENTITY, OPENED_STORE } from '../src/testing/contractAnswers';
 import { installFakeShell } from '../src/testing/fakeShell';
 import { apiHttpRequest } from './nodeHttpBridge';
 import { type RunningServer, startTestServer } from './testServer';
@@ -57,15 +57,15 @@ beforeAll(async () => {
   server = await startTestServer();
   base = server.baseUrl;
   installFakeShell({
-    api_http_request: (args: Record<string, unknown>) => apiHttpRequest(args.req as ApiHttpRequest),
-    local_store_init: {},
-    crypto_generate_identity: { handle: 'id_local' },
+    api_http_request: ({ req }) => apiHttpRequest(req),
+    local_store_init: OPENED_STORE,
+    crypto_generate_identity: LOCAL_IDENTITY,
     crypto_unused_opk_count: 10,
     crypto_export_upload_bundle: () => ({ ...identityBundle, oneTimePreKeys: preKeys(10) }),
     crypto_generate_opk_batch: () => ({ oneTimePreKeys: preKeys(50), unusedCount: 50 }),
-    crypto_advance_opk_watermark: (args: Record<string, unknown>) => {
-      watermarks.push((args.request as { nextKeyId: number }).nextKeyId);
-      return null;
+    crypto_advance_opk_watermark: ({ request }) => {
+      watermarks.push(request.nextKeyId);
+      return request.nextKeyId;
     },
   });
   for (const name of ['alice', 'bob', 'carol']) {

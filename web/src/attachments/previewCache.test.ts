@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { installFakeShell, rejectWith } from '../testing/fakeShell';
+import { installFakeShell, offContract, rejectWith } from '../testing/fakeShell';
 import { PreviewCache, type LinkPreview, unfurlCached } from './previewCache';
 
 const preview = (url: string): LinkPreview => ({ url, title: `Title of ${url}`, description: null, imageUrl: null, siteName: null });
@@ -55,7 +55,9 @@ describe('preview cache', () => {
   it('the page-wide cache asks unfurl_url with the normalised URL and reads text fields only', async () => {
     const shell = installFakeShell({
       unfurl_url: (args: { url: string }) =>
-        args.url.includes('fail') ? rejectWith('preview refused') : { url: args.url, title: 'T', description: 7, siteName: null },
+        args.url.includes('fail')
+          ? rejectWith('preview refused')
+          : offContract({ url: args.url, title: 'T', description: 7, siteName: null }),
     });
     expect(await unfurlCached('https://Page.example')).toEqual({
       url: 'https://page.example/',

@@ -12,8 +12,8 @@ describe('remote files', () => {
     const shell = installFakeShell({
       fetch_http_bytes: (args: { url: string }) =>
         args.url.endsWith('missing')
-          ? { status: 404, contentType: null, dataB64: '' }
-          : { status: 200, contentType: 'IMAGE/PNG', dataB64: 'iVBORw==' },
+          ? { status: 404, contentType: null, dataB64: '', sizeBytes: 0 }
+          : { status: 200, contentType: 'IMAGE/PNG', dataB64: 'iVBORw==', sizeBytes: 4 },
     });
     expect(await fetchRemoteBytes('https://a.example/i.png')).toEqual({
       status: 200,

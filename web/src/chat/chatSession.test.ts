@@ -7,7 +7,8 @@ import { GroupSender } from '../groups/groupSending';
 import type { MessageHandlers } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../testing/fakeEngine';
 import { groupCiphertext, installFakeGroups } from '../testing/fakeGroupEngine';
-import { rejectWith } from '../testing/fakeShell';
+import type { CommandArgsOf, PutLocalMessageRequest } from '../contract/nativeCommands';
+import { type CannedReply, rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import { type ChatClient, ChatSession, FIRST_PAGE_LINES } from './chatSession';
 import { GROUP_REASONS } from './arrivingEnvelopes/groupOpening';
@@ -176,13 +177,21 @@ function withPeerSession(engine: FakeEngine) {
   engine.sessions.set(PEER_HANDLE, { peerUserId: PEER, peerDeviceId: PEER_DEVICE });
 }
 
-type StoreLine = (args: Record<string, unknown>) => unknown;
+type StoreArgs = CommandArgsOf<'local_store_put_message'>;
+type StoreLine = (args: StoreArgs) => CannedReply<'local_store_put_message'>;
 
-/** From now on each line is stored through `through`, handed the engine's own store; answers that store. */
-function storeLinesThrough(engine: FakeEngine, through: (store: StoreLine, args: Record<string, unknown>) => unknown): StoreLine {
-  const store = engine.shell.answers.get('local_store_put_message') as StoreLine;
-  engine.shell.answers.set('local_store_put_message', (args: Record<string, unknown>) => through(store, args));
-  return store;
+/**
+ * From now on each line is stored through `through`, handed the engine's own store (it answers
+ * that store's answer, a rejection, or a promise of either); answers the undoing.
+ */
+function storeLinesThrough(engine: FakeEngine, through: (store: StoreLine, args: StoreArgs) => unknown): () => void {
+  let wrapped = true;
+  engine.shell.wrap('local_store_put_message', (args, store) =>
+    wrapped ? (through(store, args) as CannedReply<'local_store_put_message'>) : store(args),
+  );
+  return () => {
+    wrapped = false;
+  };
 }
 
 /** A new engine that holds a session with the peer, and a started harness over it. */
@@ -585,7 +594,7 @@ describe('sync', () => {
     // each store answers only when the test lets it; the second one fails
     const waiting: (() => void)[] = [];
     let puts = 0;
-    const put = storeLinesThrough(engine, (store, args) => {
+    const storeAsBefore = storeLinesThrough(engine, (store, args) => {
       puts += 1;
       const fails = puts === 2;
       return new Promise((resolve) => waiting.push(() => { resolve(fails ? rejectWith('local store error: disk full') : store(args)); }));
@@ -614,7 +623,7 @@ describe('sync', () => {
     expect(bodies(h)).toEqual([texts[0], ...texts.slice(2, OPEN_AHEAD + 1)]);
     expect(storedCursor()).toBe(cursorFor(at(1), id(1)));
 
-    engine.shell.answers.set('local_store_put_message', put);
+    storeAsBefore();
     await vi.advanceTimersByTimeAsync(1_200);
     expect(h.syncs.at(-1)).toBe(cursorFor(at(1), id(1)));
     h.handlers.onSyncBatch?.({ envelopes: page.slice(1), nextCursor: pageCursor, hasMore: false });
@@ -629,15 +638,13 @@ describe('sync', () => {
     const { engine, h } = await startedWithPeer();
     // the first look-up of the session answers after the later ones, so those envelopes could
     // send their openings first: a session opens only in order, and the skipped lines were lost
-    const list = engine.shell.answers.get('crypto_list_sessions') as (args: unknown) => unknown;
     let lists = 0;
-    engine.shell.answers.set('crypto_list_sessions', (args: unknown) => {
+    engine.shell.wrap('crypto_list_sessions', (args, list) => {
       lists += 1;
       return lists === 1 ? new Promise((resolve) => setTimeout(() => { resolve(list(args)); }, 50)) : list(args);
     });
-    const open = engine.shell.answers.get('crypto_open_message') as (args: { request: { ciphertextB64: string } }) => unknown;
     const order: string[] = [];
-    engine.shell.answers.set('crypto_open_message', (args: { request: { ciphertextB64: string } }) => {
+    engine.shell.wrap('crypto_open_message', (args, open) => {
       order.push(args.request.ciphertextB64);
       return open(args);
     });
@@ -885,7 +892,7 @@ describe('sync', () => {
   it('an opened conversation shows its newest lines first and every line once the window has painted them', async () => {
     const engine = installFakeEngine();
     const lines = FIRST_PAGE_LINES + 50;
-    const folder = new Map<string, Record<string, unknown>>();
+    const folder = new Map<string, PutLocalMessageRequest>();
     for (let n = 0; n < lines; n++) {
       const line = { v: 1, body: `line ${String(n)}`, direction: 'in', clientMsgId: `m${String(n)}`, peerUserId: PEER, ts: n, status: 'received' };
       folder.set(`m${String(n)}`, { id: `m${String(n)}`, conversationId: CONV, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) });
@@ -907,7 +914,7 @@ describe('sync', () => {
     const other = '60000000-0000-4000-8000-000000000001';
     const lines = FIRST_PAGE_LINES + 50;
     for (const [conversationId, count] of [[CONV, lines], [other, 1]] as const) {
-      const folder = new Map<string, Record<string, unknown>>();
+      const folder = new Map<string, PutLocalMessageRequest>();
       for (let n = 0; n < count; n++) {
         const line = { v: 1, body: `line ${String(n)}`, direction: 'in', clientMsgId: `m${String(n)}`, peerUserId: PEER, ts: n, status: 'received' };
         folder.set(`m${String(n)}`, { id: `m${String(n)}`, conversationId, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) });
@@ -1036,8 +1043,8 @@ describe('sending images', () => {
 
   function withMediaServer(h: Harness) {
     uploads.length = 0;
-    h.engine.shell.answers.set('api_http_request', ({ req }: { req: { body: string } }) => {
-      const body = JSON.parse(req.body) as { mime: string; data: string; conversationId: string };
+    h.engine.shell.answer('api_http_request', ({ req }) => {
+      const body = JSON.parse(req.body ?? '') as { mime: string; data: string; conversationId: string };
       uploads.push(body);
       return {
         status: 201,

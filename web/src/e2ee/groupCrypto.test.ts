@@ -115,7 +115,7 @@ describe('ensureGroupCrypto', () => {
     ['another failure: the store is opened again, then it fails', nativeText({ kind: 'local_store_error', detail: 'disk full' }), 'local store error: disk full', 2],
     ['the message form of a code-line kind is another failure', `group crypto not initialized: ${CONV}`, `group crypto not initialized: ${CONV}`, 2],
   ])('a state that reads with a failure, %s', async (_case, failure, thrown, reads) => {
-    engine.shell.answers.set('crypto_group_get_state', rejectWith(failure));
+    engine.shell.answer('crypto_group_get_state', rejectWith(failure));
     const ensured = makeCrypto().ensureGroupCrypto({ conversationId: CONV, localUserId: ME });
     if (thrown === null) await expect(ensured).resolves.toMatchObject({ created: true });
     else await expect(ensured).rejects.toThrow(thrown);
@@ -188,7 +188,14 @@ describe('membership and epochs', () => {
     const crypto = makeCrypto();
     await crypto.ensureGroupCrypto({ conversationId: CONV, localUserId: ME, initialMemberIds: [BOB] });
     expect(await crypto.acceptGroupMemberLocal(CONV, BOB)).toEqual({ groupEpoch: 2, newlyAccepted: false, epochReset: true });
-    expect(await crypto.acceptGroupMemberLocal(CONV, CAROL)).toEqual({ groupEpoch: 3, newlyAccepted: true, epochReset: true });
+    // a member accepted now: the native answer as it came
+    expect(await crypto.acceptGroupMemberLocal(CONV, CAROL)).toEqual({
+      groupEpoch: 3,
+      newlyAccepted: true,
+      epochReset: true,
+      acceptedMemberIds: [ME, BOB, CAROL],
+      hasOwnSenderKey: true,
+    });
   });
 
   it('refuses an installed epoch above the wire limit and re-makes the state after the old epoch', async () => {

@@ -49,8 +49,7 @@ describe('outbound set-up', () => {
     const engine = installFakeEngine();
     let running = 0;
     let overlapped = false;
-    const establish = engine.shell.answers.get('crypto_establish_session') as (args: unknown) => unknown;
-    engine.shell.answers.set('crypto_establish_session', async (args: unknown) => {
+    engine.shell.wrap('crypto_establish_session', async (args, establish) => {
       running++;
       if (running > 1) overlapped = true;
       await new Promise((resolve) => setTimeout(resolve, 5));
@@ -129,7 +128,7 @@ describe('outbound set-up', () => {
     const engine = installFakeEngine();
     const { pairwise } = sessions();
     await pairwise.sealForPeer(request, textPayload('a'), 'c1', 1, 'a');
-    engine.shell.answers.set('crypto_seal_message', rejectNative({ kind: 'local_store_not_initialized' }));
+    engine.shell.answer('crypto_seal_message', rejectNative({ kind: 'local_store_not_initialized' }));
     await expect(pairwise.sealForPeer(request, textPayload('b'), 'c2', 2, 'b')).rejects.toThrow(/^local store not initialized$/);
     expect(engine.count('crypto_establish_session')).toBe(1);
     expect(pairwise.isRekeyMarked(PEER)).toBe(false);

@@ -327,10 +327,9 @@ describe('a member leaving (here the owner, Bob)', () => {
   const withBobOwner = { conversations: [{ ...group(BOB, ME, CAROL) }] };
   /** Native answers take a while here, as they do through the shell, so the frames overtake the leave's handling. */
   const slowUnaccept = (h: Harness) => {
-    const answer = h.engine.shell.answers.get('crypto_group_unaccept_member') as (args: unknown) => unknown;
-    h.engine.shell.answers.set(
+    h.engine.shell.wrap(
       'crypto_group_unaccept_member',
-      (args: unknown) =>
+      (args, answer) =>
         new Promise((resolve) => {
           setTimeout(() => {
             resolve(answer(args));
@@ -568,10 +567,9 @@ describe('inbound group envelopes', () => {
     const lines = Array.from({ length: OPEN_AHEAD + 6 }, (_, i) => groupLine(BOB, 1, i, `bob ${String(i)}`));
     // every store answers only when the test lets it
     const waiting: (() => void)[] = [];
-    const store = h.engine.shell.answers.get('local_store_put_message') as (args: unknown) => unknown;
-    h.engine.shell.answers.set(
+    h.engine.shell.wrap(
       'local_store_put_message',
-      (args: unknown) => new Promise((resolve) => waiting.push(() => { resolve(store(args)); })),
+      (args, store) => new Promise((resolve) => waiting.push(() => { resolve(store(args)); })),
     );
     const decrypts = () => h.engine.count('crypto_group_decrypt');
     const before = decrypts();
@@ -595,18 +593,16 @@ describe('inbound group envelopes', () => {
     await h.deliver(skdmFrom(BOB, 1));
     const lines = Array.from({ length: 8 }, (_, i) => groupLine(BOB, 1, i, `kept ${String(i)}`));
     const waiting: (() => void)[] = [];
-    const store = h.engine.shell.answers.get('local_store_put_message') as (args: unknown) => unknown;
     let puts = 0;
-    h.engine.shell.answers.set('local_store_put_message', (args: unknown) => {
+    h.engine.shell.wrap('local_store_put_message', (args, store) => {
       puts += 1;
       const fails = puts === 3;
       return new Promise((resolve) => waiting.push(() => { resolve(fails ? rejectWith('local store error: disk full') : store(args)); }));
     });
     // the openings after the third line answer only once the page has stopped there
-    const decrypt = h.engine.shell.answers.get('crypto_group_decrypt') as (args: unknown) => unknown;
     const heldOpenings: (() => void)[] = [];
     let decrypts = 0;
-    h.engine.shell.answers.set('crypto_group_decrypt', (args: unknown) => {
+    h.engine.shell.wrap('crypto_group_decrypt', (args, decrypt) => {
       decrypts += 1;
       if (decrypts <= 3) return decrypt(args);
       return new Promise((resolve) => heldOpenings.push(() => { resolve(decrypt(args)); }));
@@ -723,7 +719,7 @@ describe('a group line sent while the roster changes', () => {
 
   it("a line whose epoch's key cannot be handed out is not sent, and fails saying so", async () => {
     const h = await harness();
-    h.engine.shell.answers.set('crypto_group_create_skdm_for_targets', rejectWith('local store error: disk full'));
+    h.engine.shell.answer('crypto_group_create_skdm_for_targets', rejectWith('local store error: disk full'));
     await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)] });
     h.sent.length = 0;
     expect(await h.chat.sendGroupText({ conversationId: CONV, body: 'nobody holds this key' })).toBe(false);

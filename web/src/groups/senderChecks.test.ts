@@ -3,7 +3,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { Conversation } from '../contract/serverContract';
-import { installFakeShell, rejectWith } from '../testing/fakeShell';
+import { groupState } from '../testing/contractAnswers';
+import { type CannedAnswer, installFakeShell, rejectWith } from '../testing/fakeShell';
 import { nativeText } from '../testing/nativeRejections';
 import type { RosterBuilder } from './rosterBuilding';
 import { type SenderCheckHost, SenderChecks } from './senderChecks';
@@ -26,9 +27,9 @@ afterEach(() => {
 });
 
 describe('a sender key from a listed member without a roster', () => {
-  it.each<[string, unknown, boolean]>([
-    ['a local state that accepted the sender', { acceptedMemberIds: [BOB] }, true],
-    ['a local state that did not', { acceptedMemberIds: [] }, false],
+  it.each<[string, CannedAnswer<'crypto_group_get_state'>, boolean]>([
+    ['a local state that accepted the sender', groupState({ conversationId: CONV, acceptedMemberIds: [BOB] }), true],
+    ['a local state that did not', groupState({ conversationId: CONV, acceptedMemberIds: [] }), false],
     ['no local state (it will be made with the members)', rejectWith(nativeText({ kind: 'group_not_initialized', detail: CONV })), true],
     ['a local state that does not open', rejectWith(nativeText({ kind: 'group_blob_unloadable', detail: `${CONV}:aead` })), false],
     ['the message form of a code-line kind, which no command answers', rejectWith(`group crypto not initialized: ${CONV}`), false],

@@ -4,7 +4,8 @@ import { fileURLToPath } from 'node:url';
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { installFakeShell, rejectWith } from '../testing/fakeShell';
+import { LOCAL_IDENTITY, OPENED_STORE } from '../testing/contractAnswers';
+import { type FakeAnswers, installFakeShell, rejectWith } from '../testing/fakeShell';
 import * as bindings from './index';
 import { cryptoCommands } from './cryptoCommands';
 import { describeError, parseIdentityChangeError } from './errorTexts';
@@ -170,14 +171,14 @@ describe('the store opening', () => {
     expect(opens(shell)).toBe(2);
   });
 
-  it.each([
+  it.each<[string, FakeAnswers, () => Promise<unknown>, number]>([
     ['a wipe', { local_store_wipe: null }, () => bindings.localStoreWipe(), 2],
     ['a failed wipe', { local_store_wipe: rejectWith('io: busy') }, () => bindings.localStoreWipe(true), 2],
     ['a store error of another command', { crypto_seal_message: rejectWith('local store not initialized') }, () => bindings.sealMessage('s', 'p'), 2],
     ['a store error of a store command', { local_store_commit: rejectWith('local store error: io: full') }, () => bindings.localStoreCommit(), 2],
     ['another command\'s other failure', { crypto_seal_message: rejectWith('session not found: s') }, () => bindings.sealMessage('s', 'p'), 1],
     ['another command\'s success', { crypto_list_sessions: [] }, () => bindings.listSessions(), 1],
-  ] as const)('after %s the next ask opens the store as it should', async (_name, answers, step, expected) => {
+  ])('after %s the next ask opens the store as it should', async (_name, answers, step, expected) => {
     const shell = installFakeShell({ local_store_init: opened, ...answers });
     await bindings.ensureLocalStore();
     await step().catch(() => undefined);
@@ -213,8 +214,8 @@ describe('local identity', () => {
     [30, null],
   ])('with %i unused prekeys tops up by %s', async (unused, topUp) => {
     const shell = installFakeShell({
-      local_store_init: {},
-      crypto_generate_identity: { handle: 'id_local' },
+      local_store_init: OPENED_STORE,
+      crypto_generate_identity: LOCAL_IDENTITY,
       crypto_unused_opk_count: unused,
       crypto_generate_opk_batch: { oneTimePreKeys: [], unusedCount: 0 },
     });
@@ -231,7 +232,7 @@ describe('local identity', () => {
   it('ignores a store that does not open and a count that fails, and caches the handle', async () => {
     const shell = installFakeShell({
       local_store_init: rejectWith('app data folder not found'),
-      crypto_generate_identity: { handle: 'id_local' },
+      crypto_generate_identity: LOCAL_IDENTITY,
       crypto_unused_opk_count: rejectWith('boom'),
       crypto_generate_opk_batch: { oneTimePreKeys: [], unusedCount: 49 },
     });
@@ -248,8 +249,8 @@ describe('local identity', () => {
 
   it('shares one set-up between two overlapping first calls', async () => {
     const shell = installFakeShell({
-      local_store_init: {},
-      crypto_generate_identity: { handle: 'id_local' },
+      local_store_init: OPENED_STORE,
+      crypto_generate_identity: LOCAL_IDENTITY,
       crypto_unused_opk_count: 0,
       crypto_generate_opk_batch: { oneTimePreKeys: [], unusedCount: 49 },
     });
@@ -263,8 +264,8 @@ describe('local identity', () => {
   it('lets a failed set-up be tried again', async () => {
     let attempts = 0;
     installFakeShell({
-      local_store_init: {},
-      crypto_generate_identity: () => (++attempts === 1 ? rejectWith('local store error: disk full') : { handle: 'id_local' }),
+      local_store_init: OPENED_STORE,
+      crypto_generate_identity: () => (++attempts === 1 ? rejectWith('local store error: disk full') : LOCAL_IDENTITY),
       crypto_unused_opk_count: 10,
     });
     const { ensureLocalIdentity } = await freshModules();
@@ -274,8 +275,8 @@ describe('local identity', () => {
 
   it('clears the cached identity, or all identities when none is cached, and never fails', async () => {
     const shell = installFakeShell({
-      local_store_init: {},
-      crypto_generate_identity: { handle: 'id_local' },
+      local_store_init: OPENED_STORE,
+      crypto_generate_identity: LOCAL_IDENTITY,
       crypto_unused_opk_count: 10,
       crypto_clear_identity: rejectWith('local store not initialized'),
       crypto_clear_all_identities: null,
@@ -300,7 +301,7 @@ describe('local identity', () => {
       release = resolve;
     });
     const answers: Record<string, unknown> = {
-      local_store_init: {},
+      local_store_init: OPENED_STORE,
       crypto_generate_identity: () => ({ handle: `id_${String(++made)}` }),
       crypto_unused_opk_count: 10,
       crypto_clear_identity: null,
@@ -350,11 +351,11 @@ describe('key bundle upload', () => {
     let batch = 0;
     const bodies: { oneTimePreKeys: { keyId: number }[] }[] = [];
     const shell = installFakeShell({
-      local_store_init: {},
-      crypto_generate_identity: { handle: 'id_local' },
+      local_store_init: OPENED_STORE,
+      crypto_generate_identity: LOCAL_IDENTITY,
       crypto_unused_opk_count: 20,
       crypto_export_upload_bundle: bundleWith(script.bundleKeys),
-      crypto_advance_opk_watermark: null,
+      crypto_advance_opk_watermark: ({ request }) => request.nextKeyId,
       crypto_generate_opk_batch: () => {
         const size = script.batchSizes?.[batch] ?? 50;
         batch += 1;
@@ -418,8 +419,8 @@ describe('key bundle upload', () => {
 
   it('ends with the server error of a failed upload', async () => {
     installFakeShell({
-      local_store_init: {},
-      crypto_generate_identity: { handle: 'id_local' },
+      local_store_init: OPENED_STORE,
+      crypto_generate_identity: LOCAL_IDENTITY,
       crypto_unused_opk_count: 20,
       crypto_export_upload_bundle: bundleWith(3),
       api_http_request: { status: 401, headers: {}, body: '{"code":"unauthorized","message":"Token expired"}' },

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { clearDebugLog, getDebugEntries } from '../debug/debugLog';
-import { installFakeShell, rejectWith } from '../testing/fakeShell';
+import type { UpdateAvailable } from '../contract/nativeCommands';
+import { type FakeAnswers, installFakeShell, offContract, rejectWith } from '../testing/fakeShell';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import {
   checkForUpdate,
@@ -15,9 +16,16 @@ import {
 } from './updateCheck';
 import { manualResultText, UpdateState, type UpdateOperations } from './updateState';
 
-const CHECK = 'plugin:updater|check';
-const INSTALL = 'plugin:updater|download_and_install';
-const feed = (version: string, body: unknown = 'Fixes.') => ({ rid: 7, currentVersion: '0.1.0', version, body, date: null });
+const CHECK = 'plugin:updater|check' as const;
+const INSTALL = 'plugin:updater|download_and_install' as const;
+const feed = (version: string, body: string | null = 'Fixes.'): UpdateAvailable => ({
+  rid: 7,
+  currentVersion: '0.1.0',
+  version,
+  body,
+  date: null,
+  rawJson: null,
+});
 
 beforeEach(() => {
   clearDebugLog();
@@ -40,7 +48,7 @@ describe('the check', () => {
     ['an update without notes', feed('0.2.0', null), { status: 'available', version: '0.2.0', notes: null }],
     ['no update', null, { status: 'up-to-date' }],
     ['a failure', rejectWith('signature feed unreachable'), { status: 'error', message: 'signature feed unreachable' }],
-    ['an answer without a version', { rid: 1 }, { status: 'error', message: 'the updater answered without a usable update' }],
+    ['an answer without a version', offContract({ rid: 1 }), { status: 'error', message: 'the updater answered without a usable update' }],
   ])('%s', async (_case, answer, result) => {
     installFakeShell({ [CHECK]: answer });
     expect(await checkForUpdate()).toEqual(result);
@@ -93,9 +101,9 @@ describe('installing', () => {
     ]);
   });
 
-  it.each([
+  it.each<[string, FakeAnswers, unknown]>([
     ['no update any more', { [CHECK]: null }, { status: 'no-update' }],
-    ['an install without a restart answer', { [CHECK]: feed('0.2.0'), [INSTALL]: null }, { status: 'installed', version: '0.2.0', restartRequired: false }],
+    ['an install without a restart answer', { [CHECK]: feed('0.2.0'), [INSTALL]: offContract(null) }, { status: 'installed', version: '0.2.0', restartRequired: false }],
     ['a wrongly signed download', { [CHECK]: feed('0.2.0'), [INSTALL]: rejectWith('signature does not verify') }, { status: 'failed', message: 'signature does not verify' }],
     ['a failing second check', { [CHECK]: rejectWith('feed gone') }, { status: 'failed', message: 'feed gone' }],
   ])('%s', async (_case, answers, outcome) => {

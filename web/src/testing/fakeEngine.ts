@@ -1,14 +1,16 @@
 // A small stand-in for the native crypto engine and message store behind the fake shell: it
 // keeps sessions by handle, seals by tagging the text with the session handle, spends one-time
 // prekeys once, and stores message records per conversation. Switches make commands fail.
+import type { PeerIdentityRecord, PutLocalMessageRequest } from '../contract/nativeCommands';
 import { bytesToBase64, base64ToBytes } from '../lib/base64';
+import { LOCAL_IDENTITY, OPENED_STORE } from './contractAnswers';
 import { installFakeShell, rejectWith, type FakeShell } from './fakeShell';
 import { rejectNative } from './nativeRejections';
 
 export interface FakeEngine {
   shell: FakeShell;
   sessions: Map<string, { peerUserId: string; peerDeviceId: string }>;
-  records: Map<string, Map<string, Record<string, unknown>>>;
+  records: Map<string, Map<string, PutLocalMessageRequest>>;
   spentOpks: Set<string>;
   pendingIdentity: Map<string, { trusted: string; pending: string }>;
   fail: { put?: string; init?: string; open?: string; establish?: string; commit?: string };
@@ -24,6 +26,18 @@ export const sealedFor = (handle: string, plaintext: string) => encode(`${handle
 /** The native key agreement's detail for a one-time prekey it does not hold (spent or never made). */
 export const SPENT_OPK = 'OPK not found locally (already used or never uploaded \u2014 re-upload keys)';
 
+/** The peer's identity as the native side keeps it: trusted, with a new key pending or none. */
+function identityRecord(peerUserId: string, trusted: string, pending: string | null): PeerIdentityRecord {
+  return {
+    peerUserId,
+    identityPublicB64: trusted,
+    deviceId: null,
+    trusted: true,
+    safetyAckedAt: null,
+    pendingIdentityPublicB64: pending,
+  };
+}
+
 export function nativeHandle(peerUserId: string, peerDeviceId: string): string {
   return `sess_${`${peerUserId}__${peerDeviceId}`.replace(/[^A-Za-z0-9_-]/g, '_')}`;
 }
@@ -37,14 +51,19 @@ export function installFakeEngine(): FakeEngine {
     fail: {},
   };
   const shell = installFakeShell({
-    local_store_init: () => (engine.fail.init ? rejectWith(engine.fail.init) : { ok: true, sessions: [] }),
-    crypto_generate_identity: { handle: 'id_local', identityPublicB64: 'bG9jYWw=' },
+    local_store_init: () => (engine.fail.init ? rejectWith(engine.fail.init) : OPENED_STORE),
+    crypto_generate_identity: LOCAL_IDENTITY,
     crypto_unused_opk_count: 50,
-    crypto_export_upload_bundle: { identityKey: 'bG9jYWw=', registrationId: 1, signedPreKey: {}, oneTimePreKeys: [] },
+    crypto_export_upload_bundle: {
+      identityKey: 'bG9jYWw=',
+      registrationId: 1,
+      signedPreKey: { keyId: 1, publicKey: 'c3Br', signature: 'c2ln' },
+      oneTimePreKeys: [],
+    },
     crypto_list_sessions: () =>
       [...engine.sessions].map(([handle, session]) => ({ handle, ...session, persistKey: handle })),
-    crypto_drop_session: ({ sessionHandle }: { sessionHandle: string }) => engine.sessions.delete(sessionHandle),
-    crypto_drop_peer_sessions: ({ peerUserId }: { peerUserId: string }) => {
+    crypto_drop_session: ({ sessionHandle }) => engine.sessions.delete(sessionHandle),
+    crypto_drop_peer_sessions: ({ peerUserId }) => {
       let dropped = 0;
       for (const [handle, session] of engine.sessions) {
         if (session.peerUserId === peerUserId) {
@@ -54,10 +73,10 @@ export function installFakeEngine(): FakeEngine {
       }
       return dropped;
     },
-    crypto_establish_session: ({ request }: { request: Record<string, unknown> }) => {
+    crypto_establish_session: ({ request }) => {
       if (engine.fail.establish) return rejectWith(engine.fail.establish);
-      const peerUserId = request.peerUserId as string;
-      const peerDeviceId = request.peerDeviceId as string;
+      const peerUserId = request.peerUserId ?? '';
+      const peerDeviceId = request.peerDeviceId ?? '';
       // as natively: the trust check comes before anything is consumed
       const change = engine.pendingIdentity.get(peerUserId);
       if (change && request.acceptIdentityChange !== true) {
@@ -68,8 +87,8 @@ export function installFakeEngine(): FakeEngine {
           newIdentityPublicB64: change.pending,
         });
       }
-      if (request.initiator === false) {
-        const opk = request.remoteOpkPublicB64 as string | null;
+      if (!request.initiator) {
+        const opk = request.remoteOpkPublicB64 ?? null;
         if (opk !== null) {
           if (engine.spentOpks.has(opk)) return rejectNative({ kind: 'internal_crypto_error', detail: SPENT_OPK });
           engine.spentOpks.add(opk);
@@ -82,21 +101,21 @@ export function installFakeEngine(): FakeEngine {
         ephemeralPublicB64: 'ZXBo',
         peerIdentityPublicB64: 'cGVlcg==',
         tofuStatus: 'trusted',
-        accepted: true,
       };
     },
-    crypto_seal_message: ({ request }: { request: { sessionHandle: string; plaintext: string } }) => {
+    crypto_seal_message: ({ request }) => {
       if (!engine.sessions.has(request.sessionHandle)) return rejectNative({ kind: 'session_not_found', handle: request.sessionHandle });
       return { ciphertextB64: sealedFor(request.sessionHandle, request.plaintext) };
     },
-    crypto_open_message: ({ request }: { request: { sessionHandle: string; ciphertextB64: string; peerUserId: string } }) => {
+    crypto_open_message: ({ request }) => {
       if (engine.fail.open) return rejectWith(engine.fail.open);
-      const change = engine.pendingIdentity.get(request.peerUserId);
+      const peerUserId = request.peerUserId ?? null;
+      const change = peerUserId === null ? undefined : engine.pendingIdentity.get(peerUserId);
       if (change) {
         return {
           status: 'identity_changed',
           plaintext: null,
-          peerUserId: request.peerUserId,
+          peerUserId,
           storedIdentityPublicB64: change.trusted,
           newIdentityPublicB64: change.pending,
         };
@@ -111,33 +130,33 @@ export function installFakeEngine(): FakeEngine {
       }
       const [handle, ...rest] = text.split('|');
       if (handle !== request.sessionHandle) return rejectNative({ kind: 'decrypt_failed' });
-      return { status: 'ok', plaintext: rest.join('|'), peerUserId: request.peerUserId, storedIdentityPublicB64: null, newIdentityPublicB64: null };
+      return { status: 'ok', plaintext: rest.join('|'), peerUserId, storedIdentityPublicB64: null, newIdentityPublicB64: null };
     },
-    crypto_peer_identity_lookup: ({ peerUserId }: { peerUserId: string }) => {
+    crypto_peer_identity_lookup: ({ peerUserId }) => {
       const change = engine.pendingIdentity.get(peerUserId);
       return change
-        ? { status: 'changed', record: { peerUserId, identityPublicB64: change.trusted, trusted: true, pendingIdentityPublicB64: change.pending } }
+        ? { status: 'changed', record: identityRecord(peerUserId, change.trusted, change.pending) }
         : { status: 'unknown', record: null };
     },
-    crypto_peer_identity_accept_change: ({ peerUserId }: { peerUserId: string }) => {
+    crypto_peer_identity_accept_change: ({ peerUserId }) => {
+      const change = engine.pendingIdentity.get(peerUserId);
       engine.pendingIdentity.delete(peerUserId);
-      return {};
+      return identityRecord(peerUserId, change?.pending ?? '', null);
     },
-    local_store_put_message: ({ request }: { request: Record<string, unknown> }) => {
+    local_store_put_message: ({ request }) => {
       if (engine.fail.put) return rejectWith(engine.fail.put);
-      const conversationId = request.conversationId as string;
-      const folder = engine.records.get(conversationId) ?? new Map<string, Record<string, unknown>>();
-      folder.set(request.id as string, request);
-      engine.records.set(conversationId, folder);
+      const folder = engine.records.get(request.conversationId) ?? new Map<string, PutLocalMessageRequest>();
+      folder.set(request.id, request);
+      engine.records.set(request.conversationId, folder);
       return null;
     },
     local_store_commit: () => (engine.fail.commit ? rejectWith(engine.fail.commit) : null),
     local_store_list_conversations: () => [...engine.records.keys()],
-    local_store_list_messages: ({ conversationId }: { conversationId: string }) =>
-      [...(engine.records.get(conversationId)?.values() ?? [])].sort((a, b) => (a.serverTs as number) - (b.serverTs as number)),
-    local_store_list_newest_messages: ({ conversationId, limit }: { conversationId: string; limit: number }) =>
+    local_store_list_messages: ({ conversationId }) =>
+      [...(engine.records.get(conversationId)?.values() ?? [])].sort((a, b) => a.serverTs - b.serverTs),
+    local_store_list_newest_messages: ({ conversationId, limit }) =>
       [...(engine.records.get(conversationId)?.values() ?? [])]
-        .sort((a, b) => (a.serverTs as number) - (b.serverTs as number))
+        .sort((a, b) => a.serverTs - b.serverTs)
         .slice(-limit || Number.MAX_SAFE_INTEGER),
   });
   return {

@@ -5,6 +5,7 @@ import { z } from 'zod';
 
 import { base64ToBytes, bytesToBase64 } from '../lib/base64';
 import { type FakeEngine, sealedFor } from './fakeEngine';
+import type { FakeAnswers } from './fakeShell';
 import { rejectNative } from './nativeRejections';
 
 export interface FakeGroupState {
@@ -89,18 +90,17 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
     state.own = 0;
     state.justMinted = true;
   };
-  type Req = { request: Record<string, unknown> };
-  const answers: Record<string, unknown> = {
+  const answers: FakeAnswers = {
     crypto_group_list_local_ids: () => [...groups.states.keys(), ...groups.unloadable],
-    crypto_group_get_state: ({ conversationId }: { conversationId: string }) => {
+    crypto_group_get_state: ({ conversationId }) => {
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
       return dto(conversationId, { ...state, justMinted: false });
     },
-    crypto_group_init: ({ request }: Req) => {
-      const conversationId = request.conversationId as string;
-      const localUserId = request.localUserId as string;
-      const members = new Set([...(request.initialMemberIds as string[]), localUserId]);
+    crypto_group_init: ({ request }) => {
+      const conversationId = request.conversationId;
+      const localUserId = request.localUserId;
+      const members = new Set([...request.initialMemberIds, localUserId]);
       const held = groups.states.get(conversationId);
       if (held) {
         for (const id of members) held.accepted.add(id);
@@ -110,7 +110,7 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
       }
       const state: FakeGroupState = {
         localUserId,
-        epoch: Math.max((request.initialEpoch as number | undefined) ?? 1, 1),
+        epoch: Math.max(request.initialEpoch ?? 1, 1),
         own: 0,
         justMinted: true,
         remote: new Map(),
@@ -119,59 +119,66 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
       groups.states.set(conversationId, state);
       return dto(conversationId, state);
     },
-    crypto_group_accept_member: ({ request }: Req) => {
-      const state = load(request.conversationId as string);
+    crypto_group_accept_member: ({ request }) => {
+      const state = load(request.conversationId);
       if (!('epoch' in state)) return state;
-      const userId = request.userId as string;
-      if (state.accepted.has(userId)) return { groupEpoch: state.epoch, newlyAccepted: false, epochReset: false };
+      const userId = request.userId;
+      const accepted = (newlyAccepted: boolean) => ({
+        groupEpoch: state.epoch,
+        newlyAccepted,
+        epochReset: newlyAccepted,
+        acceptedMemberIds: [...state.accepted].sort(),
+        hasOwnSenderKey: state.own !== null,
+      });
+      if (state.accepted.has(userId)) return accepted(false);
       state.accepted.add(userId);
       newEpoch(state, state.epoch + 1);
-      return { groupEpoch: state.epoch, newlyAccepted: true, epochReset: true };
+      return accepted(true);
     },
-    crypto_group_soft_accept_members: ({ request }: Req) => {
-      const state = load(request.conversationId as string);
+    crypto_group_soft_accept_members: ({ request }) => {
+      const state = load(request.conversationId);
       if (!('epoch' in state)) return state;
       let added = 0;
-      for (const id of request.userIds as string[]) {
+      for (const id of request.userIds) {
         if (!state.accepted.has(id)) added++;
         state.accepted.add(id);
       }
       return { groupEpoch: state.epoch, acceptedMemberIds: [...state.accepted].sort(), newlyAcceptedCount: added };
     },
-    crypto_group_unaccept_member: ({ conversationId, userId }: { conversationId: string; userId: string }) => {
+    crypto_group_unaccept_member: ({ conversationId, userId }) => {
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
       const removed = state.accepted.delete(userId);
       if (removed) newEpoch(state, state.epoch + 1);
       return { removed, groupEpoch: state.epoch, epochReset: removed, acceptedMemberIds: [...state.accepted].sort() };
     },
-    crypto_group_reset_epoch: ({ conversationId }: { conversationId: string }) => {
+    crypto_group_reset_epoch: ({ conversationId }) => {
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
       newEpoch(state, state.epoch + 1);
       return dto(conversationId, state);
     },
-    crypto_group_list_skdm_targets: ({ request }: Req) => {
-      const state = load(request.conversationId as string);
+    crypto_group_list_skdm_targets: ({ request }) => {
+      const state = load(request.conversationId);
       if (!('epoch' in state)) return state;
-      return { userIds: [...state.accepted].filter((id) => id !== state.localUserId).sort() };
+      return { userIds: [...state.accepted].filter((id) => id !== state.localUserId).sort(), groupEpoch: state.epoch };
     },
-    crypto_group_create_skdm_for_targets: ({ request }: Req) => {
-      const conversationId = request.conversationId as string;
+    crypto_group_create_skdm_for_targets: ({ request }) => {
+      const conversationId = request.conversationId;
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
-      const targets = [...new Set(request.targetUserIds as string[])].sort();
+      const targets = [...new Set(request.targetUserIds)].sort();
       for (const target of targets) if (!state.accepted.has(target)) return rejectNative({ kind: 'member_not_accepted', userId: target });
       const handle = `skdm_${String(groups.handles.size + 1)}`;
       groups.handles.set(handle, { conversationId, epoch: state.epoch, senderUserId: state.localUserId, n: state.own ?? 0 });
       return { skdmHandle: handle, groupEpoch: state.epoch, conversationId, targetUserIds: targets };
     },
-    crypto_group_seal_skdm: ({ request }: Req) => {
-      const payload = groups.handles.get(request.skdmHandle as string);
-      if (!payload) return rejectNative({ kind: 'local_store_error', detail: `skdm handle not found: ${String(request.skdmHandle)}` });
+    crypto_group_seal_skdm: ({ request }) => {
+      const payload = groups.handles.get(request.skdmHandle);
+      if (!payload) return rejectNative({ kind: 'local_store_error', detail: `skdm handle not found: ${request.skdmHandle}` });
       const state = groups.states.get(payload.conversationId);
-      if (!state?.accepted.has(request.targetUserId as string)) return rejectNative({ kind: 'member_not_accepted', userId: String(request.targetUserId) });
-      const sessionHandle = request.sessionHandle as string;
+      if (!state?.accepted.has(request.targetUserId)) return rejectNative({ kind: 'member_not_accepted', userId: request.targetUserId });
+      const sessionHandle = request.sessionHandle;
       if (!engine.sessions.has(sessionHandle)) return rejectNative({ kind: 'session_not_found', handle: sessionHandle });
       return {
         ciphertextB64: sealedSkdm(sessionHandle, payload.conversationId, payload.senderUserId, payload.epoch, payload.n),
@@ -180,13 +187,13 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
         targetUserId: request.targetUserId,
       };
     },
-    crypto_group_process_skdm_sealed: ({ request }: Req) => {
-      const sessionHandle = request.sessionHandle as string;
+    crypto_group_process_skdm_sealed: ({ request }) => {
+      const sessionHandle = request.sessionHandle;
       // as natively: the distribution opens like a pairwise message
       if (!engine.sessions.has(sessionHandle)) return rejectNative({ kind: 'no_bound_peer_identity' });
-      const { handle, payload } = openFakeSkdm(request.ciphertextB64 as string);
+      const { handle, payload } = openFakeSkdm(request.ciphertextB64);
       if (handle !== sessionHandle) return rejectNative({ kind: 'decrypt_failed' });
-      const conversationId = request.conversationId as string;
+      const conversationId = request.conversationId;
       if (payload?.conversationId !== conversationId) return rejectNative({ kind: 'invalid_skdm' });
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
@@ -197,40 +204,44 @@ export function installFakeGroups(engine: FakeEngine): FakeGroups {
       state.accepted.add(payload.senderUserId);
       return { ok: true, groupEpoch: state.epoch, senderUserId: payload.senderUserId, epochAdopted: state.epoch > before };
     },
-    crypto_group_encrypt: ({ request }: Req) => {
-      const conversationId = request.conversationId as string;
+    crypto_group_encrypt: ({ request }) => {
+      const conversationId = request.conversationId;
       const state = load(conversationId);
       if (!('epoch' in state)) return state;
       if (state.own === null) return rejectNative({ kind: 'sender_key_not_found' });
       const n = state.own;
       state.own += 1;
-      return { ciphertextB64: groupCiphertext(state.localUserId, state.epoch, n, request.plaintext as string), groupEpoch: state.epoch };
+      return {
+        ciphertextB64: groupCiphertext(state.localUserId, state.epoch, n, request.plaintext),
+        groupEpoch: state.epoch,
+        contentType: 'signal_sender_key',
+      };
     },
-    crypto_group_decrypt: ({ request }: Req) => {
-      const state = load(request.conversationId as string);
+    crypto_group_decrypt: ({ request }) => {
+      const state = load(request.conversationId);
       if (!('epoch' in state)) return state;
       let parts: string[];
       try {
-        parts = decode(request.ciphertextB64 as string).split('|');
+        parts = decode(request.ciphertextB64).split('|');
       } catch {
-        return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch };
+        return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch, expectedEpoch: null, gotEpoch: null };
       }
       const [magic, sender, epoch, n, ...text] = parts;
-      if (magic !== 'TSK1' || sender !== request.senderUserId) return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch };
+      if (magic !== 'TSK1' || sender !== request.senderUserId) return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch, expectedEpoch: null, gotEpoch: null };
       if (Number(epoch) !== state.epoch || request.groupEpoch !== state.epoch) {
-        return { status: 'epoch_mismatch', plaintext: null, groupEpoch: state.epoch };
+        return { status: 'epoch_mismatch', plaintext: null, groupEpoch: state.epoch, expectedEpoch: null, gotEpoch: null };
       }
-      const chain = state.remote.get(sender ?? '');
-      if (!chain) return { status: 'sender_key_missing', plaintext: null, groupEpoch: state.epoch };
-      if (Number(n) < chain.n) return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch };
+      const chain = state.remote.get(sender);
+      if (!chain) return { status: 'sender_key_missing', plaintext: null, groupEpoch: state.epoch, expectedEpoch: null, gotEpoch: null };
+      if (Number(n) < chain.n) return { status: 'decrypt_failed', plaintext: null, groupEpoch: state.epoch, expectedEpoch: null, gotEpoch: null };
       chain.n = Number(n) + 1;
-      return { status: 'ok', plaintext: text.join('|'), groupEpoch: state.epoch };
+      return { status: 'ok', plaintext: text.join('|'), groupEpoch: state.epoch, expectedEpoch: null, gotEpoch: null };
     },
-    crypto_group_wipe_local: ({ conversationId }: { conversationId: string }) => {
+    crypto_group_wipe_local: ({ conversationId }) => {
       const had = groups.states.delete(conversationId) || groups.unloadable.delete(conversationId);
-      return { deletedBlob: had, clearedMembership: had };
+      return { conversationId, deletedBlob: had, clearedMembership: had };
     },
   };
-  for (const [cmd, answer] of Object.entries(answers)) engine.shell.answers.set(cmd, answer);
+  engine.shell.answerAll(answers);
   return groups;
 }

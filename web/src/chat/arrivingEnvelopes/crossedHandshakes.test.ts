@@ -10,6 +10,7 @@ import { PairwiseSessions } from '../../e2ee/pairwise';
 import { textPayload } from '../../e2ee/plaintextPayload';
 import { bytesToBase64, base64ToBytes } from '../../lib/base64';
 import { installFakeEngine } from '../../testing/fakeEngine';
+import { OffContract, Rejection } from '../../testing/fakeShell';
 import { rejectNative } from '../../testing/nativeRejections';
 import { processInboundEnvelope } from './pairwiseOpening';
 
@@ -25,23 +26,23 @@ function handshakeEngine() {
   const engine = installFakeEngine();
   const handshakeOf = new Map<string, string>();
   let ephemerals = 0;
-  const establish = engine.shell.answers.get('crypto_establish_session') as (args: unknown) => unknown;
-  engine.shell.answers.set('crypto_establish_session', async (args: { request: Record<string, unknown> }) => {
-    const answer = (await establish(args)) as { sessionHandle: string; ephemeralPublicB64: string };
-    const ek = args.request.initiator === true ? `ek${String(++ephemerals)}` : (args.request.remoteEkPublicB64 as string);
+  engine.shell.wrap('crypto_establish_session', async (args, establish) => {
+    const answer = await establish(args);
+    if (answer instanceof Rejection || answer instanceof OffContract) return answer;
+    const ek = args.request.initiator ? `ek${String(++ephemerals)}` : (args.request.remoteEkPublicB64 ?? '');
     handshakeOf.set(answer.sessionHandle, ek);
     return { ...answer, ephemeralPublicB64: ek };
   });
-  engine.shell.answers.set('crypto_seal_message', ({ request }: { request: { sessionHandle: string; plaintext: string } }) => {
+  engine.shell.answer('crypto_seal_message', ({ request }) => {
     const ek = handshakeOf.get(request.sessionHandle);
     if (ek === undefined || !engine.sessions.has(request.sessionHandle)) return rejectNative({ kind: 'session_not_found', handle: request.sessionHandle });
     return { ciphertextB64: encode(`${ek}|${request.plaintext}`) };
   });
-  engine.shell.answers.set('crypto_open_message', ({ request }: { request: { sessionHandle: string; ciphertextB64: string; peerUserId: string } }) => {
+  engine.shell.answer('crypto_open_message', ({ request }) => {
     if (!engine.sessions.has(request.sessionHandle)) return rejectNative({ kind: 'no_bound_peer_identity' });
     const [ek, ...rest] = decode(request.ciphertextB64).split('|');
     if (ek !== handshakeOf.get(request.sessionHandle)) return rejectNative({ kind: 'decrypt_failed' });
-    return { status: 'ok', plaintext: rest.join('|'), peerUserId: request.peerUserId, storedIdentityPublicB64: null, newIdentityPublicB64: null };
+    return { status: 'ok', plaintext: rest.join('|'), peerUserId: request.peerUserId ?? null, storedIdentityPublicB64: null, newIdentityPublicB64: null };
   });
   return engine;
 }

@@ -76,9 +76,11 @@ describe('openGroupEnvelope', () => {
     // the message form of a kind that answers with its code line is no native answer
     [`group crypto not initialized: ${CONV}`, false],
   ])('a decryption answering %j makes a state: %s', async (failure, made) => {
-    const decrypt = engine.shell.answers.get('crypto_group_decrypt');
-    engine.shell.answers.set('crypto_group_decrypt', () => {
-      engine.shell.answers.set('crypto_group_decrypt', decrypt);
+    // the first decryption answers the failure, the later ones as before
+    let first = true;
+    engine.shell.wrap('crypto_group_decrypt', (args, decrypt) => {
+      if (!first) return decrypt(args);
+      first = false;
       return rejectWith(failure);
     });
     const outcome = await openGroupEnvelope(line(0, 'x'), context(new GroupCrypto(new PairwiseSessions())));
