@@ -31,7 +31,8 @@ export const SYNC_WATCHDOG_MS = 15_000;
 export const SYNC_RETRY_MS = 1_200;
 
 export interface CatchUpHost {
-  readonly history: ChatHistory;
+  /** The stored lines: read before the first sync, and committed before the cursor passes them. */
+  readonly history: Pick<ChatHistory, 'hydrate' | 'newestInboundCursor' | 'commitStore'>;
   account(): ChatAccount | null;
   client(): ChatClient | null;
   isAuthenticated(): boolean;

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import type { Envelope } from '../contract/serverContract';
 import { PairwiseSessions } from '../e2ee/pairwise';
@@ -7,10 +7,10 @@ import { GroupSender } from '../groups/groupSending';
 import type { MessageHandlers } from '../realtime/realtimeTypes';
 import { type FakeEngine, installFakeEngine, nativeHandle, sealedFor } from '../testing/fakeEngine';
 import { groupCiphertext, installFakeGroups } from '../testing/fakeGroupEngine';
-import type { CommandArgsOf, PutLocalMessageRequest } from '../contract/nativeCommands';
+import type { CommandArgsOf } from '../contract/nativeCommands';
 import { type CannedReply, rejectWith } from '../testing/fakeShell';
-import { installMemoryStorage } from '../testing/memoryStorage';
-import { type ChatClient, ChatSession, FIRST_PAGE_LINES } from './chatSession';
+import { setUpChatTests } from '../testing/chatTestSetup';
+import { type ChatClient, ChatSession } from './chatSession';
 import { GROUP_REASONS } from './arrivingEnvelopes/groupOpening';
 import { HOLD_LIMIT } from './syncHolds';
 import { OPEN_AHEAD } from './arrivingEnvelopes/openingAhead';
@@ -203,18 +203,7 @@ async function startedWithPeer(options: Parameters<typeof harness>[1] = {}): Pro
   return { engine, h };
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  installMemoryStorage();
-  vi.spyOn(console, 'info').mockImplementation(() => undefined);
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-});
+setUpChatTests();
 
 describe('inbound envelopes', () => {
   it('an envelope delivered live and again by sync is opened once', async () => {
@@ -829,122 +818,6 @@ describe('sync', () => {
     await settle();
     expect(bodies(second)).toEqual(['lost once']);
     expect(second.chat.history.messagesFor(CONV).map((line) => line.id)).toEqual([id(1)]);
-  });
-
-  it('moves the old plain history into the native store once and removes it', async () => {
-    const engine = installFakeEngine();
-    const old = { id: 'm1', clientMsgId: 'm1', conversationId: CONV, direction: 'out', body: 'old line', ts: 5, status: 'sent', peerUserId: PEER };
-    localStorage.setItem(`tessarin.chatHist.v1:${ME}:${MY_DEVICE}:${CONV}`, JSON.stringify([old, { broken: true }]));
-    localStorage.setItem(`tessarin.chatHistIndex.v1:${ME}:${MY_DEVICE}`, JSON.stringify([CONV]));
-    const h = harness(engine);
-    await settle();
-    expect(bodies(h)).toEqual(['old line']);
-    expect(engine.records.get(CONV)?.has('m1')).toBe(true);
-    expect(localStorage.length).toBe(0);
-  });
-
-  it('a line still pending from an earlier run reads back as failed', async () => {
-    const engine = installFakeEngine();
-    const pendingLine = { v: 1, body: 'lost send', direction: 'out', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'pending' };
-    engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'pending', peerUserId: PEER, payload: JSON.stringify(pendingLine) }]]));
-    const h = harness(engine);
-    await settle();
-    expect(h.chat.history.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
-    expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
-  });
-
-  it('opening a conversation read at sign-in reads nothing again; one not read yet is read once', async () => {
-    const engine = installFakeEngine();
-    const stored = { v: 1, body: 'kept', direction: 'in', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'received' };
-    engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(stored) }]]));
-    const h = harness(engine);
-    await settle();
-    const reads = () => engine.count('local_store_list_messages') + engine.count('local_store_list_newest_messages');
-    const afterSignIn = reads();
-    expect(await h.chat.history.loadLocalHistory(CONV)).toBe(1);
-    expect(reads()).toBe(afterSignIn);
-    const later = '60000000-0000-4000-8000-000000000001';
-    engine.records.set(later, new Map([['m2', { id: 'm2', conversationId: later, serverTs: 6, sendState: 'received', peerUserId: PEER, payload: JSON.stringify({ ...stored, clientMsgId: 'm2' }) }]]));
-    expect(await h.chat.history.loadLocalHistory(later)).toBe(1);
-    expect(await h.chat.history.loadLocalHistory(later)).toBe(1);
-    expect(reads()).toBe(afterSignIn + 1);
-  });
-
-  it('a conversation opened while the sign-in reads the history is read next, and once', async () => {
-    const engine = installFakeEngine();
-    const others = ['60000000-0000-4000-8000-000000000001', '60000000-0000-4000-8000-000000000002'];
-    for (const [n, conversationId] of [...others, CONV].entries()) {
-      const line = { v: 1, body: `line ${String(n)}`, direction: 'in', clientMsgId: `m${String(n)}`, peerUserId: PEER, ts: n, status: 'received' };
-      engine.records.set(conversationId, new Map([[`m${String(n)}`, { id: `m${String(n)}`, conversationId, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) }]]));
-    }
-    const h = harness(engine);
-    const opened = h.chat.history.loadLocalHistory(CONV);
-    expect(await opened).toBe(1);
-    await settle();
-    const read = engine.shell.calls
-      .filter((call) => call.cmd === 'local_store_list_messages' || call.cmd === 'local_store_list_newest_messages')
-      .map((call) => (call.args as { conversationId: string }).conversationId);
-    expect(read).toEqual([CONV, ...others]);
-    expect(bodies(h)).toEqual(['line 2']);
-    expect(others.map((conversationId) => h.chat.history.messagesFor(conversationId).length)).toEqual([1, 1]);
-  });
-
-  it('an opened conversation shows its newest lines first and every line once the window has painted them', async () => {
-    const engine = installFakeEngine();
-    const lines = FIRST_PAGE_LINES + 50;
-    const folder = new Map<string, PutLocalMessageRequest>();
-    for (let n = 0; n < lines; n++) {
-      const line = { v: 1, body: `line ${String(n)}`, direction: 'in', clientMsgId: `m${String(n)}`, peerUserId: PEER, ts: n, status: 'received' };
-      folder.set(`m${String(n)}`, { id: `m${String(n)}`, conversationId: CONV, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) });
-    }
-    engine.records.set(CONV, folder);
-    const h = harness(engine, { authenticated: false });
-    const opened = h.chat.history.loadLocalHistory(CONV);
-    await settle();
-    expect(bodies(h)).toEqual(Array.from({ length: FIRST_PAGE_LINES }, (_, i) => `line ${String(lines - FIRST_PAGE_LINES + i)}`));
-    expect(engine.count('local_store_list_messages')).toBe(0);
-    await vi.advanceTimersByTimeAsync(200);
-    expect(await opened).toBe(lines);
-    expect(bodies(h)).toEqual(Array.from({ length: lines }, (_, i) => `line ${String(i)}`));
-    expect([engine.count('local_store_list_newest_messages'), engine.count('local_store_list_messages')]).toEqual([1, 1]);
-  });
-
-  it('the sign-in reads the newest lines of every conversation before the whole of a long one', async () => {
-    const engine = installFakeEngine();
-    const other = '60000000-0000-4000-8000-000000000001';
-    const lines = FIRST_PAGE_LINES + 50;
-    for (const [conversationId, count] of [[CONV, lines], [other, 1]] as const) {
-      const folder = new Map<string, PutLocalMessageRequest>();
-      for (let n = 0; n < count; n++) {
-        const line = { v: 1, body: `line ${String(n)}`, direction: 'in', clientMsgId: `m${String(n)}`, peerUserId: PEER, ts: n, status: 'received' };
-        folder.set(`m${String(n)}`, { id: `m${String(n)}`, conversationId, serverTs: n, sendState: 'received', peerUserId: PEER, payload: JSON.stringify(line) });
-      }
-      engine.records.set(conversationId, folder);
-    }
-    const h = harness(engine);
-    await settle();
-    const read = engine.shell.calls
-      .filter((call) => call.cmd === 'local_store_list_messages' || call.cmd === 'local_store_list_newest_messages')
-      .map((call) => `${call.cmd === 'local_store_list_messages' ? 'whole' : 'newest'} ${(call.args as { conversationId: string }).conversationId}`);
-    expect(read).toEqual([`newest ${CONV}`, `newest ${other}`, `whole ${CONV}`]);
-    expect(bodies(h)).toEqual(Array.from({ length: lines }, (_, i) => `line ${String(i)}`));
-    expect(h.chat.history.messagesFor(other).length).toBe(1);
-    expect(await h.chat.history.loadLocalHistory(CONV)).toBe(lines);
-    expect(engine.count('local_store_list_messages')).toBe(1);
-  });
-
-  it('a line still pending from an earlier run reads back as failed in a conversation opened before the sign-in reads the history', async () => {
-    const engine = installFakeEngine();
-    const pendingLine = { v: 1, body: 'lost send', direction: 'out', clientMsgId: 'm1', peerUserId: PEER, ts: 5, status: 'pending' };
-    engine.records.set(CONV, new Map([['m1', { id: 'm1', conversationId: CONV, serverTs: 5, sendState: 'pending', peerUserId: PEER, payload: JSON.stringify(pendingLine) }]]));
-    const h = harness(engine, { authenticated: false });
-    expect(await h.chat.history.loadLocalHistory(CONV)).toBe(1);
-    expect(h.chat.history.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
-    expect(engine.records.get(CONV)?.get('m1')?.sendState).toBe('failed');
-    h.setAuthenticated(true);
-    await settle();
-    expect(engine.count('local_store_list_newest_messages') + engine.count('local_store_list_messages')).toBe(1);
-    expect(h.chat.history.messagesFor(CONV).map((line) => line.status)).toEqual(['failed']);
   });
 
   it('keeps no chat line in local storage', async () => {

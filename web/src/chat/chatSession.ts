@@ -29,10 +29,6 @@ import { LiveArrivals } from './liveArrivals';
 import { ChatSender } from './sending';
 
 export type { ChatAuthPort, ChatClient, ChatRealtimePort } from './chatPorts';
-export { SYNC_RETRY_MS, SYNC_WATCHDOG_MS } from './catchUpSync';
-export { FIRST_PAGE_LINES } from './chatHistory';
-export { HELD_FOR_TRUST_LIMIT } from './arrivingEnvelopes/heldForTrust';
-export { HOLD_LIMIT } from './syncHolds';
 
 export interface ChatSessionOptions {
   sessions?: PairwiseSessions;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Envelope } from '../contract/serverContract';
+import { atSecond, envelopeId, testEnvelope } from '../testing/envelopes';
 import { installMemoryStorage } from '../testing/memoryStorage';
 import {
   batchCursor,
@@ -14,22 +15,16 @@ import {
   storeCursor,
 } from './syncCursor';
 
-const id = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
-const at = (second: number) => `2026-12-16T10:00:${String(second).padStart(2, '0')}.000Z`;
+const id = envelopeId;
+const at = atSecond;
 
 function envelope(n: number, second: number, contentType: Envelope['contentType'] = 'signal'): Envelope {
-  return {
-    id: id(n),
-    conversationId: id(900),
-    senderId: id(901),
-    senderDeviceId: id(902),
-    recipientDeviceId: id(903),
+  return testEnvelope(n, {
     ciphertext: 'AQID',
     contentType,
     ...(contentType === 'signal_sender_key' ? { groupEpoch: 1 } : {}),
     serverTs: at(second),
-    clientMsgId: `c${String(n)}`,
-  };
+  });
 }
 
 beforeEach(() => {
