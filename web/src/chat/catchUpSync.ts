@@ -1,5 +1,5 @@
-// The catch-up: the sync cursor and its hold ceiling, the sync requests with their watchdog and
-// retries, and the paging through the server's batches. What one envelope becomes is decided by
+// The catch-up: the sync requests with their watchdog and retries, the paging through the
+// server's batches, and what the decided envelopes do to the stored cursor (StoredCursor). What one envelope becomes is decided by
 // ArrivingEnvelopes; how a page's holds move the cursor, by
 // SyncHolds; the order envelopes open in, by openInOrder.
 import type { Envelope } from '../contract/serverContract';
@@ -14,17 +14,8 @@ import { log } from './chatLog';
 import type { ChatAccount, ChatClient } from './chatPorts';
 import type { ChatSnapshot } from './chatTypes';
 import { pageEnd, type PageEnd, SyncHolds } from './syncHolds';
-import {
-  comparePositions,
-  cursorFor,
-  type CursorPosition,
-  isCursorNewer,
-  loadCursor,
-  parseCursor,
-  positionOf,
-  processingOrder,
-  storeCursor,
-} from './syncCursor';
+import { StoredCursor } from './storedCursor';
+import { positionOf, processingOrder } from './syncCursor';
 import { pageMovedOn, StalledPaging } from './syncPaging';
 
 export const SYNC_WATCHDOG_MS = 15_000;
@@ -50,12 +41,9 @@ export interface Decided {
 }
 
 export class CatchUpSync {
-  private cursor: string | null = null;
-  private cursorRepaired = false;
+  private readonly cursor: StoredCursor;
   private readonly holds = new SyncHolds();
   private parkedRetryWanted = false;
-  /** The oldest envelope held for a retry: the stored cursor never moves past it. */
-  private holdCeiling: CursorPosition | null = null;
   private syncInFlight = false;
   private awaitingBatch = false;
   private watchdog: ReturnType<typeof setTimeout> | null = null;
@@ -71,7 +59,9 @@ export class CatchUpSync {
   /** The groups' senders whose live lines opened: their next live lines open ahead. */
   private readonly liveGroupSenders = new Set<string>();
 
-  constructor(private readonly host: CatchUpHost) {}
+  constructor(private readonly host: CatchUpHost) {
+    this.cursor = new StoredCursor(() => host.account());
+  }
 
   /** Everything of the account is forgotten (the stored cursor stays). */
   reset(): void {
@@ -79,9 +69,7 @@ export class CatchUpSync {
     this.liveGroupSenders.clear();
     this.parkedRetryWanted = false;
     this.generation += 1;
-    this.cursor = null;
-    this.cursorRepaired = false;
-    this.holdCeiling = null;
+    this.cursor.clear();
     this.syncInFlight = false;
     this.awaitingBatch = false;
     this.stopWatchdog();
@@ -96,37 +84,11 @@ export class CatchUpSync {
 
   /** The account's stored cursor. */
   useAccount(account: ChatAccount): void {
-    this.cursor = loadCursor(account.userId, account.deviceId);
-  }
-
-  // Cursor
-
-  private setCursor(value: string | null): void {
-    this.cursor = value;
-    const account = this.host.account();
-    if (account) storeCursor(account.userId, account.deviceId, value);
-  }
-
-  advanceCursorIfNewer(position: CursorPosition): void {
-    if (this.holdCeiling !== null && comparePositions(position, this.holdCeiling) >= 0) return;
-    const candidate = cursorFor(position.serverTs, position.id);
-    if (isCursorNewer(candidate, this.cursor)) this.setCursor(candidate);
-  }
-
-  raiseCeiling(position: CursorPosition): void {
-    if (this.holdCeiling === null || comparePositions(position, this.holdCeiling) < 0) this.holdCeiling = position;
-  }
-
-  /** Called with the cursor a batch left: a ceiling it reached is lifted. */
-  private settleCeiling(cursor: string | null): void {
-    const reached = parseCursor(cursor);
-    if (this.holdCeiling !== null && reached !== null && comparePositions(reached, this.holdCeiling) >= 0) {
-      this.holdCeiling = null;
-    }
+    this.cursor.load(account);
   }
 
   currentCursor(): string | null {
-    return this.cursor;
+    return this.cursor.current();
   }
 
   // Sync
@@ -189,23 +151,14 @@ export class CatchUpSync {
     this.host.update({ syncStatus: 'syncing', syncError: null });
     await this.host.history.hydrate();
     if (generation !== this.generation) return;
-    if (!this.cursorRepaired) {
-      this.cursorRepaired = true;
-      const newest = this.host.history.newestInboundCursor();
-      if (this.cursor !== null && (newest === null || isCursorNewer(this.cursor, newest))) {
-        // Envelopes opened but not stored before the last exit are fetched again; the handled
-        // list and the stored lines keep the others from being opened twice.
-        log('repairing sync cursor for offline catch-up');
-        this.setCursor(newest);
-      }
-    }
+    this.cursor.repairOnce(() => this.host.history.newestInboundCursor());
     if (generation !== this.generation) return;
     if (!this.host.isAuthenticated()) {
       this.syncIdle();
       return;
     }
     this.startWatchdog();
-    if (!this.askSync(this.cursor)) this.syncFailed('WebSocket not ready for sync');
+    if (!this.askSync(this.cursor.current())) this.syncFailed('WebSocket not ready for sync');
   }
 
   private askSync(cursor: string | null): boolean {
@@ -220,7 +173,7 @@ export class CatchUpSync {
     this.awaitingBatch = true;
     this.host.update({ syncStatus: 'syncing' });
     this.startWatchdog();
-    if (!this.askSync(this.cursor)) this.syncIdle();
+    if (!this.askSync(this.cursor.current())) this.syncIdle();
   };
 
   /** A held live envelope: a catch-up fetches it again after a while. */
@@ -284,13 +237,13 @@ export class CatchUpSync {
     const keep = (envelope: Envelope): boolean => {
       if (!retryHeld) return true;
       // held: the cursor may not pass it, and a catch-up fetches it again
-      this.raiseCeiling(positionOf(envelope));
+      this.cursor.raiseCeiling(positionOf(envelope));
       this.scheduleRetry();
       return true;
     };
     const policy: DecisionPolicy = {
       passed: (envelope) => {
-        if (committed) this.advanceCursorIfNewer(positionOf(envelope));
+        if (committed) this.cursor.advancePast(positionOf(envelope));
         return true;
       },
       held: keep,
@@ -328,7 +281,7 @@ export class CatchUpSync {
       settle: (envelope, decision) => applyDecision(envelope, decision, page),
     });
     const end = pageEnd(envelopes, page, nextCursor);
-    if (end.ceiling !== null) this.raiseCeiling(end.ceiling);
+    if (end.ceiling !== null) this.cursor.raiseCeiling(end.ceiling);
     await this.storePageCursor(end.cursor);
     this.host.update({ lastSyncAt: this.host.now() });
     noteStep('page', pageStart);
@@ -337,15 +290,9 @@ export class CatchUpSync {
 
   /** Stores the cursor a page left once its lines are durable, unless it would pass a parked envelope. */
   private async storePageCursor(cursor: string | null): Promise<void> {
-    const reached = parseCursor(cursor);
-    const pastParked =
-      this.holds.hasParked() &&
-      this.holdCeiling !== null &&
-      reached !== null &&
-      comparePositions(reached, this.holdCeiling) >= 0;
+    const pastParked = this.holds.hasParked() && this.cursor.reachesCeiling(cursor);
     if (cursor !== null && !pastParked && (await timedStep('commit', () => this.host.history.commitStore()))) {
-      this.setCursor(cursor);
-      this.settleCeiling(cursor);
+      this.cursor.storePage(cursor);
     }
   }
 
@@ -361,7 +308,7 @@ export class CatchUpSync {
           this.syncIdle();
           return;
         }
-        if (!this.askSync(this.cursor)) this.syncFailed('WebSocket not ready for sync retry');
+        if (!this.askSync(this.cursor.current())) this.syncFailed('WebSocket not ready for sync retry');
       }, SYNC_RETRY_MS);
       return;
     }
