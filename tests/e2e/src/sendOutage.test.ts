@@ -140,10 +140,6 @@ describe('a send caught by a server stop', { timeout: 600_000 }, () => {
       const sentAfter = await within(page, `"${next}" to show "Sent"`, restarted, SENDING_AGAIN_MS, async () =>
         (await statusOf(page, next)).includes('Sent'),
       );
-      console.log(
-        `[send outage] ${stage}: composer free ${String(freeAfter)} ms after the stop, line ${givenBack ? 'given back' : 'handed over'}; ` +
-          `Send possible ${String(sendableAfter)} ms and "Sent" ${String(sentAfter)} ms after the restart`,
-      );
 
       // Alice's copy of the caught line: "Failed" beside the one sent again when it was given back;
       // else "Sent" (then Bob has it once) or "Failed" by the closed socket (Bob has it at most once:
@@ -155,6 +151,10 @@ describe('a send caught by a server stop', { timeout: 600_000 }, () => {
       if (caught[0] === 'Sent') await waitForBodies(bobApp.page, includesAll([line]), 'Bob to receive the line shown "Sent"');
       await new Promise((done) => setTimeout(done, 2_000));
       const atBob = (await bobApp.page.messageBodies()).filter((body) => body === line).length;
+      console.log(
+        `[send outage] ${stage}: composer free ${String(freeAfter)} ms after the stop, line ${givenBack ? 'given back' : 'handed over'}; ` +
+          `Send possible ${String(sendableAfter)} ms and "Sent" ${String(sentAfter)} ms after the restart; the caught line at Alice ${caught.join(', ')}, at Bob ${String(atBob)}x`,
+      );
       if (caught[0] === 'Sent' || givenBack) expect(atBob, `"${line}" at Bob`).toBe(1);
       else expect(atBob, `"${line}" at Bob`).toBeLessThanOrEqual(1);
     },
