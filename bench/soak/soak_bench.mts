@@ -64,10 +64,12 @@ function signalTree(pid: number, signal: 'SIGSTOP' | 'SIGCONT'): void {
   }
 }
 
-async function composerState(app: Messenger): Promise<{ enabled: boolean; value: string }> {
-  return app.page.session.execute<{ enabled: boolean; value: string }>(
+/** The composer's text area (enabled, what it holds) and whether its "Send" button is enabled. */
+async function composerState(app: Messenger): Promise<{ enabled: boolean; value: string; canSend: boolean }> {
+  return app.page.session.execute<{ enabled: boolean; value: string; canSend: boolean }>(
     `const box = document.querySelector('textarea[aria-label="Message composer"]');
-     return box ? { enabled: !box.disabled, value: box.value } : { enabled: false, value: '' };`,
+     const send = Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Send');
+     return box ? { enabled: !box.disabled, value: box.value, canSend: !!send && !send.disabled } : { enabled: false, value: '', canSend: false };`,
   );
 }
 
@@ -123,7 +125,7 @@ class Sender {
     let typed = false;
     for (;;) {
       await waitFor('Alice’s composer', async () => (await composerState(this.app)).enabled, 180_000);
-      const state = await composerState(this.app).catch(() => ({ enabled: false, value: '' }));
+      const state = await composerState(this.app).catch(() => ({ enabled: false, value: '', canSend: false }));
       if (!state.enabled) continue;
       const mine = state.value === text;
       if (state.value === '') {
@@ -132,6 +134,9 @@ class Sender {
       } else if (!mine) {
         this.givenBack += 1;
       }
+      // While the window is not connected ("Offline — connect to send") Enter sends nothing: the
+      // line waits in the composer until the window can send again.
+      await waitFor('Alice’s window to send again', async () => (await composerState(this.app)).canSend, 180_000);
       await this.app.page.pressEnter('Message composer');
       const out = await waitFor('', async () => (await composerState(this.app)).value === '', 60_000);
       if (out && (state.value === '' || mine)) return;

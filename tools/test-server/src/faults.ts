@@ -20,6 +20,12 @@ export class Faults {
   unacknowledgedUsernames: string[] = [];
   /** While set, every sync request is answered with no envelopes, the cursor asked for and hasMore true. */
   stalledSync = false;
+  /**
+   * REST requests whose path begins with one of these are read and then never answered (until
+   * the server stops and drops their connections); `heldRequests` counts them.
+   */
+  heldPaths: string[] = [];
+  heldRequests = 0;
 
   reset(): void {
     this.ticketRefusal = null;
@@ -28,6 +34,7 @@ export class Faults {
     this.prekeysExhausted = false;
     this.unacknowledgedUsernames = [];
     this.stalledSync = false;
+    this.heldPaths = [];
   }
 
   snapshot() {
@@ -38,6 +45,7 @@ export class Faults {
       prekeysExhausted: this.prekeysExhausted,
       unacknowledgedUsernames: this.unacknowledgedUsernames,
       stalledSync: this.stalledSync,
+      heldPaths: this.heldPaths,
     };
   }
 
@@ -52,6 +60,13 @@ export class Faults {
   takeDroppedAck(): boolean {
     if (this.droppedAcks <= 0) return false;
     this.droppedAcks -= 1;
+    return true;
+  }
+
+  /** Whether a request of this path is to be held unanswered (and counts it when it is). */
+  takeHeldRequest(path: string): boolean {
+    if (!this.heldPaths.some((prefix) => path.startsWith(prefix))) return false;
+    this.heldRequests += 1;
     return true;
   }
 

@@ -59,6 +59,7 @@ export function buildServer(settings: Settings): BuiltServer {
       envelopes: ctx.state.envelopesById.size,
       connections: hub.connectionCount,
       syncRequests: hub.syncRequestCount,
+      heldRequests: ctx.faults.heldRequests,
       memory: process.memoryUsage(),
     }));
   }
@@ -88,6 +89,8 @@ async function handle(ctx: ServerContext, router: Router, req: IncomingMessage, 
     if (found === null) throw new ApiError(404, "not_found", `No route for ${method} ${path}`);
     if (found === "method") throw new ApiError(405, "not_found", `${method} is not allowed on ${path}`);
     const bodyText = await readBody(req, ctx.settings.maxBodyBytes);
+    // A held request stays unanswered; its connection goes when the server stops.
+    if (ctx.faults.takeHeldRequest(path)) return;
     const reply = await found.handler(makeContext(req, found.params, bodyText));
     sendJson(res, reply.status, reply.body);
     ctx.log(`${method} ${path} -> ${reply.status}`);

@@ -382,6 +382,20 @@ describe("hostile server controls", () => {
     await sa.close();
   });
 
+  it("holds requests of the paths named unanswered, counts them, and answers again after a reset", async () => {
+    const { a } = await friends(server());
+    const stats = async () => (await a.request("GET", "/__test/stats", undefined, null)).body as { heldRequests: number };
+    const before = (await stats()).heldRequests;
+    await a.request("POST", "/__test/faults", { heldPaths: ["/v1/contacts"] }, null);
+    const asked = () =>
+      fetch(`${server().baseUrl}/v1/contacts`, { headers: { authorization: `Bearer ${a.accessToken}` }, signal: AbortSignal.timeout(500) });
+    await assert.rejects(asked(), { name: "TimeoutError" });
+    assert.equal((await stats()).heldRequests - before, 1);
+    assert.equal((await a.request("GET", "/v1/config", undefined)).status, 200);
+    await a.request("POST", "/__test/reset", undefined, null);
+    assert.equal((await asked()).status, 200);
+  });
+
   it("pushes a forged member list to the one user named, leaving the conversation as it is", async () => {
     const { a, b, conversationId } = await friends(server());
     const [sa, sb] = await Promise.all([a.connect(), b.connect()]);

@@ -13,6 +13,8 @@ export interface MessengerServer {
     prekeysExhausted?: boolean;
     unacknowledgedUsernames?: string[];
     stalledSync?: boolean;
+    /** REST requests whose path begins with one of these are never answered. */
+    heldPaths?: string[];
   }): Promise<void>;
   resetFaults(): Promise<void>;
   /**
@@ -24,8 +26,8 @@ export interface MessengerServer {
   push(username: string, frames: object[], repeat: number): Promise<void>;
   /** Pushes to one user a member list the server does not hold ("membership.updated"). */
   pushMembership(forged: { to: string; conversationId: string; members: string[]; addedBy: string }): Promise<void>;
-  /** The server's counters (sync requests answered so far). */
-  stats(): Promise<{ syncRequests: number }>;
+  /** The server's counters (sync requests answered so far, REST requests held unanswered). */
+  stats(): Promise<{ syncRequests: number; heldRequests: number }>;
   stop(): Promise<void>;
   /** Ends the server with SIGKILL: nothing of it runs on the way out. */
   kill(): Promise<void>;
@@ -99,7 +101,7 @@ export async function startMessengerServer(
     },
     stats: async () => {
       const response = await fetch(`${baseUrl}/__test/stats`);
-      return (await response.json()) as { syncRequests: number };
+      return (await response.json()) as { syncRequests: number; heldRequests: number };
     },
     stop: () => ended('SIGTERM'),
     kill: () => ended('SIGKILL'),

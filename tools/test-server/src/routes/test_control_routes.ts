@@ -32,6 +32,7 @@ const FaultsRequest = record({
   prekeysExhausted: optional(boolean),
   unacknowledgedUsernames: optional(list(username, { max: 16 })),
   stalledSync: optional(boolean),
+  heldPaths: optional(list(nonEmptyText, { max: 16 })),
 });
 
 /** A "membership.updated" the server's own list does not back, pushed to one user only. */
@@ -73,6 +74,7 @@ export function addTestControlRoutes(router: Router, ctx: ServerContext, stats: 
     if (body.prekeysExhausted !== undefined) faults.prekeysExhausted = body.prekeysExhausted;
     if (body.unacknowledgedUsernames !== undefined) faults.unacknowledgedUsernames = body.unacknowledgedUsernames;
     if (body.stalledSync !== undefined) faults.stalledSync = body.stalledSync;
+    if (body.heldPaths !== undefined) faults.heldPaths = body.heldPaths;
     return { status: 200, body: faults.snapshot() };
   });
 
