@@ -16,6 +16,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
+import { callThroughRoomServer, nullSink, unloadNullSinks } from '../common/callWindows.mts';
 import { descendants } from '../common/processTree.mts';
 import { outDir } from '../../tests/e2e/src/desktop';
 import { callPanelText, toneLevel, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
@@ -43,13 +44,6 @@ const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const ticks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 
 // ---- sound server --------------------------------------------------------------------------------
-
-const loadedModules: string[] = [];
-
-function nullSink(name: string): string {
-  loadedModules.push(execFileSync('pactl', ['load-module', 'module-null-sink', `sink_name=${name}`], { encoding: 'utf8' }).trim());
-  return name;
-}
 
 /** Records a sink's monitor from now on; `onsetAfter` gives when the tone first played there. */
 class SinkRecorder {
@@ -471,13 +465,8 @@ async function groupCpuRounds(apps: Messenger[], sinks: string[], title: string)
 // ---- the run ---------------------------------------------------------------------------------------
 
 async function main(): Promise<void> {
-  if (!process.env.ROOM_SERVER_URL || !process.env.ROOM_API_KEY) throw new Error('run inside scripts/netns-run --room-server');
+  callThroughRoomServer();
   mkdirSync(outDir(), { recursive: true });
-  process.env.TESSARIN_ROOM_URL = process.env.ROOM_SERVER_URL;
-  process.env.TESSARIN_ROOM_API_KEY = process.env.ROOM_API_KEY;
-  process.env.TESSARIN_ROOM_API_SECRET = process.env.ROOM_API_SECRET;
-  process.env.TESSARIN_CALLS_ENABLED = '1';
-  process.env.TESSARIN_CALLS_E2EE = '1';
   const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-calls-'));
   const count = ONLY === 'accept' ? 2 : Math.max(2, PARTICIPANTS);
   const sinks = Array.from({ length: count }, (_, i) => nullSink(`bench_spk${String(i)}`));
@@ -527,7 +516,7 @@ async function main(): Promise<void> {
   } finally {
     await Promise.allSettled(apps.map((app) => app.stop()));
     await server?.stop();
-    for (const module of loadedModules) execFileSync('pactl', ['unload-module', module]);
+    unloadNullSinks();
     rmSync(root, { recursive: true, force: true });
   }
 }
