@@ -16,10 +16,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { callThroughRoomServer, nullSink, unloadNullSinks } from '../common/callWindows.mts';
+import { callThroughRoomServer, closeCallPanel, nullSink, unloadNullSinks } from '../common/callWindows.mts';
 import { descendants } from '../common/processTree.mts';
 import { outDir } from '../../tests/e2e/src/desktop';
-import { callPanelText, toneLevel, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
+import { toneLevel, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
 import { befriend, createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
 import { type Account, openChat, register, waitForBuddyList } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
@@ -347,21 +347,7 @@ async function windowAcceptToAudio(apps: Messenger[], recorders: SinkRecorder[],
 const windowRoots = (apps: Messenger[]) => () => apps.map((app) => app.desktopPid() ?? 0).filter((pid) => pid > 0);
 
 /** Closes whatever call panel or card a window still shows, whatever its phase. */
-async function closePanel(app: Messenger): Promise<void> {
-  // the panel is redrawn as the call ends: a click that lands on a node just replaced is tried again
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const text = await callPanelText(app.page);
-    if (text === null) return;
-    const button = ['Dismiss', 'Reject', 'End', 'Cancel'].find((label) => new RegExp(`\\b${label}\\b`).test(text));
-    try {
-      if (button) await app.page.click('button', button);
-      await waitForNoPanel(app.page, 20_000);
-      return;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
-  }
-}
+const closePanel = (app: Messenger) => closeCallPanel(app.page, ['Dismiss', 'Reject', 'End', 'Cancel']);
 
 async function windowGroupCpu(apps: Messenger[]): Promise<CpuUse> {
   const [caller, ...callees] = apps;

@@ -12,9 +12,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { removeBenchFolder, runBench } from '../common/benchRun.mts';
-import { callThroughRoomServer, nullSink, unloadNullSinks } from '../common/callWindows.mts';
+import { callThroughRoomServer, closeCallPanel, nullSink, unloadNullSinks } from '../common/callWindows.mts';
 import { descendants } from '../common/processTree.mts';
-import { callPanelText, roomsNow, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
+import { roomsNow, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
 import { outDir } from '../../tests/e2e/src/desktop';
 import { befriend, createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
 import { openChat, register } from '../../tests/e2e/src/messenger/flows';
@@ -242,20 +242,7 @@ class Soak {
   }
 }
 
-async function closePanel(app: Messenger): Promise<void> {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const text = await callPanelText(app.page);
-    if (text === null) return;
-    const button = ['End', 'Leave', 'Dismiss', 'Reject', 'Cancel'].find((label) => new RegExp(`\\b${label}\\b`).test(text));
-    try {
-      if (button) await app.page.click('button', button);
-      await waitForNoPanel(app.page, 20_000);
-      return;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
-  }
-}
+const closePanel = (app: Messenger) => closeCallPanel(app.page, ['End', 'Leave', 'Dismiss', 'Reject', 'Cancel']);
 
 // ---- what went wrong -------------------------------------------------------------------------------------
 
