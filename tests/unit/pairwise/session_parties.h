@@ -13,7 +13,7 @@
 #include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
-namespace tessarin::crypto::parties {
+namespace tessarin::pairwise::parties {
 
 using tessarin::testing::OpenEngine;
 
@@ -132,4 +132,4 @@ inline void restart(Party& p) {
   restart_after_kill(p);
 }
 
-}  // namespace tessarin::crypto::parties
+}  // namespace tessarin::pairwise::parties
