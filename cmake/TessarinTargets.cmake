@@ -3,6 +3,16 @@ function(tessarin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 endfunction()
 
+# Adds every folder right below `parent` that holds a CMakeLists.txt of its own.
+function(tessarin_add_subfolders parent)
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${parent}/*)
+  foreach(dir IN LISTS dirs)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
 # A static library from every C++ source of the given folders (relative to src/).
 function(tessarin_library target)
   cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})

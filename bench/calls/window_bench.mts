@@ -16,9 +16,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
+import { callThroughRoomServer, closeCallPanel, nullSink, unloadNullSinks } from '../common/callWindows.mts';
 import { descendants } from '../common/processTree.mts';
 import { outDir } from '../../tests/e2e/src/desktop';
-import { callPanelText, toneLevel, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
+import { toneLevel, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
 import { befriend, createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
 import { type Account, openChat, register, waitForBuddyList } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
@@ -43,13 +44,6 @@ const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const ticks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 
 // ---- sound server --------------------------------------------------------------------------------
-
-const loadedModules: string[] = [];
-
-function nullSink(name: string): string {
-  loadedModules.push(execFileSync('pactl', ['load-module', 'module-null-sink', `sink_name=${name}`], { encoding: 'utf8' }).trim());
-  return name;
-}
 
 /** Records a sink's monitor from now on; `onsetAfter` gives when the tone first played there. */
 class SinkRecorder {
@@ -353,21 +347,7 @@ async function windowAcceptToAudio(apps: Messenger[], recorders: SinkRecorder[],
 const windowRoots = (apps: Messenger[]) => () => apps.map((app) => app.desktopPid() ?? 0).filter((pid) => pid > 0);
 
 /** Closes whatever call panel or card a window still shows, whatever its phase. */
-async function closePanel(app: Messenger): Promise<void> {
-  // the panel is redrawn as the call ends: a click that lands on a node just replaced is tried again
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const text = await callPanelText(app.page);
-    if (text === null) return;
-    const button = ['Dismiss', 'Reject', 'End', 'Cancel'].find((label) => new RegExp(`\\b${label}\\b`).test(text));
-    try {
-      if (button) await app.page.click('button', button);
-      await waitForNoPanel(app.page, 20_000);
-      return;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
-  }
-}
+const closePanel = (app: Messenger) => closeCallPanel(app.page, ['Dismiss', 'Reject', 'End', 'Cancel']);
 
 async function windowGroupCpu(apps: Messenger[]): Promise<CpuUse> {
   const [caller, ...callees] = apps;
@@ -471,13 +451,8 @@ async function groupCpuRounds(apps: Messenger[], sinks: string[], title: string)
 // ---- the run ---------------------------------------------------------------------------------------
 
 async function main(): Promise<void> {
-  if (!process.env.ROOM_SERVER_URL || !process.env.ROOM_API_KEY) throw new Error('run inside scripts/netns-run --room-server');
+  callThroughRoomServer();
   mkdirSync(outDir(), { recursive: true });
-  process.env.TESSARIN_ROOM_URL = process.env.ROOM_SERVER_URL;
-  process.env.TESSARIN_ROOM_API_KEY = process.env.ROOM_API_KEY;
-  process.env.TESSARIN_ROOM_API_SECRET = process.env.ROOM_API_SECRET;
-  process.env.TESSARIN_CALLS_ENABLED = '1';
-  process.env.TESSARIN_CALLS_E2EE = '1';
   const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-calls-'));
   const count = ONLY === 'accept' ? 2 : Math.max(2, PARTICIPANTS);
   const sinks = Array.from({ length: count }, (_, i) => nullSink(`bench_spk${String(i)}`));
@@ -527,7 +502,7 @@ async function main(): Promise<void> {
   } finally {
     await Promise.allSettled(apps.map((app) => app.stop()));
     await server?.stop();
-    for (const module of loadedModules) execFileSync('pactl', ['unload-module', module]);
+    unloadNullSinks();
     rmSync(root, { recursive: true, force: true });
   }
 }

@@ -1,6 +1,7 @@
 // What the window benchmarks share around their measurements: the outputs' folder, a temporary
 // folder for their installations, removed at the end (named when it cannot be), the test server,
-// and their main run, whose failure is printed and ends the process with status 1.
+// the stopping of all they started, and their main run, whose failure is printed and ends the
+// process with status 1.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -30,6 +31,21 @@ export function removeBenchFolder(root: string): void {
   } catch (error) {
     console.error('left behind:', root, error);
   }
+}
+
+/** What a benchmark starts and stops at its end: a window or a scripted member. */
+export interface Stoppable {
+  stop(): Promise<unknown>;
+}
+
+/**
+ * The end of a run: stops what it started one after the other, in the order given (one that
+ * fails to stop is passed over), then the test server, and removes the benchmark's folder.
+ */
+export async function endBench(start: Pick<BenchStart, 'root' | 'server'>, running: readonly Stoppable[]): Promise<void> {
+  for (const one of running) await one.stop().catch(() => undefined);
+  await start.server.stop();
+  removeBenchFolder(start.root);
 }
 
 /** Runs the benchmark; a failure is printed and ends the process with status 1. */

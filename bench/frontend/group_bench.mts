@@ -14,7 +14,7 @@ import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
 import { includesAll, openChat, register, waitForBodies } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import { pageInvoke, type Screen } from '../../tests/e2e/src/messenger/screen';
-import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
+import { endBench, runBench, startBench } from '../common/benchRun.mts';
 import { median } from '../common/median.mts';
 import { groupReferenceMs } from './groupReference.mts';
 import { breakdown, catchUpRound, keysLabel, catchUpTimeLine, cpuBreakdown, CpuTally, nativeGroupReferenceMs } from './catch_up.mts';
@@ -179,10 +179,7 @@ async function main(): Promise<void> {
       for (const line of cpuBreakdown(catchUpCpu, referenceCpu, caught.envelopes)) console.log(line);
     }
   } finally {
-    for (const member of members) await member.stop().catch(() => undefined);
-    await app.stop().catch(() => undefined);
-    await server.stop();
-    removeBenchFolder(root);
+    await endBench({ root, server }, [...members, app]);
   }
 }
 

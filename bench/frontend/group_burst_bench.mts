@@ -20,7 +20,7 @@ import { ScriptedMember } from '../../tests/e2e/src/groups/scriptedMember';
 import { type Account, includesAll, register, waitForBodies } from '../../tests/e2e/src/messenger/flows';
 import { Messenger } from '../../tests/e2e/src/messenger/instance';
 import { pageInvoke, type Screen } from '../../tests/e2e/src/messenger/screen';
-import { removeBenchFolder, runBench, startBench } from '../common/benchRun.mts';
+import { endBench, runBench, startBench } from '../common/benchRun.mts';
 import { threadCpuMs } from '../common/processTree.mts';
 import { countSyncCalls } from '../common/syncCalls.mts';
 import { CpuTally, cpuBreakdown, typeRealKeys } from './catch_up.mts';
@@ -359,10 +359,7 @@ async function main(): Promise<void> {
       if (shownProblems !== '' || storedProblems !== '') process.exitCode = 1;
     }
   } finally {
-    for (const member of members) await member.stop().catch(() => undefined);
-    await app.stop().catch(() => undefined);
-    await server.stop();
-    removeBenchFolder(root);
+    await endBench({ root, server }, [...members, app]);
   }
 }
 

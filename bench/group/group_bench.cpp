@@ -101,7 +101,7 @@ CommandAnswer run_command(std::string_view command, crypto::CryptoState& crypto,
   for (const auto& row : group::command_rows<RowsEnv>()) {
     if (row.name == command) return row.run(env, args);
   }
-  for (const auto& row : crypto::pairwise_command_rows<RowsEnv>()) {
+  for (const auto& row : pairwise::command_rows<RowsEnv>()) {
     if (row.name == command) return row.run(env, args);
   }
   // Last, so that the measured group and pairwise commands are found as soon as before.

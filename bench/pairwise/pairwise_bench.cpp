@@ -53,6 +53,7 @@ namespace {
 
 using namespace tessarin;
 using namespace tessarin::crypto;
+using namespace tessarin::pairwise;
 namespace fs = std::filesystem;
 using bench::SessionPair;
 

@@ -36,6 +36,7 @@ namespace {
 
 using namespace tessarin;
 using namespace tessarin::crypto;
+using namespace tessarin::pairwise;
 using namespace tessarin::bench;
 namespace fs = std::filesystem;
 

@@ -7,14 +7,14 @@
 // a thread-check line or a crashed web process is found, or when Bob's list does not show every
 // line exactly once and in order. Run by bench/soak/run inside scripts/netns-run --room-server
 // and scripts/with-test-env.
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { removeBenchFolder, runBench } from '../common/benchRun.mts';
+import { callThroughRoomServer, closeCallPanel, nullSink, unloadNullSinks } from '../common/callWindows.mts';
 import { descendants } from '../common/processTree.mts';
-import { callPanelText, roomsNow, waitForNoPanel, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
+import { roomsNow, waitForPanel } from '../../tests/e2e/src/calls/callHelpers';
 import { outDir } from '../../tests/e2e/src/desktop';
 import { befriend, createGroup, openGroup } from '../../tests/e2e/src/groups/groupFlows';
 import { openChat, register } from '../../tests/e2e/src/messenger/flows';
@@ -28,14 +28,6 @@ const GROUP = 'Soak';
 const PREFIX = 'soak line ';
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const stamp = (since: number) => `${((performance.now() - since) / 60_000).toFixed(1)} min`;
-
-// ---- the sound server: each window plays to a null sink of its own -------------------------------
-
-const loadedModules: string[] = [];
-function nullSink(name: string): string {
-  loadedModules.push(execFileSync('pactl', ['load-module', 'module-null-sink', `sink_name=${name}`], { encoding: 'utf8' }).trim());
-  return name;
-}
 
 // ---- the windows -------------------------------------------------------------------------------------
 
@@ -255,20 +247,7 @@ class Soak {
   }
 }
 
-async function closePanel(app: Messenger): Promise<void> {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const text = await callPanelText(app.page);
-    if (text === null) return;
-    const button = ['End', 'Leave', 'Dismiss', 'Reject', 'Cancel'].find((label) => new RegExp(`\\b${label}\\b`).test(text));
-    try {
-      if (button) await app.page.click('button', button);
-      await waitForNoPanel(app.page, 20_000);
-      return;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
-  }
-}
+const closePanel = (app: Messenger) => closeCallPanel(app.page, ['End', 'Leave', 'Dismiss', 'Reject', 'Cancel']);
 
 // ---- what went wrong -------------------------------------------------------------------------------------
 
@@ -342,14 +321,9 @@ function checkLines(bodies: string[], sent: number): string | null {
 // ---- the run ---------------------------------------------------------------------------------------------
 
 async function main(): Promise<void> {
-  if (!process.env.ROOM_SERVER_URL || !process.env.ROOM_API_KEY) throw new Error('run inside scripts/netns-run --room-server');
+  callThroughRoomServer();
   const cores = process.cwd();
   mkdirSync(outDir(), { recursive: true });
-  process.env.TESSARIN_ROOM_URL = process.env.ROOM_SERVER_URL;
-  process.env.TESSARIN_ROOM_API_KEY = process.env.ROOM_API_KEY;
-  process.env.TESSARIN_ROOM_API_SECRET = process.env.ROOM_API_SECRET;
-  process.env.TESSARIN_CALLS_ENABLED = '1';
-  process.env.TESSARIN_CALLS_E2EE = '1';
   const root = mkdtempSync(join(tmpdir(), 'tessarin-bench-soak-'));
   const people = { alice, bob, carol, dave };
   const apps: Messenger[] = [];
@@ -447,7 +421,7 @@ async function main(): Promise<void> {
   } finally {
     await Promise.allSettled(apps.map((app) => app.stop()));
     await soak?.server.stop();
-    for (const module of loadedModules) execFileSync('pactl', ['unload-module', module]);
+    unloadNullSinks();
     removeBenchFolder(root);
   }
 }

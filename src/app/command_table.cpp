@@ -40,7 +40,7 @@ constexpr bool names_are_unique(const auto& rows) {
 constexpr auto kCommands =
     join(lifecycle::command_rows<CommandEnv>(), desktop_integration::command_rows<CommandEnv>(),
          engine::command_rows<CommandEnv>(), store::command_rows<CommandEnv>(),
-         crypto::pairwise_command_rows<CommandEnv>(), diagnostics::command_rows<CommandEnv>(),
+         pairwise::command_rows<CommandEnv>(), diagnostics::command_rows<CommandEnv>(),
          group::command_rows<CommandEnv>(), http::command_rows<CommandEnv>(),
          calls::command_rows<CommandEnv>());
 static_assert(names_are_unique(kCommands), "no command name is given twice");

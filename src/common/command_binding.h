@@ -9,8 +9,13 @@
 //
 // `Make` builds the service from the environment (an object, or a reference to a managed one
 // that a free function takes first); nullptr when the method needs none.
+//
+// An argument is read from its key, unless its type says where else it may stand: an argument
+// with a static `read(const CommandArgs&)` answering `Result<Type>` is read by that, and its key
+// and type still describe it to the page.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -62,8 +67,22 @@ decltype(auto) call(Env& env, Values&&... values) {
 }
 
 template <typename A>
+concept ReadsItself = requires(const CommandArgs& args) {
+  { A::read(args) } -> std::same_as<Result<typename A::Type>>;
+};
+
+template <typename A>
+Result<typename A::Type> read_argument(const CommandArgs& args) {
+  if constexpr (ReadsItself<A>) {
+    return A::read(args);
+  } else {
+    return read_arg<typename A::Type>(args, A::kKey);
+  }
+}
+
+template <typename A>
 bool read_one(const CommandArgs& args, typename A::Type& out, std::string& error) {
-  auto read = read_arg<typename A::Type>(args, A::kKey);
+  auto read = read_argument<A>(args);
   if (!read.ok()) {
     error = read.error();
     return false;

@@ -25,7 +25,7 @@ crypto::CryptoState& crypto_state(Env& env) {
 template <typename Env>
 constexpr auto command_rows() {
   return std::array{
-      bound<Env, &crypto_state<Env>, &ping_engine, Arg<"request", crypto::CryptoPingRequest>>(
+      bound<Env, &crypto_state<Env>, &ping_engine, Arg<"request", pairwise::CryptoPingRequest>>(
           "crypto_ping", RunMode::kSync),
       bound<Env, nullptr, &run_spike_roundtrip, Arg<"plaintext", std::string>>(
           "crypto_spike_roundtrip", RunMode::kSync),

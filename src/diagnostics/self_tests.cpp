@@ -22,8 +22,10 @@
 
 namespace tessarin::diagnostics {
 
-// The self-tests drive the crypto engine through its own vocabulary.
+// The self-tests drive the crypto engine (its primitives and its pairwise sessions) through
+// its own vocabulary.
 using namespace crypto;
+using namespace pairwise;
 
 namespace {
 

@@ -13,7 +13,7 @@ namespace tessarin::diagnostics {
 
 // What the engine holds: identities, sessions and whether a local store is open.
 crypto::CryptoResult<PingResult> ping_engine(crypto::CryptoState& state,
-                                             const crypto::CryptoPingRequest& request);
+                                             const pairwise::CryptoPingRequest& request);
 // A round trip between two identities made for it, in memory only.
 crypto::CryptoResult<SpikeRoundtripResult> run_spike_roundtrip(const std::string& plaintext);
 // An offline conversation against a private temporary store, removed afterwards.

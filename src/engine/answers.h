@@ -14,7 +14,7 @@ struct LocalStoreInitResult {
   std::string root_path;
   bool dek_ready = true;
   bool already_ready = false;
-  std::vector<crypto::SessionInfo> sessions;
+  std::vector<pairwise::SessionInfo> sessions;
   TESSARIN_RECORD_FIELDS(LocalStoreInitResult, (ok, "ok"), (root_path, "rootPath"),
                          (dek_ready, "dekReady"), (already_ready, "alreadyReady"),
                          (sessions, "sessions"));

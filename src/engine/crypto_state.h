@@ -1,6 +1,6 @@
 // The managed crypto object shared by the local store, the pairwise engine and the group
 // crypto, assembled from the layers' parts: the store's slot of the open local store
-// (store::StoreState), the crypto store of identities and sessions (crypto::PairwiseState) and
+// (store::StoreState), the crypto store of identities and sessions (pairwise::PairwiseState) and
 // the pending sender-key distribution payloads (group::GroupCryptoState). Each layer's code takes
 // the part it owns, so no layer sees the ones above it.
 //

@@ -38,7 +38,7 @@ CryptoResult<LocalStoreInitResult> LocalStoreEngine::open(const LocalStoreInitRe
     if (LocalStore* open = hold.store(); open != nullptr && canonical_or_same(open->root) == root) {
       (void)confirm_dek_in_keyring(dek_keyring(state_, credentials_), open->root, open->dek);
       return LocalStoreInitResult{true, open->root.string(), true, true,
-                                  crypto::list_sessions(*state_.store)};
+                                  pairwise::list_sessions(*state_.store)};
     }
   }
   TESSARIN_TRY_VOID(claim_store_root(root));
@@ -49,9 +49,9 @@ CryptoResult<LocalStoreInitResult> LocalStoreEngine::open(const LocalStoreInitRe
   TESSARIN_TRY_ASSIGN(LocalStore store, open_local_store(root, dek));
   const std::string root_path = store.root.string();
   (void)write_dek_mirror(dek_keyring(state_, credentials_), store.root, store.dek);
-  auto identity = crypto::load_identity(store);
+  auto identity = pairwise::load_identity(store);
   if (identity.ok() && identity->has_value()) {
-    crypto::put_identity(*state_.store, crypto::kLocalIdentityHandle, std::move(**identity));
+    pairwise::put_identity(*state_.store, crypto::kLocalIdentityHandle, std::move(**identity));
   }
   {
     NamedLock lock(state_.local_store_mutex);
@@ -60,7 +60,7 @@ CryptoResult<LocalStoreInitResult> LocalStoreEngine::open(const LocalStoreInitRe
     state_.local_store.emplace(
         std::move(store));  // a store installed before is released, key wiped
   }
-  TESSARIN_TRY_ASSIGN(auto sessions, crypto::restore_sessions(state_));
+  TESSARIN_TRY_ASSIGN(auto sessions, pairwise::restore_sessions(state_));
   return LocalStoreInitResult{true, root_path, true, false, std::move(sessions)};
 }
 
@@ -84,9 +84,9 @@ CryptoResult<void> LocalStoreEngine::wipe(const LocalStoreWipeRequest& request) 
     }
     return {};
   }));
-  crypto::clear_sessions(*state_.store);
+  pairwise::clear_sessions(*state_.store);
   // The identity held in memory is written again, so that memory and disk agree.
-  return crypto::save_identity_if_store_open(state_, crypto::kLocalIdentityHandle);
+  return pairwise::save_identity_if_store_open(state_, crypto::kLocalIdentityHandle);
 }
 
 }  // namespace tessarin::engine

@@ -17,7 +17,7 @@ using store::LocalStore;
 crypto::CryptoResult<LocalStore> open_local_store(fs::path root, const Key32& dek) {
   TESSARIN_TRY_ASSIGN(LocalStore store, store::open_store_root(std::move(root), dek));
 
-  if (auto peers = crypto::load_peer_identities(store); !peers.ok()) {
+  if (auto peers = pairwise::load_peer_identities(store); !peers.ok()) {
     if (peers.error().kind != CryptoError::Kind::kDecryptFailed)
       return fail(std::move(peers).error());
     // The records cannot be read under this key: keep the file aside rather than lose it.

@@ -74,7 +74,7 @@ CryptoResult<SkdmSealed> GroupEngine::seal_skdm(const SealSkdmRequest& request) 
   // The session advances only when its advanced state is also written (with a store open), so a
   // failed write hands out nothing and uses no message key twice.
   TESSARIN_TRY_ASSIGN(crypto::Bytes sealed,
-                      crypto::seal_with_session(state_, request.session_handle, json_text));
+                      pairwise::seal_with_session(state_, request.session_handle, json_text));
   return SkdmSealed{base64_encode(sealed), payload.group_epoch, payload.conversation_id,
                     request.target_user_id};
 }
@@ -83,9 +83,9 @@ CryptoResult<SkdmProcessed> GroupEngine::process_skdm_sealed(
     const ProcessSkdmSealedRequest& request) {
   TESSARIN_TRY_VOID(store::require_store_ready(state_));
   TESSARIN_TRY_ASSIGN(
-      crypto::OpenedMessage outcome,
-      crypto::open_with_session(state_, request.session_handle, request.ciphertext_b64,
-                                std::nullopt, std::nullopt));
+      pairwise::OpenedMessage outcome,
+      pairwise::open_with_session(state_, request.session_handle, request.ciphertext_b64,
+                                  std::nullopt, std::nullopt));
   const std::string peer = outcome.peer_user_id.value_or("");
   if (outcome.status == "blocked") return fail(CryptoError::open_blocked(peer));
   if (outcome.status == "identity_changed") {

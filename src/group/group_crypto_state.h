@@ -11,7 +11,7 @@
 
 namespace tessarin::group {
 
-struct GroupCryptoState : crypto::PairwiseState {
+struct GroupCryptoState : pairwise::PairwiseState {
   NamedMutex skdm_mutex{"skdm mutex"};
   std::unordered_map<std::string, SkdmPayload> pending_skdms;
 };

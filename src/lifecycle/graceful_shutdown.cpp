@@ -14,7 +14,7 @@ void graceful_shutdown(LifecycleState& lifecycle, crypto::CryptoState& crypto, A
   if (lifecycle.shutdown_started.exchange(true)) return;
   log_lifecycle(app, "graceful shutdown starting");
 
-  crypto::SessionFlushReport report = crypto::flush_sessions_for_shutdown(crypto);
+  pairwise::SessionFlushReport report = pairwise::flush_sessions_for_shutdown(crypto);
   for (const auto& failure : report.failures) {
     log_line("lifecycle: session flush failed for " + failure.handle + ": " + failure.error);
   }

@@ -12,7 +12,7 @@
 #include "common/record_fields.h"
 #include "crypto/peer_identity_record.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 // The local identity's public half, under its handle.
 struct IdentityPublic {
@@ -68,8 +68,8 @@ struct SealedMessage {
 // status: "unknown" (record null), "changed" (a different key waits) or "trusted".
 struct PeerIdentityLookup {
   std::string status;
-  std::optional<PeerIdentityRecord> record;
+  std::optional<crypto::PeerIdentityRecord> record;
   TESSARIN_RECORD_FIELDS(PeerIdentityLookup, (status, "status"), (record, "record"));
 };
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -12,7 +12,7 @@
 #include "pairwise/pairwise_engine.h"
 #include "pairwise/requests.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 template <typename Env>
 PairwiseEngine pairwise_engine(Env& env) {
@@ -20,7 +20,7 @@ PairwiseEngine pairwise_engine(Env& env) {
 }
 
 template <typename Env>
-constexpr auto pairwise_command_rows() {
+constexpr auto command_rows() {
   using Handle = Arg<"handle", std::string>;
   using PeerUser = Arg<"peerUserId", std::string>;
   using SessionHandle = Arg<"sessionHandle", std::string>;
@@ -69,4 +69,4 @@ constexpr auto pairwise_command_rows() {
   };
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

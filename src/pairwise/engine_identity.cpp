@@ -12,7 +12,19 @@
 #include "store/store_hold.h"
 #include "store/store_layout.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::compute_public_bundle;
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::generate_one_time_prekeys;
+using crypto::kLocalIdentityHandle;
+using crypto::list_one_time_prekeys;
+using crypto::LocalIdentity;
+using crypto::OneTimePrekeyPublic;
+using crypto::PublicBundle;
+using crypto::PublicKey;
+
 namespace {
 
 constexpr std::uint32_t kMaxBatch = 100;
@@ -170,4 +182,4 @@ CryptoResult<void> PairwiseEngine::clear_all_identities() {
   return {};
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

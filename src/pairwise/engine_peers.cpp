@@ -4,7 +4,12 @@
 #include "pairwise/peer_identity.h"
 #include "store/store_hold.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::PeerIdentityRecord;
+using crypto::PeerMap;
 namespace {
 
 using store::LocalStore;
@@ -64,4 +69,4 @@ CryptoResult<PeerIdentityRecord> PairwiseEngine::reject_peer_change(
   });
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

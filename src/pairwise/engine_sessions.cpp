@@ -6,7 +6,11 @@
 #include "pairwise/session_persistence.h"
 #include "store/store_hold.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::SessionMeta;
 namespace {
 
 // Drops the session file of a removed session and the answers it kept; whatever the deletion
@@ -59,7 +63,7 @@ CryptoResult<OpenedMessage> PairwiseEngine::open(const OpenMessageRequest& reque
 
 CryptoResult<std::vector<SessionInfo>> PairwiseEngine::list_sessions() {
   TESSARIN_TRY_VOID(store::require_store_ready(state_));
-  return crypto::list_sessions(*state_.store);
+  return pairwise::list_sessions(*state_.store);
 }
 
 CryptoResult<bool> PairwiseEngine::drop_session(const std::string& session_handle) {
@@ -82,4 +86,4 @@ CryptoResult<std::uint32_t> PairwiseEngine::drop_peer_sessions(const std::string
   return count;
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

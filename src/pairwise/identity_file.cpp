@@ -10,7 +10,15 @@
 #include "common/record_fields.h"
 #include "store/json_file_error.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::ByteView;
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::kMaxRegistrationId;
+using crypto::LocalIdentity;
+using crypto::refresh_public_keys;
+
 namespace {
 
 struct PersistedOpkV1 {
@@ -107,4 +115,4 @@ CryptoResult<LocalIdentity> parse_identity(ByteView plaintext) {
   return identity;
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

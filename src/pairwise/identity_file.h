@@ -8,13 +8,13 @@
 #include "crypto/crypto_error.h"
 #include "crypto/local_identity.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
-SecureString serialize_identity(const LocalIdentity& identity);
+SecureString serialize_identity(const crypto::LocalIdentity& identity);
 
 // The identity, or the local-store error of the first fault: the reader's message,
 // "unsupported identity version", "invalid identity secret b64" or
 // "identity secret must be 32 bytes".
-CryptoResult<LocalIdentity> parse_identity(ByteView plaintext);
+crypto::CryptoResult<crypto::LocalIdentity> parse_identity(crypto::ByteView plaintext);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -9,7 +9,20 @@
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::as_bytes;
+using crypto::Bytes;
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::InitiatedSession;
+using crypto::LocalIdentity;
+using crypto::PairwiseSession;
+using crypto::PublicBundle;
+using crypto::PublicKey;
+using crypto::x3dh_initiate;
+using crypto::x3dh_respond;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +114,4 @@ CryptoResult<PairwiseSession> respond_with_identity(
   return x3dh_respond(it->second, initiator_identity, initiator_ephemeral, one_time_prekey_public);
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

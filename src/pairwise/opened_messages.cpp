@@ -11,7 +11,15 @@
 #include "store/store_layout.h"
 #include "store/store_writes.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::Bytes;
+using crypto::ByteView;
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::Digest;
+using crypto::sha256;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +165,4 @@ CryptoResult<void> delete_opened_messages(const store::LocalStore& store,
   return {};
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -26,48 +26,49 @@
 #include "crypto/primitives.h"
 #include "store/local_store.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 inline constexpr std::size_t kOpenedAnswersKept = 64;
 // Older answers are dropped once the kept plaintexts exceed this (the newest is always kept).
 inline constexpr std::size_t kOpenedPlaintextBudget = std::size_t{1} << 20;
 
 struct OpenedAnswer {
-  Digest digest{};
+  crypto::Digest digest{};
   SecureBytes plaintext;
 };
 
 class OpenedMessages {
  public:
   // The answer kept for the message digest, or nullptr.
-  const SecureBytes* find(const Digest& digest) const;
+  const SecureBytes* find(const crypto::Digest& digest) const;
   // Keeps the answer as the newest, dropping the oldest beyond the bounds.
-  void remember(const Digest& digest, SecureBytes plaintext);
+  void remember(const crypto::Digest& digest, SecureBytes plaintext);
   const std::vector<OpenedAnswer>& answers() const { return answers_; }
 
  private:
   std::vector<OpenedAnswer> answers_;  // oldest first
 };
 
-Digest opened_message_digest(ByteView message);
+crypto::Digest opened_message_digest(crypto::ByteView message);
 
-CryptoResult<std::filesystem::path> opened_messages_path(const std::filesystem::path& root,
-                                                         std::string_view persist_key);
+crypto::CryptoResult<std::filesystem::path> opened_messages_path(const std::filesystem::path& root,
+                                                                 std::string_view persist_key);
 
 // The record of the session; an absent, unreadable or foreign file is an empty record (it only
 // ever saves work, so it never stops an opening).
 OpenedMessages load_opened_messages(const store::LocalStore& store, std::string_view persist_key);
 // Sealed; the folder is made when missing. The file is written with the store's next commit,
 // before the session state that moved past the message (store/store_writes.h).
-CryptoResult<void> save_opened_messages(const store::LocalStore& store,
-                                        std::string_view persist_key, const OpenedMessages& record);
+crypto::CryptoResult<void> save_opened_messages(const store::LocalStore& store,
+                                                std::string_view persist_key,
+                                                const OpenedMessages& record);
 // Removes the session's record; none there is no failure.
-CryptoResult<void> delete_opened_messages(const store::LocalStore& store,
-                                          std::string_view persist_key);
+crypto::CryptoResult<void> delete_opened_messages(const store::LocalStore& store,
+                                                  std::string_view persist_key);
 
 // The plaintext of a record file, and its reading (nullopt when malformed). Exposed for tests.
 SecureBytes serialize_opened_messages(std::string_view persist_key, const OpenedMessages& record);
-std::optional<OpenedMessages> parse_opened_messages(ByteView plaintext,
+std::optional<OpenedMessages> parse_opened_messages(crypto::ByteView plaintext,
                                                     std::string_view persist_key);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

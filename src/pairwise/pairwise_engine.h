@@ -19,7 +19,7 @@
 #include "pairwise/session_messaging.h"
 #include "pairwise/session_registry.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 class PairwiseEngine {
  public:
@@ -27,42 +27,45 @@ class PairwiseEngine {
 
   // The local identity: the one held, else the stored one, else a new one (saved when a store
   // is open).
-  CryptoResult<IdentityPublic> generate_identity();
+  crypto::CryptoResult<IdentityPublic> generate_identity();
   // At least one and at most 100 new one-time prekeys, saved before they are answered.
-  CryptoResult<OpkBatch> generate_opk_batch(const GenerateOpkBatchRequest& request);
+  crypto::CryptoResult<OpkBatch> generate_opk_batch(const GenerateOpkBatchRequest& request);
   // The next one-time prekey id after raising it to the request's, when that is higher.
-  CryptoResult<std::uint32_t> advance_opk_watermark(const AdvanceOpkWatermarkRequest& request);
-  CryptoResult<std::size_t> unused_opk_count(const std::string& handle);
-  CryptoResult<PublicBundleDto> export_public_bundle(const std::string& handle);
-  CryptoResult<UploadBundle> export_upload_bundle(const std::string& handle);
+  crypto::CryptoResult<std::uint32_t> advance_opk_watermark(
+      const AdvanceOpkWatermarkRequest& request);
+  crypto::CryptoResult<std::size_t> unused_opk_count(const std::string& handle);
+  crypto::CryptoResult<PublicBundleDto> export_public_bundle(const std::string& handle);
+  crypto::CryptoResult<UploadBundle> export_upload_bundle(const std::string& handle);
   // False when the handle names no identity; then nothing changes.
-  CryptoResult<bool> clear_identity(const std::string& handle);
-  CryptoResult<void> clear_all_identities();
+  crypto::CryptoResult<bool> clear_identity(const std::string& handle);
+  crypto::CryptoResult<void> clear_all_identities();
 
   // Peer identities.
-  CryptoResult<PeerIdentityLookup> lookup_peer(const std::string& peer_user_id);
-  CryptoResult<PeerIdentityRecord> trust_peer(const PeerTrustRequest& request);
-  CryptoResult<PeerIdentityRecord> accept_peer_change(const std::string& peer_user_id);
+  crypto::CryptoResult<PeerIdentityLookup> lookup_peer(const std::string& peer_user_id);
+  crypto::CryptoResult<crypto::PeerIdentityRecord> trust_peer(const PeerTrustRequest& request);
+  crypto::CryptoResult<crypto::PeerIdentityRecord> accept_peer_change(
+      const std::string& peer_user_id);
   // The pending key is dropped, and the records saved even when no change was pending.
-  CryptoResult<PeerIdentityRecord> reject_peer_change(const std::string& peer_user_id);
+  crypto::CryptoResult<crypto::PeerIdentityRecord> reject_peer_change(
+      const std::string& peer_user_id);
 
   // Sessions.
-  CryptoResult<EstablishedSession> establish(const EstablishSessionRequest& request);
-  CryptoResult<std::string> encrypt(const std::string& session_handle,
-                                    const std::string& plaintext);
-  CryptoResult<SealedMessage> seal(const SealMessageRequest& request);
+  crypto::CryptoResult<EstablishedSession> establish(const EstablishSessionRequest& request);
+  crypto::CryptoResult<std::string> encrypt(const std::string& session_handle,
+                                            const std::string& plaintext);
+  crypto::CryptoResult<SealedMessage> seal(const SealMessageRequest& request);
   // The plaintext; an identity change, a blocked peer or any other outcome is an error.
-  CryptoResult<std::string> decrypt(const std::string& session_handle,
-                                    const std::string& ciphertext_b64);
-  CryptoResult<OpenedMessage> open(const OpenMessageRequest& request);
-  CryptoResult<std::vector<SessionInfo>> list_sessions();
+  crypto::CryptoResult<std::string> decrypt(const std::string& session_handle,
+                                            const std::string& ciphertext_b64);
+  crypto::CryptoResult<OpenedMessage> open(const OpenMessageRequest& request);
+  crypto::CryptoResult<std::vector<SessionInfo>> list_sessions();
   // False when the handle names no session.
-  CryptoResult<bool> drop_session(const std::string& session_handle);
+  crypto::CryptoResult<bool> drop_session(const std::string& session_handle);
   // How many sessions with the peer were dropped.
-  CryptoResult<std::uint32_t> drop_peer_sessions(const std::string& peer_user_id);
+  crypto::CryptoResult<std::uint32_t> drop_peer_sessions(const std::string& peer_user_id);
 
  private:
   PairwiseState& state_;
 };
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

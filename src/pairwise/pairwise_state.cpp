@@ -1,6 +1,10 @@
 #include "pairwise/pairwise_state.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::LocalIdentity;
+using crypto::PairwiseSession;
+using crypto::SessionMeta;
 
 void put_session(CryptoStore& store, std::string handle, const PairwiseSession& session,
                  SessionMeta meta) {
@@ -19,4 +23,4 @@ void put_identity(CryptoStore& store, std::string handle, LocalIdentity identity
   store.identities.insert_or_assign(std::move(handle), std::move(identity));
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -12,15 +12,15 @@
 #include "crypto/session_meta.h"
 #include "store/store_state.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 struct CryptoStore {
   NamedMutex identity_mutex{"identity mutex"};
-  std::unordered_map<std::string, LocalIdentity> identities;
+  std::unordered_map<std::string, crypto::LocalIdentity> identities;
   NamedMutex session_mutex{"session mutex"};
-  std::unordered_map<std::string, PairwiseSession> sessions;
+  std::unordered_map<std::string, crypto::PairwiseSession> sessions;
   NamedMutex session_meta_mutex{"session meta mutex"};
-  std::unordered_map<std::string, SessionMeta> session_meta;
+  std::unordered_map<std::string, crypto::SessionMeta> session_meta;
 };
 
 struct PairwiseState : store::StoreState {
@@ -29,10 +29,10 @@ struct PairwiseState : store::StoreState {
 
 // Inserts a session and its metadata, replacing (and wiping) what the handle held before. The
 // two mutexes are taken one after the other, never together.
-void put_session(CryptoStore& store, std::string handle, const PairwiseSession& session,
-                 SessionMeta meta);
+void put_session(CryptoStore& store, std::string handle, const crypto::PairwiseSession& session,
+                 crypto::SessionMeta meta);
 
 // Inserts a local identity; a replaced identity's private keys are wiped as it is released.
-void put_identity(CryptoStore& store, std::string handle, LocalIdentity identity);
+void put_identity(CryptoStore& store, std::string handle, crypto::LocalIdentity identity);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -12,7 +12,14 @@
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::as_bytes;
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::PeerIdentityRecord;
+using crypto::PeerMap;
+
 namespace {
 
 // The file object: one required member, "peers", read as a map below.
@@ -142,4 +149,4 @@ CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
                                                 std::string(presented_b64)));
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

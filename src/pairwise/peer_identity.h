@@ -13,7 +13,7 @@
 #include "crypto/peer_identity_record.h"
 #include "store/local_store.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 enum class TofuOutcome { kFirstUse, kTrusted };
 
@@ -22,30 +22,28 @@ std::int64_t current_time_millis();
 
 // Puts a trusted record (no pending key) under the peer user id, replacing any record there,
 // and saves. After a failed save the map still holds the new record.
-CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store,
-                                                     std::string_view peer_user_id,
-                                                     std::string_view identity_public_b64,
-                                                     std::optional<std::string> device_id,
-                                                     std::optional<std::int64_t> safety_acked_at);
+crypto::CryptoResult<crypto::PeerIdentityRecord> store_peer_identity(
+    store::LocalStore& store, std::string_view peer_user_id, std::string_view identity_public_b64,
+    std::optional<std::string> device_id, std::optional<std::int64_t> safety_acked_at);
 
 // The trust rule: first use stores the key; the trusted key clears a pending change; another
 // key becomes the pending key and fails with IdentityKeyChanged (after the save).
-CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
-                                                std::string_view peer_user_id,
-                                                std::string_view presented_b64,
-                                                const std::optional<std::string>& device_id);
+crypto::CryptoResult<TofuOutcome> observe_peer_identity(
+    store::LocalStore& store, std::string_view peer_user_id, std::string_view presented_b64,
+    const std::optional<std::string>& device_id);
 
 // Seals the whole peer map into peers.enc (atomically replaced).
-CryptoResult<void> save_peer_identities(const store::LocalStore& store);
+crypto::CryptoResult<void> save_peer_identities(const store::LocalStore& store);
 // Saves the changed records; when the save fails, the records are put back as `before`.
-CryptoResult<void> save_peer_identities_or_restore(store::LocalStore& store, PeerMap before);
+crypto::CryptoResult<void> save_peer_identities_or_restore(store::LocalStore& store,
+                                                           crypto::PeerMap before);
 // Replaces the peer map with the content of peers.enc; an absent file gives an empty map. The
 // map is left as it was on any failure ("decrypt failed" for a file that does not open).
-CryptoResult<void> load_peer_identities(store::LocalStore& store);
+crypto::CryptoResult<void> load_peer_identities(store::LocalStore& store);
 
 // The plaintext of peers.enc and its reader (the reader's errors are local-store errors with
 // the message, " at line " and " column ").
-std::string peer_identity_file_text(const PeerMap& peers);
-CryptoResult<PeerMap> parse_peer_identity_file(std::string_view text);
+std::string peer_identity_file_text(const crypto::PeerMap& peers);
+crypto::CryptoResult<crypto::PeerMap> parse_peer_identity_file(std::string_view text);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

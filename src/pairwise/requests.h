@@ -7,7 +7,7 @@
 
 #include "common/record_fields.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 struct GenerateOpkBatchRequest {
   std::string handle;
@@ -80,4 +80,4 @@ struct CryptoPingRequest {
   TESSARIN_RECORD_FIELDS(CryptoPingRequest, (nonce, "nonce"));
 };
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

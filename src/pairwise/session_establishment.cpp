@@ -18,7 +18,21 @@
 #include "store/store_hold.h"
 #include "store/store_writes.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::InitiatedSession;
+using crypto::LocalIdentity;
+using crypto::make_persist_key;
+using crypto::PairwiseSession;
+using crypto::PublicBundle;
+using crypto::PublicKey;
+using crypto::session_handle_for;
+using crypto::SessionMeta;
+using crypto::x25519_is_low_order;
+using crypto::x3dh_respond;
+
 namespace {
 
 struct InitiatorKeys {
@@ -201,4 +215,4 @@ CryptoResult<EstablishedSession> establish_session(PairwiseState& state,
   return answer;
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

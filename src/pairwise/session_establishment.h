@@ -13,12 +13,12 @@
 #include "pairwise/pairwise_state.h"
 #include "pairwise/requests.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 // Strict standard base64 of exactly 32 bytes, else "invalid public key".
-CryptoResult<PublicKey> decode_public_key_b64(std::string_view text);
+crypto::CryptoResult<crypto::PublicKey> decode_public_key_b64(std::string_view text);
 // The same, also refusing the small-order points that would give an all-zero shared secret.
-CryptoResult<PublicKey> decode_peer_public_key(std::string_view text);
+crypto::CryptoResult<crypto::PublicKey> decode_peer_public_key(std::string_view text);
 
 struct EstablishedSession {
   std::string session_handle;
@@ -31,7 +31,7 @@ struct EstablishedSession {
                          (tofu_status, "tofuStatus"));
 };
 
-CryptoResult<EstablishedSession> establish_session(PairwiseState& state,
-                                                   const EstablishSessionRequest& request);
+crypto::CryptoResult<EstablishedSession> establish_session(PairwiseState& state,
+                                                           const EstablishSessionRequest& request);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -9,21 +9,25 @@
 #include "common/record_fields.h"
 #include "pairwise/session_file_compact.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::ByteView;
+using crypto::PairwiseSession;
+using crypto::SessionMeta;
 
 // Exactly 32 integers 0..255.
 struct KeyArray {
   std::array<std::uint8_t, 32> bytes{};
 };
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise
 
 namespace tessarin::json {
 
 template <>
-struct ReadTraits<crypto::KeyArray> {
+struct ReadTraits<pairwise::KeyArray> {
   static constexpr bool kOptional = false;
-  static Status read(const Value& v, crypto::KeyArray& out) {
+  static Status read(const Value& v, pairwise::KeyArray& out) {
     if (v.kind != Value::Kind::kArray) return fail(invalid_type(v, "an array of 32 bytes"));
     if (v.items.size() != 32) return fail(invalid_length(v.items.size(), "an array of 32 bytes"));
     for (std::size_t i = 0; i < 32; ++i) {
@@ -38,7 +42,7 @@ struct ReadTraits<crypto::KeyArray> {
 
 }  // namespace tessarin::json
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 namespace {
 
 struct SessionStateBytes {
@@ -163,4 +167,4 @@ std::optional<RestoredSession> parse_session_record(ByteView plaintext) {
   return RestoredSession{std::move(record->meta), *session};  // sessions copy, never move
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

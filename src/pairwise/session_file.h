@@ -14,21 +14,22 @@
 #include "crypto/primitives.h"
 #include "crypto/session_meta.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 // The compact SessionStateBytes JSON of the session.
-SecureString serialize_session_state(const PairwiseSession& session);
+SecureString serialize_session_state(const crypto::PairwiseSession& session);
 // nullopt when the text is not a readable SessionStateBytes.
-std::optional<PairwiseSession> parse_session_state(ByteView json_text);
+std::optional<crypto::PairwiseSession> parse_session_state(crypto::ByteView json_text);
 
 // The PersistedSessionV1 JSON of a session.
-SecureString serialize_session_record(const SessionMeta& meta, const PairwiseSession& session);
+SecureString serialize_session_record(const crypto::SessionMeta& meta,
+                                      const crypto::PairwiseSession& session);
 
 struct RestoredSession {
-  SessionMeta meta;
-  PairwiseSession session;
+  crypto::SessionMeta meta;
+  crypto::PairwiseSession session;
 };
 // nullopt when the plaintext is unreadable, of another version, or its state does not decode.
-std::optional<RestoredSession> parse_session_record(ByteView plaintext);
+std::optional<RestoredSession> parse_session_record(crypto::ByteView plaintext);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -3,7 +3,11 @@
 #include <cstring>
 #include <string_view>
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::ByteView;
+using crypto::PairwiseSession;
+using crypto::PublicKey;
 namespace {
 
 class Cursor {
@@ -129,4 +133,4 @@ std::optional<PairwiseSession> read_compact_session_state(ByteView json_text) {
   return session;
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

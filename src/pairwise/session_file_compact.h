@@ -11,16 +11,16 @@
 #include "crypto/primitives.h"
 #include "crypto/session_meta.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 struct CompactSessionRecord {
-  SessionMeta meta;
-  ByteView state_b64;  // points into the plaintext read
+  crypto::SessionMeta meta;
+  crypto::ByteView state_b64;  // points into the plaintext read
 };
 
 // The PersistedSessionV1 with v 1 in compact form, or nullopt.
-std::optional<CompactSessionRecord> read_compact_session_record(ByteView plaintext);
+std::optional<CompactSessionRecord> read_compact_session_record(crypto::ByteView plaintext);
 // The compact SessionStateBytes, or nullopt.
-std::optional<PairwiseSession> read_compact_session_state(ByteView json_text);
+std::optional<crypto::PairwiseSession> read_compact_session_state(crypto::ByteView json_text);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -6,7 +6,7 @@
 #include "pairwise/session_registry.h"
 #include "store/store_writes.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 SessionFlushReport flush_sessions_for_shutdown(PairwiseState& state) {
   SessionFlushReport report;
@@ -30,4 +30,4 @@ SessionFlushReport flush_sessions_for_shutdown(PairwiseState& state) {
   return report;
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

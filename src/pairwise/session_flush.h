@@ -8,7 +8,7 @@
 
 #include "pairwise/pairwise_state.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 struct SessionFlushFailure {
   std::string handle;  // the session handle
@@ -23,4 +23,4 @@ struct SessionFlushReport {
 // Sessions in handle order; one failure does not stop the others.
 SessionFlushReport flush_sessions_for_shutdown(PairwiseState& state);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -8,7 +8,23 @@
 #include "pairwise/session_persistence.h"
 #include "pairwise/session_registry.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::as_bytes;
+using crypto::Bytes;
+using crypto::ByteView;
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::Digest;
+using crypto::is_valid_utf8;
+using crypto::PairwiseSession;
+using crypto::PeerIdentityRecord;
+using crypto::PeerMap;
+using crypto::PublicKey;
+using crypto::session_decrypt;
+using crypto::session_encrypt;
+using crypto::SessionMeta;
+
 namespace {
 
 bool same_session(const PairwiseSession& a, const PairwiseSession& b) {
@@ -201,4 +217,4 @@ CryptoResult<std::variant<std::string, IdentityChange>> open_reporting_identity_
   return fail(CryptoError::decrypt_failed());
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -18,14 +18,16 @@
 #include "crypto/crypto_error.h"
 #include "pairwise/pairwise_state.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 // Seals the bytes with the session under the handle; answers the pairwise message.
-CryptoResult<Bytes> seal_with_session(PairwiseState& state, const std::string& handle,
-                                      ByteView plaintext);
+crypto::CryptoResult<crypto::Bytes> seal_with_session(PairwiseState& state,
+                                                      const std::string& handle,
+                                                      crypto::ByteView plaintext);
 // The same, answered in base64.
-CryptoResult<std::string> encrypt_with_session(PairwiseState& state, const std::string& handle,
-                                               const std::string& plaintext);
+crypto::CryptoResult<std::string> encrypt_with_session(PairwiseState& state,
+                                                       const std::string& handle,
+                                                       const std::string& plaintext);
 
 struct OpenedMessage {
   std::string status;  // "ok", "identity_changed" or "blocked"
@@ -41,7 +43,7 @@ struct OpenedMessage {
 
 // Opens the ciphertext (base64) with the session under the handle after checking the
 // session's bound peer identity against the trust record of the session's peer.
-CryptoResult<OpenedMessage> open_with_session(
+crypto::CryptoResult<OpenedMessage> open_with_session(
     PairwiseState& state, const std::string& handle, const std::string& ciphertext_b64,
     const std::optional<std::string>& peer_user_id,
     const std::optional<std::string>& claimed_identity_b64);
@@ -52,12 +54,13 @@ struct IdentityChange {
   std::string new_identity_b64;
 };
 // The plaintext, or the identity change that kept the message closed.
-CryptoResult<std::variant<std::string, IdentityChange>> open_reporting_identity_change(
+crypto::CryptoResult<std::variant<std::string, IdentityChange>> open_reporting_identity_change(
     PairwiseState& state, const std::string& handle, const std::string& ciphertext_b64);
 
 // A trusted record of the key for the peer, without acknowledgement time.
-CryptoResult<void> record_peer_identity(PairwiseState& state, const std::string& peer_user_id,
-                                        const std::string& identity_b64,
-                                        const std::optional<std::string>& device_id);
+crypto::CryptoResult<void> record_peer_identity(PairwiseState& state,
+                                                const std::string& peer_user_id,
+                                                const std::string& identity_b64,
+                                                const std::optional<std::string>& device_id);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

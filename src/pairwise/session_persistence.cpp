@@ -11,7 +11,16 @@
 #include "store/store_layout.h"
 #include "store/store_writes.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::as_bytes;
+using crypto::Bytes;
+using crypto::CryptoError;
+using crypto::CryptoResult;
+using crypto::PairwiseSession;
+using crypto::session_handle_for;
+using crypto::SessionMeta;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +131,4 @@ CryptoResult<bool> delete_session_file(const store::LocalStore& store,
   return !ec;
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

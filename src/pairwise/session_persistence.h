@@ -11,15 +11,15 @@
 #include "pairwise/pairwise_state.h"
 #include "pairwise/session_registry.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 // <root>/sessions/<component of persist key>.blob, or the path component rule's error.
-CryptoResult<std::filesystem::path> session_file_path(const std::filesystem::path& root,
-                                                      std::string_view persist_key);
+crypto::CryptoResult<std::filesystem::path> session_file_path(const std::filesystem::path& root,
+                                                              std::string_view persist_key);
 
 // Writes the session held under the handle. Takes the "session meta mutex", the "session
 // mutex" and the "local store mutex" one after another.
-CryptoResult<void> persist_session(PairwiseState& state, const std::string& handle);
+crypto::CryptoResult<void> persist_session(PairwiseState& state, const std::string& handle);
 
 // When a session's file is written: at once and durably (after whatever waits for the store's
 // commit), or with the store's next commit (store/store_writes.h), which an opening uses.
@@ -27,15 +27,16 @@ enum class SessionWrite { kNow, kAtCommit };
 
 // Writes the given state of a session (not necessarily the one in memory) under its metadata.
 // The seal and open paths write the advanced state this way before they commit it.
-CryptoResult<void> persist_session_state(PairwiseState& state, const SessionMeta& meta,
-                                         const PairwiseSession& session,
-                                         SessionWrite when = SessionWrite::kNow);
+crypto::CryptoResult<void> persist_session_state(PairwiseState& state,
+                                                 const crypto::SessionMeta& meta,
+                                                 const crypto::PairwiseSession& session,
+                                                 SessionWrite when = SessionWrite::kNow);
 
 // Replaces the in-memory sessions by those stored in the open store; sorted by handle.
-CryptoResult<std::vector<SessionInfo>> restore_sessions(PairwiseState& state);
+crypto::CryptoResult<std::vector<SessionInfo>> restore_sessions(PairwiseState& state);
 
 // true when a file was deleted, false when there was none.
-CryptoResult<bool> delete_session_file(const store::LocalStore& store,
-                                       std::string_view persist_key);
+crypto::CryptoResult<bool> delete_session_file(const store::LocalStore& store,
+                                               std::string_view persist_key);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

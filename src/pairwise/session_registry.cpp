@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::SessionMeta;
 namespace {}  // namespace
 
 std::optional<SessionMeta> get_session_meta(CryptoStore& store, const std::string& handle) {
@@ -59,4 +61,4 @@ std::size_t session_count(CryptoStore& store) {
   return store.sessions.size();
 }
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

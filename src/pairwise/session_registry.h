@@ -11,7 +11,7 @@
 #include "crypto/session_meta.h"
 #include "pairwise/pairwise_state.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
 
 struct SessionInfo {
   std::string handle;
@@ -22,17 +22,17 @@ struct SessionInfo {
                          (peer_device_id, "peerDeviceId"), (persist_key, "persistKey"));
 };
 
-std::optional<SessionMeta> get_session_meta(CryptoStore& store, const std::string& handle);
+std::optional<crypto::SessionMeta> get_session_meta(CryptoStore& store, const std::string& handle);
 // Ordered by handle bytes (a handle before every longer one that starts with it).
-std::vector<std::pair<std::string, SessionMeta>> list_session_metas(CryptoStore& store);
+std::vector<std::pair<std::string, crypto::SessionMeta>> list_session_metas(CryptoStore& store);
 std::vector<SessionInfo> list_sessions(CryptoStore& store);
-SessionInfo session_list_entry(const std::string& handle, const SessionMeta& meta);
+SessionInfo session_list_entry(const std::string& handle, const crypto::SessionMeta& meta);
 
 // Removes (and wipes) the session, then its metadata; answers the removed metadata.
-std::optional<SessionMeta> remove_session(CryptoStore& store, const std::string& handle);
+std::optional<crypto::SessionMeta> remove_session(CryptoStore& store, const std::string& handle);
 // Drops every session (wiped) and every metadata entry. No file is touched.
 void clear_sessions(CryptoStore& store);
 
 std::size_t session_count(CryptoStore& store);
 
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -21,7 +21,7 @@ struct PairwiseEnv {
 template <typename Crypto>
 CommandAnswer run_pairwise_command(std::string_view name, Crypto& state, const CommandArgs& args) {
   PairwiseEnv<Crypto> env{{state}};
-  return run_row(name, env, args, crypto::pairwise_command_rows<PairwiseEnv<Crypto>>());
+  return run_row(name, env, args, pairwise::command_rows<PairwiseEnv<Crypto>>());
 }
 
 }  // namespace tessarin::testing

@@ -19,7 +19,7 @@ CommandAnswer run_engine_command(std::string_view name, Crypto& state,
   using Env = EngineEnv<Crypto>;
   auto env = engine_env(state, credentials);
   return run_row(name, env, args, engine::command_rows<Env>(), store::command_rows<Env>(),
-                 group::command_rows<Env>(), crypto::pairwise_command_rows<Env>());
+                 group::command_rows<Env>(), pairwise::command_rows<Env>());
 }
 
 }  // namespace tessarin::testing

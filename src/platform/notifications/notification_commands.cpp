@@ -1,32 +1,33 @@
 #include "platform/notifications/notification_commands.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "common/json_read.h"
 #include "platform/notifications/plugin_rows.h"
 
 namespace tessarin::platform {
-namespace {
 
-Result<Notification> read_notification(const CommandArgs& args) {
+Result<NotificationOptions> NotificationArg::read(const CommandArgs& args) {
   const json::Value* options = args.payload.is_object() ? args.payload.find("options") : nullptr;
   const json::Value& object = options != nullptr ? *options : args.payload;
   const char* key = options != nullptr ? "options" : "title";
   if (!object.is_object()) {
     return fail(invalid_args(args.command, key, "expected a notification with a title and a body"));
   }
-  Notification notification;
+  NotificationOptions texts;
   for (const char* field : {"title", "body"}) {
     const json::Value* value = object.find(field);
-    std::string& out = std::string_view(field) == "title" ? notification.title : notification.body;
+    std::optional<std::string>& out = std::string_view(field) == "title" ? texts.title : texts.body;
     if (value == nullptr || value->is_null()) continue;
     if (value->kind != json::Value::Kind::kString) {
       return fail(invalid_args(args.command, field, json::invalid_type(*value, "a string")));
     }
     out = value->text;
   }
-  return notification;
+  return texts;
 }
-
-}  // namespace
 
 Result<std::string> notification_permission_state(DesktopNotifier& notifier) {
   TESSARIN_TRY_ASSIGN(auto permission, notifier.permission_state());
@@ -38,10 +39,8 @@ Result<std::string> notification_request_permission(DesktopNotifier& notifier) {
   return std::string(permission_text(permission));
 }
 
-CommandAnswer notification_show(DesktopNotifier& notifier, const CommandArgs& args) {
-  TESSARIN_TRY_ASSIGN(Notification notification, read_notification(args));
-  TESSARIN_TRY_VOID(notifier.show(notification));
-  return answer_null();
+Status notification_show(DesktopNotifier& notifier, const NotificationOptions& options) {
+  return notifier.show({options.title.value_or(""), options.body.value_or("")});
 }
 
 CommandAnswer run_notification_command(DesktopNotifier& notifier, std::string_view command,

@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/command_binding.h"
 #include "common/command_row.h"
@@ -15,19 +16,26 @@
 
 namespace tessarin::platform {
 
-// The texts of a notification, sent as {options: {title, body}} (or as {title, body}).
+// The texts of a notification.
 struct NotificationOptions {
   std::optional<std::string> title;
   std::optional<std::string> body;
   TESSARIN_RECORD_FIELDS(NotificationOptions, (title, "title"), (body, "body"));
 };
 
+// The argument of "notify" and "show": the texts under `options`, or the argument object itself
+// when it has no `options`.
+struct NotificationArg {
+  static constexpr std::string_view kKey = "options";
+  using Type = NotificationOptions;
+  static Result<NotificationOptions> read(const CommandArgs& args);
+};
+
 // The permission as the page names it: "granted", "denied" or "prompt".
 Result<std::string> notification_permission_state(DesktopNotifier& notifier);
 Result<std::string> notification_request_permission(DesktopNotifier& notifier);
-// Reads the texts from `options`, or from the argument object itself when it has no `options`:
-// more than one key per argument says, so the rows of "notify" and "show" read their own.
-CommandAnswer notification_show(DesktopNotifier& notifier, const CommandArgs& args);
+// Shows the texts; a missing one is empty.
+Status notification_show(DesktopNotifier& notifier, const NotificationOptions& options);
 
 // The rows run on the plugin's notifier itself.
 inline DesktopNotifier& plugin_notifier(DesktopNotifier& notifier) {
@@ -43,10 +51,10 @@ inline constexpr std::array<CommandRow<DesktopNotifier>, 7> kNotificationRows{{
         "plugin:notification|check_permissions", RunMode::kSyncOnMain),
     bound<DesktopNotifier, &plugin_notifier, &notification_request_permission>(
         "plugin:notification|request_permission", RunMode::kSyncOnMain),
-    {"plugin:notification|notify", RunMode::kSyncOnMain, takes<Arg<"options", NotificationOptions>>,
-     answers<void>, &notification_show},
-    {"plugin:notification|show", RunMode::kSyncOnMain, takes<Arg<"options", NotificationOptions>>,
-     answers<void>, &notification_show},
+    bound<DesktopNotifier, &plugin_notifier, &notification_show, NotificationArg>(
+        "plugin:notification|notify", RunMode::kSyncOnMain),
+    bound<DesktopNotifier, &plugin_notifier, &notification_show, NotificationArg>(
+        "plugin:notification|show", RunMode::kSyncOnMain),
     bound<DesktopNotifier, &plugin_notifier, &DesktopNotifier::cancel_all>(
         "plugin:notification|cancel", RunMode::kSyncOnMain),
 }};

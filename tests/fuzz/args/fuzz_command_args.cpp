@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_all<store::LocalStoreInitRequest>(args, "request");
   read_all<store::PutLocalMessageRequest>(args, "request");
   read_all<store::StoredSession>(args, "session");
-  read_all<crypto::EstablishSessionRequest>(args, "request");
-  read_all<crypto::OpenMessageRequest>(args, "request");
-  read_all<crypto::GenerateOpkBatchRequest>(args, "request");
+  read_all<pairwise::EstablishSessionRequest>(args, "request");
+  read_all<pairwise::OpenMessageRequest>(args, "request");
+  read_all<pairwise::GenerateOpkBatchRequest>(args, "request");
   read_all<group::GroupInitRequest>(args, "request");
   read_all<group::GroupDecryptRequest>(args, "request");
   read_all<group::GroupSkdmTargetsRequest>(args, "request");

@@ -7,6 +7,7 @@
 #include "pairwise/identity_file.h"
 
 using namespace tessarin::crypto;
+using namespace tessarin::pairwise;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto identity = parse_identity(ByteView(data, size));

@@ -17,6 +17,7 @@
 
 using namespace tessarin;
 using namespace tessarin::crypto;
+using namespace tessarin::pairwise;
 
 namespace {
 

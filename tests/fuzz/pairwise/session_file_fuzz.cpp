@@ -7,6 +7,7 @@
 #include "pairwise/session_file.h"
 
 using namespace tessarin::crypto;
+using namespace tessarin::pairwise;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteView input(data, size);

@@ -9,12 +9,12 @@ using namespace tessarin;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto parsed = crypto::parse_peer_identity_file(text);
+  auto parsed = pairwise::parse_peer_identity_file(text);
   if (!parsed.ok()) {
     if (parsed.error().kind != crypto::CryptoError::Kind::kLocalStoreError) std::abort();
     return 0;
   }
-  auto again = crypto::parse_peer_identity_file(crypto::peer_identity_file_text(*parsed));
+  auto again = pairwise::parse_peer_identity_file(pairwise::peer_identity_file_text(*parsed));
   if (!again.ok() || !(*again == *parsed)) std::abort();
   return 0;
 }

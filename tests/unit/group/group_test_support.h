@@ -66,6 +66,7 @@ struct Member : tessarin::testing::OpenEngine {
 
 // A member with an identity, so that pairwise sessions can be built with another such member.
 struct Peer : Member {
+  std::string device = "dev";
   json::Ordered identity;
   explicit Peer(std::string user_id) : Member(std::move(user_id)) {
     identity = tessarin::testing::run_pairwise_command("crypto_generate_identity", state,
@@ -76,34 +77,18 @@ struct Peer : Member {
 
 // Pairwise sessions a -> b (a initiates) and b -> a; answers {a's handle, b's handle}.
 inline std::pair<std::string, std::string> connect(Peer& a, Peer& b) {
+  auto establish = [](Peer& side, const json::Ordered& request) {
+    return tessarin::testing::run_pairwise_command(
+               "crypto_establish_session", side.state,
+               tessarin::testing::args_of("test", json::dump(request)))
+        .value();
+  };
   json::Ordered bundle = tessarin::testing::run_pairwise_command(
                              "crypto_export_public_bundle", b.state,
                              tessarin::testing::args_of("test", R"({"handle":"id_local"})"))
                              .value();
-  json::Ordered init = {{"request",
-                         {{"localHandle", "id_local"},
-                          {"remoteBundle", bundle},
-                          {"initiator", true},
-                          {"peerUserId", b.user},
-                          {"peerDeviceId", "dev"}}}};
-  json::Ordered a_side =
-      tessarin::testing::run_pairwise_command("crypto_establish_session", a.state,
-                                              tessarin::testing::args_of("test", json::dump(init)))
-          .value();
-  json::Ordered respond = {
-      {"request",
-       {{"localHandle", "id_local"},
-        {"remoteBundle", {{"identityPublicB64", "-"}, {"signedPrekeyPublicB64", "-"}}},
-        {"initiator", false},
-        {"remoteIdentityPublicB64", a.identity["identityPublicB64"]},
-        {"remoteEkPublicB64", a_side["ephemeralPublicB64"]},
-        {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
-        {"peerUserId", a.user},
-        {"peerDeviceId", "dev"}}}};
-  json::Ordered b_side = tessarin::testing::run_pairwise_command(
-                             "crypto_establish_session", b.state,
-                             tessarin::testing::args_of("test", json::dump(respond)))
-                             .value();
+  json::Ordered a_side = establish(a, tessarin::testing::initiator_request(b, bundle));
+  json::Ordered b_side = establish(b, tessarin::testing::responder_request(a, a_side, bundle));
   return {a_side["sessionHandle"], b_side["sessionHandle"]};
 }
 

@@ -88,8 +88,9 @@ TEST_F(Shutdown, FlushesTheOpenStoreAndReportsEachFailedSession) {
   // A peer id of 199 characters makes a file name the store refuses.
   for (const std::string& peer : {std::string("bob"), std::string(199, 'a')}) {
     std::string key = crypto::make_persist_key(peer, std::nullopt);
-    crypto::put_session(*crypto_.store, crypto::session_handle_for(key), crypto::PairwiseSession{},
-                        crypto::SessionMeta{peer, std::nullopt, "id_local", key});
+    pairwise::put_session(*crypto_.store, crypto::session_handle_for(key),
+                          crypto::PairwiseSession{},
+                          crypto::SessionMeta{peer, std::nullopt, "id_local", key});
   }
   ::testing::internal::CaptureStderr();
   graceful_shutdown(lifecycle_, crypto_, app_);

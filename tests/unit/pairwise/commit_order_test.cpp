@@ -23,7 +23,11 @@
 #include "store/store_writes.h"
 #include "unit/pairwise/session_parties.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::as_bytes;
+using crypto::CryptoState;
+
 namespace {
 
 using namespace parties;  // NOLINT(google-build-using-namespace)
@@ -210,4 +214,4 @@ TEST(CommitOrder, AnOperatingSystemCrashLosesOnlyUncommittedLinesAndTheyOpenAgai
 }
 
 }  // namespace
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

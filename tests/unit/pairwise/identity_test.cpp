@@ -12,7 +12,18 @@
 #include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::as_bytes;
+using crypto::Bytes;
+using crypto::CryptoState;
+using crypto::generate_identity;
+using crypto::generate_one_time_prekeys;
+using crypto::hmac_sha256;
+using crypto::LocalIdentity;
+using crypto::random_key;
+using crypto::view;
+
 namespace {
 
 using testing::OpenEngine;
@@ -233,4 +244,4 @@ TEST(IdentityCommands, ClearingAnUnknownHandleChangesNothing) {
 }
 
 }  // namespace
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -6,7 +6,11 @@
 
 #include "unit/pairwise/pairwise_test_support.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::as_bytes;
+using crypto::Digest;
+
 namespace {
 
 Digest digest_of(int n) {
@@ -64,4 +68,4 @@ TEST(OpenedMessages, ReadsBackOnlyItsOwnWellFormedRecord) {
 }
 
 }  // namespace
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

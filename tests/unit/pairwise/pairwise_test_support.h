@@ -1,6 +1,6 @@
 // Shared helpers of the pairwise engine tests: an engine state with an open store in a private
-// temporary folder (support/temp_dir.h), and a way to run a command handler with a JSON argument
-// object.
+// temporary folder (support/temp_dir.h), a way to run a command handler with a JSON argument
+// object, and the argument objects of crypto_establish_session for both sides.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,6 +51,39 @@ inline json::Ordered run_ok(const Handler& handler, const std::string& json_text
   CommandAnswer answer = handler(args_of("test", json_text));
   if (!answer.ok()) ADD_FAILURE() << "command failed: " << answer.error();
   return answer.ok() ? answer.value() : json::Ordered(nullptr);
+}
+
+// The argument object of crypto_establish_session for the side that starts a session with `peer`
+// (anything with the peer's `user` and `device`) from the peer's public bundle; `extra` replaces
+// or adds fields of the request.
+template <typename Peer>
+json::Ordered initiator_request(const Peer& peer, const json::Ordered& bundle,
+                                json::Ordered extra = {}) {
+  json::Ordered request = {{"localHandle", "id_local"},
+                           {"remoteBundle", bundle},
+                           {"initiator", true},
+                           {"peerUserId", peer.user},
+                           {"peerDeviceId", peer.device}};
+  if (extra.is_object()) request.update(extra);
+  return {{"request", request}};
+}
+
+// The same for the side that answers `initiator` (its `user`, `device` and generated `identity`),
+// from the initiator's answer and the bundle it started from.
+template <typename Peer>
+json::Ordered responder_request(const Peer& initiator, const json::Ordered& established,
+                                const json::Ordered& bundle, json::Ordered extra = {}) {
+  json::Ordered request = {
+      {"localHandle", "id_local"},
+      {"remoteBundle", {{"identityPublicB64", "unused"}, {"signedPrekeyPublicB64", "unused"}}},
+      {"initiator", false},
+      {"remoteIdentityPublicB64", initiator.identity["identityPublicB64"]},
+      {"remoteEkPublicB64", established["ephemeralPublicB64"]},
+      {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
+      {"peerUserId", initiator.user},
+      {"peerDeviceId", initiator.device}};
+  if (extra.is_object()) request.update(extra);
+  return {{"request", request}};
 }
 
 }  // namespace tessarin::testing

@@ -8,7 +8,11 @@
 #include "support/crypto_commands.h"
 #include "unit/store/store_fixture.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::CryptoError;
+using crypto::CryptoState;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -259,4 +263,4 @@ TEST(LocalStoreRelease, TheKeyIsZeroedWhenTheStoreIsDestroyed) {
 }
 
 }  // namespace
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

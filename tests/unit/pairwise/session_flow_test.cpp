@@ -14,7 +14,12 @@
 #include "unit/pairwise/pairwise_test_support.h"
 #include "unit/pairwise/session_parties.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::as_bytes;
+using crypto::Bytes;
+using crypto::PublicKey;
+
 namespace {
 
 using namespace parties;  // NOLINT(google-build-using-namespace)
@@ -390,4 +395,4 @@ TEST(SessionFlow, SealWithoutStoreAndOpenNeedsOne) {
 }
 
 }  // namespace
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

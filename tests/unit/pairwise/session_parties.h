@@ -13,9 +13,11 @@
 #include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
-namespace tessarin::crypto::parties {
+namespace tessarin::pairwise::parties {
 
+using tessarin::testing::initiator_request;
 using tessarin::testing::OpenEngine;
+using tessarin::testing::responder_request;
 
 // One side of a conversation: an engine with an open store and a generated identity.
 struct Party : OpenEngine {
@@ -53,32 +55,6 @@ struct Party : OpenEngine {
     return text("crypto_peer_identity_lookup", json::dump(json::Ordered{{"peerUserId", peer}}));
   }
 };
-
-inline json::Ordered initiator_request(const Party& peer, const json::Ordered& bundle,
-                                       json::Ordered extra = {}) {
-  json::Ordered request = {{"localHandle", "id_local"},
-                           {"remoteBundle", bundle},
-                           {"initiator", true},
-                           {"peerUserId", peer.user},
-                           {"peerDeviceId", peer.device}};
-  if (extra.is_object()) request.update(extra);
-  return {{"request", request}};
-}
-
-inline json::Ordered responder_request(const Party& initiator, const json::Ordered& established,
-                                       const json::Ordered& bundle, json::Ordered extra = {}) {
-  json::Ordered request = {
-      {"localHandle", "id_local"},
-      {"remoteBundle", {{"identityPublicB64", "unused"}, {"signedPrekeyPublicB64", "unused"}}},
-      {"initiator", false},
-      {"remoteIdentityPublicB64", initiator.identity["identityPublicB64"]},
-      {"remoteEkPublicB64", established["ephemeralPublicB64"]},
-      {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
-      {"peerUserId", initiator.user},
-      {"peerDeviceId", initiator.device}};
-  if (extra.is_object()) request.update(extra);
-  return {{"request", request}};
-}
 
 struct Conversation {
   Party alice{"alice", "a-dev"};
@@ -132,4 +108,4 @@ inline void restart(Party& p) {
   restart_after_kill(p);
 }
 
-}  // namespace tessarin::crypto::parties
+}  // namespace tessarin::pairwise::parties

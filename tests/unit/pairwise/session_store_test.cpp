@@ -14,7 +14,16 @@
 #include "support/crypto_commands.h"
 #include "unit/pairwise/pairwise_test_support.h"
 
-namespace tessarin::crypto {
+namespace tessarin::pairwise {
+
+using crypto::as_bytes;
+using crypto::make_persist_key;
+using crypto::PairwiseSession;
+using crypto::PublicKey;
+using crypto::random_key;
+using crypto::session_handle_for;
+using crypto::SessionMeta;
+
 namespace {
 
 using testing::OpenEngine;
@@ -349,4 +358,4 @@ TEST(SessionFlush, PersistsEverySessionAndReportsFailures) {
 }
 
 }  // namespace
-}  // namespace tessarin::crypto
+}  // namespace tessarin::pairwise

@@ -229,7 +229,7 @@ TEST(WipeCryptoFiles, RemovesTheCryptoFilesKeepsMessagesAndRecreatesTheFolders) 
   write_sealed(temp.path() / "messages" / "c" / "m.blob", key_of(1), "m");
   write_sealed(temp.path() / "opened" / "s.blob", key_of(1), "answers");
   ASSERT_TRUE(write_file_atomic(temp.path() / "dek_mirror_v1", std::string_view("mirror")).ok());
-  ASSERT_TRUE(crypto::store_peer_identity(store, "u1", "K", std::nullopt, std::nullopt).ok());
+  ASSERT_TRUE(pairwise::store_peer_identity(store, "u1", "K", std::nullopt, std::nullopt).ok());
   store.membership["c"] = {"u1"};
   ASSERT_TRUE(group::save_membership(store).ok());
 
