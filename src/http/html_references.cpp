@@ -1,7 +1,10 @@
 #include "http/html_references.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,7 +14,8 @@
 namespace tessarin::http {
 namespace {
 
-constexpr std::size_t kLongestName = 32;  // "CounterClockwiseContourIntegral;"
+constexpr std::size_t kLongestName = 32;       // "CounterClockwiseContourIntegral;"
+constexpr std::size_t kLongestLegacyName = 6;  // "curren", "middot", ... (no ";")
 
 bool is_ascii_alphanumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -26,42 +30,97 @@ int hex_value(char c) {
 
 // The named references by name: an open-addressing table four times the size of the list,
 // built on first use and only read afterwards (a page may hold a reference every few bytes).
+// A slot keeps the name's first and last eight bytes, its length and what it stands for, so
+// that a probe compares a few words; only names longer than 16 bytes compare their middle too.
 class NameIndex {
  public:
+  struct Found {
+    char32_t first = 0;
+    char32_t second = 0;
+    std::uint32_t length = 0;  // 0: no name
+    bool legacy = false;       // without ";"
+  };
+
   NameIndex() {
     const auto table = named_references();
     std::size_t size = 1;
     while (size < table.size() * 4) size <<= 1;
-    slots_.assign(size, nullptr);
+    slots_.assign(size, Slot{});
     for (const NamedReference& entry : table) {
-      std::size_t at = hash(entry.name) & (size - 1);
-      while (slots_[at] != nullptr) at = (at + 1) & (size - 1);
-      slots_[at] = &entry;
+      const Key key = key_of(entry.name);
+      std::size_t at = hash(key) & (size - 1);
+      while (slots_[at].found.length != 0) at = (at + 1) & (size - 1);
+      slots_[at] = Slot{key,
+                        {entry.first, entry.second, static_cast<std::uint32_t>(entry.name.size()),
+                         entry.name.back() != ';'},
+                        entry.name.data()};
     }
   }
 
-  const NamedReference* find(std::string_view name) const {
+  // The name text[at, at + length), whose first eight bytes (fewer at the end of the text) are
+  // `word` as first_bytes() reads them.
+  Found find(std::string_view text, std::size_t at, std::size_t length, std::uint64_t word) const {
+    const Key key{prefix(word, length),
+                  length > 8 ? first_bytes(text, at + length - 8) : std::uint64_t{0}};
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash(name) & mask; slots_[at] != nullptr; at = (at + 1) & mask) {
-      if (slots_[at]->name == name) return slots_[at];
+    for (std::size_t i = hash(key) & mask; slots_[i].found.length != 0; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.key.head != key.head || slot.key.tail != key.tail || slot.found.length != length) {
+        continue;
+      }
+      if (length <= 16 ||
+          text.substr(at + 8, length - 16) == std::string_view(slot.name + 8, length - 16)) {
+        return slot.found;
+      }
     }
-    return nullptr;
+    return Found{};
+  }
+
+  // Up to eight bytes of `text` from `at`, the first in the lowest byte, zeros past its end.
+  static std::uint64_t first_bytes(std::string_view text, std::size_t at) {
+    std::uint64_t word = 0;
+    if (std::endian::native == std::endian::little && text.size() - at >= 8) {
+      std::memcpy(&word, text.data() + at, 8);
+      return word;
+    }
+    for (std::size_t i = 0; i < 8 && at + i < text.size(); ++i) {
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + i])) << (8 * i);
+    }
+    return word;
   }
 
  private:
-  // FNV-1a.
-  static std::size_t hash(std::string_view name) {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    return static_cast<std::size_t>(h);
+  struct Key {
+    std::uint64_t head = 0;  // the first eight bytes, zeros after a shorter name
+    std::uint64_t tail = 0;  // the last eight bytes of a name longer than eight, else 0
+  };
+  struct Slot {
+    Key key;
+    Found found;
+    const char* name = nullptr;
+  };
+
+  static std::uint64_t prefix(std::uint64_t word, std::size_t length) {
+    return length >= 8 ? word : word & ((std::uint64_t{1} << (8 * length)) - 1);
   }
 
-  std::vector<const NamedReference*> slots_;
+  static Key key_of(std::string_view name) {
+    return Key{prefix(first_bytes(name, 0), name.size()),
+               name.size() > 8 ? first_bytes(name, name.size() - 8) : std::uint64_t{0}};
+  }
+
+  static std::size_t hash(const Key& key) {
+    std::uint64_t h = key.head * 0x9E3779B97F4A7C15ULL;
+    h ^= key.tail * 0xC2B2AE3D27D4EB4FULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  std::vector<Slot> slots_;
 };
 
-const NamedReference* find_name(std::string_view name) {
+const NameIndex& name_index() {
   static const NameIndex kIndex;
-  return kIndex.find(name);
+  return kIndex;
 }
 
 // What the numeric character reference's value stands for.
@@ -76,6 +135,51 @@ char32_t numeric_reference_value(std::uint32_t value) {
     return kWindows1252[value - 0x80];
   }
   return value;
+}
+
+// A numeric reference at `pos` ("&#"); nullopt when no digit follows.
+std::optional<CharacterReference> numeric_reference(std::string_view text, std::size_t pos) {
+  std::size_t at = pos + 2;
+  const bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
+  if (hex) ++at;
+  const std::size_t digits_begin = at;
+  std::uint32_t value = 0;
+  for (; at < text.size(); ++at) {
+    const int digit =
+        hex ? hex_value(text[at]) : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
+    if (digit < 0) break;
+    // Past U+10FFFF the value only has to stay past it.
+    value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+  }
+  if (at == digits_begin) return std::nullopt;
+  if (at < text.size() && text[at] == ';') ++at;
+  return CharacterReference{numeric_reference_value(value), 0, at - pos};
+}
+
+// A named reference at `pos` ("&" and a letter or digit); nullopt when it is to stay as
+// written. The longest name that the text begins with wins.
+std::optional<CharacterReference> named_reference(std::string_view text, std::size_t pos,
+                                                  ReferencePlace place) {
+  const std::string_view rest = text.substr(pos + 1, kLongestName);
+  // A name is letters and digits with an optional final ";": no longer candidate can match.
+  std::size_t run = 0;
+  while (run < rest.size() && is_ascii_alphanumeric(rest[run])) ++run;
+  const NameIndex& index = name_index();
+  const std::uint64_t word = NameIndex::first_bytes(text, pos + 1);
+  NameIndex::Found entry;
+  if (run < rest.size() && rest[run] == ';') entry = index.find(text, pos + 1, run + 1, word);
+  // Without ";" only the legacy names can match, and none is longer than six.
+  for (std::size_t length = std::min(run, kLongestLegacyName); entry.length == 0 && length > 0;
+       --length) {
+    entry = index.find(text, pos + 1, length, word);
+  }
+  if (entry.length == 0) return std::nullopt;
+  const std::size_t after = pos + 1 + entry.length;
+  if (place == ReferencePlace::kAttribute && entry.legacy && after < text.size() &&
+      (text[after] == '=' || is_ascii_alphanumeric(text[after]))) {
+    return std::nullopt;
+  }
+  return CharacterReference{entry.first, entry.second, 1 + entry.length};
 }
 
 // UTF-8 of a code point, appended in one piece.
@@ -100,52 +204,15 @@ void append_code_point(std::string& out, char32_t cp) {
   out.append(bytes, n);
 }
 
-// A numeric reference at `pos` ("&#"), appended to `out`; false when no digit follows.
-bool take_numeric(std::string_view text, std::size_t& pos, std::string& out) {
-  std::size_t at = pos + 2;
-  const bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
-  if (hex) ++at;
-  const std::size_t digits_begin = at;
-  std::uint32_t value = 0;
-  for (; at < text.size(); ++at) {
-    const int digit =
-        hex ? hex_value(text[at]) : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
-    if (digit < 0) break;
-    // Past U+10FFFF the value only has to stay past it.
-    value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-  }
-  if (at == digits_begin) return false;
-  if (at < text.size() && text[at] == ';') ++at;
-  append_code_point(out, numeric_reference_value(value));
-  pos = at;
-  return true;
-}
-
-// A named reference at `pos` ("&" and a letter or digit), appended to `out`; false when it is
-// to stay as written.
-bool take_named(std::string_view text, std::size_t& pos, ReferencePlace place, std::string& out) {
-  std::string_view rest = text.substr(pos + 1, kLongestName);
-  // A name is letters and digits with an optional final ";": no longer candidate can match.
-  std::size_t run = 0;
-  while (run < rest.size() && is_ascii_alphanumeric(rest[run])) ++run;
-  rest = rest.substr(0, run < rest.size() && rest[run] == ';' ? run + 1 : run);
-  for (std::size_t length = rest.size(); length > 0; --length) {
-    const NamedReference* entry = find_name(rest.substr(0, length));
-    if (entry == nullptr) continue;
-    const std::size_t after = pos + 1 + length;
-    if (place == ReferencePlace::kAttribute && entry->name.back() != ';' && after < text.size() &&
-        (text[after] == '=' || is_ascii_alphanumeric(text[after]))) {
-      return false;
-    }
-    append_code_point(out, entry->first);
-    if (entry->second != 0) append_code_point(out, entry->second);
-    pos = after;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
+
+std::optional<CharacterReference> read_character_reference(std::string_view text, std::size_t pos,
+                                                           ReferencePlace place) {
+  const char next = pos + 1 < text.size() ? text[pos + 1] : '\0';
+  if (next == '#') return numeric_reference(text, pos);
+  if (is_ascii_alphanumeric(next)) return named_reference(text, pos, place);
+  return std::nullopt;
+}
 
 std::string decode_html_entities(std::string_view text, ReferencePlace place) {
   std::string out;
@@ -156,10 +223,11 @@ std::string decode_html_entities(std::string_view text, ReferencePlace place) {
     if (amp == std::string_view::npos) break;
     out.append(text, pos, amp - pos);
     pos = amp;
-    const char next = amp + 1 < text.size() ? text[amp + 1] : '\0';
-    const bool taken = (next == '#' && take_numeric(text, pos, out)) ||
-                       (is_ascii_alphanumeric(next) && take_named(text, pos, place, out));
-    if (!taken) {
+    if (const auto reference = read_character_reference(text, pos, place)) {
+      append_code_point(out, reference->first);
+      if (reference->second != 0) append_code_point(out, reference->second);
+      pos += reference->length;
+    } else {
       out += '&';
       ++pos;
     }

@@ -57,38 +57,57 @@ std::optional<std::string> charset_parameter(std::string_view type) {
   return std::nullopt;
 }
 
-// "charset", white space, "=", white space and a value, anywhere in a meta tag's content.
-std::optional<std::string> charset_in_meta_content(std::string_view content) {
-  const std::string lower = lower_ascii(content);
-  std::size_t at = 0;
-  for (;;) {
-    at = lower.find("charset", at);
-    if (at == std::string::npos) return std::nullopt;
-    at += 7;
-    while (at < lower.size() && is_ascii_white_space(lower[at])) ++at;
-    if (at >= lower.size() || lower[at] != '=') continue;
-    ++at;
-    while (at < lower.size() && is_ascii_white_space(lower[at])) ++at;
-    if (at >= lower.size()) return std::nullopt;
-    if (lower[at] == '"' || lower[at] == '\'') {
-      const std::size_t close = lower.find(lower[at], at + 1);
-      if (close == std::string::npos) return std::nullopt;
-      return std::string(content.substr(at + 1, close - at - 1));
-    }
-    std::size_t end = at;
-    while (end < lower.size() && !is_ascii_white_space(lower[end]) && lower[end] != ';') ++end;
-    return std::string(content.substr(at, end - at));
-  }
+char lower_ascii_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 // Whether `text` is `lower` (lower case) without regard to ASCII case.
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-    if (c != lower[i]) return false;
+    if (lower_ascii_char(text[i]) != lower[i]) return false;
   }
   return true;
+}
+
+// The first "charset" at or after `from`, without regard to ASCII case; npos when none.
+std::size_t find_charset_word(std::string_view text, std::size_t from) {
+  std::size_t small = text.find('c', from), capital = text.find('C', from);
+  for (;;) {
+    const std::size_t at = std::min(small, capital);
+    if (at == std::string_view::npos) return at;
+    if (equals_ignoring_case(text.substr(at, 7), "charset")) return at;
+    if (at == small) {
+      small = text.find('c', at + 1);
+    } else {
+      capital = text.find('C', at + 1);
+    }
+  }
+}
+
+// "charset", white space, "=", white space and a value, anywhere in a meta tag's content.
+std::optional<std::string> charset_in_meta_content(std::string_view content) {
+  std::size_t at = 0;
+  for (;;) {
+    at = find_charset_word(content, at);
+    if (at == std::string_view::npos) return std::nullopt;
+    at += 7;
+    while (at < content.size() && is_ascii_white_space(content[at])) ++at;
+    if (at >= content.size() || content[at] != '=') continue;
+    ++at;
+    while (at < content.size() && is_ascii_white_space(content[at])) ++at;
+    if (at >= content.size()) return std::nullopt;
+    if (content[at] == '"' || content[at] == '\'') {
+      const std::size_t close = content.find(content[at], at + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      return std::string(content.substr(at + 1, close - at - 1));
+    }
+    std::size_t end = at;
+    while (end < content.size() && !is_ascii_white_space(content[end]) && content[end] != ';') {
+      ++end;
+    }
+    return std::string(content.substr(at, end - at));
+  }
 }
 
 struct Attribute {
@@ -139,7 +158,7 @@ std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t
   while (auto attribute = next_attribute(text, at)) {
     if (equals_ignoring_case(attribute->name, "http-equiv")) {
       if (!first_of(seen_http_equiv)) continue;
-      got_pragma = got_pragma || lower_ascii(attribute->value) == "content-type";
+      got_pragma = got_pragma || equals_ignoring_case(attribute->value, "content-type");
     } else if (equals_ignoring_case(attribute->name, "content")) {
       if (!first_of(seen_content) || decided) continue;
       if (auto label = charset_in_meta_content(attribute->value)) {

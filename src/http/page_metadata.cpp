@@ -211,81 +211,80 @@ std::optional<std::string> first_meta(std::string_view text, std::string_view lo
   return std::nullopt;
 }
 
-// Steps over the code point at `pos` and tells whether it is white space (ASCII without a
-// call: a cleaned text is mostly ASCII).
-bool step_over_white_space(std::string_view text, std::size_t& pos) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x80) {
-    ++pos;
-    return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
-  }
-  return is_unicode_white_space(next_code_point(text, pos));
+bool is_ascii_white_space_byte(unsigned char byte) {
+  return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
 }
 
-// White-space runs collapsed to single spaces and the ends trimmed; `count` is its length in
-// code points.
-std::string joined_preview_text(std::string_view text, std::size_t& count) {
-  std::string joined;
-  joined.reserve(text.size());
-  std::size_t pos = 0;
-  count = 0;
-  bool pending_space = false;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    if (step_over_white_space(text, pos)) {
-      pending_space = !joined.empty();
-      continue;
-    }
-    if (pending_space) {
-      joined += ' ';
-      ++count;
-      pending_space = false;
-    }
-    joined.append(text.substr(start, pos - start));
-    ++count;
-  }
-  return joined;
-}
-
-// How many code points a text has once cleaned, fed in pieces.
-class PreviewLength {
+// A preview text built one character at a time: white-space runs collapsed to single spaces,
+// the ends trimmed, and at most `max` characters, the last one "…" when cut. Once it holds
+// more than `max` characters it is full: nothing after that changes the answer.
+class PreviewBuilder {
  public:
-  void feed(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      if (step_over_white_space(text, pos)) {
-        pending_space_ = count_ > 0;
-        continue;
-      }
-      count_ += pending_space_ ? 2 : 1;
+  explicit PreviewBuilder(std::size_t max) : max_(max) {}
+
+  bool full() const { return count_ > max_; }
+
+  void white_space() { pending_space_ = count_ > 0; }
+
+  // One character that is not white space, as UTF-8.
+  void character(std::string_view utf8) {
+    if (pending_space_) {
+      put(" ");
       pending_space_ = false;
     }
+    put(utf8);
   }
-  std::size_t count() const { return count_; }
+
+  void code_point(char32_t cp) {
+    if (is_unicode_white_space(cp)) {
+      white_space();
+      return;
+    }
+    std::string utf8;
+    url::append_utf8(utf8, cp);
+    character(utf8);
+  }
+
+  // The literal character of `text` at `pos`, stepping over it.
+  void literal(std::string_view text, std::size_t& pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      if (is_ascii_white_space_byte(byte)) {
+        white_space();
+      } else {
+        character(text.substr(pos - 1, 1));
+      }
+      return;
+    }
+    const std::size_t start = pos;
+    if (is_unicode_white_space(next_code_point(text, pos))) {
+      white_space();
+    } else {
+      character(text.substr(start, pos - start));
+    }
+  }
+
+  std::string finish() && {
+    if (count_ <= max_) return std::move(text_);
+    text_.resize(cut_);
+    text_ += "\xE2\x80\xA6";
+    return std::move(text_);
+  }
 
  private:
+  void put(std::string_view utf8) {
+    text_.append(utf8);
+    ++count_;
+    if (count_ + 1 == max_) cut_ = text_.size();  // where a cut text ends before its "…"
+  }
+
+  std::size_t max_;
+  std::string text_;
   std::size_t count_ = 0;
+  std::size_t cut_ = 0;
   bool pending_space_ = false;
 };
-
-// The preview text of a value (references decoded, white space cleaned, cut at `max`),
-// decoding only as much of a long value as the cut keeps. The value is decoded in pieces that
-// end before an ASCII white space or an "&", where no reference can be cut; once the text so
-// far is longer than `max`, the rest cannot change the answer.
-std::string preview_text(std::string_view raw, ReferencePlace place, std::size_t max) {
-  std::string decoded;
-  PreviewLength length;
-  std::size_t done = 0;
-  for (std::size_t take = 8 * max + 64; done < raw.size() && length.count() <= max; take *= 4) {
-    std::size_t cut = take < raw.size() ? raw.find_first_of(" \t\n\f\r&", take) : raw.size();
-    if (cut == std::string_view::npos) cut = raw.size();
-    const std::string piece = decode_html_entities(raw.substr(done, cut - done), place);
-    if (cut < raw.size()) length.feed(piece);  // the last piece is counted by the cleaning
-    decoded += piece;
-    done = cut;
-  }
-  return clean_preview_text(decoded, max);
-}
 
 // The title element of `text`, whose ASCII-lower-cased copy is `lower`.
 std::optional<std::string> find_title_in(std::string_view text, std::string_view lower) {
@@ -320,20 +319,31 @@ std::optional<std::string> find_title_element(std::string_view text) {
 }
 
 std::string clean_preview_text(std::string_view text, std::size_t max) {
-  std::size_t count = 0;
-  std::string joined = joined_preview_text(text, count);
-  if (count <= max) return joined;
-  std::string cut;
-  std::size_t kept = 0;
+  PreviewBuilder preview(max);
   std::size_t pos = 0;
-  while (kept + 1 < max && pos < joined.size()) {
-    const std::size_t start = pos;
-    next_code_point(joined, pos);
-    cut.append(joined, start, pos - start);
-    ++kept;
+  while (pos < text.size() && !preview.full()) preview.literal(text, pos);
+  return std::move(preview).finish();
+}
+
+// One pass that ends where the cut falls: only a long value of white space is read to its end.
+std::string decoded_preview_text(std::string_view raw, ReferencePlace place, std::size_t max) {
+  PreviewBuilder preview(max);
+  std::size_t pos = 0;
+  while (pos < raw.size() && !preview.full()) {
+    if (raw[pos] != '&') {
+      preview.literal(raw, pos);
+      continue;
+    }
+    if (const auto reference = read_character_reference(raw, pos, place)) {
+      preview.code_point(reference->first);
+      if (reference->second != 0) preview.code_point(reference->second);
+      pos += reference->length;
+    } else {
+      preview.character("&");
+      ++pos;
+    }
   }
-  cut += "\xE2\x80\xA6";
-  return cut;
+  return std::move(preview).finish();
 }
 
 PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url) {
@@ -343,18 +353,18 @@ PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url
   // Meta contents are attribute values; the title element's text is element text.
   constexpr auto kAttribute = ReferencePlace::kAttribute;
   if (auto title = first_meta(text, lower, matches, 0, 3)) {
-    meta.title = preview_text(*title, kAttribute, 200);
+    meta.title = decoded_preview_text(*title, kAttribute, 200);
   } else if (auto element = find_title_in(text, lower)) {
-    meta.title = preview_text(*element, ReferencePlace::kText, 200);
+    meta.title = decoded_preview_text(*element, ReferencePlace::kText, 200);
   }
   if (auto description = first_meta(text, lower, matches, 3, 3)) {
-    meta.description = preview_text(*description, kAttribute, 400);
+    meta.description = decoded_preview_text(*description, kAttribute, 400);
   }
   if (auto image = first_meta(text, lower, matches, 6, 4)) {
     meta.image_url = image_address(*image, page_url);
   }
   if (auto site = first_meta(text, lower, matches, 10, 1)) {
-    meta.site_name = preview_text(*site, kAttribute, 80);
+    meta.site_name = decoded_preview_text(*site, kAttribute, 80);
   }
   return meta;
 }
