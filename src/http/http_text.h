@@ -1,6 +1,8 @@
 // Small text rules of HTTP: ASCII case folding (header names, methods, markup) and tokens.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,35 @@ inline std::string lower_ascii(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return out;
+}
+
+// The first `c` in `text` at or after `from` (npos when none). The bytes just after `from` are
+// looked at in place before the C library's memchr takes over, so that a text holding `c` every
+// few bytes does not cost one call per occurrence.
+inline std::size_t find_byte(std::string_view text, char c, std::size_t from) {
+  const std::size_t near = std::min(text.size(), from + 16);
+  for (std::size_t at = from; at < near; ++at) {
+    if (text[at] == c) return at;
+  }
+  if (near >= text.size()) return std::string_view::npos;
+  const void* found = ::memchr(text.data() + near, c, text.size() - near);
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+// The first occurrence of `needle` (not empty) in `text` at or after `from`, npos when none.
+// The places of its last byte are found with find_byte and compared backwards, so the time
+// stays linear in the text, at most the needle's length per byte, whatever the text holds.
+inline std::size_t find_bytes(std::string_view text, std::string_view needle, std::size_t from) {
+  const std::size_t m = needle.size();
+  if (from > text.size() || text.size() - from < m) return std::string_view::npos;
+  for (std::size_t end = from + m - 1;; ++end) {
+    end = find_byte(text, needle.back(), end);
+    if (end == std::string_view::npos) return end;
+    std::size_t k = 1;
+    while (k < m && text[end - k] == needle[m - 1 - k]) ++k;
+    if (k == m) return end + 1 - m;
+  }
 }
 
 // ASCII white space as HTML reads it: tab, line feed, form feed, carriage return and space.

@@ -27,7 +27,11 @@ std::string_view trim_ascii_white_space(std::string_view text) {
 }
 
 bool starts_with_lower(std::string_view lower, std::size_t at, std::string_view word) {
-  return lower.compare(at, word.size(), word) == 0;
+  if (lower.size() - at < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (lower[at + k] != word[k]) return false;
+  }
+  return true;
 }
 
 // The charset parameter of a MIME type, quoted or not.
@@ -70,19 +74,21 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-// The first "charset" at or after `from`, without regard to ASCII case; npos when none.
+// The first "charset" at or after `from`, without regard to ASCII case; npos when none. One
+// pass over the bytes: no letter of the word but its first is a "c", so a failed comparison can
+// go on from the byte where it failed.
 std::size_t find_charset_word(std::string_view text, std::size_t from) {
-  std::size_t small = text.find('c', from), capital = text.find('C', from);
-  for (;;) {
-    const std::size_t at = std::min(small, capital);
-    if (at == std::string_view::npos) return at;
-    if (equals_ignoring_case(text.substr(at, 7), "charset")) return at;
-    if (at == small) {
-      small = text.find('c', at + 1);
+  constexpr std::string_view kWord = "charset";
+  std::size_t matched = 0;
+  for (std::size_t at = from; at < text.size(); ++at) {
+    const char c = lower_ascii_char(text[at]);
+    if (c == kWord[matched]) {
+      if (++matched == kWord.size()) return at + 1 - kWord.size();
     } else {
-      capital = text.find('C', at + 1);
+      matched = c == 'c' ? 1 : 0;
     }
   }
+  return std::string_view::npos;
 }
 
 // "charset", white space, "=", white space and a value, anywhere in a meta tag's content.
@@ -183,9 +189,9 @@ std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t
 std::optional<PageEncoding> declared_in_markup(std::string_view bytes) {
   const std::string lower = lower_ascii(bytes);
   std::size_t at = 0;
-  while ((at = lower.find('<', at)) != std::string::npos) {
+  while ((at = find_byte(lower, '<', at)) != std::string::npos) {
     if (starts_with_lower(lower, at, "<!--")) {
-      const std::size_t end = lower.find("-->", at + 2);
+      const std::size_t end = find_bytes(lower, "-->", at + 2);
       if (end == std::string::npos) return std::nullopt;
       at = end + 3;
       continue;

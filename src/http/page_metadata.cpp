@@ -1,6 +1,10 @@
 #include "http/page_metadata.h"
 
+#include <string.h>  // memrchr
+
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -41,7 +45,7 @@ class ForwardSearch {
 
   std::size_t from(std::size_t pos) {
     if (!searched_ || pos < from_ || pos > found_) {
-      found_ = text_.find(needle_, pos);
+      found_ = find_bytes(text_, needle_, pos);
       from_ = pos;
       searched_ = true;
     }
@@ -93,8 +97,10 @@ class TagScan {
       scanned_ = 0;
       last_open_ = std::string_view::npos;
     }
-    const std::size_t found = lower_.substr(scanned_, m - scanned_).rfind('<');
-    if (found != std::string_view::npos) last_open_ = scanned_ + found;
+    const void* found = ::memrchr(lower_.data() + scanned_, '<', m - scanned_);
+    if (found != nullptr) {
+      last_open_ = static_cast<std::size_t>(static_cast<const char*>(found) - lower_.data());
+    }
     scanned_ = m;
     return last_open_;
   }
@@ -129,20 +135,35 @@ class TagScan {
 class AttributeMatches {
  public:
   AttributeMatches(std::string_view lower, std::span<const Source> sources) {
-    for (const Source& source : sources)
+    // Which wanted pairs (at most 32: the eleven sources of a page, or one) may match, by the
+    // character before the "=" and the one after the quote: most places fail these two looks.
+    std::array<std::uint32_t, 256> by_name_end{}, by_value_start{};
+    std::uint32_t empty_name = 0;
+    for (const Source& source : sources) {
+      const std::uint32_t bit = std::uint32_t{1} << wanted_.size();
       wanted_.push_back({lower_ascii(source.first), lower_ascii(source.second), {}});
-    for (std::size_t e = lower.find('='); e != std::string_view::npos && e + 1 < lower.size();
-         e = lower.find('=', e + 1)) {
+      const Wanted& w = wanted_.back();
+      if (w.name.empty()) empty_name |= bit;
+      for (std::size_t c = 0; c < 256; ++c) {
+        if (w.name.empty() || static_cast<unsigned char>(w.name.back()) == c) {
+          by_name_end[c] |= bit;
+        }
+        if (w.value.empty() || static_cast<unsigned char>(w.value[0]) == c) {
+          by_value_start[c] |= bit;
+        }
+      }
+    }
+    for (std::size_t e = find_byte(lower, '=', 0);
+         e != std::string_view::npos && e + 1 < lower.size(); e = find_byte(lower, '=', e + 1)) {
       const char quote = lower[e + 1];
       if (quote != '"' && quote != '\'') continue;
-      for (Wanted& w : wanted_) {
+      std::uint32_t candidates =
+          (e == 0 ? empty_name : by_name_end[static_cast<unsigned char>(lower[e - 1])]) &
+          (e + 2 < lower.size() ? by_value_start[static_cast<unsigned char>(lower[e + 2])] : 0);
+      for (; candidates != 0; candidates &= candidates - 1) {
+        Wanted& w = wanted_[static_cast<std::size_t>(std::countr_zero(candidates))];
         const std::size_t close = e + 2 + w.value.size();
         if (e < w.name.size() || close >= lower.size() || lower[close] != quote) continue;
-        // The characters next to the "=" first: most places fail there, without a call.
-        if ((!w.name.empty() && lower[e - 1] != w.name.back()) ||
-            (!w.value.empty() && lower[e + 2] != w.value[0])) {
-          continue;
-        }
         if (lower.compare(e - w.name.size(), w.name.size(), w.name) != 0 ||
             lower.compare(e + 2, w.value.size(), w.value) != 0) {
           continue;
@@ -288,13 +309,13 @@ class PreviewBuilder {
 
 // The title element of `text`, whose ASCII-lower-cased copy is `lower`.
 std::optional<std::string> find_title_in(std::string_view text, std::string_view lower) {
-  const std::size_t open = lower.find("<title");
+  const std::size_t open = find_bytes(lower, "<title", 0);
   if (open == std::string::npos) return std::nullopt;
   const std::size_t gt = text.find('>', open);
   if (gt == std::string_view::npos) return std::nullopt;
   // The end tag may hold white space before its ">", as in "</title\n>".
-  std::size_t close = lower.find("</title", gt + 1);
-  for (; close != std::string::npos; close = lower.find("</title", close + 1)) {
+  std::size_t close = find_bytes(lower, "</title", gt + 1);
+  for (; close != std::string::npos; close = find_bytes(lower, "</title", close + 1)) {
     std::size_t after = close + 7;
     while (after < lower.size() && is_ascii_white_space(lower[after])) ++after;
     if (after < lower.size() && lower[after] == '>') break;

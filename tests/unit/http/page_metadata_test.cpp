@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "http/http_text.h"
 #include "http/named_references.h"
 #include "url/url_parser.h"
 
@@ -14,6 +15,37 @@ namespace tessarin::http {
 namespace {
 
 using url::parse_url;
+
+TEST(FindBytes, FindsWhatStringFindFinds) {
+  // Texts dense in the needles' bytes, overlapping and cut needles, every start position.
+  const std::vector<std::string> texts = {"",
+                                          "-",
+                                          "-->",
+                                          "--->",
+                                          "-----",
+                                          "<!-- x --->",
+                                          std::string(40, '-') + ">",
+                                          "<t<ti<tit<titl<title",
+                                          "</title</title >",
+                                          std::string(50, '<') + "title",
+                                          "eeeee<title",
+                                          "content=\"content='content=\"",
+                                          std::string(33, 'c') + "content='x'",
+                                          "abc=\"d=e"};
+  for (const std::string& text : texts) {
+    for (const std::string_view needle :
+         {"-->", "<title", "</title", "content=\"", "content='", "=", "<", "e"}) {
+      for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+        EXPECT_EQ(find_bytes(text, needle, from), std::string_view(text).find(needle, from))
+            << text << " / " << needle << " from " << from;
+        if (needle.size() == 1) {
+          EXPECT_EQ(find_byte(text, needle[0], from), std::string_view(text).find(needle[0], from))
+              << text << " / " << needle << " from " << from;
+        }
+      }
+    }
+  }
+}
 
 TEST(FindMetaContent, MatchesTheTextScanRules) {
   struct Case {
