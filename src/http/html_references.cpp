@@ -17,16 +17,7 @@ namespace {
 constexpr std::size_t kLongestName = 32;       // "CounterClockwiseContourIntegral;"
 constexpr std::size_t kLongestLegacyName = 6;  // "curren", "middot", ... (no ";")
 
-bool is_ascii_alphanumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using references_detail::is_ascii_alphanumeric;
 
 // The named references by name: an open-addressing table four times the size of the list,
 // built on first use and only read afterwards (a page may hold a reference every few bytes).
@@ -123,65 +114,6 @@ const NameIndex& name_index() {
   return kIndex;
 }
 
-// What the numeric character reference's value stands for.
-char32_t numeric_reference_value(std::uint32_t value) {
-  // The windows-1252 reading of 0x80 to 0x9F; 0 where the byte stays as it is.
-  static constexpr std::array<char16_t, 32> kWindows1252 = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
-  if (value >= 0x80 && value <= 0x9F && kWindows1252[value - 0x80] != 0) {
-    return kWindows1252[value - 0x80];
-  }
-  return value;
-}
-
-// A numeric reference at `pos` ("&#"); nullopt when no digit follows.
-std::optional<CharacterReference> numeric_reference(std::string_view text, std::size_t pos) {
-  std::size_t at = pos + 2;
-  const bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
-  if (hex) ++at;
-  const std::size_t digits_begin = at;
-  std::uint32_t value = 0;
-  for (; at < text.size(); ++at) {
-    const int digit =
-        hex ? hex_value(text[at]) : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
-    if (digit < 0) break;
-    // Past U+10FFFF the value only has to stay past it.
-    value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-  }
-  if (at == digits_begin) return std::nullopt;
-  if (at < text.size() && text[at] == ';') ++at;
-  return CharacterReference{numeric_reference_value(value), 0, at - pos};
-}
-
-// A named reference at `pos` ("&" and a letter or digit); nullopt when it is to stay as
-// written. The longest name that the text begins with wins.
-std::optional<CharacterReference> named_reference(std::string_view text, std::size_t pos,
-                                                  ReferencePlace place) {
-  const std::string_view rest = text.substr(pos + 1, kLongestName);
-  // A name is letters and digits with an optional final ";": no longer candidate can match.
-  std::size_t run = 0;
-  while (run < rest.size() && is_ascii_alphanumeric(rest[run])) ++run;
-  const NameIndex& index = name_index();
-  const std::uint64_t word = NameIndex::first_bytes(text, pos + 1);
-  NameIndex::Found entry;
-  if (run < rest.size() && rest[run] == ';') entry = index.find(text, pos + 1, run + 1, word);
-  // Without ";" only the legacy names can match, and none is longer than six.
-  for (std::size_t length = std::min(run, kLongestLegacyName); entry.length == 0 && length > 0;
-       --length) {
-    entry = index.find(text, pos + 1, length, word);
-  }
-  if (entry.length == 0) return std::nullopt;
-  const std::size_t after = pos + 1 + entry.length;
-  if (place == ReferencePlace::kAttribute && entry.legacy && after < text.size() &&
-      (text[after] == '=' || is_ascii_alphanumeric(text[after]))) {
-    return std::nullopt;
-  }
-  return CharacterReference{entry.first, entry.second, 1 + entry.length};
-}
-
 // UTF-8 of a code point, appended in one piece.
 void append_code_point(std::string& out, char32_t cp) {
   char bytes[4];
@@ -206,13 +138,33 @@ void append_code_point(std::string& out, char32_t cp) {
 
 }  // namespace
 
-std::optional<CharacterReference> read_character_reference(std::string_view text, std::size_t pos,
-                                                           ReferencePlace place) {
-  const char next = pos + 1 < text.size() ? text[pos + 1] : '\0';
-  if (next == '#') return numeric_reference(text, pos);
-  if (is_ascii_alphanumeric(next)) return named_reference(text, pos, place);
-  return std::nullopt;
+namespace references_detail {
+
+std::optional<CharacterReference> named_reference(std::string_view text, std::size_t pos,
+                                                  ReferencePlace place) {
+  const std::string_view rest = text.substr(pos + 1, kLongestName);
+  // A name is letters and digits with an optional final ";": no longer candidate can match.
+  std::size_t run = 0;
+  while (run < rest.size() && is_ascii_alphanumeric(rest[run])) ++run;
+  const NameIndex& index = name_index();
+  const std::uint64_t word = NameIndex::first_bytes(text, pos + 1);
+  NameIndex::Found entry;
+  if (run < rest.size() && rest[run] == ';') entry = index.find(text, pos + 1, run + 1, word);
+  // Without ";" only the legacy names can match, and none is longer than six.
+  for (std::size_t length = std::min(run, kLongestLegacyName); entry.length == 0 && length > 0;
+       --length) {
+    entry = index.find(text, pos + 1, length, word);
+  }
+  if (entry.length == 0) return std::nullopt;
+  const std::size_t after = pos + 1 + entry.length;
+  if (place == ReferencePlace::kAttribute && entry.legacy && after < text.size() &&
+      (text[after] == '=' || is_ascii_alphanumeric(text[after]))) {
+    return std::nullopt;
+  }
+  return CharacterReference{entry.first, entry.second, 1 + entry.length};
 }
+
+}  // namespace references_detail
 
 std::string decode_html_entities(std::string_view text, ReferencePlace place) {
   std::string out;

@@ -31,17 +31,18 @@ inline std::size_t find_byte(std::string_view text, char c, std::size_t from) {
 }
 
 // The first occurrence of `needle` (not empty) in `text` at or after `from`, npos when none.
-// The places of its last byte are found with find_byte and compared backwards, so the time
-// stays linear in the text, at most the needle's length per byte, whatever the text holds.
+// The places of its first byte are found with find_byte and compared in place, so a text dense
+// in that byte costs a few steps per byte, not a call per place.
 inline std::size_t find_bytes(std::string_view text, std::string_view needle, std::size_t from) {
   const std::size_t m = needle.size();
   if (from > text.size() || text.size() - from < m) return std::string_view::npos;
-  for (std::size_t end = from + m - 1;; ++end) {
-    end = find_byte(text, needle.back(), end);
-    if (end == std::string_view::npos) return end;
+  const std::size_t last = text.size() - m;  // the last place it can begin
+  for (std::size_t at = from;; ++at) {
+    at = find_byte(text, needle[0], at);
+    if (at == std::string_view::npos || at > last) return std::string_view::npos;
     std::size_t k = 1;
-    while (k < m && text[end - k] == needle[m - 1 - k]) ++k;
-    if (k == m) return end + 1 - m;
+    while (k < m && text[at + k] == needle[k]) ++k;
+    if (k == m) return at;
   }
 }
 

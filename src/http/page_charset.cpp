@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,21 +75,20 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-// The first "charset" at or after `from`, without regard to ASCII case; npos when none. One
-// pass over the bytes: no letter of the word but its first is a "c", so a failed comparison can
-// go on from the byte where it failed.
+// The first "charset" at or after `from`, without regard to ASCII case; npos when none. The
+// places of a "c" and of a "C" are each found forward only.
 std::size_t find_charset_word(std::string_view text, std::size_t from) {
-  constexpr std::string_view kWord = "charset";
-  std::size_t matched = 0;
-  for (std::size_t at = from; at < text.size(); ++at) {
-    const char c = lower_ascii_char(text[at]);
-    if (c == kWord[matched]) {
-      if (++matched == kWord.size()) return at + 1 - kWord.size();
+  std::size_t small = find_byte(text, 'c', from), capital = find_byte(text, 'C', from);
+  for (;;) {
+    const std::size_t at = std::min(small, capital);
+    if (at == std::string_view::npos) return at;
+    if (equals_ignoring_case(text.substr(at, 7), "charset")) return at;
+    if (at == small) {
+      small = find_byte(text, 'c', at + 1);
     } else {
-      matched = c == 'c' ? 1 : 0;
+      capital = find_byte(text, 'C', at + 1);
     }
   }
-  return std::string_view::npos;
 }
 
 // "charset", white space, "=", white space and a value, anywhere in a meta tag's content.
@@ -335,16 +335,55 @@ std::string decode_with_iconv(std::string_view bytes, const char* name, std::siz
   return out;
 }
 
+// The labels by name, in an open-addressing table four times the size of the list, built on first
+// use and only read afterwards (a page may declare an encoding every few bytes).
+class LabelIndex {
+ public:
+  LabelIndex() {
+    const auto table = encoding_labels();
+    std::size_t size = 1;
+    while (size < table.size() * 4) size <<= 1;
+    slots_.assign(size, nullptr);
+    for (const EncodingLabel& entry : table) {
+      longest_ = std::max(longest_, entry.label.size());
+      std::size_t at = hash(entry.label) & (size - 1);
+      while (slots_[at] != nullptr) at = (at + 1) & (size - 1);
+      slots_[at] = &entry;
+    }
+  }
+
+  // The encoding of a label, without regard to ASCII case.
+  std::optional<PageEncoding> find(std::string_view label) const {
+    if (label.size() > longest_ || label.size() > kBuffer) return std::nullopt;
+    std::array<char, kBuffer> buffer;
+    for (std::size_t i = 0; i < label.size(); ++i) buffer[i] = lower_ascii_char(label[i]);
+    const std::string_view lower(buffer.data(), label.size());
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash(lower) & mask; slots_[at] != nullptr; at = (at + 1) & mask) {
+      if (slots_[at]->label == lower) return slots_[at]->encoding;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 64;
+
+  // FNV-1a.
+  static std::size_t hash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(h);
+  }
+
+  std::vector<const EncodingLabel*> slots_;
+  std::size_t longest_ = 0;
+};
+
 }  // namespace
 
 std::optional<PageEncoding> encoding_for_label(std::string_view label) {
-  const std::string key = lower_ascii(trim_ascii_white_space(label));
-  const auto table = encoding_labels();
-  const auto it = std::lower_bound(
-      table.begin(), table.end(), key,
-      [](const EncodingLabel& entry, std::string_view wanted) { return entry.label < wanted; });
-  if (it == table.end() || it->label != key) return std::nullopt;
-  return it->encoding;
+  static const LabelIndex kIndex;
+  return kIndex.find(trim_ascii_white_space(label));
 }
 
 PageEncoding sniff_page_encoding(std::string_view bytes, std::string_view content_type) {

@@ -128,6 +128,16 @@ class TagScan {
   std::size_t judged_start_ = 0, judged_end_ = 0;
 };
 
+// Whether text[at, at + word.size()) is `word` (within the text), compared in place: most
+// comparisons fail at their first bytes.
+bool same_at(std::string_view text, std::size_t at, std::string_view word) {
+  if (at > text.size() || text.size() - at < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (text[at + k] != word[k]) return false;
+  }
+  return true;
+}
+
 // Where the wanted attribute matches begin, found in one pass over the page. A match
 // name="value" (or with single quotes) has its "=" right after the name and a quote right
 // after that, so only the places of an "=" followed by a quote are compared with the wanted
@@ -164,10 +174,7 @@ class AttributeMatches {
         Wanted& w = wanted_[static_cast<std::size_t>(std::countr_zero(candidates))];
         const std::size_t close = e + 2 + w.value.size();
         if (e < w.name.size() || close >= lower.size() || lower[close] != quote) continue;
-        if (lower.compare(e - w.name.size(), w.name.size(), w.name) != 0 ||
-            lower.compare(e + 2, w.value.size(), w.value) != 0) {
-          continue;
-        }
+        if (!same_at(lower, e + 2, w.value) || !same_at(lower, e - w.name.size(), w.name)) continue;
         w.at[quote == '"' ? 0 : 1].push_back(e - w.name.size());
       }
     }
@@ -257,7 +264,8 @@ class PreviewBuilder {
   }
 
   void code_point(char32_t cp) {
-    if (is_unicode_white_space(cp)) {
+    if (cp < 0x80 ? is_ascii_white_space_byte(static_cast<unsigned char>(cp))
+                  : is_unicode_white_space(cp)) {
       white_space();
       return;
     }
