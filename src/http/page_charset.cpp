@@ -27,14 +27,6 @@ std::string_view trim_ascii_white_space(std::string_view text) {
   return text;
 }
 
-bool starts_with_lower(std::string_view lower, std::size_t at, std::string_view word) {
-  if (lower.size() - at < word.size()) return false;
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    if (lower[at + k] != word[k]) return false;
-  }
-  return true;
-}
-
 // The charset parameter of a MIME type, quoted or not.
 std::optional<std::string> charset_parameter(std::string_view type) {
   std::size_t semicolon = type.find(';');
@@ -75,27 +67,11 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-// The first "charset" at or after `from`, without regard to ASCII case; npos when none. The
-// places of a "c" and of a "C" are each found forward only.
-std::size_t find_charset_word(std::string_view text, std::size_t from) {
-  std::size_t small = find_byte(text, 'c', from), capital = find_byte(text, 'C', from);
-  for (;;) {
-    const std::size_t at = std::min(small, capital);
-    if (at == std::string_view::npos) return at;
-    if (equals_ignoring_case(text.substr(at, 7), "charset")) return at;
-    if (at == small) {
-      small = find_byte(text, 'c', at + 1);
-    } else {
-      capital = find_byte(text, 'C', at + 1);
-    }
-  }
-}
-
 // "charset", white space, "=", white space and a value, anywhere in a meta tag's content.
 std::optional<std::string> charset_in_meta_content(std::string_view content) {
   std::size_t at = 0;
   for (;;) {
-    at = find_charset_word(content, at);
+    at = find_word_ignoring_case(content, "charset", at);
     if (at == std::string_view::npos) return std::nullopt;
     at += 7;
     while (at < content.size() && is_ascii_white_space(content[at])) ++at;
@@ -188,23 +164,26 @@ std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t
 
 std::optional<PageEncoding> declared_in_markup(std::string_view bytes) {
   const std::string lower = lower_ascii(bytes);
+  // Only the places of "<!--" and "<meta" matter; each is found forward only.
+  std::size_t comment = find_bytes(lower, "<!--", 0), meta = find_bytes(lower, "<meta", 0);
   std::size_t at = 0;
-  while ((at = find_byte(lower, '<', at)) != std::string::npos) {
-    if (starts_with_lower(lower, at, "<!--")) {
-      const std::size_t end = find_bytes(lower, "-->", at + 2);
+  for (;;) {
+    if (comment < at) comment = find_bytes(lower, "<!--", at);
+    if (meta < at) meta = find_bytes(lower, "<meta", at);
+    if (comment == std::string::npos && meta == std::string::npos) return std::nullopt;
+    if (comment < meta) {
+      const std::size_t end = find_bytes(lower, "-->", comment + 2);
       if (end == std::string::npos) return std::nullopt;
       at = end + 3;
       continue;
     }
-    if (starts_with_lower(lower, at, "<meta") && at + 5 < lower.size() &&
-        (is_ascii_white_space(lower[at + 5]) || lower[at + 5] == '/')) {
-      at += 5;
+    at = meta + 5;
+    if (at < lower.size() && (is_ascii_white_space(lower[at]) || lower[at] == '/')) {
       if (auto encoding = meta_tag_encoding(bytes, at)) return encoding;
-      continue;
+    } else {
+      at = meta + 1;
     }
-    ++at;
   }
-  return std::nullopt;
 }
 
 std::string decode_windows_1252(std::string_view bytes) {

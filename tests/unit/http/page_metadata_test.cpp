@@ -31,13 +31,24 @@ TEST(FindBytes, FindsWhatStringFindFinds) {
                                           "eeeee<title",
                                           "content=\"content='content=\"",
                                           std::string(33, 'c') + "content='x'",
-                                          "abc=\"d=e"};
+                                          "abc=\"d=e",
+                                          std::string(100, '-') + ">" + std::string(20, '-'),
+                                          std::string(64, '<') + "<title>",
+                                          [] {
+                                            std::string t;
+                                            for (int i = 0; i < 40; ++i) t += "<t<ti-->e";
+                                            return t + "<title</title" + std::string(17, 'x');
+                                          }()};
   for (const std::string& text : texts) {
     for (const std::string_view needle :
          {"-->", "<title", "</title", "content=\"", "content='", "=", "<", "e"}) {
       for (std::size_t from = 0; from <= text.size() + 1; ++from) {
         EXPECT_EQ(find_bytes(text, needle, from), std::string_view(text).find(needle, from))
             << text << " / " << needle << " from " << from;
+        const std::string lower = lower_ascii(text);
+        EXPECT_EQ(find_word_ignoring_case(text, "title", from),
+                  std::string_view(lower).find("title", from))
+            << text << " from " << from;
         if (needle.size() == 1) {
           EXPECT_EQ(find_byte(text, needle[0], from), std::string_view(text).find(needle[0], from))
               << text << " / " << needle << " from " << from;
