@@ -22,8 +22,8 @@ struct CharacterReference {
   std::size_t length;  // in bytes, from its "&" on
 };
 
-// The parts of read_character_reference (below); a page may hold a reference every few bytes,
-// so the numeric ones are read inline.
+// The parts of read_character_reference (reference_index.h), read inline: a page may hold a
+// reference every few bytes.
 namespace references_detail {
 
 inline bool is_ascii_alphanumeric(char c) {
@@ -70,25 +70,7 @@ inline std::optional<CharacterReference> numeric_reference(std::string_view text
   return CharacterReference{numeric_reference_value(value), 0, at - pos};
 }
 
-// A named reference at `pos` ("&" and a letter or digit); nullopt when it is to stay as
-// written. The longest name that the text begins with wins.
-std::optional<CharacterReference> named_reference(std::string_view text, std::size_t pos,
-                                                  ReferencePlace place);
-
 }  // namespace references_detail
-
-// The character reference that begins at text[pos] (an "&"), read as decode_html_entities
-// reads it; nullopt when that "&" begins none and stays as written.
-inline std::optional<CharacterReference> read_character_reference(std::string_view text,
-                                                                  std::size_t pos,
-                                                                  ReferencePlace place) {
-  const char next = pos + 1 < text.size() ? text[pos + 1] : '\0';
-  if (next == '#') return references_detail::numeric_reference(text, pos);
-  if (references_detail::is_ascii_alphanumeric(next)) {
-    return references_detail::named_reference(text, pos, place);
-  }
-  return std::nullopt;
-}
 
 // The text (UTF-8) with every character reference replaced by what it stands for; an
 // ampersand that starts no reference stays as written. A named reference without its ";" is

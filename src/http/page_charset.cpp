@@ -68,7 +68,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
 }
 
 // "charset", white space, "=", white space and a value, anywhere in a meta tag's content.
-std::optional<std::string> charset_in_meta_content(std::string_view content) {
+std::optional<std::string_view> charset_in_meta_content(std::string_view content) {
   std::size_t at = 0;
   for (;;) {
     at = find_word_ignoring_case(content, "charset", at);
@@ -82,13 +82,13 @@ std::optional<std::string> charset_in_meta_content(std::string_view content) {
     if (content[at] == '"' || content[at] == '\'') {
       const std::size_t close = content.find(content[at], at + 1);
       if (close == std::string_view::npos) return std::nullopt;
-      return std::string(content.substr(at + 1, close - at - 1));
+      return content.substr(at + 1, close - at - 1);
     }
     std::size_t end = at;
     while (end < content.size() && !is_ascii_white_space(content[end]) && content[end] != ';') {
       ++end;
     }
-    return std::string(content.substr(at, end - at));
+    return content.substr(at, end - at);
   }
 }
 
@@ -133,7 +133,7 @@ std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) 
 // The encoding one meta tag declares, its attributes starting at `at`.
 std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t& at) {
   bool got_pragma = false, need_pragma = false, decided = false;
-  std::optional<PageEncoding> charset;
+  std::string_view label;  // looked up once the tag is read, and only when it can count
   // Only the first attribute of a name counts; of the names that matter, which came already.
   bool seen_http_equiv = false, seen_content = false, seen_charset = false;
   const auto first_of = [](bool& seen) { return !std::exchange(seen, true); };
@@ -143,18 +143,20 @@ std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t
       got_pragma = got_pragma || equals_ignoring_case(attribute->value, "content-type");
     } else if (equals_ignoring_case(attribute->name, "content")) {
       if (!first_of(seen_content) || decided) continue;
-      if (auto label = charset_in_meta_content(attribute->value)) {
-        charset = encoding_for_label(*label);
+      if (auto in_content = charset_in_meta_content(attribute->value)) {
+        label = *in_content;
         decided = need_pragma = true;
       }
     } else if (equals_ignoring_case(attribute->name, "charset")) {
       if (!first_of(seen_charset) || decided) continue;
-      charset = encoding_for_label(attribute->value);
+      label = attribute->value;
       decided = true;
       need_pragma = false;
     }
   }
-  if (!decided || !charset || (need_pragma && !got_pragma)) return std::nullopt;
+  if (!decided || (need_pragma && !got_pragma)) return std::nullopt;
+  const std::optional<PageEncoding> charset = encoding_for_label(label);
+  if (!charset) return std::nullopt;
   if (*charset == PageEncoding::kUtf16be || *charset == PageEncoding::kUtf16le) {
     return PageEncoding::kUtf8;
   }

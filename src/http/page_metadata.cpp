@@ -11,6 +11,7 @@
 
 #include "http/html_references.h"
 #include "http/http_text.h"
+#include "http/reference_index.h"
 #include "url/url_parser.h"
 #include "url/utf8_text.h"
 

@@ -9,6 +9,7 @@
 
 #include "http/http_text.h"
 #include "http/named_references.h"
+#include "http/reference_index.h"
 #include "url/url_parser.h"
 
 namespace tessarin::http {
@@ -179,7 +180,8 @@ TEST(DecodeHtmlEntities, ReadsTheLongestNameOfTheWholeTable) {
   std::vector<std::string> inputs;
   for (const NamedReference& entry : table) {
     const std::string name(entry.name);
-    for (const char* after : {"", ";", "x", "=", " ", "1", "&", "x;", ";;"}) {
+    for (const char* after : {"", ";", "x", "=", " ", "1", "&", "x;", ";;", "\xC3\xA9;", "@", "[",
+                              "`", "{", "/:", "Z9;"}) {
       inputs.push_back("&" + name + after);
     }
     inputs.push_back("&" + name.substr(0, name.size() - 1));  // cut at the end of the input
@@ -190,6 +192,9 @@ TEST(DecodeHtmlEntities, ReadsTheLongestNameOfTheWholeTable) {
                           "&CounterClockwiseContourIntegralX;"}) {
     inputs.emplace_back(odd);
   }
+  // Each also with text after it, so that eight bytes follow the "&" (read at once).
+  for (std::size_t i = 0, count = inputs.size(); i < count; ++i)
+    inputs.push_back(inputs[i] + " ~~~~~~~");
   for (const std::string& input : inputs) {
     const NamedReference* entry = longest_in_table(std::string_view(input).substr(1));
     for (const auto place : {ReferencePlace::kText, ReferencePlace::kAttribute}) {
