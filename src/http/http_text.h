@@ -48,8 +48,9 @@ inline std::size_t find_byte(std::string_view text, char c, std::size_t from) {
 }
 
 // The first occurrence of `needle` (not empty) in `text` at or after `from`, npos when none.
-// Places are compared only where both the needle's first and last bytes stand (sixteen places
-// at a time where the processor allows), so the time stays linear whatever the text holds.
+// memchr finds the next place of its first byte; from there places are compared only where both
+// the needle's first and last bytes stand (sixteen places at a time where the processor allows),
+// so the time stays linear whatever the text holds.
 inline std::size_t find_bytes(std::string_view text, std::string_view needle, std::size_t from) {
   const std::size_t m = needle.size();
   if (from > text.size() || text.size() - from < m) return std::string_view::npos;
@@ -63,7 +64,12 @@ inline std::size_t find_bytes(std::string_view text, std::string_view needle, st
   std::size_t at = from;
 #if defined(__SSE2__)
   const __m128i first = _mm_set1_epi8(needle.front()), final = _mm_set1_epi8(needle.back());
-  for (; last - at >= 16; at += 16) {
+  for (;;) {
+    // memchr passes over the text where the first byte is rare.
+    at = find_byte(text, needle[0], at);
+    if (at == std::string_view::npos || at > last) return std::string_view::npos;
+    if (same_from(at)) return at;  // often right there
+    if (last - at < 16) break;
     const char* p = text.data() + at;
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));          // NOLINT
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1));  // NOLINT
@@ -73,6 +79,7 @@ inline std::size_t find_bytes(std::string_view text, std::string_view needle, st
       const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(mask));
       if (same_from(place)) return place;
     }
+    at += 16;
   }
 #endif
   for (;; ++at) {
