@@ -164,6 +164,15 @@ std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t
   return charset;
 }
 
+// The first "-->" at or after `from`: found by its ">", whose two bytes before are compared.
+std::size_t comment_end(std::string_view lower, std::size_t from) {
+  for (std::size_t gt = find_byte(lower, '>', from + 2); gt != std::string_view::npos;
+       gt = find_byte(lower, '>', gt + 1)) {
+    if (lower[gt - 1] == '-' && lower[gt - 2] == '-') return gt - 2;
+  }
+  return std::string_view::npos;
+}
+
 std::optional<PageEncoding> declared_in_markup(std::string_view bytes) {
   const std::string lower = lower_ascii(bytes);
   // Only the places of "<!--" and "<meta" matter; each is found forward only.
@@ -174,7 +183,7 @@ std::optional<PageEncoding> declared_in_markup(std::string_view bytes) {
     if (meta < at) meta = find_bytes(lower, "<meta", at);
     if (comment == std::string::npos && meta == std::string::npos) return std::nullopt;
     if (comment < meta) {
-      const std::size_t end = find_bytes(lower, "-->", comment + 2);
+      const std::size_t end = comment_end(lower, comment + 2);
       if (end == std::string::npos) return std::nullopt;
       at = end + 3;
       continue;
