@@ -99,16 +99,25 @@ struct Attribute {
 
 // One attribute of a tag from `at` on, as the encoding prescan reads it; nullopt at the ">"
 // that ends the tag or at the end of the text.
+// The bytes that end an attribute's name (after its first byte), and an unquoted value.
+constexpr auto kEndsName = [] {
+  std::array<bool, 256> ends{};
+  for (const unsigned char c : {'=', '>', '/', '\t', '\n', '\f', '\r', ' '}) ends[c] = true;
+  return ends;
+}();
+constexpr auto kEndsValue = [] {
+  std::array<bool, 256> ends{};
+  for (const unsigned char c : {'>', '\t', '\n', '\f', '\r', ' '}) ends[c] = true;
+  return ends;
+}();
+
 std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) {
   while (at < text.size() && (is_ascii_white_space(text[at]) || text[at] == '/')) ++at;
   if (at >= text.size() || text[at] == '>') return std::nullopt;
   Attribute attribute;
   const std::size_t name_begin = at;
   ++at;  // a first "=" belongs to the name
-  while (at < text.size() && text[at] != '=' && text[at] != '>' && text[at] != '/' &&
-         !is_ascii_white_space(text[at])) {
-    ++at;
-  }
+  while (at < text.size() && !kEndsName[static_cast<unsigned char>(text[at])]) ++at;
   attribute.name = text.substr(name_begin, at - name_begin);
   while (at < text.size() && is_ascii_white_space(text[at])) ++at;
   if (at >= text.size() || text[at] != '=') return attribute;
@@ -125,7 +134,7 @@ std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) 
     return attribute;
   }
   const std::size_t value_begin = at;
-  while (at < text.size() && text[at] != '>' && !is_ascii_white_space(text[at])) ++at;
+  while (at < text.size() && !kEndsValue[static_cast<unsigned char>(text[at])]) ++at;
   attribute.value = text.substr(value_begin, at - value_begin);
   return attribute;
 }
