@@ -64,17 +64,23 @@ inline std::size_t find_bytes(std::string_view text, std::string_view needle, st
   std::size_t at = from;
 #if defined(__SSE2__)
   const __m128i first = _mm_set1_epi8(needle.front()), final = _mm_set1_epi8(needle.back());
+  bool dense = false;  // the last block held the first byte: go on block by block
   for (;;) {
-    // memchr passes over the text where the first byte is rare.
-    at = find_byte(text, needle[0], at);
-    if (at == std::string_view::npos || at > last) return std::string_view::npos;
-    if (same_from(at)) return at;  // often right there
+    if (!dense) {
+      // memchr passes over the text where the first byte is rare.
+      at = find_byte(text, needle[0], at);
+      if (at == std::string_view::npos || at > last) return std::string_view::npos;
+      if (same_from(at)) return at;  // often right there
+    }
     if (last - at < 16) break;
     const char* p = text.data() + at;
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));          // NOLINT
+    const __m128i a =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),  // NOLINT
+                       first);
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1));  // NOLINT
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+    dense = _mm_movemask_epi8(a) != 0;
+    auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, _mm_cmpeq_epi8(b, final))));
     for (; mask != 0; mask &= mask - 1) {
       const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(mask));
       if (same_from(place)) return place;
