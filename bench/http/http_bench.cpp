@@ -68,10 +68,28 @@ std::string many_names_page() {
   return page;
 }
 
+// Every wanted attribute, double-quoted, single-quoted or both, repeated with no tag around it.
+std::string all_sources_page(bool double_quoted, bool single_quoted) {
+  static constexpr std::pair<const char*, const char*> kSources[] = {
+      {"property", "og:title"},       {"name", "og:title"},        {"name", "twitter:title"},
+      {"property", "og:description"}, {"name", "description"},     {"name", "twitter:description"},
+      {"property", "og:image"},       {"name", "og:image"},        {"name", "twitter:image"},
+      {"name", "twitter:image:src"},  {"property", "og:site_name"}};
+  std::string unit;
+  for (const auto& [name, value] : kSources) {
+    if (double_quoted) unit += std::string(name) + "=\"" + value + "\" ";
+    if (single_quoted) unit += std::string(name) + "='" + value + "' ";
+  }
+  return repeated_page("", unit, "");
+}
+
 // Pages that make a scan looking around each attribute match slow: matches with no tag around
 // them, single quotes only, tags that never close or close at the very end, many matches or
-// names in one tag, and long attribute values.
+// names in one tag, and long attribute values; pages dense in the bytes that the searches look
+// for; pages declaring encodings in every tag; and values of references that stand for white
+// space, which must all be read since a character may come at the very end.
 std::vector<std::pair<const char*, std::string>> worst_pages() {
+  const std::string og_title = R"(<meta property="og:title" content=")";
   return {
       {"repeated attribute, no tag around it", repeated_page("", R"(property="og:title" )", "")},
       {"repeated single-quoted attribute", repeated_page("", "property='og:title' ", "")},
@@ -84,11 +102,31 @@ std::vector<std::pair<const char*, std::string>> worst_pages() {
        repeated_page(R"(<meta name="x" content=')", R"(property="og:title" name="og:title" )",
                      "'>")},
       {"long attribute values with references",
-       repeated_page(R"(<meta property="og:title" content=")", "&amp; x &#233; ", R"(">)")},
+       repeated_page(og_title, "&amp; x &#233; ", R"(">)")},
       {"long title element", repeated_page("<title>", "&lt;b&gt; word ", "</title>")},
-      {"long value of references to white space",
-       repeated_page(R"(<meta property="og:title" content=")", "&nbsp; &Tab;", R"(">)")},
+      {"long value of references to white space", repeated_page(og_title, "&nbsp; &Tab;", R"(">)")},
       {"many attribute names in one meta tag", many_names_page()},
+      {"all eleven attributes repeated, no tag", all_sources_page(true, false)},
+      {"all eleven attributes in both quotes, no tag", all_sources_page(true, true)},
+      {"attribute places failing late (name=\"t)", repeated_page("", "name=\"t", "")},
+      {"equals signs before quotes", repeated_page("", "e=\"", "")},
+      {"a tag of one letter repeated", repeated_page(R"(<meta property="og:title" )", "c", ">")},
+      {"tag starts only", repeated_page("", "<", "")},
+      {"tag starts after a title start", repeated_page("<title>", "<", "")},
+      {"empty comments", repeated_page("", "<!---->", "")},
+      {"one comment of dashes", repeated_page("<!--", "-", "")},
+      {"meta tags of an unknown charset", repeated_page("", "<meta charset=x>", "")},
+      {"meta contents naming a charset, no pragma",
+       repeated_page("", "<meta content=charset=utf-8>", "")},
+      {"a meta content of one letter repeated", repeated_page(R"(<meta content=")", "c", "\">")},
+      {"a value of &Tab; only", repeated_page(og_title, "&Tab;", R"(">)")},
+      {"a value of &nbsp without semicolons", repeated_page(og_title, "&nbsp", R"(">)")},
+      {"a value of &#9 without semicolons", repeated_page(og_title, "&#9", R"(">)")},
+      {"a value of &ThickSpace; (two code points)",
+       repeated_page(og_title, "&ThickSpace;", R"(">)")},
+      {"a value of ideographic spaces", repeated_page(og_title, "\xE3\x80\x80", R"(">)")},
+      {"a title element of references to white space",
+       repeated_page("<title>", "&nbsp; &Tab;", "</title>")},
   };
 }
 

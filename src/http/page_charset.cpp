@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,6 @@ std::string_view trim_ascii_white_space(std::string_view text) {
   while (!text.empty() && is_ascii_white_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_ascii_white_space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool starts_with_lower(std::string_view lower, std::size_t at, std::string_view word) {
-  return lower.compare(at, word.size(), word) == 0;
 }
 
 // The charset parameter of a MIME type, quoted or not.
@@ -57,38 +54,42 @@ std::optional<std::string> charset_parameter(std::string_view type) {
   return std::nullopt;
 }
 
-// "charset", white space, "=", white space and a value, anywhere in a meta tag's content.
-std::optional<std::string> charset_in_meta_content(std::string_view content) {
-  const std::string lower = lower_ascii(content);
-  std::size_t at = 0;
-  for (;;) {
-    at = lower.find("charset", at);
-    if (at == std::string::npos) return std::nullopt;
-    at += 7;
-    while (at < lower.size() && is_ascii_white_space(lower[at])) ++at;
-    if (at >= lower.size() || lower[at] != '=') continue;
-    ++at;
-    while (at < lower.size() && is_ascii_white_space(lower[at])) ++at;
-    if (at >= lower.size()) return std::nullopt;
-    if (lower[at] == '"' || lower[at] == '\'') {
-      const std::size_t close = lower.find(lower[at], at + 1);
-      if (close == std::string::npos) return std::nullopt;
-      return std::string(content.substr(at + 1, close - at - 1));
-    }
-    std::size_t end = at;
-    while (end < lower.size() && !is_ascii_white_space(lower[end]) && lower[end] != ';') ++end;
-    return std::string(content.substr(at, end - at));
-  }
+char lower_ascii_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 // Whether `text` is `lower` (lower case) without regard to ASCII case.
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-    if (c != lower[i]) return false;
+    if (lower_ascii_char(text[i]) != lower[i]) return false;
   }
   return true;
+}
+
+// "charset", white space, "=", white space and a value, anywhere in a meta tag's content.
+std::optional<std::string_view> charset_in_meta_content(std::string_view content) {
+  std::size_t at = 0;
+  for (;;) {
+    at = find_word_ignoring_case(content, "charset", at);
+    if (at == std::string_view::npos) return std::nullopt;
+    at += 7;
+    while (at < content.size() && is_ascii_white_space(content[at])) ++at;
+    if (at >= content.size() || content[at] != '=') continue;
+    ++at;
+    while (at < content.size() && is_ascii_white_space(content[at])) ++at;
+    if (at >= content.size()) return std::nullopt;
+    if (content[at] == '"' || content[at] == '\'') {
+      const std::size_t close = content.find(content[at], at + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      return content.substr(at + 1, close - at - 1);
+    }
+    std::size_t end = at;
+    while (end < content.size() && !is_ascii_white_space(content[end]) && content[end] != ';') {
+      ++end;
+    }
+    return content.substr(at, end - at);
+  }
 }
 
 struct Attribute {
@@ -98,16 +99,25 @@ struct Attribute {
 
 // One attribute of a tag from `at` on, as the encoding prescan reads it; nullopt at the ">"
 // that ends the tag or at the end of the text.
+// The bytes that end an attribute's name (after its first byte), and an unquoted value.
+constexpr auto kEndsName = [] {
+  std::array<bool, 256> ends{};
+  for (const unsigned char c : {'=', '>', '/', '\t', '\n', '\f', '\r', ' '}) ends[c] = true;
+  return ends;
+}();
+constexpr auto kEndsValue = [] {
+  std::array<bool, 256> ends{};
+  for (const unsigned char c : {'>', '\t', '\n', '\f', '\r', ' '}) ends[c] = true;
+  return ends;
+}();
+
 std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) {
   while (at < text.size() && (is_ascii_white_space(text[at]) || text[at] == '/')) ++at;
   if (at >= text.size() || text[at] == '>') return std::nullopt;
   Attribute attribute;
   const std::size_t name_begin = at;
   ++at;  // a first "=" belongs to the name
-  while (at < text.size() && text[at] != '=' && text[at] != '>' && text[at] != '/' &&
-         !is_ascii_white_space(text[at])) {
-    ++at;
-  }
+  while (at < text.size() && !kEndsName[static_cast<unsigned char>(text[at])]) ++at;
   attribute.name = text.substr(name_begin, at - name_begin);
   while (at < text.size() && is_ascii_white_space(text[at])) ++at;
   if (at >= text.size() || text[at] != '=') return attribute;
@@ -124,7 +134,7 @@ std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) 
     return attribute;
   }
   const std::size_t value_begin = at;
-  while (at < text.size() && text[at] != '>' && !is_ascii_white_space(text[at])) ++at;
+  while (at < text.size() && !kEndsValue[static_cast<unsigned char>(text[at])]) ++at;
   attribute.value = text.substr(value_begin, at - value_begin);
   return attribute;
 }
@@ -132,28 +142,30 @@ std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) 
 // The encoding one meta tag declares, its attributes starting at `at`.
 std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t& at) {
   bool got_pragma = false, need_pragma = false, decided = false;
-  std::optional<PageEncoding> charset;
+  std::string_view label;  // looked up once the tag is read, and only when it can count
   // Only the first attribute of a name counts; of the names that matter, which came already.
   bool seen_http_equiv = false, seen_content = false, seen_charset = false;
   const auto first_of = [](bool& seen) { return !std::exchange(seen, true); };
   while (auto attribute = next_attribute(text, at)) {
     if (equals_ignoring_case(attribute->name, "http-equiv")) {
       if (!first_of(seen_http_equiv)) continue;
-      got_pragma = got_pragma || lower_ascii(attribute->value) == "content-type";
+      got_pragma = got_pragma || equals_ignoring_case(attribute->value, "content-type");
     } else if (equals_ignoring_case(attribute->name, "content")) {
       if (!first_of(seen_content) || decided) continue;
-      if (auto label = charset_in_meta_content(attribute->value)) {
-        charset = encoding_for_label(*label);
+      if (auto in_content = charset_in_meta_content(attribute->value)) {
+        label = *in_content;
         decided = need_pragma = true;
       }
     } else if (equals_ignoring_case(attribute->name, "charset")) {
       if (!first_of(seen_charset) || decided) continue;
-      charset = encoding_for_label(attribute->value);
+      label = attribute->value;
       decided = true;
       need_pragma = false;
     }
   }
-  if (!decided || !charset || (need_pragma && !got_pragma)) return std::nullopt;
+  if (!decided || (need_pragma && !got_pragma)) return std::nullopt;
+  const std::optional<PageEncoding> charset = encoding_for_label(label);
+  if (!charset) return std::nullopt;
   if (*charset == PageEncoding::kUtf16be || *charset == PageEncoding::kUtf16le) {
     return PageEncoding::kUtf8;
   }
@@ -161,25 +173,37 @@ std::optional<PageEncoding> meta_tag_encoding(std::string_view text, std::size_t
   return charset;
 }
 
+// The first "-->" at or after `from`: found by its ">", whose two bytes before are compared.
+std::size_t comment_end(std::string_view lower, std::size_t from) {
+  for (std::size_t gt = find_byte(lower, '>', from + 2); gt != std::string_view::npos;
+       gt = find_byte(lower, '>', gt + 1)) {
+    if (lower[gt - 1] == '-' && lower[gt - 2] == '-') return gt - 2;
+  }
+  return std::string_view::npos;
+}
+
 std::optional<PageEncoding> declared_in_markup(std::string_view bytes) {
   const std::string lower = lower_ascii(bytes);
+  // Only the places of "<!--" and "<meta" matter; each is found forward only.
+  std::size_t comment = find_bytes(lower, "<!--", 0), meta = find_bytes(lower, "<meta", 0);
   std::size_t at = 0;
-  while ((at = lower.find('<', at)) != std::string::npos) {
-    if (starts_with_lower(lower, at, "<!--")) {
-      const std::size_t end = lower.find("-->", at + 2);
+  for (;;) {
+    if (comment < at) comment = find_bytes(lower, "<!--", at);
+    if (meta < at) meta = find_bytes(lower, "<meta", at);
+    if (comment == std::string::npos && meta == std::string::npos) return std::nullopt;
+    if (comment < meta) {
+      const std::size_t end = comment_end(lower, comment + 2);
       if (end == std::string::npos) return std::nullopt;
       at = end + 3;
       continue;
     }
-    if (starts_with_lower(lower, at, "<meta") && at + 5 < lower.size() &&
-        (is_ascii_white_space(lower[at + 5]) || lower[at + 5] == '/')) {
-      at += 5;
+    at = meta + 5;
+    if (at < lower.size() && (is_ascii_white_space(lower[at]) || lower[at] == '/')) {
       if (auto encoding = meta_tag_encoding(bytes, at)) return encoding;
-      continue;
+    } else {
+      at = meta + 1;
     }
-    ++at;
   }
-  return std::nullopt;
 }
 
 std::string decode_windows_1252(std::string_view bytes) {
@@ -310,16 +334,55 @@ std::string decode_with_iconv(std::string_view bytes, const char* name, std::siz
   return out;
 }
 
+// The labels by name, in an open-addressing table four times the size of the list, built on first
+// use and only read afterwards (a page may declare an encoding every few bytes).
+class LabelIndex {
+ public:
+  LabelIndex() {
+    const auto table = encoding_labels();
+    std::size_t size = 1;
+    while (size < table.size() * 4) size <<= 1;
+    slots_.assign(size, nullptr);
+    for (const EncodingLabel& entry : table) {
+      longest_ = std::max(longest_, entry.label.size());
+      std::size_t at = hash(entry.label) & (size - 1);
+      while (slots_[at] != nullptr) at = (at + 1) & (size - 1);
+      slots_[at] = &entry;
+    }
+  }
+
+  // The encoding of a label, without regard to ASCII case.
+  std::optional<PageEncoding> find(std::string_view label) const {
+    if (label.size() > longest_ || label.size() > kBuffer) return std::nullopt;
+    std::array<char, kBuffer> buffer;
+    for (std::size_t i = 0; i < label.size(); ++i) buffer[i] = lower_ascii_char(label[i]);
+    const std::string_view lower(buffer.data(), label.size());
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash(lower) & mask; slots_[at] != nullptr; at = (at + 1) & mask) {
+      if (slots_[at]->label == lower) return slots_[at]->encoding;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 64;
+
+  // FNV-1a.
+  static std::size_t hash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(h);
+  }
+
+  std::vector<const EncodingLabel*> slots_;
+  std::size_t longest_ = 0;
+};
+
 }  // namespace
 
 std::optional<PageEncoding> encoding_for_label(std::string_view label) {
-  const std::string key = lower_ascii(trim_ascii_white_space(label));
-  const auto table = encoding_labels();
-  const auto it = std::lower_bound(
-      table.begin(), table.end(), key,
-      [](const EncodingLabel& entry, std::string_view wanted) { return entry.label < wanted; });
-  if (it == table.end() || it->label != key) return std::nullopt;
-  return it->encoding;
+  static const LabelIndex kIndex;
+  return kIndex.find(trim_ascii_white_space(label));
 }
 
 PageEncoding sniff_page_encoding(std::string_view bytes, std::string_view content_type) {

@@ -1,12 +1,17 @@
 #include "http/page_metadata.h"
 
+#include <string.h>  // memrchr
+
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "http/html_references.h"
 #include "http/http_text.h"
+#include "http/reference_index.h"
 #include "url/url_parser.h"
 #include "url/utf8_text.h"
 
@@ -41,7 +46,7 @@ class ForwardSearch {
 
   std::size_t from(std::size_t pos) {
     if (!searched_ || pos < from_ || pos > found_) {
-      found_ = text_.find(needle_, pos);
+      found_ = find_bytes(text_, needle_, pos);
       from_ = pos;
       searched_ = true;
     }
@@ -93,8 +98,10 @@ class TagScan {
       scanned_ = 0;
       last_open_ = std::string_view::npos;
     }
-    const std::size_t found = lower_.substr(scanned_, m - scanned_).rfind('<');
-    if (found != std::string_view::npos) last_open_ = scanned_ + found;
+    const void* found = ::memrchr(lower_.data() + scanned_, '<', m - scanned_);
+    if (found != nullptr) {
+      last_open_ = static_cast<std::size_t>(static_cast<const char*>(found) - lower_.data());
+    }
     scanned_ = m;
     return last_open_;
   }
@@ -122,6 +129,16 @@ class TagScan {
   std::size_t judged_start_ = 0, judged_end_ = 0;
 };
 
+// Whether text[at, at + word.size()) is `word` (within the text), compared in place: most
+// comparisons fail at their first bytes.
+bool same_at(std::string_view text, std::size_t at, std::string_view word) {
+  if (at > text.size() || text.size() - at < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (text[at + k] != word[k]) return false;
+  }
+  return true;
+}
+
 // Where the wanted attribute matches begin, found in one pass over the page. A match
 // name="value" (or with single quotes) has its "=" right after the name and a quote right
 // after that, so only the places of an "=" followed by a quote are compared with the wanted
@@ -129,24 +146,36 @@ class TagScan {
 class AttributeMatches {
  public:
   AttributeMatches(std::string_view lower, std::span<const Source> sources) {
-    for (const Source& source : sources)
+    // Which wanted pairs (at most 32: the eleven sources of a page, or one) may match, by the
+    // character before the "=" and the one after the quote: most places fail these two looks.
+    std::array<std::uint32_t, 256> by_name_end{}, by_value_start{};
+    std::uint32_t empty_name = 0;
+    for (const Source& source : sources) {
+      const std::uint32_t bit = std::uint32_t{1} << wanted_.size();
       wanted_.push_back({lower_ascii(source.first), lower_ascii(source.second), {}});
-    for (std::size_t e = lower.find('='); e != std::string_view::npos && e + 1 < lower.size();
-         e = lower.find('=', e + 1)) {
+      const Wanted& w = wanted_.back();
+      if (w.name.empty()) empty_name |= bit;
+      for (std::size_t c = 0; c < 256; ++c) {
+        if (w.name.empty() || static_cast<unsigned char>(w.name.back()) == c) {
+          by_name_end[c] |= bit;
+        }
+        if (w.value.empty() || static_cast<unsigned char>(w.value[0]) == c) {
+          by_value_start[c] |= bit;
+        }
+      }
+    }
+    for (std::size_t e = find_byte(lower, '=', 0);
+         e != std::string_view::npos && e + 1 < lower.size(); e = find_byte(lower, '=', e + 1)) {
       const char quote = lower[e + 1];
       if (quote != '"' && quote != '\'') continue;
-      for (Wanted& w : wanted_) {
+      std::uint32_t candidates =
+          (e == 0 ? empty_name : by_name_end[static_cast<unsigned char>(lower[e - 1])]) &
+          (e + 2 < lower.size() ? by_value_start[static_cast<unsigned char>(lower[e + 2])] : 0);
+      for (; candidates != 0; candidates &= candidates - 1) {
+        Wanted& w = wanted_[static_cast<std::size_t>(std::countr_zero(candidates))];
         const std::size_t close = e + 2 + w.value.size();
         if (e < w.name.size() || close >= lower.size() || lower[close] != quote) continue;
-        // The characters next to the "=" first: most places fail there, without a call.
-        if ((!w.name.empty() && lower[e - 1] != w.name.back()) ||
-            (!w.value.empty() && lower[e + 2] != w.value[0])) {
-          continue;
-        }
-        if (lower.compare(e - w.name.size(), w.name.size(), w.name) != 0 ||
-            lower.compare(e + 2, w.value.size(), w.value) != 0) {
-          continue;
-        }
+        if (!same_at(lower, e + 2, w.value) || !same_at(lower, e - w.name.size(), w.name)) continue;
         w.at[quote == '"' ? 0 : 1].push_back(e - w.name.size());
       }
     }
@@ -211,91 +240,91 @@ std::optional<std::string> first_meta(std::string_view text, std::string_view lo
   return std::nullopt;
 }
 
-// Steps over the code point at `pos` and tells whether it is white space (ASCII without a
-// call: a cleaned text is mostly ASCII).
-bool step_over_white_space(std::string_view text, std::size_t& pos) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x80) {
-    ++pos;
-    return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
-  }
-  return is_unicode_white_space(next_code_point(text, pos));
+bool is_ascii_white_space_byte(unsigned char byte) {
+  return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
 }
 
-// White-space runs collapsed to single spaces and the ends trimmed; `count` is its length in
-// code points.
-std::string joined_preview_text(std::string_view text, std::size_t& count) {
-  std::string joined;
-  joined.reserve(text.size());
-  std::size_t pos = 0;
-  count = 0;
-  bool pending_space = false;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    if (step_over_white_space(text, pos)) {
-      pending_space = !joined.empty();
-      continue;
-    }
-    if (pending_space) {
-      joined += ' ';
-      ++count;
-      pending_space = false;
-    }
-    joined.append(text.substr(start, pos - start));
-    ++count;
-  }
-  return joined;
-}
-
-// How many code points a text has once cleaned, fed in pieces.
-class PreviewLength {
+// A preview text built one character at a time: white-space runs collapsed to single spaces,
+// the ends trimmed, and at most `max` characters, the last one "…" when cut. Once it holds
+// more than `max` characters it is full: nothing after that changes the answer.
+class PreviewBuilder {
  public:
-  void feed(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      if (step_over_white_space(text, pos)) {
-        pending_space_ = count_ > 0;
-        continue;
-      }
-      count_ += pending_space_ ? 2 : 1;
+  explicit PreviewBuilder(std::size_t max) : max_(max) {}
+
+  bool full() const { return count_ > max_; }
+
+  void white_space() { pending_space_ = count_ > 0; }
+
+  // One character that is not white space, as UTF-8.
+  void character(std::string_view utf8) {
+    if (pending_space_) {
+      put(" ");
       pending_space_ = false;
     }
+    put(utf8);
   }
-  std::size_t count() const { return count_; }
+
+  void code_point(char32_t cp) {
+    if (cp < 0x80 ? is_ascii_white_space_byte(static_cast<unsigned char>(cp))
+                  : is_unicode_white_space(cp)) {
+      white_space();
+      return;
+    }
+    std::string utf8;
+    url::append_utf8(utf8, cp);
+    character(utf8);
+  }
+
+  // The literal character of `text` at `pos`, stepping over it.
+  void literal(std::string_view text, std::size_t& pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      if (is_ascii_white_space_byte(byte)) {
+        white_space();
+      } else {
+        character(text.substr(pos - 1, 1));
+      }
+      return;
+    }
+    const std::size_t start = pos;
+    if (is_unicode_white_space(next_code_point(text, pos))) {
+      white_space();
+    } else {
+      character(text.substr(start, pos - start));
+    }
+  }
+
+  std::string finish() && {
+    if (count_ <= max_) return std::move(text_);
+    text_.resize(cut_);
+    text_ += "\xE2\x80\xA6";
+    return std::move(text_);
+  }
 
  private:
+  void put(std::string_view utf8) {
+    text_.append(utf8);
+    ++count_;
+    if (count_ + 1 == max_) cut_ = text_.size();  // where a cut text ends before its "…"
+  }
+
+  std::size_t max_;
+  std::string text_;
   std::size_t count_ = 0;
+  std::size_t cut_ = 0;
   bool pending_space_ = false;
 };
 
-// The preview text of a value (references decoded, white space cleaned, cut at `max`),
-// decoding only as much of a long value as the cut keeps. The value is decoded in pieces that
-// end before an ASCII white space or an "&", where no reference can be cut; once the text so
-// far is longer than `max`, the rest cannot change the answer.
-std::string preview_text(std::string_view raw, ReferencePlace place, std::size_t max) {
-  std::string decoded;
-  PreviewLength length;
-  std::size_t done = 0;
-  for (std::size_t take = 8 * max + 64; done < raw.size() && length.count() <= max; take *= 4) {
-    std::size_t cut = take < raw.size() ? raw.find_first_of(" \t\n\f\r&", take) : raw.size();
-    if (cut == std::string_view::npos) cut = raw.size();
-    const std::string piece = decode_html_entities(raw.substr(done, cut - done), place);
-    if (cut < raw.size()) length.feed(piece);  // the last piece is counted by the cleaning
-    decoded += piece;
-    done = cut;
-  }
-  return clean_preview_text(decoded, max);
-}
-
 // The title element of `text`, whose ASCII-lower-cased copy is `lower`.
 std::optional<std::string> find_title_in(std::string_view text, std::string_view lower) {
-  const std::size_t open = lower.find("<title");
+  const std::size_t open = find_bytes(lower, "<title", 0);
   if (open == std::string::npos) return std::nullopt;
   const std::size_t gt = text.find('>', open);
   if (gt == std::string_view::npos) return std::nullopt;
   // The end tag may hold white space before its ">", as in "</title\n>".
-  std::size_t close = lower.find("</title", gt + 1);
-  for (; close != std::string::npos; close = lower.find("</title", close + 1)) {
+  std::size_t close = find_bytes(lower, "</title", gt + 1);
+  for (; close != std::string::npos; close = find_bytes(lower, "</title", close + 1)) {
     std::size_t after = close + 7;
     while (after < lower.size() && is_ascii_white_space(lower[after])) ++after;
     if (after < lower.size() && lower[after] == '>') break;
@@ -320,20 +349,31 @@ std::optional<std::string> find_title_element(std::string_view text) {
 }
 
 std::string clean_preview_text(std::string_view text, std::size_t max) {
-  std::size_t count = 0;
-  std::string joined = joined_preview_text(text, count);
-  if (count <= max) return joined;
-  std::string cut;
-  std::size_t kept = 0;
+  PreviewBuilder preview(max);
   std::size_t pos = 0;
-  while (kept + 1 < max && pos < joined.size()) {
-    const std::size_t start = pos;
-    next_code_point(joined, pos);
-    cut.append(joined, start, pos - start);
-    ++kept;
+  while (pos < text.size() && !preview.full()) preview.literal(text, pos);
+  return std::move(preview).finish();
+}
+
+// One pass that ends where the cut falls: only a long value of white space is read to its end.
+std::string decoded_preview_text(std::string_view raw, ReferencePlace place, std::size_t max) {
+  PreviewBuilder preview(max);
+  std::size_t pos = 0;
+  while (pos < raw.size() && !preview.full()) {
+    if (raw[pos] != '&') {
+      preview.literal(raw, pos);
+      continue;
+    }
+    if (const auto reference = read_character_reference(raw, pos, place)) {
+      preview.code_point(reference->first);
+      if (reference->second != 0) preview.code_point(reference->second);
+      pos += reference->length;
+    } else {
+      preview.character("&");
+      ++pos;
+    }
   }
-  cut += "\xE2\x80\xA6";
-  return cut;
+  return std::move(preview).finish();
 }
 
 PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url) {
@@ -343,18 +383,18 @@ PageMetadata read_page_metadata(std::string_view text, const ParsedUrl& page_url
   // Meta contents are attribute values; the title element's text is element text.
   constexpr auto kAttribute = ReferencePlace::kAttribute;
   if (auto title = first_meta(text, lower, matches, 0, 3)) {
-    meta.title = preview_text(*title, kAttribute, 200);
+    meta.title = decoded_preview_text(*title, kAttribute, 200);
   } else if (auto element = find_title_in(text, lower)) {
-    meta.title = preview_text(*element, ReferencePlace::kText, 200);
+    meta.title = decoded_preview_text(*element, ReferencePlace::kText, 200);
   }
   if (auto description = first_meta(text, lower, matches, 3, 3)) {
-    meta.description = preview_text(*description, kAttribute, 400);
+    meta.description = decoded_preview_text(*description, kAttribute, 400);
   }
   if (auto image = first_meta(text, lower, matches, 6, 4)) {
     meta.image_url = image_address(*image, page_url);
   }
   if (auto site = first_meta(text, lower, matches, 10, 1)) {
-    meta.site_name = preview_text(*site, kAttribute, 80);
+    meta.site_name = decoded_preview_text(*site, kAttribute, 80);
   }
   return meta;
 }

@@ -28,6 +28,10 @@ std::optional<std::string> find_title_element(std::string_view text);
 // (the last one "…" when cut).
 std::string clean_preview_text(std::string_view text, std::size_t max);
 
+// clean_preview_text over decode_html_entities of `raw`, in one pass that stops reading where
+// the cut falls.
+std::string decoded_preview_text(std::string_view raw, ReferencePlace place, std::size_t max);
+
 struct PageMetadata {
   std::optional<std::string> title;
   std::optional<std::string> description;

@@ -3,14 +3,61 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
 
+#include "http/http_text.h"
 #include "http/named_references.h"
+#include "http/reference_index.h"
 #include "url/url_parser.h"
 
 namespace tessarin::http {
 namespace {
 
 using url::parse_url;
+
+TEST(FindBytes, FindsWhatStringFindFinds) {
+  // Texts dense in the needles' bytes, overlapping and cut needles, every start position.
+  const std::vector<std::string> texts = {"",
+                                          "-",
+                                          "-->",
+                                          "--->",
+                                          "-----",
+                                          "<!-- x --->",
+                                          std::string(40, '-') + ">",
+                                          "<t<ti<tit<titl<title",
+                                          "</title</title >",
+                                          std::string(50, '<') + "title",
+                                          "eeeee<title",
+                                          "content=\"content='content=\"",
+                                          std::string(33, 'c') + "content='x'",
+                                          "abc=\"d=e",
+                                          std::string(100, '-') + ">" + std::string(20, '-'),
+                                          std::string(64, '<') + "<title>",
+                                          [] {
+                                            std::string t;
+                                            for (int i = 0; i < 40; ++i) t += "<t<ti-->e";
+                                            return t + "<title</title" + std::string(17, 'x');
+                                          }()};
+  for (const std::string& text : texts) {
+    for (const std::string_view needle :
+         {"-->", "<title", "</title", "content=\"", "content='", "=", "<", "e"}) {
+      for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+        EXPECT_EQ(find_bytes(text, needle, from), std::string_view(text).find(needle, from))
+            << text << " / " << needle << " from " << from;
+        const std::string lower = lower_ascii(text);
+        EXPECT_EQ(find_word_ignoring_case(text, "title", from),
+                  std::string_view(lower).find("title", from))
+            << text << " from " << from;
+        if (needle.size() == 1) {
+          EXPECT_EQ(find_byte(text, needle[0], from), std::string_view(text).find(needle[0], from))
+              << text << " / " << needle << " from " << from;
+        }
+      }
+    }
+  }
+}
 
 TEST(FindMetaContent, MatchesTheTextScanRules) {
   struct Case {
@@ -113,6 +160,107 @@ TEST(DecodeHtmlEntities, TheTableHoldsEveryNamedReference) {
   const auto legacy = std::count_if(table.begin(), table.end(),
                                     [](const auto& entry) { return entry.name.back() != ';'; });
   EXPECT_EQ(legacy, 106);
+}
+
+TEST(DecodeHtmlEntities, ReadsTheLongestNameOfTheWholeTable) {
+  // Each reference read through the index is the one a plain search of the whole table finds:
+  // the longest name the text after "&" begins with, a legacy name refused in an attribute
+  // when "=" or a letter or digit follows.
+  const auto table = named_references();
+  const auto longest_in_table = [&](std::string_view after_amp) {
+    const NamedReference* best = nullptr;
+    for (const NamedReference& entry : table) {
+      if (after_amp.starts_with(entry.name) &&
+          (best == nullptr || entry.name.size() > best->name.size())) {
+        best = &entry;
+      }
+    }
+    return best;
+  };
+  std::vector<std::string> inputs;
+  for (const NamedReference& entry : table) {
+    const std::string name(entry.name);
+    for (const char* after : {"", ";", "x", "=", " ", "1", "&", "x;", ";;", "\xC3\xA9;", "@", "[",
+                              "`", "{", "/:", "Z9;"}) {
+      inputs.push_back("&" + name + after);
+    }
+    inputs.push_back("&" + name.substr(0, name.size() - 1));  // cut at the end of the input
+  }
+  for (const char* odd : {"&notit;", "&notin", "&amp", "&ampamp;", "&AMPx", "&nbspnbsp;",
+                          "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;",
+                          "&CounterClockwiseContourIntegra;", "&CounterClockwiseContourIntegral;x",
+                          "&CounterClockwiseContourIntegralX;"}) {
+    inputs.emplace_back(odd);
+  }
+  // Each also with text after it, so that eight bytes follow the "&" (read at once).
+  for (std::size_t i = 0, count = inputs.size(); i < count; ++i)
+    inputs.push_back(inputs[i] + " ~~~~~~~");
+  for (const std::string& input : inputs) {
+    const NamedReference* entry = longest_in_table(std::string_view(input).substr(1));
+    for (const auto place : {ReferencePlace::kText, ReferencePlace::kAttribute}) {
+      const auto read = read_character_reference(input, 0, place);
+      const std::size_t after = entry == nullptr ? 0 : 1 + entry->name.size();
+      const bool refused =
+          entry != nullptr && place == ReferencePlace::kAttribute && entry->name.back() != ';' &&
+          after < input.size() &&
+          (input[after] == '=' || std::isalnum(static_cast<unsigned char>(input[after])));
+      if (entry == nullptr || refused) {
+        EXPECT_FALSE(read.has_value()) << input;
+        continue;
+      }
+      ASSERT_TRUE(read.has_value()) << input;
+      EXPECT_EQ(read->first, entry->first) << input;
+      EXPECT_EQ(read->second, entry->second) << input;
+      EXPECT_EQ(read->length, after) << input;
+    }
+  }
+}
+
+TEST(DecodedPreviewText, IsTheCleanedTextOfTheDecodedValue) {
+  // The one-pass preview of a value against its two steps, over every sequence of up to three
+  // pieces: references without ";", legacy names, numeric edge values, references at the end of
+  // the value, references to white space and to two code points, and literal white space.
+  const std::vector<std::string> pieces = {"&nbsp;",
+                                           "&nbsp",
+                                           "&Tab;",
+                                           "&ThickSpace;",
+                                           "&NotNestedGreaterGreater;",
+                                           "&notit;",
+                                           "&amp",
+                                           "&copy=",
+                                           "&#",
+                                           "&#x",
+                                           "&#9",
+                                           "&#x20;",
+                                           "&#0;",
+                                           "&#x110000;",
+                                           "&#150;",
+                                           "&",
+                                           "&#x2028;",
+                                           " ",
+                                           "\t\v",
+                                           "\xC2\xA0",
+                                           "\xE3\x80\x80",
+                                           "a",
+                                           "\xC3\xA9",
+                                           "xy"};
+  std::vector<std::string> values = {""};
+  for (int round = 0; round < 3; ++round) {
+    const std::size_t before = values.size();
+    for (std::size_t v = 0; v < before; ++v) {
+      for (const std::string& piece : pieces) values.push_back(values[v] + piece);
+    }
+  }
+  values.push_back(std::string(5000, ' ') + "&Tab;x");
+  for (const std::string& value : values) {
+    for (const auto place : {ReferencePlace::kText, ReferencePlace::kAttribute}) {
+      const std::string decoded = decode_html_entities(value, place);
+      for (const std::size_t max : {1, 2, 3, 5, 200}) {
+        ASSERT_EQ(decoded_preview_text(value, place, max), clean_preview_text(decoded, max))
+            << value << " max " << max;
+      }
+    }
+  }
 }
 
 TEST(CleanPreviewText, CollapsesWhiteSpaceAndCutsByCharacters) {
