@@ -18,6 +18,30 @@ import { median } from '../common/median.mts';
 
 const SIZES = (process.env.BENCH_GROUP_SIZES ?? '10,25,50').split(',').map(Number);
 const GOAL_MS = 500;
+/**
+ * BENCH_GROUP_KEYS_BACK=1: every member, as its page does, installs the creator's key when it
+ * arrives and sends its own key back to the creator; the creation then ends when the creator
+ * also holds every member's key.
+ */
+const KEYS_BACK = process.env.BENCH_GROUP_KEYS_BACK === '1';
+
+// The creator's group states that hold a sender key of every one of `count` members, polled in
+// the page (a get_state per new group every 20 ms) until there is one.
+const ALL_KEYS_HELD = `
+const [before, count, done] = arguments;
+const invoke = (cmd, args) => window.__TESSARIN__.invoke(cmd, args);
+const started = performance.now();
+(async () => {
+  for (;;) {
+    const ids = (await invoke('crypto_group_list_local_ids', {})).filter((id) => !before.includes(id));
+    for (const id of ids) {
+      const state = await invoke('crypto_group_get_state', { conversationId: id });
+      if (state.remoteSenderIds.length >= count) return performance.now() - started;
+    }
+    if (performance.now() - started > 60000) throw new Error('the creator holds not every key within 60 s');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+})().then((ms) => done(ms), (e) => done(String(e && e.message ? e.message : e)));`;
 
 // The floor of a key distribution over held sessions, in the page: the same group's key sealed
 // for each member through its pairwise session, back to back (every command runs in the host's
@@ -49,6 +73,8 @@ interface Created {
   firstMs: number;
   lastMs: number;
   medianMs: number;
+  /** With keys sent back: the click to the creator holding every member's key. */
+  keysHeldMs?: number;
   /** The seals of the key for every member back to back, after the held-sessions creation. */
   floorMs?: number;
   /** As many session listings back to back. */
@@ -91,7 +117,13 @@ async function tickMembers(page: Screen, labels: string[]): Promise<void> {
 }
 
 /** Creates the group through the dialog; answers each member's milliseconds from the click to its key. */
-async function createTimed(page: Screen, title: string, members: ScriptedMember[], creatorId: string): Promise<number[]> {
+async function createTimed(
+  page: Screen,
+  title: string,
+  members: ScriptedMember[],
+  creatorId: string,
+  keysBack: boolean,
+): Promise<{ times: number[]; keysHeldMs?: number }> {
   await page.click('button', 'New group');
   await page.waitFor('dialog', 'New group');
   await page.fill('Title', title);
@@ -108,12 +140,32 @@ async function createTimed(page: Screen, title: string, members: ScriptedMember[
         const payload = JSON.parse(Buffer.from(envelope.ciphertext, 'base64').toString('utf8')) as { kind?: unknown };
         if (payload.kind !== 'skdm') return;
         arrived.set(member.userId, Date.now() - clickedAt);
-        if (arrived.size === members.length) resolve();
+        if (arrived.size === members.length) {
+          lastAt = process.hrtime.bigint();
+          resolve();
+        }
+        if (keysBack) {
+          void member
+            .installDistribution(envelope, envelope.conversationId)
+            .then(() => member.sendDistribution(envelope.conversationId, creatorId))
+            .catch((error: unknown) => {
+              console.error(`bench: ${member.username} could not send its key back: ${String(error)}`);
+            });
+        }
       });
     }
   });
+  const groupsBefore = keysBack ? await localGroupIds(page) : [];
   clickedAt = Date.now();
+  const clickAt = process.hrtime.bigint();
+  let lastAt = clickAt;
   await page.click('button', 'Create group');
+  const keysHeld = keysBack
+    ? page.session.executeAsync<number | string>(ALL_KEYS_HELD, [groupsBefore, members.length]).then((answer) => {
+        if (typeof answer === 'string') throw new Error(`${title}: ${answer}`);
+        return { ms: Date.now() - clickedAt, at: process.hrtime.bigint() };
+      })
+    : Promise.resolve(undefined);
   const timeout = new Promise<never>((_, reject) =>
     setTimeout(() => {
       reject(new Error(`${title}: ${String(arrived.size)} of ${String(members.length)} members got the key within 60 s`));
@@ -126,9 +178,13 @@ async function createTimed(page: Screen, title: string, members: ScriptedMember[
       .catch(() => '');
     throw new Error(`${String(error)}; on screen: ${alerts.slice(0, 500)}`);
   });
+  const held = await keysHeld;
+  const endAt = held !== undefined && held.at > lastAt ? held.at : lastAt;
+  // for bench/group/trace-creation: the creation's stretch on the system's monotonic clock
+  console.error(`bench-window: ${title} ${String(clickAt)} ${String(endAt)}`);
   for (const member of members) member.onIncoming(null);
   await page.waitUntil('the dialog to close', async () => !(await page.has('dialog', 'New group').catch(() => true)), 60_000);
-  return [...arrived.values()];
+  return { times: [...arrived.values()], ...(held === undefined ? {} : { keysHeldMs: held.ms }) };
 }
 
 async function main(): Promise<void> {
@@ -171,8 +227,9 @@ async function main(): Promise<void> {
       for (const variant of ['new sessions', 'held sessions'] as const) {
         const title = `G${String(size)} ${variant === 'new sessions' ? 'first' : 'second'}`;
         const before = new Set(await localGroupIds(page));
-        const times = await createTimed(page, title, members, creatorId);
+        const { times, keysHeldMs } = await createTimed(page, title, members, creatorId, KEYS_BACK && variant === 'new sessions');
         const result: Created = { size, variant, firstMs: Math.min(...times), lastMs: Math.max(...times), medianMs: median(times) };
+        if (keysHeldMs !== undefined) result.keysHeldMs = keysHeldMs;
         if (variant === 'held sessions') {
           const groupId = (await localGroupIds(page)).find((id) => !before.has(id));
           const floor = await page.session.executeAsync<[number, number] | string>(SEAL_FLOOR, [groupId, members.map((m) => m.userId)]);
@@ -180,7 +237,9 @@ async function main(): Promise<void> {
           [result.floorMs, result.listingMs] = floor;
         }
         results.push(result);
-        console.error(`bench: ${title}: last key ${String(result.lastMs)} ms, median ${String(result.medianMs)} ms`);
+        console.error(
+          `bench: ${title}: last key ${String(result.lastMs)} ms, median ${String(result.medianMs)} ms${keysHeldMs === undefined ? '' : `, the creator holds every key ${keysHeldMs.toFixed(0)} ms`}`,
+        );
       }
     }
     for (const variant of ['new sessions', 'held sessions'] as const) {
@@ -192,12 +251,13 @@ async function main(): Promise<void> {
       console.log(`group creation, ${variant}: click to the last member's key`);
       for (const r of rows) {
         const goal = variant === 'new sessions' && r.size === 50 ? ` (goal at most ${String(GOAL_MS)} ms: ${r.lastMs <= GOAL_MS ? 'ok' : 'OVER'})` : '';
+        const held = r.keysHeldMs === undefined ? '' : `; the creator holds every member's key ${r.keysHeldMs.toFixed(0)} ms (${(r.keysHeldMs / (r.size - 1)).toFixed(1)} ms per member)`;
         const floor =
           r.floorMs === undefined
             ? ''
             : `; the ${String(r.size - 1)} seals back to back ${r.floorMs.toFixed(0)} ms (${(r.floorMs / (r.size - 1)).toFixed(1)} ms each), the creation = ${(r.lastMs / r.floorMs).toFixed(2)}x that; as many session listings ${(r.listingMs ?? 0).toFixed(0)} ms`;
         console.log(
-          `  N = ${String(r.size)}: ${r.lastMs.toFixed(0)} ms, first member ${r.firstMs.toFixed(0)} ms, median ${r.medianMs.toFixed(0)} ms; after the first ${spread(r).toFixed(1)} ms per member; ${perMember(r).toFixed(1)} ms per member = ${(perMember(r) / perMember(smallest)).toFixed(2)}x N = ${String(smallest.size)}'s${goal}${floor}`,
+          `  N = ${String(r.size)}: ${r.lastMs.toFixed(0)} ms, first member ${r.firstMs.toFixed(0)} ms, median ${r.medianMs.toFixed(0)} ms; after the first ${spread(r).toFixed(1)} ms per member; ${perMember(r).toFixed(1)} ms per member = ${(perMember(r) / perMember(smallest)).toFixed(2)}x N = ${String(smallest.size)}'s${goal}${held}${floor}`,
         );
       }
     }

@@ -73,8 +73,10 @@ CryptoResult<SkdmSealed> GroupEngine::seal_skdm(const SealSkdmRequest& request) 
   const SecureBytes json_text = skdm_payload_json(payload);
   // The session advances only when its advanced state is also written (with a store open), so a
   // failed write hands out nothing and uses no message key twice.
+  const auto when = request.write_at_commit.value_or(false) ? pairwise::SessionWrite::kAtCommit
+                                                            : pairwise::SessionWrite::kNow;
   TESSARIN_TRY_ASSIGN(crypto::Bytes sealed,
-                      pairwise::seal_with_session(state_, request.session_handle, json_text));
+                      pairwise::seal_with_session(state_, request.session_handle, json_text, when));
   return SkdmSealed{base64_encode(sealed), payload.group_epoch, payload.conversation_id,
                     request.target_user_id};
 }

@@ -45,8 +45,12 @@ struct SealSkdmRequest {
   std::string skdm_handle;
   std::string session_handle;
   std::string target_user_id;
+  // True: the advanced pairwise session waits for the store's next commit; the caller commits
+  // before it sends the sealed text. Absent or null: false (durable when the command answers).
+  std::optional<bool> write_at_commit;
   TESSARIN_RECORD_FIELDS(SealSkdmRequest, (skdm_handle, "skdmHandle"),
-                         (session_handle, "sessionHandle"), (target_user_id, "targetUserId"));
+                         (session_handle, "sessionHandle"), (target_user_id, "targetUserId"),
+                         (write_at_commit, "writeAtCommit"));
 };
 
 struct ProcessSkdmSealedRequest {

@@ -11,6 +11,7 @@
 #include "store/json_file_error.h"
 #include "store/sealed_file.h"
 #include "store/store_layout.h"
+#include "store/store_writes.h"
 
 namespace tessarin::pairwise {
 
@@ -72,17 +73,23 @@ CryptoResult<PeerMap> parse_peer_identity_file(std::string_view text) {
   return peers;
 }
 
-CryptoResult<void> save_peer_identities(const store::LocalStore& store) {
+CryptoResult<void> save_peer_identities(const store::LocalStore& store, PeerWrite when) {
   std::string text = peer_identity_file_text(store.peers);
   TESSARIN_TRY_ASSIGN(auto sealed, store::seal_store_file(store, as_bytes(text)));
+  if (when == PeerWrite::kAtCommit) {
+    return store::write_store_file_at_commit(store, peers_path(store), std::move(sealed),
+                                             store::WaitRank::kState);
+  }
+  store::forget_waiting_file(store, peers_path(store));
   if (auto written = write_file_atomic(peers_path(store), sealed); !written.ok()) {
     return fail(CryptoError::from_io(written.error()));
   }
   return {};
 }
 
-CryptoResult<void> save_peer_identities_or_restore(store::LocalStore& store, PeerMap before) {
-  auto saved = save_peer_identities(store);
+CryptoResult<void> save_peer_identities_or_restore(store::LocalStore& store, PeerMap before,
+                                                   PeerWrite when) {
+  auto saved = save_peer_identities(store, when);
   if (!saved.ok()) store.peers = std::move(before);
   return saved;
 }
@@ -107,7 +114,8 @@ CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store,
                                                      std::string_view peer_user_id,
                                                      std::string_view identity_public_b64,
                                                      std::optional<std::string> device_id,
-                                                     std::optional<std::int64_t> safety_acked_at) {
+                                                     std::optional<std::int64_t> safety_acked_at,
+                                                     PeerWrite when) {
   PeerIdentityRecord record;
   record.peer_user_id = std::string(peer_user_id);
   record.identity_public_b64 = std::string(identity_public_b64);
@@ -116,18 +124,19 @@ CryptoResult<PeerIdentityRecord> store_peer_identity(store::LocalStore& store,
   record.safety_acked_at = safety_acked_at;
   PeerMap before = store.peers;
   store.peers.insert_or_assign(record.peer_user_id, record);
-  TESSARIN_TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
+  TESSARIN_TRY_VOID(save_peer_identities_or_restore(store, std::move(before), when));
   return record;
 }
 
 CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
                                                 std::string_view peer_user_id,
                                                 std::string_view presented_b64,
-                                                const std::optional<std::string>& device_id) {
+                                                const std::optional<std::string>& device_id,
+                                                PeerWrite when) {
   auto it = store.peers.find(std::string(peer_user_id));
   if (it == store.peers.end()) {
     TESSARIN_TRY_VOID(
-        store_peer_identity(store, peer_user_id, presented_b64, device_id, std::nullopt));
+        store_peer_identity(store, peer_user_id, presented_b64, device_id, std::nullopt, when));
     return TofuOutcome::kFirstUse;
   }
   PeerIdentityRecord& record = it->second;
@@ -138,7 +147,7 @@ CryptoResult<TofuOutcome> observe_peer_identity(store::LocalStore& store,
   if (record.identity_public_b64 == presented_b64) {
     record.pending_identity_public_b64.reset();
     if (device_id) record.device_id = device_id;
-    TESSARIN_TRY_VOID(save_peer_identities_or_restore(store, std::move(before)));
+    TESSARIN_TRY_VOID(save_peer_identities_or_restore(store, std::move(before), when));
     return TofuOutcome::kTrusted;
   }
   record.pending_identity_public_b64 = std::string(presented_b64);

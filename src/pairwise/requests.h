@@ -41,13 +41,19 @@ struct EstablishSessionRequest {
   std::optional<std::string> peer_user_id;
   std::optional<std::string> peer_device_id;
   std::optional<bool> accept_identity_change;  // absent or null: false
+  // True, for an initiator: the new session and the peer record it writes wait for the store's
+  // next commit instead of being durable when the command answers; the caller commits before it
+  // sends anything sealed with the session (a key distribution commits once for many members).
+  // A responder ignores it. Absent or null: false.
+  std::optional<bool> write_at_commit;
   TESSARIN_RECORD_FIELDS(EstablishSessionRequest, (local_handle, "localHandle"),
                          (remote_bundle, "remoteBundle"), (initiator, "initiator"),
                          (remote_identity_public_b64, "remoteIdentityPublicB64"),
                          (remote_ek_public_b64, "remoteEkPublicB64"),
                          (remote_opk_public_b64, "remoteOpkPublicB64"),
                          (peer_user_id, "peerUserId"), (peer_device_id, "peerDeviceId"),
-                         (accept_identity_change, "acceptIdentityChange"));
+                         (accept_identity_change, "acceptIdentityChange"),
+                         (write_at_commit, "writeAtCommit"));
 };
 
 struct SealMessageRequest {

@@ -80,7 +80,7 @@ CryptoResult<ResponderKeys> decode_responder_keys(const std::string& presented,
 // change and is reported as such.
 CryptoResult<std::string> trust_step(PairwiseState& state, const std::string& peer,
                                      const std::string& presented,
-                                     const EstablishSessionRequest& request) {
+                                     const EstablishSessionRequest& request, PeerWrite when) {
   NamedLock lock(state.local_store_mutex);
   if (!state.local_store.has_value()) return fail(CryptoError::local_store_not_initialized());
   store::LocalStore& local = *state.local_store;
@@ -91,12 +91,12 @@ CryptoResult<std::string> trust_step(PairwiseState& state, const std::string& pe
                  it->second.pending_identity_public_b64 == presented;
     if (shown) {
       TESSARIN_TRY_VOID(store_peer_identity(local, peer, presented, request.peer_device_id,
-                                            current_time_millis()));
+                                            current_time_millis(), when));
       return "accepted:" + presented;
     }
   }
   TESSARIN_TRY_ASSIGN(TofuOutcome outcome,
-                      observe_peer_identity(local, peer, presented, request.peer_device_id));
+                      observe_peer_identity(local, peer, presented, request.peer_device_id, when));
   return std::string(outcome == TofuOutcome::kFirstUse ? "tofu_first" : "trusted");
 }
 
@@ -185,7 +185,12 @@ CryptoResult<EstablishedSession> establish_session(PairwiseState& state,
   std::string handle = session_handle_for(meta.persist_key);
   TESSARIN_TRY_VOID(refuse_colliding_session(state, handle, meta.persist_key));
 
-  TESSARIN_TRY_ASSIGN(std::string tofu_status, trust_step(state, peer, presented, request));
+  // Only an initiator's writes may wait: a responder has consumed a one-time prekey, durably, and
+  // its session must be there when the handshake is fetched again.
+  const bool at_commit = request.initiator && request.write_at_commit.value_or(false);
+  TESSARIN_TRY_ASSIGN(std::string tofu_status,
+                      trust_step(state, peer, presented, request,
+                                 at_commit ? PeerWrite::kAtCommit : PeerWrite::kNow));
 
   EstablishedSession answer{handle, std::nullopt, presented, tofu_status};
   PairwiseSession session;
@@ -210,7 +215,8 @@ CryptoResult<EstablishedSession> establish_session(PairwiseState& state,
 
   TESSARIN_TRY_VOID(forget_opened_messages(state, meta.persist_key));
   // Written before it is held: a session that could not be stored is not used.
-  TESSARIN_TRY_VOID(persist_session_state(state, meta, session));
+  TESSARIN_TRY_VOID(persist_session_state(
+      state, meta, session, at_commit ? SessionWrite::kAtCommit : SessionWrite::kNow));
   put_session(*state.store, handle, session, meta);
   return answer;
 }

@@ -101,13 +101,12 @@ CryptoResult<SecureBytes> open_or_answer_again(PairwiseState& state, const std::
 }  // namespace
 
 CryptoResult<Bytes> seal_with_session(PairwiseState& state, const std::string& handle,
-                                      ByteView plaintext) {
+                                      ByteView plaintext, SessionWrite when) {
   std::optional<PairwiseSession> base = copy_session(*state.store, handle);
   if (!base.has_value()) return fail(CryptoError::session_not_found(handle));
   PairwiseSession advanced = *base;
   TESSARIN_TRY_ASSIGN(Bytes message, session_encrypt(advanced, plaintext));
-  TESSARIN_TRY_VOID(
-      commit_step(state, handle, *base, advanced, local_store_ready(state), SessionWrite::kNow));
+  TESSARIN_TRY_VOID(commit_step(state, handle, *base, advanced, local_store_ready(state), when));
   return message;
 }
 

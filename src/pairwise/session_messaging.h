@@ -17,13 +17,17 @@
 #include "common/record_fields.h"
 #include "crypto/crypto_error.h"
 #include "pairwise/pairwise_state.h"
+#include "pairwise/session_persistence.h"
 
 namespace tessarin::pairwise {
 
-// Seals the bytes with the session under the handle; answers the pairwise message.
+// Seals the bytes with the session under the handle; answers the pairwise message. The advanced
+// session is durable when this answers, or, with kAtCommit, at the store's next commit (which
+// the caller makes before the message leaves).
 crypto::CryptoResult<crypto::Bytes> seal_with_session(PairwiseState& state,
                                                       const std::string& handle,
-                                                      crypto::ByteView plaintext);
+                                                      crypto::ByteView plaintext,
+                                                      SessionWrite when = SessionWrite::kNow);
 // The same, answered in base64.
 crypto::CryptoResult<std::string> encrypt_with_session(PairwiseState& state,
                                                        const std::string& handle,

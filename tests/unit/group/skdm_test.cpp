@@ -4,6 +4,8 @@
 #include "group/membership.h"
 #include "group/secret_text.h"
 #include "group/skdm_apply.h"
+#include "pairwise/session_file.h"
+#include "store/sealed_file.h"
 #include "unit/group/group_test_support.h"
 
 namespace tessarin::group {
@@ -97,6 +99,70 @@ TEST_F(Distribution, CreateSealProcessThenMessagesOpen) {
 
   // A handle keeps the chain as it was when it was made.
   EXPECT_EQ(carried(seal(handle)), expected_payload);
+}
+
+// A distribution that commits once for many members: the initiator's new session, its first
+// peer record and the seal's advanced session wait for the store's commit (nothing of them on
+// disk before it, so nothing sealed may leave before it); the commit makes them durable. A
+// responder's set-up is durable at once whatever it asks (its one-time prekey is spent).
+TEST(DistributionAtCommit, SetUpAndSealWaitForOneCommit) {
+  Peer alice("alice");
+  Peer bob("bob");
+  // (a durable write, as the group's own state is, commits whatever waits before it)
+  alice.init("g", {"bob"});
+  bob.init("g", {"alice"});
+  json::Ordered bundle = tessarin::testing::run_pairwise_command(
+                             "crypto_export_public_bundle", bob.state,
+                             tessarin::testing::args_of("test", R"({"handle":"id_local"})"))
+                             .value();
+  Ordered made = alice.ok("crypto_establish_session", {{"request",
+                                                        {{"localHandle", "id_local"},
+                                                         {"remoteBundle", bundle},
+                                                         {"initiator", true},
+                                                         {"peerUserId", "bob"},
+                                                         {"peerDeviceId", "dev"},
+                                                         {"writeAtCommit", true}}}});
+  const std::string to_bob = made["sessionHandle"];
+  const auto session_file = alice.root() / "sessions" / "bob__dev.blob";
+  const auto peers_file = alice.root() / "peers.enc";
+  EXPECT_FALSE(std::filesystem::exists(session_file));
+  EXPECT_FALSE(std::filesystem::exists(peers_file));
+
+  Ordered answered =
+      bob.ok("crypto_establish_session",
+             {{"request",
+               {{"localHandle", "id_local"},
+                {"remoteBundle", {{"identityPublicB64", "-"}, {"signedPrekeyPublicB64", "-"}}},
+                {"initiator", false},
+                {"remoteIdentityPublicB64", alice.identity["identityPublicB64"]},
+                {"remoteEkPublicB64", made["ephemeralPublicB64"]},
+                {"remoteOpkPublicB64", bundle["oneTimePrekeyPublicB64"]},
+                {"peerUserId", "alice"},
+                {"peerDeviceId", "dev"},
+                {"writeAtCommit", true}}}});
+  EXPECT_TRUE(std::filesystem::exists(bob.root() / "sessions" / "alice__dev.blob"));
+
+  const std::string handle =
+      alice.ok("crypto_group_create_skdm_for_targets", create_args({"bob"}))["skdmHandle"];
+  Ordered request = seal_args(handle, to_bob, "bob");
+  request["request"]["writeAtCommit"] = true;
+  const std::string sealed = alice.ok("crypto_group_seal_skdm", request)["ciphertextB64"];
+  EXPECT_FALSE(std::filesystem::exists(session_file));
+
+  alice.ok("local_store_commit", Ordered::object());
+  ASSERT_TRUE(std::filesystem::exists(session_file));
+  ASSERT_TRUE(std::filesystem::exists(peers_file));
+  auto bytes = read_file_bytes(session_file);
+  ASSERT_TRUE(bytes.ok());
+  auto plain = store::open_store_file(*alice.state.local_store, *bytes);
+  ASSERT_TRUE(plain.ok());
+  auto restored = pairwise::parse_session_record(*plain);
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(restored->session.send_n, 1u);  // the state after the seal, not the set-up's
+
+  Ordered processed =
+      bob.ok("crypto_group_process_skdm_sealed", process_args(answered["sessionHandle"], sealed));
+  EXPECT_EQ(processed["senderUserId"], "alice");
 }
 
 TEST_F(Distribution, CreateRefusals) {

@@ -5,6 +5,7 @@
 #include "engine/crypto_state.h"
 #include "engine/local_store_open.h"
 #include "store/store_layout.h"
+#include "store/store_writes.h"
 #include "support/crypto_commands.h"
 #include "unit/store/store_fixture.h"
 
@@ -106,6 +107,20 @@ TEST_F(PeerIdentityTest, TrustOnFirstUseThenChangesArePendingUntilTheStoredKeyRe
   answer = lookup("u1");
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ((*answer)["status"], "trusted");
+}
+
+// A record left for the commit is overtaken by a later durable save of the whole map: the commit
+// must not put the older map back.
+TEST_F(PeerIdentityTest, ARecordLeftForTheCommitIsOvertakenByALaterSave) {
+  ASSERT_TRUE(
+      store_peer_identity(store(), "u1", "K1", std::nullopt, std::nullopt, PeerWrite::kAtCommit)
+          .ok());
+  EXPECT_EQ(peers_file().find("u1"), std::string::npos);  // not written yet
+  ASSERT_TRUE(store_peer_identity(store(), "u2", "K2", std::nullopt, std::nullopt).ok());
+  ASSERT_TRUE(store::commit_store_writes(store()).ok());
+  const std::string text = peers_file();
+  EXPECT_NE(text.find(R"("u1")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("u2")"), std::string::npos) << text;
 }
 
 TEST_F(PeerIdentityTest, AcceptAdoptsThePendingKeyAndRejectKeepsTheOldOne) {

@@ -87,6 +87,7 @@ export interface EstablishSessionRequest {
   peerUserId?: string | null | undefined;
   peerDeviceId?: string | null | undefined;
   acceptIdentityChange?: boolean | null | undefined;
+  writeAtCommit?: boolean | null | undefined;
 }
 
 export interface EstablishedSession {
@@ -342,6 +343,7 @@ export interface SealSkdmRequest {
   skdmHandle: string;
   sessionHandle: string;
   targetUserId: string;
+  writeAtCommit?: boolean | null | undefined;
 }
 
 export interface SealedMessage {

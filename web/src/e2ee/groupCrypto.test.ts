@@ -177,6 +177,50 @@ describe('distributeSkdmToAccepted', () => {
     expect((await distribute(restarted, [BOB, CAROL])).sent).toBe(2);
   });
 
+  it('hands each key over only after a store commit sent after its seal has ended; members share commits', async () => {
+    const crypto = makeCrypto();
+    const calls = engine.shell.calls;
+    const commitsAt = () => calls.flatMap((call, at) => (call.cmd === 'local_store_commit' ? [at] : []));
+    // where in the calls each commit that has ended was sent (answers run in the order sent)
+    const ended: number[] = [];
+    let started = 0;
+    engine.shell.answer('local_store_commit', async () => {
+      const at = commitsAt()[started++] ?? -1;
+      await new Promise((resolve) => setTimeout(resolve, 2));
+      ended.push(at);
+      return null;
+    });
+    const durableAtSend: boolean[] = [];
+    const watching = {
+      sendMessage: (input: (typeof sent)[number]) => {
+        const user = [BOB, CAROL, DAVE].find((id) => device(id) === input.recipients[0]?.deviceId);
+        const sealAt = calls.findIndex(
+          (call) => call.cmd === 'crypto_group_seal_skdm' && (call.args as { request: { targetUserId: string } }).request.targetUserId === user,
+        );
+        durableAtSend.push(sealAt >= 0 && ended.some((at) => at > sealAt));
+        return client.sendMessage(input);
+      },
+    };
+    const result = await crypto.distributeSkdmToAccepted({ conversationId: CONV, apiBaseUrl: 'http://s', accessToken: 't', client: watching, targetUserIds: [BOB, CAROL, DAVE] });
+    expect(result.sent).toBe(3);
+    expect(durableAtSend).toEqual([true, true, true]);
+    expect(engine.count('local_store_commit')).toBeLessThanOrEqual(2);
+    for (const cmd of ['crypto_establish_session', 'crypto_group_seal_skdm']) {
+      const asked = calls.filter((call) => call.cmd === cmd).map((call) => (call.args as { request: { writeAtCommit?: boolean } }).request.writeAtCommit);
+      expect(asked).toEqual([true, true, true]);
+    }
+    // the handshakes carry the local identity key, asked for once
+    expect(engine.count('crypto_export_upload_bundle')).toBe(1);
+  });
+
+  it('hands no key over when the store commit fails', async () => {
+    engine.fail.commit = 'local store error: disk full';
+    const result = await distribute(makeCrypto(), [BOB, CAROL]);
+    expect(result.sent).toBe(0);
+    expect(sent).toEqual([]);
+    expect(result.errors.every((text) => text.includes('disk full'))).toBe(true);
+  });
+
   it('sends nothing and reports nothing without targets', async () => {
     expect(await distribute(makeCrypto(), [])).toEqual({ sent: 0, errors: [], pending: [] });
     expect(sent).toEqual([]);

@@ -22,6 +22,7 @@ import {
   groupWipeLocal,
 } from '../native/groups';
 import { ensureLocalStore } from '../native/store';
+import { committedAfter, writeTicket } from '../native/storeCommits';
 import type { GroupStateDto } from '../contract/nativeCommands';
 import { DistributionLedger } from './groupLedger';
 import { KeyGate } from './keyGate';
@@ -36,7 +37,7 @@ export const WIRE_EPOCH_LIMIT = Number.MAX_SAFE_INTEGER;
 export const MISSING_SKDM_PREKEY = 'Missing prekey material for SKDM';
 export const EPOCH_REFUSED = 'group epoch above the wire limit refused';
 /** How many members one distribution serves at once. */
-const DISTRIBUTION_WIDTH = 8;
+const DISTRIBUTION_WIDTH = 16;
 
 export type GroupHealth = 'ok' | 'pending_peers' | 'needs_recovery' | 'recovering';
 
@@ -275,7 +276,8 @@ export class GroupCrypto {
     }
     const result: DistributionResult = { sent: 0, errors: [], pending: [] };
     // Members are independent of each other: several are served at once (their session set-up
-    // is mostly waiting on the server).
+    // is mostly waiting on the server). A member's new session and its seal are made durable by
+    // a store commit that several members share, before the key leaves.
     await boundedEach(toSend, DISTRIBUTION_WIDTH, async (t) => {
       try {
         const session = await this.sessions.getOutboundSession({
@@ -284,8 +286,10 @@ export class GroupCrypto {
           peerUserId: t,
           forcePrekey: false,
           trustHeldSession: true,
+          writeAtCommit: true,
         });
-        const sealed = await groupSealSkdm(handle, session.sessionHandle, t);
+        const ticket = writeTicket();
+        const sealed = await groupSealSkdm(handle, session.sessionHandle, t, true);
         const handshake = session.isNewInitiator;
         let payload: ClientSignalPayload;
         if (handshake) {
@@ -304,6 +308,7 @@ export class GroupCrypto {
         } else {
           payload = { v: 1, kind: 'skdm', conversationId, sealedB64: sealed.ciphertextB64 };
         }
+        await committedAfter(ticket);
         const clientMsgId = crypto.randomUUID();
         const reqId = client.sendMessage({
           conversationId,

@@ -3,8 +3,7 @@
 // material never leaves the native engine; this object holds handles and flags only.
 import { fetchActiveDevice, fetchPeerBundle } from '../api/keysApi';
 import type { PeerBundleResponse } from '../contract/serverContract';
-import { exportUploadBundle } from '../native/identity';
-import { currentIdentityHandle, ensureLocalIdentity } from '../native/localIdentity';
+import { currentIdentityHandle, ensureLocalIdentity, localIdentityPublicKey } from '../native/localIdentity';
 import { describeError, NativeFailure, type NativeError, readNativeError } from '../native/errorTexts';
 import { keyringReason, keyringStoreFailure } from '../native/keyringTrouble';
 import { dropPeerSessions, dropSession, establishSession, listSessions, sealMessage } from '../native/sessions';
@@ -66,6 +65,11 @@ export interface OutboundRequest {
    * next one asks).
    */
   trustHeldSession?: boolean;
+  /**
+   * A new session is left for the store's next commit instead of being durable at once: the
+   * caller commits before it sends anything sealed with it.
+   */
+  writeAtCommit?: boolean;
 }
 
 export interface InboundRequest {
@@ -308,7 +312,7 @@ export class PairwiseSessions {
     this.rekeyRequested.add(peerUserId);
   }
 
-  private async setUpOutbound({ apiBaseUrl, accessToken, peerUserId: p, forcePrekey, trustHeldSession }: OutboundRequest) {
+  private async setUpOutbound({ apiBaseUrl, accessToken, peerUserId: p, forcePrekey, trustHeldSession, writeAtCommit }: OutboundRequest) {
     if (trustHeldSession === true && forcePrekey !== true && !this.isRekeyMarked(p) && !this.needsSession.has(p)) {
       await ignore(() => ensureLocalStore());
       const held = this.entriesOf(p)[0];
@@ -373,6 +377,7 @@ export class PairwiseSessions {
         peerUserId: p,
         peerDeviceId: bundle.deviceId,
         acceptIdentityChange: false,
+        ...(writeAtCommit === true ? { writeAtCommit } : {}),
       });
     } catch (reason) {
       throw new Error(describeError(reason));
@@ -618,7 +623,7 @@ export class PairwiseSessions {
 
   async localIdentityKey(): Promise<string> {
     const handle = currentIdentityHandle() ?? (await ensureLocalIdentity());
-    return (await exportUploadBundle(handle)).identityKey;
+    return localIdentityPublicKey(handle);
   }
 
   // Sealing

@@ -715,6 +715,84 @@ describe('a group line sent while the roster changes', () => {
     const carolKeys = h.sent.filter((send) => (send.recipients as { deviceId: string }[] | undefined)?.[0]?.deviceId === device(CAROL));
     expect(carolKeys).toEqual([]);
     expect(h.groups.states.get(CONV)?.epoch).toBe(2);
+    // The server took the leave first (its update came before the line's acknowledgement): a line
+    // sealed under epoch 1 is sealed again under 2 and sent again, after 2's key.
+    await acknowledge(h, h.sent.find((send) => send.op === 'group') as { reqId: string; clientMsgId: string });
+    await vi.advanceTimersByTimeAsync(0);
+    const after = wire(h);
+    const lines = after.flatMap((step, at) => (step.what === 'line' ? [{ ...step, at }] : []));
+    expect(lines.map((step) => step.epoch)).toEqual(epoch === 1 ? [1, 2] : [2]);
+    const last = lines.at(-1) ?? { at: -1, n: -1, epoch: -1 };
+    if (epoch === 1) expect(after.slice(0, last.at).some((step) => step.what === 'key' && step.epoch === 2 && step.n <= last.n)).toBe(true);
+  });
+
+  /** Sends a line and answers its group send as the connection got it. */
+  const sendLine = async (h: Harness, body: string) => {
+    expect(await h.chat.sendGroupText({ conversationId: CONV, body })).toBe(true);
+    const send = h.sent.filter((s) => s.op === 'group').at(-1);
+    if (send === undefined) throw new Error('no group send');
+    return send as { reqId: string; clientMsgId: string };
+  };
+  const acknowledge = async (h: Harness, send: { reqId: string; clientMsgId: string }) => {
+    h.dispatch('onMessageSent', { reqId: send.reqId, envelopeIds: [`env-${send.reqId}`], clientMsgId: send.clientMsgId, serverTs: '2026-12-16T10:00:59.000Z' });
+    await vi.advanceTimersByTimeAsync(0);
+  };
+  const carolReached = (h: Harness) =>
+    h.sent.filter((send) => (send.recipients as { deviceId: string }[] | undefined)?.[0]?.deviceId === device(CAROL));
+
+  it('a line the server takes only after a member left is sealed again under the new epoch and sent again after its key, as one line', async () => {
+    const h = await harness();
+    h.sent.length = 0;
+    const first = await sendLine(h, 'taken after Carol left');
+    // the server took Carol's leave first: her update comes before the line's acknowledgement
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)], addedBy: CAROL });
+    await acknowledge(h, first);
+    await vi.advanceTimersByTimeAsync(0);
+    const order = wire(h);
+    const lines = order.flatMap((step, at) => (step.what === 'line' ? [{ ...step, at }] : []));
+    expect(lines.map((line) => line.epoch)).toEqual([1, 2]);
+    const again = lines[1] ?? { at: -1, n: -1 };
+    expect(order.slice(0, again.at).some((step) => step.what === 'key' && step.epoch === 2 && step.n <= again.n)).toBe(true);
+    expect(h.sent.filter((send) => send.op === 'group').map((send) => send.clientMsgId)).toEqual([first.clientMsgId, first.clientMsgId]);
+    expect(carolReached(h)).toEqual([]);
+    expect(bodies(h).filter((body) => body === 'taken after Carol left')).toHaveLength(1);
+  });
+
+  it('a member whose page started the new epoch first shows the line once: the copy sent again opens, the first never shows', async () => {
+    const h = await harness();
+    await h.deliver(skdmFrom(BOB, 1));
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)], addedBy: CAROL });
+    const sealedAt = (epoch: number) =>
+      envelope(BOB, groupCiphertext(BOB, epoch, 0, JSON.stringify({ v: 1, type: 'text', body: 'sent as Carol left', tsClient: 5000 })), {
+        contentType: 'signal_sender_key',
+        groupEpoch: epoch,
+        clientMsgId: 'bob-line-1',
+      });
+    const firstCopy = sealedAt(1);
+    await h.deliver(firstCopy);
+    expect(bodies(h)).not.toContain('sent as Carol left');
+    await h.deliver(skdmFrom(BOB, 2));
+    await h.deliver(sealedAt(2));
+    // the first copy is tried again until its last try
+    for (let i = 0; i < 20; i++) {
+      h.handlers.find((set) => set.onSyncBatch)?.onSyncBatch?.({ envelopes: [firstCopy], nextCursor: '', hasMore: false });
+      await vi.advanceTimersByTimeAsync(30_000);
+    }
+    const shown = h.chat.history.messagesFor(CONV).filter((line) => line.clientMsgId === 'bob-line-1');
+    expect(shown.map((line) => line.body)).toEqual(['sent as Carol left']);
+  });
+
+  it('a line the server took before the change, or a change that starts no epoch, sends nothing again', async () => {
+    const h = await harness();
+    h.sent.length = 0;
+    const before = await sendLine(h, 'taken before Carol left');
+    await acknowledge(h, before);
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)], addedBy: CAROL });
+    const unchanged = await sendLine(h, 'taken after a new title');
+    await h.membershipUpdate({ members: [member(ME, 'owner'), member(BOB)], addedBy: BOB, title: 'New title' });
+    await acknowledge(h, unchanged);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.sent.filter((send) => send.op === 'group').map((send) => send.clientMsgId)).toEqual([before.clientMsgId, unchanged.clientMsgId]);
   });
 
   it("a line whose epoch's key cannot be handed out is not sent, and fails saying so", async () => {

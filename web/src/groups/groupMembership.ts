@@ -71,7 +71,7 @@ export class GroupMembership
       leaveConversation: options.leaveConversation ?? leaveConversation,
       listContacts: options.listContacts ?? listContacts,
     };
-    this.sending = new GroupSender(chat);
+    this.sending = new GroupSender(chat, (conversationId) => this.rosterBuilds.running(conversationId) !== undefined);
     this.assessment = new SignInAssessment(this, this.rosterBuilds, options);
   }
 
@@ -122,6 +122,9 @@ export class GroupMembership
         realtime.registerMessageHandlers({
           onMembershipUpdated: (event) => {
             this.onMembershipUpdated(event);
+          },
+          onMessageSent: (event) => {
+            this.sending.acknowledged(event.reqId, (conversationId) => this.rosterSettledFor(conversationId));
           },
         }),
         realtime.subscribe(() => {
@@ -305,7 +308,15 @@ export class GroupMembership
     });
   }
 
+  /** Once the roster build running for the conversation has ended: whether this user is still a member. */
+  private async rosterSettledFor(conversationId: string): Promise<boolean> {
+    await this.rosterBuilds.running(conversationId);
+    const self = this.chat.localUserId();
+    return self !== null && (this.group(conversationId)?.members?.some((member) => member.userId === self) ?? false);
+  }
+
   onMembershipUpdated({ conversationId, members, addedBy, title, deleted }: MembershipUpdatedEvent): void {
+    this.sending.membershipChanged(conversationId);
     const self = this.chat.localUserId();
     if (self === null) return;
     if (deleted || !members.some((member) => member.userId === self)) {

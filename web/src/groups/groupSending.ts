@@ -3,7 +3,10 @@
 // "signal_sender_key" envelope; settled like every other send by the server's "message.sent" or
 // "error". A line is sealed only under a key that has been handed to the members: a new own key
 // (a new epoch after a member came or went, or a newer one adopted) first goes out, and the
-// epoch cannot change between that check and the line's hand-over.
+// epoch cannot change between that check and the line's hand-over. A line the server takes only
+// after a change of the group's members reaches the others after it: those that started a new
+// epoch for the change cannot open it, so it is sealed again under the new epoch and sent again.
+import { debugLog } from '../debug/debugLog';
 import { textPayload } from '../e2ee/plaintextPayload';
 import { describeError } from '../native/errorTexts';
 import { groupGetState } from '../native/groups';
@@ -17,6 +20,8 @@ import { NO_ACCESS_TOKEN, NOT_AUTHENTICATED, NOT_SIGNED_IN, newClientMsgId } fro
 export const GROUP_HANDOVER_FAILED = 'Failed to send group message — not authenticated';
 /** How many times a line waits for a new epoch's key to go out before it fails. */
 const KEY_ATTEMPTS = 3;
+/** How many handed-over lines are kept for their acknowledgement (the oldest go first). */
+const UNACKNOWLEDGED_KEPT = 256;
 
 /** An already built plaintext payload (text, image, …) for a group. */
 export interface GroupPayloadInput {
@@ -29,8 +34,70 @@ export interface GroupPayloadInput {
 
 export type GroupSendResult = { ok: true; reqId: string; groupEpoch: number } | { ok: false; error: string; handedOver: false };
 
+interface HandedOverLine {
+  line: GroupPayloadInput;
+  groupEpoch: number;
+  /** The group's members changed after the line was handed over and before the server took it. */
+  afterMembershipChange: boolean;
+}
+
 export class GroupSender implements GroupSendPort {
-  constructor(private readonly chat: ChatSession) {}
+  /** Group lines handed to the connection and not yet acknowledged, by request id. */
+  private readonly unacknowledged = new Map<string, HandedOverLine>();
+
+  /**
+   * `rosterChanging`: whether a change of the group's members is being applied (a line sealed
+   * meanwhile may be under the epoch the change ends).
+   */
+  constructor(
+    private readonly chat: ChatSession,
+    private readonly rosterChanging: (conversationId: string) => boolean = () => false,
+  ) {}
+
+  /**
+   * The server changed the group's members. It tells each sender of its lines in the order it
+   * takes them, so a line acknowledged from now on was taken after the change.
+   */
+  membershipChanged(conversationId: string): void {
+    for (const held of this.unacknowledged.values()) {
+      if (held.line.conversationId === conversationId) held.afterMembershipChange = true;
+    }
+  }
+
+  /**
+   * "message.sent" for a request. A line taken after a change of the members is sealed again and
+   * sent again (same client message id: the members show one line for both copies) when, once
+   * this page's own roster build for the change has run (`rosterSettled`, false when this user
+   * is no longer a member), the group is at a newer epoch than the line was sealed under.
+   */
+  acknowledged(reqId: string, rosterSettled: (conversationId: string) => Promise<boolean>): void {
+    const held = this.unacknowledged.get(reqId);
+    if (held === undefined) return;
+    this.unacknowledged.delete(reqId);
+    if (held.afterMembershipChange) void this.sendAgainIfReplaced(held, rosterSettled);
+  }
+
+  private async sendAgainIfReplaced({ line, groupEpoch }: HandedOverLine, rosterSettled: (conversationId: string) => Promise<boolean>) {
+    if (!(await rosterSettled(line.conversationId))) return;
+    let epoch: number;
+    try {
+      epoch = (await groupGetState(line.conversationId)).groupEpoch;
+    } catch {
+      return;
+    }
+    if (epoch <= groupEpoch) return;
+    debugLog('group', `${line.conversationId.slice(0, 8)} line taken after a member change, sealed at epoch ${String(groupEpoch)}: sent again at ${String(epoch)}`);
+    const again = await this.sendGroupPayload(line);
+    if (!again.ok) console.warn('[tessarin] a group line sent again after a member change failed', again.error);
+  }
+
+  private remember(reqId: string, held: HandedOverLine): void {
+    this.unacknowledged.set(reqId, held);
+    for (const oldest of this.unacknowledged.keys()) {
+      if (this.unacknowledged.size <= UNACKNOWLEDGED_KEPT) break;
+      this.unacknowledged.delete(oldest);
+    }
+  }
 
   /** A built image payload, the same road as a group text; null when the connection did not take it. */
   sendGroupImagePayload = async (image: GroupImagePayload): Promise<string | null> => {
@@ -120,6 +187,11 @@ export class GroupSender implements GroupSendPort {
         : null;
       if (reqId === null) return { ok: false, error: GROUP_HANDOVER_FAILED, handedOver: false };
       this.chat.sender.pendingSends.set(reqId, { kind: 'group', clientMsgId });
+      this.remember(reqId, {
+        line: { conversationId, clientMsgId, plaintext, tsClient, plaintextBody },
+        groupEpoch: sealed.groupEpoch,
+        afterMembershipChange: this.rosterChanging(conversationId),
+      });
       return { ok: true, reqId, groupEpoch: sealed.groupEpoch };
     });
   }

@@ -22,8 +22,11 @@ export const groupListSkdmTargets = (conversationId: string) =>
   invoke(cryptoCommands.groupListSkdmTargets, { request: { conversationId } });
 export const groupCreateSkdmForTargets = (conversationId: string, targetUserIds: string[]) =>
   invoke(cryptoCommands.groupCreateSkdmForTargets, { request: { conversationId, targetUserIds } });
-export const groupSealSkdm = (skdmHandle: string, sessionHandle: string, targetUserId: string) =>
-  invoke(cryptoCommands.groupSealSkdm, { request: { skdmHandle, sessionHandle, targetUserId } });
+/** With `writeAtCommit` the advanced session is durable only after the next store commit. */
+export const groupSealSkdm = (skdmHandle: string, sessionHandle: string, targetUserId: string, writeAtCommit = false) =>
+  invoke(cryptoCommands.groupSealSkdm, {
+    request: writeAtCommit ? { skdmHandle, sessionHandle, targetUserId, writeAtCommit } : { skdmHandle, sessionHandle, targetUserId },
+  });
 export const groupProcessSkdmSealed = (conversationId: string, sessionHandle: string, ciphertextB64: string) =>
   invoke(cryptoCommands.groupProcessSkdmSealed, { request: { conversationId, sessionHandle, ciphertextB64 } });
 export const groupEncrypt = (conversationId: string, plaintext: string) =>

@@ -1,6 +1,6 @@
 // The local identity of this installation: made (or found) natively once per page, its handle
 // cached, and topped up with one-time prekeys when fewer than 8 are unused.
-import { clearAllIdentities, clearIdentity, generateIdentity, generateOpkBatch, unusedOpkCount } from './identity';
+import { clearAllIdentities, clearIdentity, exportUploadBundle, generateIdentity, generateOpkBatch, unusedOpkCount } from './identity';
 import { ensureLocalStore } from './store';
 import { currentIdentityHandle, forgetIdentityHandle, identityEpoch, rememberIdentityHandle } from './identityHandle';
 
@@ -47,6 +47,29 @@ export function ensureLocalIdentity(): Promise<string> {
     pendingSetUp = setUp;
   }
   return pendingSetUp;
+}
+
+// The public identity key of a handle, asked for once: it changes only when the identity is
+// cleared, and every clear starts a new epoch.
+let identityKey: { handle: string; epoch: number; key: Promise<string> } | null = null;
+
+/** The local identity's public key (what a handshake carries), from the native side once per identity. */
+export function localIdentityPublicKey(handle: string): Promise<string> {
+  const epoch = identityEpoch();
+  if (identityKey?.handle === handle && identityKey.epoch === epoch) return identityKey.key;
+  const key = exportUploadBundle(handle).then((bundle) => bundle.identityKey);
+  const held = { handle, epoch, key };
+  identityKey = held;
+  // a failed answer is not kept
+  key.catch(() => {
+    if (identityKey === held) identityKey = null;
+  });
+  return key;
+}
+
+/** Forgets the public key asked for (a new page, as the tests' fake shell makes one). */
+export function forgetLocalIdentityPublicKey(): void {
+  identityKey = null;
 }
 
 /** Forgets the cached handle and clears that identity natively (all of them when none was cached). */

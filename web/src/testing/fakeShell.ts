@@ -3,6 +3,7 @@
 import { vi } from 'vitest';
 
 import type { CommandAnswerOf, CommandArgsOf, NativeCommandName } from '../contract/nativeCommands';
+import { forgetLocalIdentityPublicKey } from '../native/localIdentity';
 import { forgetStoreOpening } from '../native/storeOpening';
 import type { ShellEvent } from '../platform/bridge';
 
@@ -59,8 +60,9 @@ export interface FakeShell {
 export function installFakeShell(
   answers: FakeAnswers = {},
 ): FakeShell {
-  // a new shell is a new page: no store opened through it yet
+  // a new shell is a new page: no store opened through it yet, no identity key asked for
   forgetStoreOpening();
+  forgetLocalIdentityPublicKey();
   const handlers = new Map<string, ((event: ShellEvent<unknown>) => void)[]>();
   const canned = new Map<string, unknown>(Object.entries(answers));
   const shell: FakeShell = {
