@@ -45,6 +45,8 @@ export interface CatchUpHost {
   isAuthenticated(): boolean;
   getSnapshot(): ChatSnapshot;
   update(change: Partial<ChatSnapshot>): void;
+  /** The window hears of the changes so far, in the middle of a batch. */
+  showChanges(): void;
   now(): number;
   /**
    * `lastTry`: the envelope was held before, and this is its last try. `inTurn` sends the
@@ -284,6 +286,8 @@ export class CatchUpSync {
       openedGroupSenders: this.liveGroupSenders,
     });
     const passing = decided.some(({ decision }) => decision.ready && decision.advance);
+    // the lines are stored: they are shown while the store makes them durable
+    this.host.showChanges();
     const committed = passing && (await timedStep('commit', () => this.host.history.commitStore()));
     for (const { envelope, decision } of decided) {
       if (!decision.ready) continue;

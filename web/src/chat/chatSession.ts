@@ -51,6 +51,11 @@ export interface ChatSessionOptions {
  * a thousand times.
  */
 export const CATCH_UP_NOTIFY_MS = 100;
+/**
+ * The longest a send keeps the window from hearing of its pending line while it seals the line
+ * and hands it to the connection (see `holdViews`).
+ */
+export const SEND_VIEW_HOLD_MS = 32;
 /** Profile changes are gathered this long: the contact list is read again once per gathering. */
 export const PROFILE_REFRESH_MS = 250;
 
@@ -106,6 +111,9 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   /** Set while live lines are applied together: each still raises its own notice. */
   private announceEach = false;
   private profileRefreshTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Holds in force (see `holdViews`), and whether the state changed under them. */
+  private viewHolds = 0;
+  private changedUnderHold = false;
 
   constructor(
     readonly auth: ChatAuthPort,
@@ -131,6 +139,10 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
 
   update(change: Partial<ChatSnapshot>): void {
     this.snapshot = { ...this.snapshot, ...change };
+    if (this.viewHolds > 0) {
+      this.changedUnderHold = true;
+      return;
+    }
     if (!this.coalescing) {
       this.notify();
       return;
@@ -144,7 +156,42 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
   private notify(): void {
     if (this.notifyTimer !== null) clearTimeout(this.notifyTimer);
     this.notifyTimer = null;
+    this.changedUnderHold = false;
     this.emit();
+  }
+
+  /**
+   * The window hears of the changes so far now, also in the middle of a batch (a live batch
+   * shows its stored lines before it commits them).
+   */
+  showChanges(): void {
+    if (this.notifyTimer !== null) this.notify();
+  }
+
+  /**
+   * Keeps the window from hearing of changes until the answer is called, or SEND_VIEW_HOLD_MS
+   * have passed: a send's round trips to the native side are answered on the page's thread, and
+   * a render and paint of the window started between them would hold each answer up.
+   */
+  holdViews(): () => void {
+    this.viewHolds += 1;
+    let held = true;
+    const release = () => {
+      if (!held) return;
+      held = false;
+      clearTimeout(timer);
+      this.viewHolds -= 1;
+      if (this.viewHolds > 0 || !this.changedUnderHold) return;
+      this.changedUnderHold = false;
+      if (!this.coalescing) this.notify();
+      else
+        this.notifyTimer ??= setTimeout(() => {
+          this.notifyTimer = null;
+          this.notify();
+        }, CATCH_UP_NOTIFY_MS);
+    };
+    const timer = setTimeout(release, SEND_VIEW_HOLD_MS);
+    return release;
   }
 
   private takePageArrival(): ArrivingMessage | null {
@@ -576,7 +623,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatActi
     this.groupSending?.sendGroupText(input) ?? Promise.resolve(false);
 
   clearSendError = (): void => {
-    this.update({ sendError: null });
+    if (this.snapshot.sendError !== null) this.update({ sendError: null });
   };
 
   resetPeerEncryption = async (peerUserId: string): Promise<void> => {
