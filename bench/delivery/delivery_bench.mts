@@ -188,6 +188,8 @@ runBench(async () => {
     await openChat(bobPage, alice);
     // the first line of a new pair carries the handshake: sent, not timed
     await deliverOne(alicePage, bobPage, 'delivery warm-up');
+    // BENCH_PAGE_CSS: a style sheet added to both pages for the lines (a trial of a look)
+    if (process.env.BENCH_PAGE_CSS) for (const page of [alicePage, bobPage]) await page.session.execute(EXTRA_STYLE, [process.env.BENCH_PAGE_CSS]);
     const aliceKeyring = watchKeyring(aliceApp);
     const bobKeyring = watchKeyring(bobApp);
 
