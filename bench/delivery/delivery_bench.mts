@@ -39,7 +39,8 @@ const GAP_MS = Number(process.env.BENCH_GAP_MS ?? 700);
 const CATCH_UP = Number(process.env.BENCH_CATCH_UP ?? 100);
 const REPAINT_FRAMES = Number(process.env.BENCH_REPAINT_FRAMES ?? 120);
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-const ms = (value: number) => value.toFixed(1);
+// NaN: not measured (a build whose page keeps no trace of its native commands)
+const ms = (value: number) => (Number.isNaN(value) ? '—' : value.toFixed(1));
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' / ');
 
 interface LineTimes {
