@@ -8,6 +8,9 @@
 //      painted, the relay, Bob's socket to his line in the document, to its paint) and the calls
 //      per line to each side's keyring (its Secret Service on the installation's private bus, read
 //      with dbus-monitor: each opening of the store through the bridge confirms the store key there);
+//      The split on each side also comes from the page's own note of every native command
+//      (`__commandTrace`): Alice's active-device question and seal, Bob's opening and storing;
+//      BENCH_TRACE=1 prints each line's timeline on both sides.
 //   2. a repaint of Bob's message list: the web process's main thread per frame while the list
 //      moves by one pixel a frame, beyond the same thread's time over as many idle frames, and
 //      the same with the bubbles' shadows switched off (their share);
@@ -36,7 +39,8 @@ const GAP_MS = Number(process.env.BENCH_GAP_MS ?? 700);
 const CATCH_UP = Number(process.env.BENCH_CATCH_UP ?? 100);
 const REPAINT_FRAMES = Number(process.env.BENCH_REPAINT_FRAMES ?? 120);
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-const ms = (value: number) => value.toFixed(1);
+// NaN: not measured (a build whose page keeps no trace of its native commands)
+const ms = (value: number) => (Number.isNaN(value) ? '—' : value.toFixed(1));
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' / ');
 
 interface LineTimes {
@@ -46,7 +50,31 @@ interface LineTimes {
   relayMs: number;
   socketToDocumentMs: number;
   documentToPaintedMs: number;
+  // Alice's side, by the page's native commands: Enter to the first one, the active-device
+  // question (a REST call) and the seal, and the later of their answers to the socket send
+  firstCommandMs: number;
+  /** The frame drawn after Enter (the composer cleared) done. */
+  enterFrameMs: number;
+  activeDeviceMs: number;
+  sealMs: number;
+  answersToSendMs: number;
+  // Bob's side: his socket to the opening asked, the opening, the storing, stored to the document
+  toOpenMs: number;
+  openMs: number;
+  storeMs: number;
+  storedToDocumentMs: number;
 }
+
+/** The first round trip of a native command in a page's trace from `from` on: [asked, answered]. */
+function roundTrip(trace: [number, string][], command: string, from: number): [number, number] {
+  const asked = trace.find(([t, label]) => label === `> ${command}` && t >= from)?.[0] ?? Number.NaN;
+  const answered = trace.find(([t, label]) => label === `< ${command}` && t >= asked)?.[0] ?? Number.NaN;
+  return [asked, answered];
+}
+
+/** A page's trace as one line of moments after `origin` (BENCH_TRACE). */
+const timeline = (trace: [number, string][], origin: number) =>
+  trace.map(([t, label]) => `${ms(t - origin)} ${label}`).join(' | ');
 
 const take = (page: Screen) => page.session.execute<ProbeReading>(TAKE);
 
@@ -94,6 +122,15 @@ async function deliverOne(sender: Screen, receiver: Screen, body: string): Promi
   const enter = a.enter.at(-1) ?? Number.NaN;
   const sent = a.sends.at(-1) ?? Number.NaN;
   const arrived = b.incoming.filter((t) => t <= (seen?.inDocument ?? 0)).at(-1) ?? Number.NaN;
+  const firstCommand = a.trace.find(([t, label]) => label.startsWith('> ') && t >= enter)?.[0] ?? Number.NaN;
+  const activeDevice = roundTrip(a.trace, 'api_http_request', enter);
+  const seal = roundTrip(a.trace, 'crypto_seal_message', enter);
+  const open = roundTrip(b.trace, 'crypto_open_message', arrived);
+  const store = roundTrip(b.trace, 'local_store_put_message', open[1]);
+  if (process.env.BENCH_TRACE) {
+    console.log(`  Alice, ${body}: ${timeline(a.trace, enter)}`);
+    console.log(`  Bob, ${body}: ${timeline(b.trace, enter)}`);
+  }
   return {
     times: {
       totalMs: (seen?.painted ?? Number.NaN) - enter,
@@ -102,6 +139,15 @@ async function deliverOne(sender: Screen, receiver: Screen, body: string): Promi
       relayMs: arrived - sent,
       socketToDocumentMs: (seen?.inDocument ?? Number.NaN) - arrived,
       documentToPaintedMs: (seen?.painted ?? Number.NaN) - (seen?.inDocument ?? Number.NaN),
+      firstCommandMs: firstCommand - enter,
+      enterFrameMs: (a.trace.find(([t, label]) => label === 'Enter painted' && t >= enter)?.[0] ?? Number.NaN) - enter,
+      activeDeviceMs: activeDevice[1] - activeDevice[0],
+      sealMs: seal[1] - seal[0],
+      answersToSendMs: sent - Math.max(activeDevice[1], seal[1]),
+      toOpenMs: open[0] - arrived,
+      openMs: open[1] - open[0],
+      storeMs: store[1] - store[0],
+      storedToDocumentMs: (seen?.inDocument ?? Number.NaN) - store[1],
     },
     from: enter,
     to: seen?.painted ?? Number.NaN,
@@ -143,6 +189,8 @@ runBench(async () => {
     await openChat(bobPage, alice);
     // the first line of a new pair carries the handshake: sent, not timed
     await deliverOne(alicePage, bobPage, 'delivery warm-up');
+    // BENCH_PAGE_CSS: a style sheet added to both pages for the lines (a trial of a look)
+    if (process.env.BENCH_PAGE_CSS) for (const page of [alicePage, bobPage]) await page.session.execute(EXTRA_STYLE, [process.env.BENCH_PAGE_CSS]);
     const aliceKeyring = watchKeyring(aliceApp);
     const bobKeyring = watchKeyring(bobApp);
 
@@ -166,6 +214,8 @@ runBench(async () => {
     console.log(`  median ${ms(median(total))} ms, p95 ${ms(percentile(total, 95))} ms; floor median ${ms(floorMedian)} ms; ratio ${(median(total) / floorMedian).toFixed(1)}x (goal: at most 4x, p95 at most 50 ms)`);
     console.log(`  split (medians): Enter to Alice's socket send ${ms(pick('enterToSendMs'))} ms (her pending line painted at ${ms(pick('pendingPaintedMs'))} ms); ` +
       `relay ${ms(pick('relayMs'))} ms; Bob's socket to his line in the document ${ms(pick('socketToDocumentMs'))} ms; to painted ${ms(pick('documentToPaintedMs'))} ms`);
+    console.log(`  Alice (medians): Enter to her first native command ${ms(pick('firstCommandMs'))} ms, to the frame after it painted ${ms(pick('enterFrameMs'))} ms (answers wait for it); the active-device question (REST) ${ms(pick('activeDeviceMs'))} ms and the seal ${ms(pick('sealMs'))} ms, asked together; the later answer to the socket send ${ms(pick('answersToSendMs'))} ms`);
+    console.log(`  Bob (medians): his socket to the opening asked ${ms(pick('toOpenMs'))} ms; the opening ${ms(pick('openMs'))} ms; storing the line ${ms(pick('storeMs'))} ms; stored to in the document ${ms(pick('storedToDocumentMs'))} ms`);
     const f = (key: keyof (typeof floor)[number]) => ms(median(floor.map((one) => one[key])));
     console.log(`  floor split (medians): seal ${f('sealMs')}, relay ${f('relayMs')}, open ${f('openMs')}, store ${f('storeMs')}, commit ${f('commitMs')} ms`);
     console.log(`  keyring calls per line: Alice ${perLine(aliceCalls, LINES)}; Bob ${perLine(bobCalls, LINES)}`);

@@ -4,18 +4,22 @@
 // a given body entered the message list and was painted. The
 // page's clock counts whole milliseconds since the epoch (performance.timeOrigin + now).
 // While `hold` is set, a new realtime socket goes to a closed port, so the page stays offline.
+// The page itself notes each native command's start and answer in `__commandTrace` (an array the
+// probe puts there); the probe adds its own moments to it, so that it reads as one timeline.
 export const PROBE = `(() => {
   const w = window;
   if (w.__delivery) return;
   const now = () => performance.timeOrigin + performance.now();
   const p = { enter: [], sends: [], syncs: [], incoming: [], hold: false, sockets: [], seen: new Map() };
   w.__delivery = p;
-  document.addEventListener('keydown', (e) => { if (e.key === 'Enter') p.enter.push(now()); }, true);
+  w.__commandTrace = [];
+  const mark = (label) => { w.__commandTrace.push([now(), label]); };
+  document.addEventListener('keydown', (e) => { if (e.key === 'Enter') { p.enter.push(now()); mark('Enter'); requestAnimationFrame(() => setTimeout(() => { mark('Enter painted'); }, 0)); } }, true);
   const Socket = w.WebSocket;
   const send = Socket.prototype.send;
   Socket.prototype.send = function (data) {
     if (typeof data === 'string') {
-      if (data.includes('"op":"message.send"')) p.sends.push(now());
+      if (data.includes('"op":"message.send"')) { p.sends.push(now()); mark('socket send'); }
       else if (data.includes('"op":"sync.request"')) p.syncs.push(now());
     }
     return send.call(this, data);
@@ -23,7 +27,7 @@ export const PROBE = `(() => {
   function Probed(url, protocols) {
     const socket = new Socket(p.hold ? 'ws://127.0.0.1:65533/' : url, protocols);
     socket.addEventListener('message', (e) => {
-      if (typeof e.data === 'string' && e.data.includes('"op":"message.incoming"')) p.incoming.push(now());
+      if (typeof e.data === 'string' && e.data.includes('"op":"message.incoming"')) { p.incoming.push(now()); mark('socket incoming'); }
     });
     p.sockets.push(socket);
     return socket;
@@ -39,8 +43,9 @@ export const PROBE = `(() => {
       const text = body.textContent;
       if (!text || !text.startsWith('delivery ') || p.seen.has(text)) continue;
       const entry = { inDocument: now(), painted: 0 };
+      mark('in document');
       p.seen.set(text, entry);
-      requestAnimationFrame(() => setTimeout(() => { entry.painted = now(); }, 0));
+      requestAnimationFrame(() => setTimeout(() => { entry.painted = now(); mark('painted'); }, 0));
     }
   }).observe(document.body, { subtree: true, childList: true, characterData: true });
 })();`;
@@ -48,8 +53,8 @@ export const PROBE = `(() => {
 /** Empties the probe's lists and answers them (the lines seen stay, as their bodies are unique). */
 export const TAKE = `
 const p = window.__delivery;
-const out = { enter: p.enter, sends: p.sends, syncs: p.syncs, incoming: p.incoming, seen: Object.fromEntries(p.seen) };
-p.enter = []; p.sends = []; p.syncs = []; p.incoming = [];
+const out = { enter: p.enter, sends: p.sends, syncs: p.syncs, incoming: p.incoming, seen: Object.fromEntries(p.seen), trace: window.__commandTrace };
+p.enter = []; p.sends = []; p.syncs = []; p.incoming = []; window.__commandTrace = [];
 return out;`;
 
 export interface ProbeReading {
@@ -58,6 +63,8 @@ export interface ProbeReading {
   syncs: number[];
   incoming: number[];
   seen: Record<string, { inDocument: number; painted: number }>;
+  /** [ms since the epoch, "> command" | "< command" | a moment of the probe], in time order. */
+  trace: [number, string][];
 }
 
 /** Takes the page offline (its sockets closed, new ones to a closed port) or lets it connect. */

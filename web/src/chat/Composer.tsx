@@ -52,7 +52,7 @@ export function Composer({ draft, onDraftChange, placeholder, disabled, canSend,
       <button
         type="submit"
         disabled={!canSend || draft.trim() === ''}
-        className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+        className="rounded bg-[var(--tessarin-brand)] px-4 py-2 text-sm font-medium text-white tessarin-dims"
       >
         Send
       </button>

@@ -31,6 +31,10 @@ export function DraftComposer({ conversationId, peerUserId, isGroup, authenticat
     setSending(true);
     chat.clearSendError();
     const body = draft;
+    // The box is disabled while sending, which takes its focus away; letting go of it first keeps
+    // emptying it cheap (emptying the box that holds the focus costs the web view a frame of about
+    // 10 ms, which the send's answers from the native side would wait for).
+    composerBox.current?.blur();
     setDraft('');
     try {
       const sent =

@@ -143,7 +143,9 @@ export function MessageList<T extends { id: string }>({ items, conversationKey, 
   }
 
   return (
-    <div ref={scroller} onScroll={onScroll} className="flex-1 overflow-y-auto px-4 py-3" aria-label="Messages" role="log">
+    // Contained (its size is its place in the pane, never its lines): a line added or changed
+    // inside repaints the list, not the whole window.
+    <div ref={scroller} onScroll={onScroll} className="flex-1 overflow-y-auto px-4 py-3 [contain:strict]" aria-label="Messages" role="log">
       {range !== null && <div aria-hidden="true" style={{ height: range.top }} />}
       {shown.map((item) => (
         <div key={item.id} data-row-id={item.id} className="py-1">

@@ -68,6 +68,7 @@ function harness(): Harness {
     update: (change) => {
       snapshot = { ...snapshot, ...change };
     },
+    showChanges: () => undefined,
     now: () => 1,
     arriving: {
       prepare: (envelope): Promise<PreparedEnvelope> => Promise.resolve({ finish: () => Promise.resolve().then(() => decide(envelope)) }),

@@ -29,6 +29,8 @@ export interface CatchUpHost {
   isAuthenticated(): boolean;
   getSnapshot(): ChatSnapshot;
   update(change: Partial<ChatSnapshot>): void;
+  /** The window hears of the changes so far, in the middle of a batch. */
+  showChanges(): void;
   now(): number;
   /** What becomes of each envelope (see ArrivingEnvelopes.prepare). */
   readonly arriving: Pick<ArrivingEnvelopes, 'prepare'>;
@@ -208,6 +210,8 @@ export class CatchUpSync {
       },
       openedGroupSenders: this.liveGroupSenders,
     });
+    // the lines are stored: they are shown while the store makes them durable
+    this.host.showChanges();
     await this.applyDecided(decided, { retryHeld: true });
   }
 

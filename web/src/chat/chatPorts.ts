@@ -37,6 +37,8 @@ export interface ChatCore {
   readonly directPeers: Map<string, string>;
   getSnapshot(): ChatSnapshot;
   update(change: Partial<ChatSnapshot>): void;
+  /** Keeps the window from hearing of changes for a moment; the answer ends the hold. */
+  holdViews(): () => void;
   localUserId(): string | null;
   client(): ChatClient | null;
   isAuthenticated(): boolean;

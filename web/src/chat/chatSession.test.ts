@@ -10,7 +10,7 @@ import { groupCiphertext, installFakeGroups } from '../testing/fakeGroupEngine';
 import type { CommandArgsOf } from '../contract/nativeCommands';
 import { type CannedReply, rejectWith } from '../testing/fakeShell';
 import { setUpChatTests } from '../testing/chatTestSetup';
-import { type ChatClient, ChatSession } from './chatSession';
+import { type ChatClient, ChatSession, SEND_VIEW_HOLD_MS } from './chatSession';
 import { GROUP_REASONS } from './arrivingEnvelopes/groupOpening';
 import { HOLD_LIMIT } from './syncHolds';
 import { OPEN_AHEAD } from './arrivingEnvelopes/openingAhead';
@@ -445,6 +445,29 @@ describe('live envelopes that arrive together', () => {
     expect(storedCursor()).toBe(cursorFor(at(30), id(30)));
   });
 
+  it('reach the window once stored, before their commit answers; the cursor moves after it', async () => {
+    const { engine, h } = await startedWithPeer();
+    let commit: () => void = () => undefined;
+    engine.shell.wrap(
+      'local_store_commit',
+      (args, commitNow) =>
+        new Promise((resolve) => {
+          commit = () => {
+            resolve(commitNow(args));
+          };
+        }),
+    );
+    const told: string[][] = [];
+    h.chat.subscribe(() => told.push(bodies(h)));
+    h.handlers.onMessageIncoming?.(message(1, 'live'));
+    await settle();
+    expect(told).toEqual([['live']]);
+    expect(storedCursor()).toBeNull();
+    commit();
+    await settle();
+    expect(storedCursor()).toBe(cursorFor(at(1), id(1)));
+  });
+
   it("a group's lines of several senders show once each, each sender's in order, past a line that waits for its key", async () => {
     const engine = installFakeEngine();
     withPeerSession(engine);
@@ -870,6 +893,23 @@ describe('sending', () => {
     expect(h.engine.sessions.size).toBe(0);
     expect(h.chat.getSnapshot().sendError).toBe(error);
     h.handlers.onMessageSent?.({ reqId: 'req-1', envelopeIds: [id(9)], clientMsgId: 'late', serverTs: at(9) });
+  });
+
+  it.each([
+    ['is drawn once it is handed to the connection', 0, [['pending', 1]]],
+    ['is drawn after a moment when its sealing takes longer', SEND_VIEW_HOLD_MS, [['pending', 0]]],
+  ])('the pending line %s', async (_case, sealingMs, firstTold) => {
+    const { engine, h } = await startedWithPeer();
+    engine.shell.wrap('crypto_seal_message', async (args, seal) => {
+      await new Promise((resolve) => setTimeout(resolve, sealingMs));
+      return seal(args);
+    });
+    const told: [string | undefined, number][] = [];
+    h.chat.subscribe(() => told.push([h.chat.history.messagesFor(CONV)[0]?.status, h.sent.length]));
+    const sending = h.chat.sendText({ conversationId: CONV, peerUserId: PEER, body: 'x' });
+    await vi.advanceTimersByTimeAsync(sealingMs);
+    expect(await sending).toBe(true);
+    expect(told.slice(0, 1)).toEqual(firstTold);
   });
 
   it('a message the connection would not take fails and drops its session', async () => {

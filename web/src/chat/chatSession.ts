@@ -46,6 +46,11 @@ export interface ChatSessionOptions {
  * a thousand times.
  */
 export const CATCH_UP_NOTIFY_MS = 100;
+/**
+ * The longest a send keeps the window from hearing of its pending line while it seals the line
+ * and hands it to the connection (see `holdViews`).
+ */
+export const SEND_VIEW_HOLD_MS = 32;
 /** Profile changes are gathered this long: the contact list is read again once per gathering. */
 export const PROFILE_REFRESH_MS = 250;
 
@@ -92,6 +97,9 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatSess
   /** Set while live lines are applied together: each still raises its own notice. */
   private announceEach = false;
   private profileRefreshTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Holds in force (see `holdViews`), and whether the state changed under them. */
+  private viewHolds = 0;
+  private changedUnderHold = false;
 
   constructor(
     readonly auth: ChatAuthPort,
@@ -138,6 +146,10 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatSess
 
   update(change: Partial<ChatSnapshot>): void {
     this.snapshot = { ...this.snapshot, ...change };
+    if (this.viewHolds > 0) {
+      this.changedUnderHold = true;
+      return;
+    }
     if (!this.coalescing) {
       this.notify();
       return;
@@ -151,6 +163,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatSess
   private notify(): void {
     if (this.notifyTimer !== null) clearTimeout(this.notifyTimer);
     this.notifyTimer = null;
+    this.changedUnderHold = false;
     this.emit();
   }
 
@@ -159,6 +172,40 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatSess
     const notice = arrivalNotice(line, this.snapshot.groups, this.senderNames);
     if (this.coalescing && !this.announceEach) this.pageArrival = notice;
     else this.announceArrival(notice);
+  }
+
+  /**
+   * The window hears of the changes so far now, also in the middle of a batch (a live batch
+   * shows its stored lines before it commits them).
+   */
+  showChanges(): void {
+    if (this.notifyTimer !== null) this.notify();
+  }
+
+  /**
+   * Keeps the window from hearing of changes until the answer is called, or SEND_VIEW_HOLD_MS
+   * have passed: a send's round trips to the native side are answered on the page's thread, and
+   * a render and paint of the window started between them would hold each answer up.
+   */
+  holdViews(): () => void {
+    this.viewHolds += 1;
+    let held = true;
+    const release = () => {
+      if (!held) return;
+      held = false;
+      clearTimeout(timer);
+      this.viewHolds -= 1;
+      if (this.viewHolds > 0 || !this.changedUnderHold) return;
+      this.changedUnderHold = false;
+      if (!this.coalescing) this.notify();
+      else
+        this.notifyTimer ??= setTimeout(() => {
+          this.notifyTimer = null;
+          this.notify();
+        }, CATCH_UP_NOTIFY_MS);
+    };
+    const timer = setTimeout(release, SEND_VIEW_HOLD_MS);
+    return release;
   }
 
   private takePageArrival(): ArrivingMessage | null {
@@ -430,7 +477,7 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatSess
     this.groupSending?.sendGroupText(input) ?? Promise.resolve(false);
 
   clearSendError = (): void => {
-    this.update({ sendError: null });
+    if (this.snapshot.sendError !== null) this.update({ sendError: null });
   };
 
   resetPeerEncryption = async (peerUserId: string): Promise<void> => {

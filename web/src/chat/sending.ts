@@ -85,15 +85,19 @@ export class ChatSender {
 
     const id = newClientMsgId();
     this.chat.directPeers.set(conversationId, peerUserId);
-    // The pending line is shown at once; its storing and the sealing do not wait for each other
-    // (the store takes the line's later states after this one, in the order they are asked).
+    // The pending line is in the state at once, and drawn once the line is sealed and handed to
+    // the connection (or after a moment): the answers of the native side wait for the page's
+    // thread, which a render and paint would keep busy. Its storing and the sealing do not wait
+    // for each other (the store takes the line's later states after this one, in order).
+    const showLines = this.chat.holdViews();
     const pendingStored = this.chat.history.addMessages([
       { id, clientMsgId: id, conversationId, direction: 'out', body, ts: Date.now(), status: 'pending', peerUserId },
     ]);
-    this.chat.update({ sendError: null });
+    if (this.chat.getSnapshot().sendError !== null) this.chat.update({ sendError: null });
     try {
       return await this.sealAndHandOver(id, conversationId, peerUserId, body, accessToken);
     } finally {
+      showLines();
       await pendingStored;
     }
   }

@@ -72,6 +72,35 @@ describe('outbound set-up', () => {
     expect([...engine.sessions.keys()]).toEqual([nativeHandle(PEER, NEW_DEVICE)]);
   });
 
+  it.each([
+    ['the held session is on the active device: its sealed text is sent', OLD_DEVICE, 1, 'message'],
+    ['the server names another device: that text goes with its session, a new session seals for the new device', NEW_DEVICE, 2, 'prekey'],
+  ])('a held session seals while the server is asked for the active device; %s', async (_case, active, seals, kind) => {
+    const engine = installFakeEngine();
+    engine.sessions.set(nativeHandle(PEER, OLD_DEVICE), { peerUserId: PEER, peerDeviceId: OLD_DEVICE });
+    const { api, pairwise } = sessions(active);
+    let answer: () => void = () => undefined;
+    api.fetchActiveDevice.mockImplementationOnce(
+      () =>
+        new Promise((resolve) => {
+          answer = () => {
+            resolve({ userId: PEER, deviceId: active, registrationId: 1 });
+          };
+        }),
+    );
+    pairwise.markPeerConfirmed(PEER);
+    const sealing = pairwise.sealForPeer(request, textPayload('a'), 'c1', 1, 'a');
+    await vi.waitFor(() => {
+      expect(engine.count('crypto_seal_message')).toBe(1);
+    });
+    answer();
+    const sealed = await sealing;
+    expect(engine.count('crypto_seal_message')).toBe(seals);
+    expect(sealed.peerDeviceId).toBe(active);
+    expect(decodeSignalPayload(sealed.wireCiphertext).kind).toBe(kind);
+    expect([...engine.sessions.keys()]).toEqual([nativeHandle(PEER, active)]);
+  });
+
   it('reuses a session restored from the native store without a handshake', async () => {
     const engine = installFakeEngine();
     engine.sessions.set(nativeHandle(PEER, NEW_DEVICE), { peerUserId: PEER, peerDeviceId: NEW_DEVICE });

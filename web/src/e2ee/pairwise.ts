@@ -54,6 +54,12 @@ export interface SealedForPeer {
   usedPrekey: boolean;
 }
 
+/** A set-up's session, and for a held one the server's answer about the active device still to check. */
+interface OutboundSetUp {
+  session: OutboundSession;
+  activeDevice: Promise<string | null> | null;
+}
+
 export interface OutboundRequest {
   apiBaseUrl: string;
   accessToken: string;
@@ -285,10 +291,29 @@ export class PairwiseSessions {
     return run;
   }
 
-  getOutboundSession(request: OutboundRequest): Promise<OutboundSession> {
+  async getOutboundSession(request: OutboundRequest): Promise<OutboundSession> {
+    const setUp = await this.sharedSetUp(request);
+    if (await this.stillActive(setUp)) return setUp.session;
+    return this.getOutboundSession(request);
+  }
+
+  private sharedSetUp(request: OutboundRequest): Promise<OutboundSetUp> {
     const p = request.peerUserId;
     const key = request.forcePrekey ? `out-prekey:${p}` : `out:${p}`;
     return this.shared(key, () => this.exclusive(p, () => this.setUpOutbound(request)));
+  }
+
+  /**
+   * Whether a held session of the set-up is bound to the device the server names as the peer's
+   * active one (or the server could not say); one bound to another device is dropped.
+   */
+  private async stillActive(setUp: OutboundSetUp): Promise<boolean> {
+    if (setUp.activeDevice === null) return true;
+    const active = await setUp.activeDevice;
+    const { peerUserId, peerDeviceId } = setUp.session;
+    if (active === null || active === peerDeviceId) return true;
+    await this.dropPeerSession(peerUserId, peerDeviceId);
+    return false;
   }
 
   private asOutbound(entry: PeerSessionEntry): OutboundSession {
@@ -312,14 +337,27 @@ export class PairwiseSessions {
     this.rekeyRequested.add(peerUserId);
   }
 
-  private async setUpOutbound({ apiBaseUrl, accessToken, peerUserId: p, forcePrekey, trustHeldSession, writeAtCommit }: OutboundRequest) {
+  /**
+   * The session for the peer. A held session comes back with the server's answer about the
+   * peer's active device still on its way (`activeDevice`), for the caller to check it against
+   * (see stillActive); a new one has nothing left to check.
+   */
+  private async setUpOutbound({
+    apiBaseUrl,
+    accessToken,
+    peerUserId: p,
+    forcePrekey,
+    trustHeldSession,
+    writeAtCommit,
+  }: OutboundRequest): Promise<OutboundSetUp> {
     if (trustHeldSession === true && forcePrekey !== true && !this.isRekeyMarked(p) && !this.needsSession.has(p)) {
       await ignore(() => ensureLocalStore());
       const held = this.entriesOf(p)[0];
-      if (held) return this.asOutbound(held);
+      if (held) return { session: this.asOutbound(held), activeDevice: null };
     }
     // The server is asked for the peer's active device at once; the answer is awaited only where
-    // a held session is checked against it, so the question overlaps the local steps.
+    // a held session is checked against it, so the question overlaps the local steps (and, for a
+    // held session, its caller's sealing).
     const activeDeviceAsked = this.api.fetchActiveDevice(apiBaseUrl, accessToken, p).then(
       (active) => active.deviceId,
       () => null,
@@ -338,14 +376,12 @@ export class PairwiseSessions {
       this.markFresh(p);
       existing = null;
     }
+    const held = existing ? this.entryFor(p, existing.peerDeviceId) : undefined;
+    if (held) return { session: this.asOutbound(held), activeDevice: activeDeviceAsked };
     const activeDevice = existing ? await activeDeviceAsked : null;
     if (existing && activeDevice !== null && existing.peerDeviceId !== activeDevice) {
       await this.dropPeerSession(p, existing.peerDeviceId);
       existing = null;
-    }
-    if (existing) {
-      const entry = this.entryFor(p, existing.peerDeviceId);
-      if (entry) return this.asOutbound(entry);
     }
     let bundle: PeerBundleResponse;
     try {
@@ -398,7 +434,7 @@ export class PairwiseSessions {
       initiatedHere: true,
     };
     this.entries.set(sessionKey(p, bundle.deviceId), entry);
-    return this.asOutbound(entry);
+    return { session: this.asOutbound(entry), activeDevice: null };
   }
 
   private async localHandle(): Promise<string> {
@@ -676,15 +712,53 @@ export class PairwiseSessions {
     tsClient: number,
     plaintextBody: string,
   ): Promise<SealedForPeer> {
-    const session = await this.getOutboundSession({ ...request, forcePrekey: false });
+    const plain = { ...request, forcePrekey: false };
+    const setUp = await this.sharedSetUp(plain);
+    // A held session seals while the server's word on the peer's active device is on its way:
+    // a text sealed for a device that is no longer the active one is thrown away with its
+    // session, and the send goes on with a new session.
+    const sealing = this.sealWithSession(setUp.session, plaintextJson, clientMsgId, tsClient, plaintextBody).then(
+      (sealed) => ({ sealed }),
+      (reason: unknown) => ({ reason }),
+    );
+    const [active, outcome] = await Promise.all([this.stillActive(setUp), sealing]);
+    if (!active) {
+      const session = await this.getOutboundSession(plain);
+      return this.sealOrRekey(plain, session, plaintextJson, clientMsgId, tsClient, plaintextBody);
+    }
+    if ('sealed' in outcome) return outcome.sealed;
+    return this.afterSealFailure(plain, setUp.session, outcome.reason, plaintextJson, clientMsgId, tsClient, plaintextBody);
+  }
+
+  private async sealOrRekey(
+    request: OutboundRequest,
+    session: OutboundSession,
+    plaintextJson: string,
+    clientMsgId: string,
+    tsClient: number,
+    plaintextBody: string,
+  ): Promise<SealedForPeer> {
     try {
       return await this.sealWithSession(session, plaintextJson, clientMsgId, tsClient, plaintextBody);
     } catch (reason) {
-      if (readNativeError(reason).kind !== 'session_not_found') throw reason;
-      await this.dropPeerSession(request.peerUserId, session.peerDeviceId);
-      this.markPeerForRekey(request.peerUserId);
-      const again = await this.getOutboundSession({ ...request, forcePrekey: false });
-      return this.sealWithSession(again, plaintextJson, clientMsgId, tsClient, plaintextBody);
+      return this.afterSealFailure(request, session, reason, plaintextJson, clientMsgId, tsClient, plaintextBody);
     }
+  }
+
+  /** A session the native side does not know is dropped, and a new one seals once. */
+  private async afterSealFailure(
+    request: OutboundRequest,
+    session: OutboundSession,
+    reason: unknown,
+    plaintextJson: string,
+    clientMsgId: string,
+    tsClient: number,
+    plaintextBody: string,
+  ): Promise<SealedForPeer> {
+    if (readNativeError(reason).kind !== 'session_not_found') throw reason;
+    await this.dropPeerSession(request.peerUserId, session.peerDeviceId);
+    this.markPeerForRekey(request.peerUserId);
+    const again = await this.getOutboundSession(request);
+    return this.sealWithSession(again, plaintextJson, clientMsgId, tsClient, plaintextBody);
   }
 }

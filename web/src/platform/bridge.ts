@@ -24,6 +24,8 @@
 //   window's focus change "window://focus-changed" with the payload {label, focused}
 //   (onFocusChanged below).
 
+import { noteCommand } from './commandTrace';
+
 export interface ShellEvent<T> {
   event: string;
   payload: T;
@@ -71,7 +73,10 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   // eslint-disable-next-line @typescript-eslint/only-throw-error -- the shell's errors are plain texts
   if (!bridge) throw 'the desktop shell is not available';
   try {
-    return (await bridge.invoke(cmd, args)) as T;
+    noteCommand(`> ${cmd}`);
+    const answer = (await bridge.invoke(cmd, args)) as T;
+    noteCommand(`< ${cmd}`);
+    return answer;
   } catch (reason) {
     // eslint-disable-next-line @typescript-eslint/only-throw-error -- the shell's errors are plain texts
     throw errorText(reason);

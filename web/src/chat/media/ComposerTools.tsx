@@ -74,7 +74,7 @@ export function ComposerTools({ conversationId, canSend, sending, draft, onDraft
         onClick={() => {
           setPickerOpen((shown) => !shown);
         }}
-        className={`rounded px-2 py-2 text-lg leading-none disabled:opacity-50 ${pickerOpen ? 'bg-[var(--tessarin-bg-muted)]' : ''}`}
+        className={`rounded px-2 py-2 text-lg leading-none tessarin-dims ${pickerOpen ? 'bg-[var(--tessarin-bg-muted)]' : ''}`}
       >
         😊
       </button>
@@ -87,7 +87,7 @@ export function ComposerTools({ conversationId, canSend, sending, draft, onDraft
           setPickerOpen(false);
           fileInput.current?.click();
         }}
-        className="rounded px-2 py-2 text-lg leading-none disabled:opacity-50"
+        className="rounded px-2 py-2 text-lg leading-none tessarin-dims"
       >
         +
       </button>
