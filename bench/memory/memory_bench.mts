@@ -9,8 +9,14 @@
 //      hand on the wheel would, a step every two frames): the web process's growth at the far
 //      end, and what is left of it 30 s after the scroll ended (goal: within 10 % of the size
 //      before the scroll).
-// Beside the sizes, the page's own counters: elements in the document and lines drawn.
+// Beside the sizes: the web process's resident memory by kind of mapping, the script engine's heap
+// after its latest collection and what the page allocated (from the engine's log of its
+// collections), elements in the document and lines drawn.
+// To take a figure apart (each described where it is read): MEMORY_ENGINE_OPTIONS,
+// MEMORY_PAGE_STYLE, MEMORY_POLLS, MEMORY_BRIDGE_CALLS, MEMORY_DOM_ROWS, MEMORY_MALLOC_STATS;
+// MEMORY_STEP (readings every N lines) and MEMORY_SETTLE_MS.
 // Run by bench/memory/run inside scripts/with-test-env.
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -141,7 +147,28 @@ function pageCounts(page: Screen): Promise<PageCounts> {
 
 let readings: { pid: number; logPath: string } = { pid: 0, logPath: '' };
 
+/**
+ * MEMORY_MALLOC_STATS=1 (with MEMORY_ENGINE_OPTIONS=Malloc=1): at each reading the web process's
+ * malloc prints its statistics (in use against taken from the system) into the program's log,
+ * through the debugger.
+ */
+function mallocStats(label: string): void {
+  if (process.env.MEMORY_MALLOC_STATS !== '1') return;
+  for (const one of descendants(readings.pid)) {
+    try {
+      if (!readFileSync(`/proc/${String(one)}/comm`, 'latin1').startsWith('WebKitWebProces')) continue;
+      execFileSync('gdb', ['-p', String(one), '-batch', '-ex', `call (int) puts("malloc statistics: ${label}")`, '-ex', 'call (int) fflush(0)', '-ex', 'call (void) malloc_stats()'], {
+        stdio: 'ignore',
+        timeout: 60_000,
+      });
+    } catch {
+      // gone, or no debugger
+    }
+  }
+}
+
 function describe(label: string, s: Sizes, counts: PageCounts): string {
+  mallocStats(label);
   const maps = webMappings(readings.pid);
   const heap = scriptHeap(readings.logPath);
   return (
@@ -190,11 +217,13 @@ async function main(): Promise<void> {
   const app = new Messenger('memory-bob', join(root, 'bob'));
   // The engine logs each collection with the heap's size after it (read by scriptHeap).
   // MEMORY_ENGINE_OPTIONS="JSC_name=value …" sets more of the engine's options, to take a figure
-  // apart (JSC_useGenerationalGC=0: every collection is a full one, so the heap read is what lives).
+  // apart (JSC_useGenerationalGC=0: every collection is a full one, so the heap read is what lives;
+  // Malloc=1: the web engine allocates with the system's malloc instead of its own allocator;
+  // AT_SPI_BUS_ADDRESS=unix:path=/nonexistent: no accessibility bus for the window).
   app.environment = { JSC_logGC: '1' };
   for (const option of (process.env.MEMORY_ENGINE_OPTIONS ?? '').split(/\s+/).filter(Boolean)) {
     const [name = '', value = ''] = option.split('=');
-    if (name.startsWith('JSC_')) app.environment[name] = value;
+    if (/^(JSC_\w+|Malloc|AT_SPI_BUS_ADDRESS)$/.test(name)) app.environment[name] = value;
   }
   const sender = new ScriptedMember('alice', server.baseUrl, join(root, 'alice'));
   try {
@@ -220,6 +249,58 @@ async function main(): Promise<void> {
       );
     }
 
+    // MEMORY_BRIDGE_CALLS=N: first N calls of one small native command through the page's bridge,
+    // one after the other, and a reading (what the bridge itself keeps per call).
+    const bridgeCalls = Number(process.env.MEMORY_BRIDGE_CALLS ?? 0);
+    if (bridgeCalls > 0) {
+      await sleep(SETTLE_MS);
+      console.log(describe('before the bridge calls', sizes(pid), await pageCounts(app.page)));
+      for (let done = 0; done < bridgeCalls; done += 100) {
+        await app.page.session.executeAsync(
+          `const done = arguments[arguments.length - 1];
+           (async () => { for (let i = 0; i < 100; i++) await window.__TESSARIN__.invoke('call_media_capability', {}); })().then(() => done(true), () => done(false));`,
+        );
+      }
+      await sleep(SETTLE_MS);
+      console.log(describe(`after ${String(bridgeCalls)} bridge calls`, sizes(pid), await pageCounts(app.page)));
+    }
+    // MEMORY_POLLS=N: first N readings of the newest line shown, as the harness polls for a line
+    // (one WebDriver script each), and a reading (what the harness's own scripts leave).
+    const polls = Number(process.env.MEMORY_POLLS ?? 0);
+    if (polls > 0) {
+      await sleep(SETTLE_MS);
+      console.log(describe('before the polls', sizes(pid), await pageCounts(app.page)));
+      for (let done = 0; done < polls; done++) await newestShown(app.page);
+      await sleep(SETTLE_MS);
+      console.log(describe(`after ${String(polls)} polls`, sizes(pid), await pageCounts(app.page)));
+    }
+    // MEMORY_DOM_ROWS=N: first N rows like the list's (ten elements each) added to a hidden box of
+    // the page and the oldest taken out beyond 20, a row per task, and a reading (what adding and
+    // removing elements itself leaves, without the chat).
+    const domRows = Number(process.env.MEMORY_DOM_ROWS ?? 0);
+    if (domRows > 0) {
+      await sleep(SETTLE_MS);
+      console.log(describe('before the rows', sizes(pid), await pageCounts(app.page)));
+      for (let done = 0; done < domRows; done += 100) {
+        await app.page.session.executeAsync(
+          `const [from, done] = arguments;
+           let box = document.getElementById('bench-rows');
+           if (!box) { box = document.createElement('div'); box.id = 'bench-rows'; box.style.display = 'none'; document.body.appendChild(box); }
+           (async () => {
+             for (let i = from; i < from + 100; i++) {
+               const row = document.createElement('div');
+               row.innerHTML = '<div role="article"><div class="tessarin-bubble"><div dir="auto">memory row ' + i + ' — a short text</div><footer><span>Sent</span><time datetime="x">Dec 18, 07:00</time></footer></div></div>';
+               box.appendChild(row);
+               if (box.children.length > 20) box.firstElementChild.remove();
+               await new Promise((r) => setTimeout(r, 0));
+             }
+           })().then(() => done(true));`,
+          [done],
+        );
+      }
+      await sleep(SETTLE_MS);
+      console.log(describe(`after ${String(domRows)} rows`, sizes(pid), await pageCounts(app.page)));
+    }
     await sleep(SETTLE_MS);
     const start = sizes(pid);
     console.log(describe('1 line', start, await pageCounts(app.page)));
@@ -281,6 +362,7 @@ async function main(): Promise<void> {
     const upPeak = await scrollThrough(app.page, pid, -0.8);
     console.log(describe('at the first line', sizes(pid), await pageCounts(app.page)));
     const downPeak = await scrollThrough(app.page, pid, 0.8);
+    console.log(describe('back at the last line', sizes(pid), await pageCounts(app.page)));
     const peak = Math.max(upPeak, downPeak);
     await sleep(AFTER_SCROLL_MS);
     const after = sizes(pid);
