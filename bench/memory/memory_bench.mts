@@ -9,8 +9,14 @@
 //      hand on the wheel would, a step every two frames): the web process's growth at the far
 //      end, and what is left of it 30 s after the scroll ended (goal: within 10 % of the size
 //      before the scroll).
-// Beside the sizes, the page's own counters: elements in the document and lines drawn.
+// Beside the sizes: the web process's resident memory by kind of mapping, the script engine's heap
+// after its latest collection and what the page allocated (from the engine's log of its
+// collections), elements in the document and lines drawn.
+// To take a figure apart (each described where it is read): MEMORY_ENGINE_OPTIONS,
+// MEMORY_PAGE_STYLE, MEMORY_POLLS, MEMORY_BRIDGE_CALLS, MEMORY_DOM_ROWS, MEMORY_MALLOC_STATS;
+// MEMORY_STEP (readings every N lines) and MEMORY_SETTLE_MS.
 // Run by bench/memory/run inside scripts/with-test-env.
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -66,6 +72,67 @@ function sizes(pid: number): Sizes {
   return out;
 }
 
+/** The web process's resident memory (KiB) by kind of mapping: malloc's heap, anonymous maps, files. */
+interface Mappings {
+  heap: number;
+  anonymous: number;
+  files: number;
+}
+
+function webMappings(pid: number): Mappings {
+  const out: Mappings = { heap: 0, anonymous: 0, files: 0 };
+  for (const one of descendants(pid)) {
+    try {
+      if (!readFileSync(`/proc/${String(one)}/comm`, 'latin1').startsWith('WebKitWebProces')) continue;
+      let kind: keyof Mappings = 'anonymous';
+      for (const line of readFileSync(`/proc/${String(one)}/smaps`, 'latin1').split('\n')) {
+        const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+        if (head) {
+          const name = head[1] ?? '';
+          kind = name === '[heap]' ? 'heap' : name.startsWith('/') ? 'files' : 'anonymous';
+        } else if (line.startsWith('Rss:')) {
+          out[kind] += Number(line.split(/\s+/)[1] ?? 0);
+        }
+      }
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
+/**
+ * From the engine's own log of its collections (JSC_logGC, in the program's log): the page's
+ * heap after its latest collection (KiB), the number of collections, and what the page allocated
+ * in all (KiB: each collection's heap size at its start less the size the collection before it
+ * left). The largest of the heaps in the log is the page's.
+ */
+function scriptHeap(logPath: string): { after: number; collections: number; allocated: number } {
+  let text = '';
+  try {
+    text = readFileSync(logPath, 'latin1');
+  } catch {
+    return { after: 0, collections: 0, allocated: 0 };
+  }
+  const heaps = new Map<string, { after: number; collections: number; allocated: number; start: number }>();
+  for (const match of text.matchAll(/^\[GC<(0x[0-9a-f]+)>: (?:START M (\d+)kb)?.*?(?:=> (\d+)kb, p=|$)/gm)) {
+    const heap = heaps.get(match[1] ?? '') ?? { after: 0, collections: 0, allocated: 0, start: 0 };
+    heaps.set(match[1] ?? '', heap);
+    if (match[2] !== undefined) {
+      heap.start = Number(match[2]);
+      if (heap.collections > 0) heap.allocated += Math.max(0, heap.start - heap.after);
+      else heap.allocated += heap.start;
+    }
+    if (match[3] !== undefined) {
+      heap.after = Number(match[3]);
+      heap.collections += 1;
+    }
+  }
+  let page = { after: 0, collections: 0, allocated: 0 };
+  for (const heap of heaps.values()) if (heap.allocated > page.allocated) page = heap;
+  return { after: page.after, collections: page.collections, allocated: page.allocated };
+}
+
 interface PageCounts {
   elements: number;
   drawn: number;
@@ -78,8 +145,37 @@ function pageCounts(page: Screen): Promise<PageCounts> {
   );
 }
 
+let readings: { pid: number; logPath: string } = { pid: 0, logPath: '' };
+
+/**
+ * MEMORY_MALLOC_STATS=1 (with MEMORY_ENGINE_OPTIONS=Malloc=1): at each reading the web process's
+ * malloc prints its statistics (in use against taken from the system) into the program's log,
+ * through the debugger.
+ */
+function mallocStats(label: string): void {
+  if (process.env.MEMORY_MALLOC_STATS !== '1') return;
+  for (const one of descendants(readings.pid)) {
+    try {
+      if (!readFileSync(`/proc/${String(one)}/comm`, 'latin1').startsWith('WebKitWebProces')) continue;
+      execFileSync('gdb', ['-p', String(one), '-batch', '-ex', `call (int) puts("malloc statistics: ${label}")`, '-ex', 'call (int) fflush(0)', '-ex', 'call (void) malloc_stats()'], {
+        stdio: 'ignore',
+        timeout: 60_000,
+      });
+    } catch {
+      // gone, or no debugger
+    }
+  }
+}
+
 function describe(label: string, s: Sizes, counts: PageCounts): string {
-  return `${label}: web process RSS ${mib(s.webRss).toFixed(1)} MiB, PSS ${mib(s.webPss).toFixed(1)} MiB; program RSS ${mib(s.programRss).toFixed(1)} MiB; ${String(counts.elements)} elements, ${String(counts.drawn)} lines drawn`;
+  mallocStats(label);
+  const maps = webMappings(readings.pid);
+  const heap = scriptHeap(readings.logPath);
+  return (
+    `${label}: web process RSS ${mib(s.webRss).toFixed(1)} MiB (malloc heap ${mib(maps.heap).toFixed(1)}, anonymous ${mib(maps.anonymous).toFixed(1)}, files ${mib(maps.files).toFixed(1)}), ` +
+    `PSS ${mib(s.webPss).toFixed(1)} MiB; script heap after its last collection ${mib(heap.after).toFixed(1)} MiB (${String(heap.collections)} collections, ${mib(heap.allocated).toFixed(0)} MiB allocated so far); ` +
+    `program RSS ${mib(s.programRss).toFixed(1)} MiB; ${String(counts.elements)} elements, ${String(counts.drawn)} lines drawn`
+  );
 }
 
 const lineText = (n: number) => `memory line ${String(n).padStart(5, '0')} — a short text line as people write them`;
@@ -119,6 +215,16 @@ async function main(): Promise<void> {
   const { root, server } = await startBench('memory');
   const bob = { username: 'bob', displayName: 'Bob Builder', password: 'bob-password-12' };
   const app = new Messenger('memory-bob', join(root, 'bob'));
+  // The engine logs each collection with the heap's size after it (read by scriptHeap).
+  // MEMORY_ENGINE_OPTIONS="JSC_name=value …" sets more of the engine's options, to take a figure
+  // apart (JSC_useGenerationalGC=0: every collection is a full one, so the heap read is what lives;
+  // Malloc=1: the web engine allocates with the system's malloc instead of its own allocator;
+  // AT_SPI_BUS_ADDRESS=unix:path=/nonexistent: no accessibility bus for the window).
+  app.environment = { JSC_logGC: '1' };
+  for (const option of (process.env.MEMORY_ENGINE_OPTIONS ?? '').split(/\s+/).filter(Boolean)) {
+    const [name = '', value = ''] = option.split('=');
+    if (/^(JSC_\w+|Malloc|AT_SPI_BUS_ADDRESS)$/.test(name)) app.environment[name] = value;
+  }
   const sender = new ScriptedMember('alice', server.baseUrl, join(root, 'alice'));
   try {
     await register(await app.start(), server.baseUrl, bob);
@@ -133,11 +239,74 @@ async function main(): Promise<void> {
     await openChat(app.page, { username: 'alice', displayName: 'Alice Sender', password: '' });
     await app.page.waitUntil('the first line', async () => (await newestShown(app.page)) === lineText(0), 60_000);
     const pid = app.desktopPid() ?? 0;
+    readings = { pid, logPath: app.logPath };
+    // MEMORY_PAGE_STYLE="css": a style sheet added to the page first, to take a figure apart (for
+    // example ".tessarin-bubble::before { display: none }": the bubbles without their shadows).
+    if (process.env.MEMORY_PAGE_STYLE) {
+      await app.page.session.execute(
+        `const style = document.createElement('style'); style.textContent = arguments[0]; document.head.appendChild(style);`,
+        [process.env.MEMORY_PAGE_STYLE],
+      );
+    }
 
+    // MEMORY_BRIDGE_CALLS=N: first N calls of one small native command through the page's bridge,
+    // one after the other, and a reading (what the bridge itself keeps per call).
+    const bridgeCalls = Number(process.env.MEMORY_BRIDGE_CALLS ?? 0);
+    if (bridgeCalls > 0) {
+      await sleep(SETTLE_MS);
+      console.log(describe('before the bridge calls', sizes(pid), await pageCounts(app.page)));
+      for (let done = 0; done < bridgeCalls; done += 100) {
+        await app.page.session.executeAsync(
+          `const done = arguments[arguments.length - 1];
+           (async () => { for (let i = 0; i < 100; i++) await window.__TESSARIN__.invoke('call_media_capability', {}); })().then(() => done(true), () => done(false));`,
+        );
+      }
+      await sleep(SETTLE_MS);
+      console.log(describe(`after ${String(bridgeCalls)} bridge calls`, sizes(pid), await pageCounts(app.page)));
+    }
+    // MEMORY_POLLS=N: first N readings of the newest line shown, as the harness polls for a line
+    // (one WebDriver script each), and a reading (what the harness's own scripts leave).
+    const polls = Number(process.env.MEMORY_POLLS ?? 0);
+    if (polls > 0) {
+      await sleep(SETTLE_MS);
+      console.log(describe('before the polls', sizes(pid), await pageCounts(app.page)));
+      for (let done = 0; done < polls; done++) await newestShown(app.page);
+      await sleep(SETTLE_MS);
+      console.log(describe(`after ${String(polls)} polls`, sizes(pid), await pageCounts(app.page)));
+    }
+    // MEMORY_DOM_ROWS=N: first N rows like the list's (ten elements each) added to a hidden box of
+    // the page and the oldest taken out beyond 20, a row per task, and a reading (what adding and
+    // removing elements itself leaves, without the chat).
+    const domRows = Number(process.env.MEMORY_DOM_ROWS ?? 0);
+    if (domRows > 0) {
+      await sleep(SETTLE_MS);
+      console.log(describe('before the rows', sizes(pid), await pageCounts(app.page)));
+      for (let done = 0; done < domRows; done += 100) {
+        await app.page.session.executeAsync(
+          `const [from, done] = arguments;
+           let box = document.getElementById('bench-rows');
+           if (!box) { box = document.createElement('div'); box.id = 'bench-rows'; box.style.display = 'none'; document.body.appendChild(box); }
+           (async () => {
+             for (let i = from; i < from + 100; i++) {
+               const row = document.createElement('div');
+               row.innerHTML = '<div role="article"><div class="tessarin-bubble"><div dir="auto">memory row ' + i + ' — a short text</div><footer><span>Sent</span><time datetime="x">Dec 18, 07:00</time></footer></div></div>';
+               box.appendChild(row);
+               if (box.children.length > 20) box.firstElementChild.remove();
+               await new Promise((r) => setTimeout(r, 0));
+             }
+           })().then(() => done(true));`,
+          [done],
+        );
+      }
+      await sleep(SETTLE_MS);
+      console.log(describe(`after ${String(domRows)} rows`, sizes(pid), await pageCounts(app.page)));
+    }
     await sleep(SETTLE_MS);
     const start = sizes(pid);
     console.log(describe('1 line', start, await pageCounts(app.page)));
-    const steps: { lines: number; at: Sizes }[] = [{ lines: 1, at: start }];
+    const steps: { lines: number; at: Sizes; maps: Mappings; heap: ReturnType<typeof scriptHeap> }[] = [
+      { lines: 1, at: start, maps: webMappings(pid), heap: scriptHeap(app.logPath) },
+    ];
     let textBytes = 0;
     for (let sent = 1; sent < LINES + 1; ) {
       const until = Math.min(LINES + 1, sent + BATCH);
@@ -150,12 +319,14 @@ async function main(): Promise<void> {
       if ((sent - 1) % STEP === 0 || sent === LINES + 1) {
         await sleep(SETTLE_MS);
         const at = sizes(pid);
-        steps.push({ lines: sent, at });
+        steps.push({ lines: sent, at, maps: webMappings(pid), heap: scriptHeap(app.logPath) });
         console.log(describe(`${String(sent)} lines`, at, await pageCounts(app.page)));
       }
     }
-    const first = steps[0]?.at ?? start;
-    const last = steps[steps.length - 1] ?? { lines: 1, at: start };
+    const firstStep = steps[0];
+    const last = steps[steps.length - 1];
+    if (firstStep === undefined || last === undefined) throw new Error('no reading');
+    const first = firstStep.at;
     const thousands = (last.lines - 1) / 1_000;
     const webPer = mib(last.at.webRss - first.webRss) / thousands;
     const webPssPer = mib(last.at.webPss - first.webPss) / thousands;
@@ -165,6 +336,11 @@ async function main(): Promise<void> {
       `per 1,000 lines received, from the first line: web process RSS +${webPer.toFixed(2)} MiB (PSS +${webPssPer.toFixed(2)} MiB), program RSS +${programPer.toFixed(2)} MiB; ` +
         `the lines' own text ${(textPer * 1024).toFixed(1)} KiB, ratio ${(webPer / textPer).toFixed(0)}x; goal at most 3 MiB: ${webPer + programPer <= 3 ? 'met' : 'not met'}`,
     );
+    const split = (from: (typeof steps)[number], to: (typeof steps)[number]) => {
+      const per = (kib: number) => (mib(kib) / ((to.lines - from.lines) / 1_000)).toFixed(2);
+      return `malloc heap +${per(to.maps.heap - from.maps.heap)}, anonymous +${per(to.maps.anonymous - from.maps.anonymous)}, files +${per(to.maps.files - from.maps.files)} MiB; script heap after a collection +${per(to.heap.after - from.heap.after)} MiB; the page allocated ${(((to.heap.allocated - from.heap.allocated) / (to.lines - from.lines))).toFixed(0)} KiB per line`;
+    };
+    console.log(`  of the web process's growth per 1,000 lines from the first line: ${split(firstStep, last)}`);
     // The first thousand carry what the window builds once (the list turns to drawing only the
     // lines near the view after 200, the code the engine compiles for the path): from there on,
     // what each further line keeps.
@@ -177,6 +353,7 @@ async function main(): Promise<void> {
         `per 1,000 lines received after the first 1,000: web process RSS +${steadyWeb.toFixed(2)} MiB (PSS +${(mib(last.at.webPss - warm.at.webPss) / more).toFixed(2)} MiB), ` +
           `program RSS +${steadyProgram.toFixed(2)} MiB; ratio to the text ${(steadyWeb / textPer).toFixed(0)}x; goal at most 3 MiB: ${steadyWeb + steadyProgram <= 3 ? 'met' : 'not met'}`,
       );
+      console.log(`  of the web process's growth per 1,000 lines after the first 1,000: ${split(warm, last)}`);
     }
 
     // The whole history up and back down, then a rest.
@@ -185,6 +362,7 @@ async function main(): Promise<void> {
     const upPeak = await scrollThrough(app.page, pid, -0.8);
     console.log(describe('at the first line', sizes(pid), await pageCounts(app.page)));
     const downPeak = await scrollThrough(app.page, pid, 0.8);
+    console.log(describe('back at the last line', sizes(pid), await pageCounts(app.page)));
     const peak = Math.max(upPeak, downPeak);
     await sleep(AFTER_SCROLL_MS);
     const after = sizes(pid);

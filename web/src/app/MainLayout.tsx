@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { listContacts } from '../api/contactsApi';
 import { useAuth } from '../auth';
 import { ConversationView } from '../chat/ConversationView';
-import { useChat } from '../chat';
+import { useChatField, useChatOperations } from '../chat';
 import { BuddyList, type PeerPresenceMap, peerPresenceColor, presenceOf } from '../contacts/BuddyList';
 import type { PresenceStatus } from '../contract/serverContract';
 import { useRealtime } from '../realtime';
@@ -44,8 +44,9 @@ export function headerStatusColor(
 function useContactLabels(): ReadonlyMap<string, string> {
   // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
   const { session, getAccessToken, apiBaseUrl } = useAuth();
-  // eslint-disable-next-line @typescript-eslint/unbound-method -- the context's functions are bound to their store
-  const { profileRefreshNonce, noteSenderNames } = useChat();
+  // read apart, so that the whole window does not draw again for every arriving line
+  const profileRefreshNonce = useChatField((snapshot) => snapshot.profileRefreshNonce);
+  const { noteSenderNames } = useChatOperations();
   const [labels, setLabels] = useState<ReadonlyMap<string, string>>(new Map());
   const userId = session?.userId ?? null;
   useEffect(() => {

@@ -1,5 +1,5 @@
 // Full-width rows across the top of the window: the unclean previous exit and group key health.
-import { useChat } from '../chat';
+import { useChatField } from '../chat';
 import { shortId } from '../chat/messageFormat';
 import { useGroups } from '../groups/groupsContext';
 
@@ -38,7 +38,7 @@ export function UncleanExitBanner({ signedIn, onDismiss }: { signedIn: boolean; 
 }
 
 export function StatusBanners({ uncleanExit, onDismissUnclean }: StatusBannersProps) {
-  const { groups } = useChat();
+  const groups = useChatField((snapshot) => snapshot.groups);
   const { groupCryptoHealth } = useGroups();
   const byHealth = (health: string) =>
     Object.entries(groupCryptoHealth)

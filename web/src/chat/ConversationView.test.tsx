@@ -17,6 +17,7 @@ let realtime: { connection: 'connecting' | 'open' | 'closed'; authenticated: boo
 vi.mock('./chatContext', async (original) => ({
   ...(await original<typeof import('./chatContext')>()),
   useChat: () => chat,
+  useChatOperations: () => chat,
 }));
 vi.mock('../realtime', () => ({ useRealtime: () => realtime }));
 vi.mock('../auth', () => ({ useAuth: () => ({ session: { username: 'alice' } }) }));

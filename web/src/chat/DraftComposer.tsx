@@ -1,10 +1,10 @@
 // The composer of the open conversation with its draft and sending: a key typed into it draws
 // the composer again, not the conversation around it.
-import { useRef, useState } from 'react';
+import { memo, useRef, useState } from 'react';
 
 import { Composer } from './Composer';
 import { ComposerTools } from './media/ComposerTools';
-import { useChat } from './chatContext';
+import { useChatOperations } from './chatContext';
 
 export interface DraftComposerProps {
   conversationId: string | null;
@@ -16,8 +16,16 @@ export interface DraftComposerProps {
   placeholder: string;
 }
 
-export function DraftComposer({ conversationId, peerUserId, isGroup, authenticated, placeholder }: DraftComposerProps) {
-  const chat = useChat();
+// Drawn again only when its own props change, not with the conversation's lines.
+export const DraftComposer = memo(function DraftComposer({
+  conversationId,
+  peerUserId,
+  isGroup,
+  authenticated,
+  placeholder,
+}: DraftComposerProps) {
+  // the operations only: the composer does not draw again for every arriving line
+  const chat = useChatOperations();
   const [draft, setDraft] = useState('');
   const [sending, setSending] = useState(false);
   const composerBox = useRef<HTMLTextAreaElement>(null);
@@ -90,4 +98,4 @@ export function DraftComposer({ conversationId, peerUserId, isGroup, authenticat
       }
     />
   );
-}
+});

@@ -1,4 +1,4 @@
 // Conversations: `ChatProvider`, `useChat` and the chat line.
-export { INERT_CHAT, useChat, useChatField } from './chatContext';
+export { INERT_CHAT, useChat, useChatField, useChatOperations } from './chatContext';
 export { ChatProvider, type ChatProviderProps } from './ChatProvider';
 export type * from './chatTypes';

@@ -1,10 +1,16 @@
 import { act, render, screen } from '@testing-library/react';
+import { createElement, Profiler } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
 import { useAuth } from '../auth/authContext';
 import { AuthProvider } from '../auth/AuthProvider';
 import { AuthStore } from '../auth/authStore';
+import { MainLayout } from '../app/MainLayout';
+import { StatusBanners } from '../app/StatusBanners';
+import { SettingsStore, UpdateState } from '../settings';
 import { ChatProvider } from './ChatProvider';
+import type { ConversationMessage } from './chatTypes';
+import { DraftComposer } from './DraftComposer';
 import { ChatSession } from './chatSession';
 import { useChat, useChatField } from './chatContext';
 import { useRealtime } from '../realtime/realtimeContext';
@@ -31,6 +37,30 @@ function Outside() {
 }
 
 const SESSION = aliceSession();
+
+// How often the composer's box and the window's top bar are drawn.
+const composerDraws = vi.hoisted(() => ({ count: 0 }));
+const topBarDraws = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../contacts/BuddyList', async (original) => ({
+  ...(await original<typeof import('../contacts/BuddyList')>()),
+  BuddyList: () => null,
+}));
+vi.mock('../app/TopBar', () => ({
+  TopBar: () => {
+    topBarDraws.count += 1;
+    return null;
+  },
+}));
+vi.mock('./Composer', async (original) => {
+  const real = await original<typeof import('./Composer')>();
+  return {
+    ...real,
+    Composer: (props: Parameters<typeof real.Composer>[0]) => {
+      composerDraws.count += 1;
+      return createElement(real.Composer, props);
+    },
+  };
+});
 
 describe('providers', () => {
   it('useAuth needs its provider; useRealtime and useChat give inert defaults outside theirs', () => {
@@ -104,5 +134,60 @@ describe('providers', () => {
     });
     expect(screen.getByText('groups 1')).toBeDefined();
     expect(draws.field).toBe(2);
+  });
+
+  it('an arriving line draws the conversation again, not the composer beside it nor the window around it', () => {
+    const store = new AuthStore({ loadSession: () => Promise.resolve(null), uploadKeyBundle: () => Promise.resolve() });
+    const chat = new ChatSession(store, null);
+    let bannerDraws = 0;
+    function Conversation() {
+      const lines = useChat().messagesFor('c1');
+      return (
+        <>
+          <p>{`lines ${String(lines.length)}`}</p>
+          <DraftComposer conversationId="c1" peerUserId="u2" isGroup={false} authenticated placeholder="Message Bob…" />
+        </>
+      );
+    }
+    render(
+      <AuthProvider store={store}>
+        <ChatProvider store={chat}>
+          <Profiler id="banners" onRender={() => (bannerDraws += 1)}>
+            <StatusBanners uncleanExit={false} onDismissUnclean={() => undefined} />
+          </Profiler>
+          <MainLayout
+            theme="light"
+            setTheme={() => undefined}
+            status="available"
+            setStatus={() => undefined}
+            displayName="Alice"
+            username="alice"
+            onLogout={() => undefined}
+            closeToTray={false}
+            onCloseToTrayChange={() => undefined}
+            settings={new SettingsStore()}
+            updates={new UpdateState()}
+          />
+          <Conversation />
+        </ChatProvider>
+      </AuthProvider>,
+    );
+    const before = { banners: bannerDraws, window: topBarDraws.count, composer: composerDraws.count };
+    const line: ConversationMessage = {
+      id: 'm1',
+      clientMsgId: 'm1',
+      envelopeId: 'e1',
+      conversationId: 'c1',
+      direction: 'in',
+      body: 'hello',
+      ts: 1,
+      status: 'received',
+      peerUserId: 'u2',
+    };
+    act(() => {
+      chat.history.mergeIntoState([line]);
+    });
+    expect(screen.getByText('lines 1')).toBeDefined();
+    expect({ banners: bannerDraws, window: topBarDraws.count, composer: composerDraws.count }).toEqual(before);
   });
 });

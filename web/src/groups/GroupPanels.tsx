@@ -3,7 +3,7 @@
 // confirmation dialog, wherever the user is.
 import { useEffect, useState } from 'react';
 
-import { useChat } from '../chat';
+import { useChatField, useChatOperations } from '../chat';
 import type { GroupPanels } from '../chat/groupPanels';
 import { useGroups } from './groupsContext';
 import { AddMemberBar } from './AddMemberBar';
@@ -27,7 +27,9 @@ export interface GroupPanelsInput {
 }
 
 export function useGroupPanels({ conversationId, title, authenticated, onLeftGroup }: GroupPanelsInput): GroupPanels | undefined {
-  const chat = useChat();
+  // the main layout holds these panels: it reads only what they show, not every arriving line
+  const chatGroups = useChatField((snapshot) => snapshot.groups);
+  const { clearSendError } = useChatOperations();
   const groups = useGroups();
   const [confirmLeave, setConfirmLeave] = useState(false);
   const [leaving, setLeaving] = useState(false);
@@ -36,7 +38,7 @@ export function useGroupPanels({ conversationId, title, authenticated, onLeftGro
   }, [conversationId]);
   if (conversationId === null) return undefined;
   const roster = groups.rosters[conversationId] ?? null;
-  const known = chat.groups.find((group) => group.id === conversationId);
+  const known = chatGroups.find((group) => group.id === conversationId);
   const groupTitle = known?.title ?? title;
   const memberIds = roster?.members.map((member) => member.userId) ?? known?.members?.map((member) => member.userId) ?? [];
   const memberCount = roster?.members.length ?? known?.members?.length ?? null;
@@ -77,7 +79,7 @@ export function useGroupPanels({ conversationId, title, authenticated, onLeftGro
         pendingCount={pending}
         addMember={groups.addMemberToGroup}
         clearSendError={() => {
-          chat.clearSendError();
+          clearSendError();
         }}
         onReviewPending={() => {
           groups.reopenMembershipConfirm(conversationId);
@@ -100,7 +102,7 @@ export function useGroupPanels({ conversationId, title, authenticated, onLeftGro
 
 /** The membership confirmation on screen, with the labels of the contacts. */
 export function MembershipConfirmHost({ contactLabels }: { contactLabels: ReadonlyMap<string, string> }) {
-  const chat = useChat();
+  const chatGroups = useChatField((snapshot) => snapshot.groups);
   const groups = useGroups();
   const [busy, setBusy] = useState(false);
   const shown = groups.membershipConfirm;
@@ -109,7 +111,7 @@ export function MembershipConfirmHost({ contactLabels }: { contactLabels: Readon
       ? null
       : {
           conversationId: shown.conversationId,
-          title: chat.groups.find((group) => group.id === shown.conversationId)?.title ?? shown.title,
+          title: chatGroups.find((group) => group.id === shown.conversationId)?.title ?? shown.title,
           userId: shown.userId,
           memberLabel: contactLabels.get(shown.userId),
           addedBy: shown.addedBy,
