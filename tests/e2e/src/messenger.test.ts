@@ -73,6 +73,12 @@ describe('two messengers', { timeout: 180_000 }, () => {
     await openChat(aliceApp.page, bob);
     await openChat(bobApp.page, alice);
     await sendLine(aliceApp.page, 'Hello Bob, this is Alice.');
+    // the composer that sent the line keeps the keys: the next line is typed without a click
+    await aliceApp.page.waitUntil('the composer to have the focus back', () =>
+      aliceApp.page.session.execute<boolean>(
+        `return document.activeElement === document.querySelector('textarea[aria-label="Message composer"]');`,
+      ),
+    );
     await waitForBodies(bobApp.page, includesAll(['Hello Bob, this is Alice.']), 'Bob to receive the first line');
     await sendLine(bobApp.page, 'Hi Alice! 😀', true);
     await waitForBodies(aliceApp.page, includesAll(['Hi Alice! 😀']), 'Alice to receive the reply');

@@ -97,6 +97,29 @@ describe('ConversationView', () => {
   });
 
   it.each([
+    ['sent', true, true],
+    ['given back', false, true],
+    ['sent while the focus moved elsewhere', true, false],
+  ])('the composer that sent a line has the focus back once the line is %s', async (_case, sent, stayed) => {
+    let answer: (sent: boolean) => void = () => undefined;
+    sendText.mockImplementation(() => new Promise<boolean>((resolve) => (answer = resolve)));
+    show(direct(CONVERSATION));
+    // another field of the window the person clicks into while the line is on its way
+    const elsewhere = document.body.appendChild(document.createElement('input'));
+    composer().focus();
+    fireEvent.change(composer(), { target: { value: 'next line' } });
+    fireEvent.keyDown(composer(), { key: 'Enter' });
+    expect(document.activeElement).not.toBe(composer());
+    if (!stayed) elsewhere.focus();
+    await act(async () => {
+      answer(sent);
+      await Promise.resolve();
+    });
+    expect(document.activeElement).toBe(stayed ? composer() : elsewhere);
+    elsewhere.remove();
+  });
+
+  it.each([
     ['connecting', false, 'Connecting…', 'Reconnecting…'],
     ['open', false, 'Authenticating…', 'Auth…'],
     ['closed', false, 'Offline — connect to send', 'Offline'],

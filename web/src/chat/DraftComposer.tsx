@@ -1,6 +1,6 @@
 // The composer of the open conversation with its draft and sending: a key typed into it draws
 // the composer again, not the conversation around it.
-import { memo, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 
 import { Composer } from './Composer';
 import { ComposerTools } from './media/ComposerTools';
@@ -29,7 +29,17 @@ export const DraftComposer = memo(function DraftComposer({
   const [draft, setDraft] = useState('');
   const [sending, setSending] = useState(false);
   const composerBox = useRef<HTMLTextAreaElement>(null);
+  // whether the box held the focus when its line was sent: it gets it back once the send ends
+  const refocusAfterSend = useRef(false);
   const open = conversationId !== null;
+
+  useEffect(() => {
+    if (sending || !refocusAfterSend.current) return;
+    refocusAfterSend.current = false;
+    // only when nothing else took the focus meanwhile
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body) composerBox.current?.focus();
+  }, [sending]);
   const canSend = open && authenticated && !sending;
 
   const send = async () => {
@@ -42,6 +52,7 @@ export const DraftComposer = memo(function DraftComposer({
     // The box is disabled while sending, which takes its focus away; letting go of it first keeps
     // emptying it cheap (emptying the box that holds the focus costs the web view a frame of about
     // 10 ms, which the send's answers from the native side would wait for).
+    refocusAfterSend.current = document.activeElement === composerBox.current;
     composerBox.current?.blur();
     setDraft('');
     try {
