@@ -375,6 +375,17 @@ export class ChatSession extends SnapshotStore<ChatSnapshot> implements ChatSess
     this.catchUp.requestCatchUpSync();
   };
 
+  /**
+   * Calls `step` once every envelope and sync page that arrived before this call has been applied,
+   * and before anything that arrives after it is: work that has to keep its place among them.
+   */
+  inArrivalOrder(step: () => void): void {
+    this.enqueue(() => {
+      step();
+      return Promise.resolve();
+    });
+  }
+
   /** Puts a task of its own on the envelope queue: live envelopes that arrive later wait for it. */
   private enqueue(task: () => Promise<void>): void {
     this.arrivals.close();

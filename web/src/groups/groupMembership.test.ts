@@ -383,6 +383,61 @@ describe('a member leaving (here the owner, Bob)', () => {
   });
 });
 
+describe('a group line and a leave that arrive close together are handled in their arrival order', () => {
+  const carolLeft = { conversationId: CONV, members: [member(ME, 'owner'), member(BOB)], addedBy: CAROL, title: 'Crew', deleted: false };
+  const bobLine = (epoch: number, n: number, body: string, clientMsgId: string) =>
+    envelope(BOB, groupCiphertext(BOB, epoch, n, JSON.stringify({ v: 1, type: 'text', body, tsClient: 5000 + serial })), {
+      contentType: 'signal_sender_key',
+      groupEpoch: epoch,
+      clientMsgId,
+    });
+  type Arrival = Envelope | 'leave';
+
+  // Everything of a case reaches the page in one turn, in this order, as frames that follow each
+  // other on the socket; Bob's lines are shown once each, and the leave starts one new epoch.
+  it.each<[string, () => Arrival[], string[]]>([
+    ['a line, then the leave', () => [bobLine(1, 0, 'before the leave', 'b1'), 'leave'], ['before the leave']],
+    ['a key, a line, then the leave', () => [skdmFrom(BOB, 1), bobLine(1, 0, 'with its key', 'b1'), 'leave'], ['with its key']],
+    [
+      'the leave, then a line the server took after it and its copy sent again under the new epoch',
+      () => ['leave', bobLine(1, 0, 'taken after the leave', 'b2'), skdmFrom(BOB, 2), bobLine(2, 0, 'taken after the leave', 'b2')],
+      ['taken after the leave'],
+    ],
+    [
+      'a line, the leave, a line under the new epoch',
+      () => [bobLine(1, 0, 'before', 'b1'), 'leave', skdmFrom(BOB, 2), bobLine(2, 0, 'after', 'b3')],
+      ['before', 'after'],
+    ],
+    [
+      'two lines, the leave, a line under the new epoch',
+      () => [bobLine(1, 0, 'first', 'b1'), bobLine(1, 1, 'second', 'b2'), 'leave', skdmFrom(BOB, 2), bobLine(2, 0, 'third', 'b3')],
+      ['first', 'second', 'third'],
+    ],
+  ])('%s', async (_name, arrivals, shown) => {
+    const h = await harness();
+    const steps = arrivals();
+    // the page holds Bob's key of epoch 1, unless the case begins with it
+    const first = steps[0];
+    if (first === 'leave' || first?.contentType !== 'signal') await h.deliver(skdmFrom(BOB, 1));
+    h.sent.length = 0;
+    for (const step of steps) {
+      if (step === 'leave') h.dispatch('onMembershipUpdated', carolLeft);
+      else h.dispatch('onMessageIncoming', step);
+    }
+    // the catch-ups fetch the case's envelopes again: a copy that could not open is tried until its last try
+    const envelopes = steps.filter((step) => step !== 'leave');
+    for (let i = 0; i < 20; i++) {
+      await vi.advanceTimersByTimeAsync(30_000);
+      h.dispatch('onSyncBatch', { envelopes, nextCursor: '', hasMore: false });
+    }
+    await vi.advanceTimersByTimeAsync(30_000);
+    const received = h.chat.history.messagesFor(CONV).filter((line) => line.peerUserId === BOB && line.clientMsgId.startsWith('b'));
+    expect(received.map((line) => [line.body, line.status])).toEqual(shown.map((body) => [body, 'received']));
+    expect(h.groups.states.get(CONV)).toMatchObject({ epoch: 2, accepted: new Set([ME, BOB]) });
+    expect(keyTargets(h)).not.toContain(device(CAROL));
+  });
+});
+
 describe('a sender key the server refused', () => {
   /** The server answers "error" to the newest key sent to Carol; her session is set up again. */
   const refuseLatestKeyToCarol = async (h: Harness) => {

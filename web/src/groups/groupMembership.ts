@@ -342,7 +342,7 @@ export class GroupMembership
     const self = this.chat.localUserId();
     if (self === null) return;
     const memberIds = members.map((member) => member.userId);
-    const built = await this.rosterBuilds.queue({ conversationId, self, memberIds, title, addedBy });
+    const built = await this.rosterBuilds.queue({ conversationId, self, memberIds, title, addedBy }, { afterArrivals: true });
     if (built === null) return;
     const gone = built.leavers.map((userId) => this.label(userId));
     const removed = addedBy !== '' && !built.leavers.includes(addedBy);

@@ -37,8 +37,16 @@ export type RosterBuilt = { isNew: boolean; leavers: string[] } | null;
 const short = (id: string) => id.slice(0, 8);
 const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id) => b.includes(id));
 
+/** The membership builds of a conversation still waiting for the envelopes that arrived before their update. */
+interface BehindArrivals {
+  count: number;
+  /** The builds queued before the first of them: what an envelope that arrived earlier waits for. */
+  before: Promise<unknown>;
+}
+
 export class RosterBuilder {
   private readonly builds = new Map<string, Promise<unknown>>();
+  private readonly behindArrivals = new Map<string, BehindArrivals>();
   /** Whether the groups list was fetched since the connection last became authenticated. */
   private listFresh = false;
 
@@ -57,6 +65,11 @@ export class RosterBuilder {
     this.listFresh = true;
   }
 
+  /** Whether a membership update of the conversation waits for envelopes that arrived before it. */
+  waitsForArrivals(conversationId: string): boolean {
+    return this.behindArrivals.has(conversationId);
+  }
+
   /** Settles when the build running for the conversation (if any) has ended; undefined when none runs. */
   running(conversationId: string): Promise<unknown> | undefined {
     return this.builds.get(conversationId)?.catch(() => undefined);
@@ -71,14 +84,23 @@ export class RosterBuilder {
    * roster change in progress is waited for, the groups list is fetched once per connection
    * (membership updates missed while away), and a roster that differs from the member list is
    * rebuilt first.
+   *
+   * `arrival`: asked while an arriving envelope is applied. A membership update that arrived
+   * after it waits for it (see queue), so only the changes that arrived before it are waited
+   * for, and the roster is left to that update.
    */
-  async settle(conversationId: string): Promise<void> {
+  async settle(conversationId: string, { arrival = false }: { arrival?: boolean } = {}): Promise<void> {
     const chat = this.host.chat;
     const self = chat.localUserId();
     if (self === null) return;
     if (!this.listFresh || !this.host.group(conversationId)) {
       this.listFresh = true;
       await chat.refreshGroups();
+    }
+    const behind = arrival ? this.behindArrivals.get(conversationId) : undefined;
+    if (behind) {
+      await behind.before.catch(() => undefined);
+      return;
     }
     await this.running(conversationId);
     const group = this.host.group(conversationId);
@@ -89,17 +111,37 @@ export class RosterBuilder {
     await this.queue({ conversationId, self, memberIds, title: group.title ?? null, addedBy: '' }).catch(() => undefined);
   }
 
-  /** Roster builds of one conversation run one after another; the last one is kept to be waited for. */
-  queue(request: RosterBuildRequest): Promise<RosterBuilt> {
+  /**
+   * Roster builds of one conversation run one after another; the last one is kept to be waited
+   * for. The build of a membership update (`afterArrivals`) also waits until the envelopes that
+   * arrived before the update have been applied: a leave resets the group's epoch, and a line
+   * sealed under the old one that reached this page first must still open.
+   */
+  queue(request: RosterBuildRequest, { afterArrivals = false }: { afterArrivals?: boolean } = {}): Promise<RosterBuilt> {
     const { conversationId } = request;
     const before = this.builds.get(conversationId) ?? Promise.resolve();
-    const build = before.catch(() => undefined).then(() => this.build(request));
+    const arrived = afterArrivals ? this.afterEarlierArrivals(conversationId, before) : undefined;
+    const build = Promise.all([before.catch(() => undefined), arrived]).then(() => this.build(request));
     this.builds.set(conversationId, build);
     const forget = () => {
       if (this.builds.get(conversationId) === build) this.builds.delete(conversationId);
     };
     build.then(forget, forget);
     return build;
+  }
+
+  /** Settles once the envelopes that arrived until now have been applied. */
+  private afterEarlierArrivals(conversationId: string, before: Promise<unknown>): Promise<void> {
+    const behind = this.behindArrivals.get(conversationId) ?? { count: 0, before };
+    behind.count += 1;
+    this.behindArrivals.set(conversationId, behind);
+    return new Promise((resolve) => {
+      this.host.chat.inArrivalOrder(() => {
+        behind.count -= 1;
+        if (behind.count === 0 && this.behindArrivals.get(conversationId) === behind) this.behindArrivals.delete(conversationId);
+        resolve();
+      });
+    });
   }
 
   /**

@@ -52,20 +52,22 @@ export class SenderChecks {
       });
     }
     if (!(await check)) return 'unsettled';
-    return this.host.isMember(conversationId, userId) ? 'member' : 'outsider';
+    if (this.host.isMember(conversationId, userId)) return 'member';
+    // a change of the members that arrived after this line is not applied yet: asked again after it
+    return this.rosters.waitsForArrivals(conversationId) ? 'unsettled' : 'outsider';
   }
 
   /** Reads the server's list and brings the roster to it; false when the list could not be read. */
   private async checkAgainstServerList(conversationId: string): Promise<boolean> {
     if (!(await this.host.chat.refreshGroups())) return false;
     this.rosters.markListFresh();
-    await this.rosters.settle(conversationId);
+    await this.rosters.settle(conversationId, { arrival: true });
     debugLog('group', `roster ${short(conversationId)} checked against the server's member list`);
     return true;
   }
 
   async mayInstallSkdm(conversationId: string, senderUserId: string): Promise<boolean> {
-    await this.rosters.settle(conversationId);
+    await this.rosters.settle(conversationId, { arrival: true });
     if (!this.host.group(conversationId)) return false;
     const roster = this.host.rosters()[conversationId];
     if (roster) {
