@@ -251,36 +251,35 @@ async function main(): Promise<void> {
 
     // MEMORY_BRIDGE_CALLS=N: first N calls of one small native command through the page's bridge,
     // one after the other, and a reading (what the bridge itself keeps per call).
-    const bridgeCalls = Number(process.env.MEMORY_BRIDGE_CALLS ?? 0);
-    if (bridgeCalls > 0) {
+    // A trial of the page's own work: readings before and after it, each after the settle time.
+    const trial = async (what: string, count: number, work: () => Promise<void>) => {
+      if (count <= 0) return;
       await sleep(SETTLE_MS);
-      console.log(describe('before the bridge calls', sizes(pid), await pageCounts(app.page)));
+      console.log(describe(`before the ${what}`, sizes(pid), await pageCounts(app.page)));
+      await work();
+      await sleep(SETTLE_MS);
+      console.log(describe(`after ${String(count)} ${what}`, sizes(pid), await pageCounts(app.page)));
+    };
+    const bridgeCalls = Number(process.env.MEMORY_BRIDGE_CALLS ?? 0);
+    await trial('bridge calls', bridgeCalls, async () => {
       for (let done = 0; done < bridgeCalls; done += 100) {
         await app.page.session.executeAsync(
           `const done = arguments[arguments.length - 1];
            (async () => { for (let i = 0; i < 100; i++) await window.__TESSARIN__.invoke('call_media_capability', {}); })().then(() => done(true), () => done(false));`,
         );
       }
-      await sleep(SETTLE_MS);
-      console.log(describe(`after ${String(bridgeCalls)} bridge calls`, sizes(pid), await pageCounts(app.page)));
-    }
+    });
     // MEMORY_POLLS=N: first N readings of the newest line shown, as the harness polls for a line
     // (one WebDriver script each), and a reading (what the harness's own scripts leave).
     const polls = Number(process.env.MEMORY_POLLS ?? 0);
-    if (polls > 0) {
-      await sleep(SETTLE_MS);
-      console.log(describe('before the polls', sizes(pid), await pageCounts(app.page)));
+    await trial('polls', polls, async () => {
       for (let done = 0; done < polls; done++) await newestShown(app.page);
-      await sleep(SETTLE_MS);
-      console.log(describe(`after ${String(polls)} polls`, sizes(pid), await pageCounts(app.page)));
-    }
+    });
     // MEMORY_DOM_ROWS=N: first N rows like the list's (ten elements each) added to a hidden box of
     // the page and the oldest taken out beyond 20, a row per task, and a reading (what adding and
     // removing elements itself leaves, without the chat).
     const domRows = Number(process.env.MEMORY_DOM_ROWS ?? 0);
-    if (domRows > 0) {
-      await sleep(SETTLE_MS);
-      console.log(describe('before the rows', sizes(pid), await pageCounts(app.page)));
+    await trial('rows', domRows, async () => {
       for (let done = 0; done < domRows; done += 100) {
         await app.page.session.executeAsync(
           `const [from, done] = arguments;
@@ -298,9 +297,7 @@ async function main(): Promise<void> {
           [done],
         );
       }
-      await sleep(SETTLE_MS);
-      console.log(describe(`after ${String(domRows)} rows`, sizes(pid), await pageCounts(app.page)));
-    }
+    });
     await sleep(SETTLE_MS);
     const start = sizes(pid);
     console.log(describe('1 line', start, await pageCounts(app.page)));

@@ -3,16 +3,13 @@
 // right after its frame went out on the socket; the server is back a few seconds later. Whatever
 // the moment, the line reaches Bob once or is shown failed and given back to the composer, the
 // composer takes typing again at once, and Enter sends again as soon as the connection is back.
-import { join } from 'node:path';
 
 import { describe, expect, it } from 'vitest';
 
-import { composerReady, includesAll, registerFriendsInChat, sendLine, waitForBodies } from './messenger/flows';
-import type { Messenger } from './messenger/instance';
+import { composerReady, exchangeLines, includesAll, registerFriendsInChat, waitForBodies } from './messenger/flows';
 import { alice, bob } from './messenger/people';
-import { Rig, useRig } from './messenger/rig';
+import { useStatefulPair } from './messenger/rig';
 import type { Screen } from './messenger/screen';
-import type { MessengerServer } from './messenger/testServer';
 
 // How long the server stays down.
 const DOWN_MS = 5_000;
@@ -46,16 +43,8 @@ const GIVEN_BACK_TEXTS = ['Failed to send — not authenticated', 'both of you s
 // on the socket ("socket").
 type Stage = 'request' | 'pending' | 'socket';
 
-const rig = new Rig('send-outage');
-const stateDir = join(rig.root, 'server-state');
-let server: MessengerServer;
-let aliceApp: Messenger;
-let bobApp: Messenger;
-
-useRig(rig, async () => {
-  server = await rig.startServer({ stateDir });
-  [aliceApp, bobApp] = await rig.startInstallations(['outage-alice', 'alice'], ['outage-bob', 'bob']);
-});
+const pair = useStatefulPair('send-outage', 'outage');
+const { rig, stateDir } = pair;
 
 const composer = (page: Screen) =>
   page.session.execute<{ enabled: boolean; value: string }>(
@@ -77,35 +66,32 @@ async function within(page: Screen, what: string, since: number, limitMs: number
 
 describe('a send caught by a server stop', { timeout: 600_000 }, () => {
   it('registers two friends who have talked', async () => {
-    await registerFriendsInChat(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
-    await sendLine(aliceApp.page, 'Hello Bob, before any outage.');
-    await waitForBodies(bobApp.page, includesAll(['Hello Bob, before any outage.']), 'Bob to receive the first line');
-    await sendLine(bobApp.page, 'Hello Alice.');
-    await waitForBodies(aliceApp.page, includesAll(['Hello Alice.']), 'Alice to receive the reply');
-    await aliceApp.page.session.execute(WATCH_FRAMES);
+    await registerFriendsInChat(pair.server.baseUrl, pair.alice.page, alice, pair.bob.page, bob);
+    await exchangeLines(pair.alice.page, pair.bob.page, 'Hello Bob, before any outage.', 'Hello Alice.');
+    await pair.alice.page.session.execute(WATCH_FRAMES);
   });
 
   it.each<[Stage]>([['request'], ['pending'], ['socket']])(
     'a stop while the send waits at its %s: delivered once or given back, and the composer is soon free',
     async (stage) => {
-      const page = aliceApp.page;
+      const page = pair.alice.page;
       const line = `Caught by the stop at the ${stage}.`;
       await page.waitUntil('the composer to be free', () => composerReady(page), 30_000);
       await page.fill('Message composer', line);
       const framesBefore = await page.session.execute<number>('return window.__sentFrames');
-      const heldBefore = (await server.stats()).heldRequests;
-      if (stage === 'request') await server.faults({ heldPaths: ['/v1/keys/'] });
+      const heldBefore = (await pair.server.stats()).heldRequests;
+      if (stage === 'request') await pair.server.faults({ heldPaths: ['/v1/keys/'] });
       await page.pressEnter('Message composer');
       const reached: Record<Stage, () => Promise<boolean>> = {
         // (a send that asks the server nothing reaches its frame instead)
         request: async () =>
-          (await server.stats()).heldRequests > heldBefore || (await page.session.execute<number>('return window.__sentFrames')) > framesBefore,
+          (await pair.server.stats()).heldRequests > heldBefore || (await page.session.execute<number>('return window.__sentFrames')) > framesBefore,
         pending: async () => (await statusOf(page, line)).length > 0,
         socket: async () => (await page.session.execute<number>('return window.__sentFrames')) > framesBefore,
       };
       await page.waitUntil(`the send to reach its ${stage}`, reached[stage], 10_000);
 
-      const { port } = server;
+      const { port } = pair.server;
       const stopped = performance.now();
       await rig.stopServer();
 
@@ -125,7 +111,7 @@ describe('a send caught by a server stop', { timeout: 600_000 }, () => {
 
       const remaining = DOWN_MS - (performance.now() - stopped);
       if (remaining > 0) await new Promise((done) => setTimeout(done, remaining));
-      server = await rig.startServer({ stateDir, port });
+      pair.server = await rig.startServer({ stateDir, port });
       const restarted = performance.now();
 
       // Enter sends again: the line given back, else a new one.
@@ -145,12 +131,12 @@ describe('a send caught by a server stop', { timeout: 600_000 }, () => {
       // else "Sent" (then Bob has it once) or "Failed" by the closed socket (Bob has it at most once:
       // the server may have taken it just before it stopped).
       const caught = await statusOf(page, line);
-      await waitForBodies(bobApp.page, includesAll(givenBack ? [line] : [next]), 'Bob to receive the line sent after the restart');
+      await waitForBodies(pair.bob.page, includesAll(givenBack ? [line] : [next]), 'Bob to receive the line sent after the restart');
       if (givenBack) expect(caught).toEqual(['Failed', 'Sent']);
       else expect(caught).toHaveLength(1);
-      if (caught[0] === 'Sent') await waitForBodies(bobApp.page, includesAll([line]), 'Bob to receive the line shown "Sent"');
+      if (caught[0] === 'Sent') await waitForBodies(pair.bob.page, includesAll([line]), 'Bob to receive the line shown "Sent"');
       await new Promise((done) => setTimeout(done, 2_000));
-      const atBob = (await bobApp.page.messageBodies()).filter((body) => body === line).length;
+      const atBob = (await pair.bob.page.messageBodies()).filter((body) => body === line).length;
       console.log(
         `[send outage] ${stage}: composer free ${String(freeAfter)} ms after the stop, line ${givenBack ? 'given back' : 'handed over'}; ` +
           `Send possible ${String(sendableAfter)} ms and "Sent" ${String(sentAfter)} ms after the restart; the caught line at Alice ${caught.join(', ')}, at Bob ${String(atBob)}x`,

@@ -2,15 +2,12 @@
 // itself have been closed and started again, both people are still signed in, see their
 // conversation, and go on writing to each other; and a line its sender was shown as "Sent" is
 // still there for its receiver after the server was killed right behind the acknowledgement.
-import { join } from 'node:path';
 
 import { describe, expect, it } from 'vitest';
 
-import { composerReady, includesAll, openChat, registerFriendsInChat, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
-import type { Messenger } from './messenger/instance';
+import { composerReady, exchangeLines, includesAll, openChat, registerFriendsInChat, sendLine, waitForBodies, waitForBuddyList } from './messenger/flows';
 import { alice, bob } from './messenger/people';
-import { Rig, useRig } from './messenger/rig';
-import type { MessengerServer } from './messenger/testServer';
+import { useStatefulPair } from './messenger/rig';
 
 // In the page: presses "Send" and answers true the moment the line of that body shows "Sent"
 // (false after 20 s).
@@ -25,30 +22,19 @@ if (sent()) { done(true); } else {
   watcher.observe(document.body, { subtree: true, childList: true, characterData: true });
 }`;
 
-const rig = new Rig('server-restart');
-const stateDir = join(rig.root, 'server-state');
-let server: MessengerServer;
-let aliceApp: Messenger;
-let bobApp: Messenger;
-
-useRig(rig, async () => {
-  server = await rig.startServer({ stateDir });
-  [aliceApp, bobApp] = await rig.startInstallations(['restart-alice', 'alice'], ['restart-bob', 'bob']);
-});
+const pair = useStatefulPair('server-restart', 'restart');
+const { rig, stateDir } = pair;
 
 describe('a restart of the server and every window', { timeout: 300_000 }, () => {
   it('keeps both accounts signed in, their conversation and its keys', async () => {
-    await registerFriendsInChat(server.baseUrl, aliceApp.page, alice, bobApp.page, bob);
-    await sendLine(aliceApp.page, 'Before the restart, from Alice.');
-    await waitForBodies(bobApp.page, includesAll(['Before the restart, from Alice.']), 'Bob to receive the first line');
-    await sendLine(bobApp.page, 'Before the restart, from Bob.');
-    await waitForBodies(aliceApp.page, includesAll(['Before the restart, from Bob.']), 'Alice to receive the reply');
+    await registerFriendsInChat(pair.server.baseUrl, pair.alice.page, alice, pair.bob.page, bob);
+    await exchangeLines(pair.alice.page, pair.bob.page, 'Before the restart, from Alice.', 'Before the restart, from Bob.');
 
-    await Promise.all([aliceApp.stop(), bobApp.stop()]);
-    const { port } = server;
+    await Promise.all([pair.alice.stop(), pair.bob.stop()]);
+    const { port } = pair.server;
     await rig.stopServer();
-    server = await rig.startServer({ stateDir, port });
-    const [alicePage, bobPage] = await Promise.all([aliceApp.start(), bobApp.start()]);
+    pair.server = await rig.startServer({ stateDir, port });
+    const [alicePage, bobPage] = await Promise.all([pair.alice.start(), pair.bob.start()]);
 
     // Still signed in (no sign-in screen, no notice), with the history on both sides.
     await Promise.all([waitForBuddyList(alicePage), waitForBuddyList(bobPage)]);
@@ -67,18 +53,18 @@ describe('a restart of the server and every window', { timeout: 300_000 }, () =>
   });
 
   it('keeps a line it acknowledged when it is killed right after, for a receiver that was closed', async () => {
-    const alicePage = aliceApp.page;
-    await bobApp.stop();
+    const alicePage = pair.alice.page;
+    await pair.bob.stop();
     const line = 'Acknowledged, then the server was killed.';
     await alicePage.waitUntil('the composer to be free', () => composerReady(alicePage), 30_000);
     await alicePage.fill('Message composer', line);
     // Killed as soon as the window shows "Sent" (well within the server's 200 ms save delay).
     const shownSent = await alicePage.session.executeAsync<boolean>(SEND_UNTIL_SENT, [line]);
     expect(shownSent).toBe(true);
-    const { port } = server;
+    const { port } = pair.server;
     await rig.killServer();
-    server = await rig.startServer({ stateDir, port });
-    const bobPage = await bobApp.start();
+    pair.server = await rig.startServer({ stateDir, port });
+    const bobPage = await pair.bob.start();
     await waitForBuddyList(bobPage);
     await openChat(bobPage, alice);
     await waitForBodies(bobPage, includesAll([line]), 'Bob to receive the line the server acknowledged before its kill');

@@ -55,6 +55,14 @@ export interface SealedForPeer {
 }
 
 /** A set-up's session, and for a held one the server's answer about the active device still to check. */
+/** What one sealing of a line carries besides its session. */
+interface LineToSeal {
+  plaintextJson: string;
+  clientMsgId: string;
+  tsClient: number;
+  plaintextBody: string;
+}
+
 interface OutboundSetUp {
   session: OutboundSession;
   activeDevice: Promise<string | null> | null;
@@ -713,52 +721,42 @@ export class PairwiseSessions {
     plaintextBody: string,
   ): Promise<SealedForPeer> {
     const plain = { ...request, forcePrekey: false };
+    const line: LineToSeal = { plaintextJson, clientMsgId, tsClient, plaintextBody };
     const setUp = await this.sharedSetUp(plain);
     // A held session seals while the server's word on the peer's active device is on its way:
     // a text sealed for a device that is no longer the active one is thrown away with its
     // session, and the send goes on with a new session.
-    const sealing = this.sealWithSession(setUp.session, plaintextJson, clientMsgId, tsClient, plaintextBody).then(
+    const sealing = this.sealLine(setUp.session, line).then(
       (sealed) => ({ sealed }),
       (reason: unknown) => ({ reason }),
     );
     const [active, outcome] = await Promise.all([this.stillActive(setUp), sealing]);
     if (!active) {
       const session = await this.getOutboundSession(plain);
-      return this.sealOrRekey(plain, session, plaintextJson, clientMsgId, tsClient, plaintextBody);
+      return this.sealOrRekey(plain, session, line);
     }
     if ('sealed' in outcome) return outcome.sealed;
-    return this.afterSealFailure(plain, setUp.session, outcome.reason, plaintextJson, clientMsgId, tsClient, plaintextBody);
+    return this.afterSealFailure(plain, setUp.session, outcome.reason, line);
   }
 
-  private async sealOrRekey(
-    request: OutboundRequest,
-    session: OutboundSession,
-    plaintextJson: string,
-    clientMsgId: string,
-    tsClient: number,
-    plaintextBody: string,
-  ): Promise<SealedForPeer> {
+  private async sealOrRekey(request: OutboundRequest, session: OutboundSession, line: LineToSeal): Promise<SealedForPeer> {
     try {
-      return await this.sealWithSession(session, plaintextJson, clientMsgId, tsClient, plaintextBody);
+      return await this.sealLine(session, line);
     } catch (reason) {
-      return this.afterSealFailure(request, session, reason, plaintextJson, clientMsgId, tsClient, plaintextBody);
+      return this.afterSealFailure(request, session, reason, line);
     }
   }
 
   /** A session the native side does not know is dropped, and a new one seals once. */
-  private async afterSealFailure(
-    request: OutboundRequest,
-    session: OutboundSession,
-    reason: unknown,
-    plaintextJson: string,
-    clientMsgId: string,
-    tsClient: number,
-    plaintextBody: string,
-  ): Promise<SealedForPeer> {
+  private async afterSealFailure(request: OutboundRequest, session: OutboundSession, reason: unknown, line: LineToSeal): Promise<SealedForPeer> {
     if (readNativeError(reason).kind !== 'session_not_found') throw reason;
     await this.dropPeerSession(request.peerUserId, session.peerDeviceId);
     this.markPeerForRekey(request.peerUserId);
     const again = await this.getOutboundSession(request);
-    return this.sealWithSession(again, plaintextJson, clientMsgId, tsClient, plaintextBody);
+    return this.sealLine(again, line);
+  }
+
+  private sealLine(session: OutboundSession, line: LineToSeal): Promise<SealedForPeer> {
+    return this.sealWithSession(session, line.plaintextJson, line.clientMsgId, line.tsClient, line.plaintextBody);
   }
 }

@@ -158,3 +158,11 @@ export async function waitForBodies(
 }
 
 export const includesAll = (wanted: string[]) => (bodies: string[]) => wanted.every((w) => bodies.includes(w));
+
+/** Alice writes a first line and Bob answers it, each waiting until the other shows it. */
+export async function exchangeLines(alicePage: Screen, bobPage: Screen, fromAlice: string, fromBob: string): Promise<void> {
+  await sendLine(alicePage, fromAlice);
+  await waitForBodies(bobPage, includesAll([fromAlice]), 'Bob to receive the first line');
+  await sendLine(bobPage, fromBob);
+  await waitForBodies(alicePage, includesAll([fromBob]), 'Alice to receive the reply');
+}

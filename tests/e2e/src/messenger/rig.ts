@@ -96,3 +96,27 @@ export function useRig(rig: Rig, setUp: () => Promise<void>, options: RigHookOpt
     }
   }, options.endMs);
 }
+
+/**
+ * Alice's and Bob's installations beside a server that keeps its state in a folder of the rig, so
+ * that a test can stop or kill it and start it again on the same state and port (`server` is then
+ * the new one).
+ */
+export interface StatefulPair {
+  readonly rig: Rig;
+  readonly stateDir: string;
+  server: MessengerServer;
+  alice: Messenger;
+  bob: Messenger;
+}
+
+/** The file's stateful pair; `prefix` names the installations (`<prefix>-alice`, `<prefix>-bob`). */
+export function useStatefulPair(name: string, prefix: string): StatefulPair {
+  const rig = new Rig(name);
+  const pair = { rig, stateDir: join(rig.root, 'server-state') } as StatefulPair;
+  useRig(rig, async () => {
+    pair.server = await rig.startServer({ stateDir: pair.stateDir });
+    [pair.alice, pair.bob] = await rig.startInstallations([`${prefix}-alice`, 'alice'], [`${prefix}-bob`, 'bob']);
+  });
+  return pair;
+}
