@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { z } from 'zod';
 
 import type { Envelope } from '../contract/serverContract';
 import { PairwiseSessions } from '../e2ee/pairwise';
@@ -953,11 +954,13 @@ describe('sending', () => {
 describe('sending images', () => {
   const BLOB = '60000000-0000-4000-8000-000000000001';
   const uploads: { mime: string; data: string }[] = [];
+  // what the page uploads: read through its shape like any other request the fake server takes
+  const Upload = z.object({ mime: z.string(), data: z.string(), conversationId: z.string() });
 
   function withMediaServer(h: Harness) {
     uploads.length = 0;
     h.engine.shell.answer('api_http_request', ({ req }) => {
-      const body = JSON.parse(req.body ?? '') as { mime: string; data: string; conversationId: string };
+      const body = Upload.parse(JSON.parse(req.body ?? ''));
       uploads.push(body);
       return {
         status: 201,
